@@ -1,0 +1,50 @@
+// The common area: the named items that the windows of one program share.
+//
+// Windows never call each other's code: a window puts what the next job needs into
+// these items and opens the job's window by name; the job reads them when it runs.
+// The area starts filled with blanks and nothing resets it.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "common/field.h"
+
+namespace qir {
+
+struct CommonArea {
+  Field<10> w_chamada;       // W-CHAMADA: which run a job is asked for
+  Field<8> w_datref;         // W-DATREF: DDMMYYYY
+  Field<1> w_drivesis;       // W-DRIVESIS
+  Field<10> w_ambiente;      // W-AMBIENTE: "TESTE" or "OFICIAL"
+  Field<10> w_versao;        // W-VERSAO
+  Field<1> w_ctrlote;        // W-CTRLOTE
+  Field<487> w_area_lnk;     // W-AREA-LNK
+  Field<11> l_acessos;       // L-ACESSOS
+  Field<6> l_codicli;        // L-CODICLI
+  Field<6> l_codifor;        // L-CODIFOR
+  Field<6> l_codiven;        // L-CODIVEN
+  Field<6> l_codired;        // L-CODIRED
+  Field<6> l_codiemp;        // L-CODIEMP
+  Field<332> l_link;         // L-LINK, fields below
+  Field<99> l_link_emp;      // L-LINK-EMP
+  Field<96> l_formularios;   // L-FORMULARIOS
+  Field<596> l_dados_email;  // L-DADOS-EMAIL
+  Field<489> w_campos_nfe;   // W-CAMPOS-NFE
+
+  // Fields of L-LINK.
+  static constexpr FieldDesc kLkEmpresa{26, 6};     // LK-EMPRESA
+  static constexpr FieldDesc kLkTextoLog{57, 210};  // LK-TEXTO-LOG: the text of the next log line
+  static constexpr FieldDesc kLkChaveNfe{162, 24};  // LK-CHAVE-NFE, inside LK-TEXTO-LOG
+  static constexpr FieldDesc kLkUsuario{313, 10};   // LK-USUARIO: the acting user
+  static constexpr FieldDesc kUserKey{313, 20};     // the key of the acting user's record
+
+  std::span<char> lk(FieldDesc f) { return f.in(l_link.span()); }
+  std::string_view lk(FieldDesc f) const { return f.in(l_link.view()); }
+
+  // The item of that name ("W-CHAMADA", "L-LINK", ... or an L-LINK field such as
+  // "LK-USUARIO"), or an empty span when there is none.
+  std::span<char> item(std::string_view name);
+};
+
+}  // namespace qir

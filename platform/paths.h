@@ -1,0 +1,37 @@
+// Windows paths on Linux.
+//
+// A root folder stands for the PC's drives: `C:\X\Y` is `<root>/C/X/Y`. A path
+// without a drive (`\VornelInformatica\...`) lies on the current drive; a relative
+// path lies in the current directory, the current drive's top folder. Each name of
+// a path is matched without regard to case against what exists, so `Logs` and
+// `LOGS` are one folder; a name that does not exist yet is taken as written. A path
+// that would leave the root is refused.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace qir {
+
+class Paths {
+ public:
+  // `root` is the folder that stands for the drives; `drive` the current drive letter.
+  explicit Paths(std::filesystem::path root, char drive = 'C');
+
+  // The host path that `windows_path` names, or nothing when the path would leave the
+  // root or is not a path (empty, or holding a NUL byte or a ":" after the drive).
+  std::optional<std::filesystem::path> host(std::string_view windows_path) const;
+
+  // The host folder of a drive (`<root>/C`), matched without regard to case.
+  std::filesystem::path drive_folder(char drive) const;
+
+  const std::filesystem::path& root() const { return root_; }
+  char drive() const { return drive_; }
+
+ private:
+  std::filesystem::path root_;
+  char drive_;
+};
+
+}  // namespace qir

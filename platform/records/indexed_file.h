@@ -1,0 +1,102 @@
+// Indexed record files: the store's files and the jobs' work files.
+//
+// Fixed-length records with a unique prime key and up to four alternate keys, each
+// one contiguous range of the record, with or without duplicates. Keys are ordered
+// by unsigned bytes (NUL < blank < digits). The file is shared with the store system
+// and the other programs: a read of a record that another open file holds reports
+// "99" (see status.h for every value).
+//
+// The record area is the caller's: a read by key takes its key from the area, a
+// successful read fills the area, and a failed one ("23", "99", ...) leaves it as it
+// was. Every operation returns its status; `status()` repeats the last one.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/records/status.h"
+
+namespace qir::records {
+
+// One key: a contiguous range of the record (position from 1, length in bytes).
+struct Key {
+  std::size_t pos = 1;
+  std::size_t len = 0;
+  bool duplicates = false;  // alternate keys only; the prime key is unique
+  bool operator==(const Key&) const = default;
+};
+
+// What a file is: record length, prime key, alternate keys (at most four).
+struct Attributes {
+  std::size_t record_length = 0;
+  Key prime;
+  std::vector<Key> alternates;
+  bool operator==(const Attributes&) const = default;
+};
+
+enum class OpenMode {
+  kInput,   // read only; "35" when the file is missing
+  kUpdate,  // read, write, rewrite, erase; reads lock; "35" when missing
+  kOutput,  // creates the file, or empties it, and writes
+  kExtend,  // adds records; "35" when missing
+};
+
+class IndexedFile {
+ public:
+  // `file` is a host path (the data file; its lock file lies beside it).
+  IndexedFile(std::filesystem::path file, Attributes attributes);
+  ~IndexedFile();  // closes the file if it is open
+  IndexedFile(const IndexedFile&) = delete;
+  IndexedFile& operator=(const IndexedFile&) = delete;
+
+  // "35" for a missing file (input, update, extend); "39" when the file has other
+  // attributes (nothing changed); "41" when this object is already open (left as it was).
+  Status open(OpenMode mode);
+  // Commits what is pending, hands back this file's locks and closes. "42" when not open.
+  Status close();
+  bool is_open() const;
+
+  // Reads the record whose key `key` (0 = prime, 1..4 = alternates) equals the
+  // key bytes in `area`; for a key with duplicates, the first one written. In update
+  // mode the record stays locked against other open files until it is released,
+  // rewritten, another record is read, or the file is closed.
+  Status read(std::string& area, int key = 0);
+
+  // Positions at the first record whose key `key` is not less than the first
+  // `length` bytes of that key in `area` (0 = the whole key). "23" when there is none.
+  Status start(const std::string& area, int key = 0, std::size_t length = 0);
+
+  // Reads the next record in the order of the key of the last start (prime key after
+  // open). "10" at the end. On "99" the position does not move.
+  Status read_next(std::string& area);
+
+  // Hands back the lock of the record just read.
+  Status release();
+
+  // Adds the record. "22" when its prime key or a unique alternate key is taken.
+  Status write(const std::string& area);
+  // Replaces the record with the prime key of `area`. "23" when there is none, "22"
+  // when a unique alternate key is taken by another record.
+  Status rewrite(const std::string& area);
+  // Deletes the record with the prime key of `area`. "23" when there is none.
+  Status erase(const std::string& area);
+
+  Status status() const;
+  const Attributes& attributes() const;
+  const std::filesystem::path& path() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Flush point: commits every pending group of changes of this process, on every open
+// file, with the data synced. Called before the process waits or shows the outside
+// world what the files say (a command run, a message box, a sleep, the event loop's
+// idle wait, publishing an outbox file, deleting a file).
+void flush_point();
+
+}  // namespace qir::records
