@@ -1,0 +1,31 @@
+#include "common/layout.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qir {
+
+// Each store layout's definition, one function per layout file.
+// (Add new layouts here, one line each.)
+static std::vector<const Layout*> registered() {
+  return {
+  };
+}
+
+std::vector<const Layout*> all_layouts() {
+  auto list = registered();
+  std::sort(list.begin(), list.end(), [](const Layout* a, const Layout* b) { return a->name < b->name; });
+  return list;
+}
+
+const Layout* find_layout(std::string_view name) {
+  for (const Layout* l : registered()) {
+    if (l->name.size() == name.size() &&
+        std::equal(name.begin(), name.end(), l->name.begin(),
+                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+      return l;
+  }
+  return nullptr;
+}
+
+}  // namespace qir
