@@ -1,0 +1,41 @@
+// Helpers of the end-to-end tests: where the built programs are, scratch folders,
+// running a program and reading what it printed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qir::e2e {
+
+// The build folder (from QIR_BUILD_DIR, set by CTest).
+std::filesystem::path build_dir();
+
+// A built program or tool, e.g. bin("vnl") or bin("MonitorValmeraQIR").
+std::filesystem::path bin(const std::string& name);
+
+// A new empty folder for one test, removed when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (no shell) with `input` on standard input, waits for it, and returns
+// its exit code and output.
+RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
+
+// The whole content of a file ("" when missing).
+std::string read_file(const std::filesystem::path& p);
+
+}  // namespace qir::e2e
