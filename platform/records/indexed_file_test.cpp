@@ -184,6 +184,21 @@ TEST_F(IndexedFileTest, ReadNextSeesChangesMadeSinceTheLastRead) {
   EXPECT_EQ(reader.read_next(area), kEnd);
 }
 
+TEST_F(IndexedFileTest, ReadsOfTheSameProcessSeeItsPendingChanges) {
+  make({small_record("0001", "AAA", "X01")});
+  IndexedFile writer(file(), small_attributes());
+  IndexedFile reader(file(), small_attributes());
+  ASSERT_EQ(writer.open(OpenMode::kExtend), kOk);
+  ASSERT_EQ(reader.open(OpenMode::kInput), kOk);
+  ASSERT_EQ(writer.write(small_record("0002", "BBB", "X02", "pending")), kOk);
+  std::string area = small_record("0002", "", "");
+  ASSERT_EQ(reader.read(area), kOk);
+  EXPECT_EQ(area, small_record("0002", "BBB", "X02", "pending"));
+  area = small_record("    ", "BBB", "");
+  ASSERT_EQ(reader.read(area, 1), kOk);
+  EXPECT_EQ(area.substr(0, 4), "0002");
+}
+
 TEST_F(IndexedFileTest, RecordsPersistAcrossCloseAndReopen) {
   make({small_record("0002", "BBB", "X02", "two"), small_record("0001", "AAA", "X01", "one")});
   {

@@ -1,0 +1,120 @@
+// Crash safety: a writer killed in the middle of its work leaves a file that opens,
+// holds every record of every committed group (all written before its last flush
+// point at least), no half-written record, and alternate keys that agree with the
+// records.
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include <map>
+#include <set>
+
+#include "platform/records/indexed_file.h"
+#include "platform/records/test_support.h"
+
+namespace qir::records {
+namespace {
+
+using testing::Child;
+using testing::TempDir;
+
+// 64-byte records: prime key 1-8, alternate 1 at 9-12 (duplicates), alternate 2 at
+// 13-20 (unique), then a body that repeats the record's version and key.
+const Attributes kAttributes{64, Key{1, 8}, {Key{9, 4, true}, Key{13, 8, false}}};
+
+// Version 1 of record i is written first; version 2 rewrites it later with other
+// alternate keys.
+std::string version(int i, int v) {
+  std::string r = fmt::format("{:08d}{:04d}{:08d}", i, (i * 7 + v) % 13, v * 10000000 - 1 - i);
+  while (r.size() < 64) r += fmt::format("v{}k{:08d}", v, i);
+  r.resize(64);
+  return r;
+}
+
+constexpr int kFlushEvery = 1000;
+constexpr int kRewriteLag = 100;
+
+// The writer: writes record i, rewrites record i - 100, and says how many records
+// it has written after each flush point.
+int writer(const std::filesystem::path& file, int out) {
+  IndexedFile f(file, kAttributes);
+  if (!f.open(OpenMode::kUpdate).ok()) return 1;
+  for (int i = 0;; ++i) {
+    if (!f.write(version(i, 1)).ok()) return 2;
+    if (i >= kRewriteLag) {
+      std::string area = version(i - kRewriteLag, 1);
+      if (!f.read(area).ok()) return 3;
+      if (!f.rewrite(version(i - kRewriteLag, 2)).ok()) return 4;
+    }
+    if ((i + 1) % kFlushEvery == 0) {
+      flush_point();
+      Child::say(out, std::to_string(i + 1));
+    }
+  }
+}
+
+TEST(CrashTest, AKilledWriterLeavesEveryCommittedRecordAndConsistentKeys) {
+  TempDir dir;
+  const auto file = dir / "CRASH.VNL";
+  {
+    IndexedFile f(file, kAttributes);
+    ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
+  }
+  int flushed = 0;
+  {
+    Child w([&](int, int out) { return writer(file, out); });
+    while (flushed < 5000) {
+      const std::string l = w.line();
+      ASSERT_FALSE(l.empty()) << "the writer stopped: " << w.wait();
+      flushed = std::stoi(l);
+    }
+    usleep(20000);  // let it commit a few more groups by age and size, then kill it mid-way
+    w.kill();
+    EXPECT_EQ(w.wait(), 128 + SIGKILL);
+  }
+
+  IndexedFile f(file, kAttributes);
+  ASSERT_EQ(f.open(OpenMode::kInput), kOk);
+  std::map<std::string, std::string> by_prime;
+  std::string area(64, '\0');
+  ASSERT_EQ(f.start(area), kOk);
+  while (f.read_next(area) == kOk) by_prime[area.substr(0, 8)] = area;
+  ASSERT_EQ(f.status(), kEnd);
+
+  // Every record is one whole version of itself; all before the last flush point are there.
+  ASSERT_GE(by_prime.size(), static_cast<std::size_t>(flushed));
+  for (const auto& [key, rec] : by_prime) {
+    const int i = std::stoi(key);
+    EXPECT_TRUE(rec == version(i, 1) || rec == version(i, 2)) << rec;
+    if (i + kRewriteLag < flushed) {
+      EXPECT_EQ(rec, version(i, 2));
+    }
+  }
+  for (int i = 0; i < flushed; ++i) EXPECT_EQ(by_prime.count(fmt::format("{:08d}", i)), 1u) << i;
+
+  // Each alternate key lists every record once, in its order, and agrees with it.
+  for (int alt = 1; alt <= 2; ++alt) {
+    const Key& k = kAttributes.alternates[alt - 1];
+    std::set<std::string> seen;
+    std::string last;
+    ASSERT_EQ(f.start(std::string(64, '\0'), alt), kOk);
+    while (f.read_next(area) == kOk) {
+      const std::string ak = area.substr(k.pos - 1, k.len);
+      EXPECT_LE(last, ak);
+      last = ak;
+      EXPECT_EQ(by_prime[area.substr(0, 8)], area);
+      EXPECT_TRUE(seen.insert(area.substr(0, 8)).second);
+    }
+    EXPECT_EQ(f.status(), kEnd);
+    EXPECT_EQ(seen.size(), by_prime.size()) << "alternate key " << alt;
+  }
+  for (const auto& [key, rec] : by_prime) {
+    std::string probe(64, ' ');
+    probe.replace(12, 8, rec.substr(12, 8));
+    ASSERT_EQ(f.read(probe, 2), kOk);
+    EXPECT_EQ(probe, rec);
+  }
+}
+
+}  // namespace
+}  // namespace qir::records
