@@ -118,3 +118,52 @@ TEST(CrashTest, AKilledWriterLeavesEveryCommittedRecordAndConsistentKeys) {
 
 }  // namespace
 }  // namespace qir::records
+
+namespace qir::records {
+namespace {
+
+using testing::Child;
+using testing::small_attributes;
+using testing::small_record;
+using testing::TempDir;
+
+// Two processes that write two files in opposite order, never at a flush point,
+// both get through (neither waits for the other while holding what it needs), and
+// every record arrives.
+TEST(GroupCommit, TwoWritersOfTwoFilesInOppositeOrderBothFinish) {
+  TempDir dir;
+  const auto x = dir / "X.VNL", y = dir / "Y.VNL";
+  for (const auto& p : {x, y}) {
+    IndexedFile f(p, small_attributes());
+    ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
+  }
+  // 100 records into each file, alternating between them.
+  auto work = [&](const std::filesystem::path& first, const std::filesystem::path& second, char tag) {
+    IndexedFile a(first, small_attributes()), b(second, small_attributes());
+    if (!a.open(OpenMode::kUpdate).ok() || !b.open(OpenMode::kUpdate).ok()) return 1;
+    for (int i = 0; i < 200; ++i) {
+      IndexedFile& f = (i % 2 == 0) ? a : b;
+      const int n = i / 2;
+      if (!f.write(small_record(fmt::format("{}{:03d}", tag, n), "AAA", fmt::format("{}{:02d}", tag, n))).ok()) return 2;
+      std::string area = small_record(fmt::format("{}{:03d}", tag, n), "", "");
+      if (!f.read(area).ok() || !f.rewrite(area).ok()) return 3;
+    }
+    return 0;
+  };
+  Child one([&](int, int) { return work(x, y, 'A'); });
+  Child two([&](int, int) { return work(y, x, 'B'); });
+  EXPECT_EQ(one.wait(), 0);
+  EXPECT_EQ(two.wait(), 0);
+  for (const auto& p : {x, y}) {
+    IndexedFile f(p, small_attributes());
+    ASSERT_EQ(f.open(OpenMode::kInput), kOk);
+    std::string area(20, '\0');
+    int count = 0;
+    ASSERT_EQ(f.start(area), kOk);
+    while (f.read_next(area) == kOk) ++count;
+    EXPECT_EQ(count, 200) << p;
+  }
+}
+
+}  // namespace
+}  // namespace qir::records

@@ -1,6 +1,9 @@
 #include "platform/records/store.h"
 
+#include <fcntl.h>
+#include <fmt/core.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -15,14 +18,15 @@ namespace {
 constexpr std::size_t kMapSize = std::size_t{64} << 30;  // sparse; the file grows as it fills
 constexpr std::size_t kGroupChanges = 2000;
 constexpr auto kGroupAge = std::chrono::milliseconds(5);
+constexpr off_t kWriterByte = 4096;  // in the lock file, below the record lock bytes
 constexpr const char* kAltNames[4] = {"alt1", "alt2", "alt3", "alt4"};
 
 struct Registry {
   std::map<std::string, Store*> stores;
-  Store* pending = nullptr;  // the one store of this process with a group pending
+  std::vector<Store*> pending;  // the stores of this process with a group pending
   ~Registry() {
-    // A process that ends without closing its files still keeps its committed work.
-    if (pending != nullptr) pending->commit();
+    // A process that ends without closing its files still keeps its work.
+    while (!pending.empty()) pending.back()->commit();
   }
 };
 
@@ -33,7 +37,7 @@ Registry& registry() {
     // A child of fork() must not use its parent's environments: it starts afresh.
     pthread_atfork(nullptr, nullptr, [] {
       registry().stores.clear();
-      registry().pending = nullptr;
+      registry().pending.clear();
     });
   });
   return r;
@@ -133,6 +137,7 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
   }
   auto* s = new Store();
   s->id_ = id;
+  s->path_ = full;
   if (Status st = s->open_env(full, want, create); !st.ok()) {
     if (s->env_ != nullptr) mdb_env_close(s->env_);
     delete s;
@@ -149,6 +154,7 @@ void Store::release(Store* s) {
   s->commit();
   if (s->reader_ != nullptr) mdb_txn_abort(s->reader_);
   mdb_env_close(s->env_);
+  if (s->lock_fd_ >= 0) ::close(s->lock_fd_);
   registry().stores.erase(s->id_);
   delete s;
 }
@@ -287,18 +293,54 @@ void Store::ensure_room() {
   mdb_env_set_mapsize(env_, info.me_mapsize * 2);
 }
 
+// The file's writer lock: an OFD lock on one byte of the lock file, taken before the
+// engine's own writer lock and held until the group ends. A process that must wait
+// for it first commits every group it holds, so that no two processes ever wait for
+// each other.
+Status Store::take_writer() {
+  if (lock_fd_ < 0) {
+    std::filesystem::path lock_file = path_;
+    lock_file += ".lck";
+    lock_fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    if (lock_fd_ < 0) return kIoError;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWriterByte;
+  fl.l_len = 1;
+  if (fcntl(lock_fd_, F_OFD_SETLK, &fl) == 0) return kOk;
+  if (errno != EAGAIN && errno != EACCES) return kIoError;
+  if (Status st = flush_all(); !st.ok()) return st;
+  while (fcntl(lock_fd_, F_OFD_SETLKW, &fl) != 0) {
+    if (errno != EINTR) return kIoError;
+  }
+  return kOk;
+}
+
+void Store::give_writer() {
+  if (lock_fd_ < 0) return;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWriterByte;
+  fl.l_len = 1;
+  fcntl(lock_fd_, F_OFD_SETLK, &fl);
+}
+
 Status Store::changing(MDB_txn*& txn) {
   Registry& reg = registry();
-  if (reg.pending != nullptr && reg.pending != this) {
-    if (Status st = reg.pending->commit(); !st.ok()) return st;
-  }
   if (group_ == nullptr) {
+    if (Status st = take_writer(); !st.ok()) return st;
     ensure_room();
-    if (Status st = begin_txn(0, &group_); !st.ok()) return st;
+    if (Status st = begin_txn(0, &group_); !st.ok()) {
+      give_writer();
+      return st;
+    }
     group_start_ = std::chrono::steady_clock::now();
     group_changes_ = 0;
     sequence_loaded_ = false;
-    reg.pending = this;
+    reg.pending.push_back(this);
     ++serial_;
   }
   txn = group_;
@@ -351,6 +393,10 @@ Status Store::commit() {
     mdb_txn_abort(group_);
   }
   group_ = nullptr;
+  if (rc != 0) {
+    // Nothing may be lost silently: say which changes did not reach the file.
+    fmt::print(stderr, "{}: {} changes not written: {}\n", path_.string(), group_changes_, mdb_strerror(rc));
+  }
   after_group();
   return rc == 0 ? kOk : kIoError;
 }
@@ -364,21 +410,28 @@ void Store::abort_group() {
 
 void Store::after_group() {
   Registry& reg = registry();
-  if (reg.pending == this) reg.pending = nullptr;
+  std::erase(reg.pending, this);
+  give_writer();
   sequence_loaded_ = false;
   ++serial_;
   for (auto& [who, fn] : watchers_) fn();
 }
 
 void Store::tick() {
-  Store* p = registry().pending;
-  if (p != nullptr && std::chrono::steady_clock::now() - p->group_start_ >= kGroupAge) p->commit();
+  Registry& reg = registry();
+  if (reg.pending.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (std::size_t i = reg.pending.size(); i-- > 0;) {
+    if (i < reg.pending.size() && now - reg.pending[i]->group_start_ >= kGroupAge) reg.pending[i]->commit();
+  }
 }
 
 Status Store::flush_all() {
   Registry& reg = registry();
   Status st = kOk;
-  if (reg.pending != nullptr) st = reg.pending->commit();
+  while (!reg.pending.empty()) {
+    if (Status s = reg.pending.back()->commit(); !s.ok()) st = s;
+  }
   // Idle readers let go of their snapshots, so that the files' old pages can be reused.
   for (auto& [id, s] : reg.stores) {
     if (s->reader_live_) {

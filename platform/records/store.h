@@ -13,10 +13,11 @@
 // Keys compare as unsigned bytes (LMDB's default).
 //
 // Group commit: the changes of this process collect in one write transaction per
-// file, committed (synced) when it is a few milliseconds old, holds a few thousand
-// changes, at the file's close and at every flush point. A process keeps at most
-// one group pending at a time (starting a group on another file commits the first),
-// so two processes can never wait for each other's writer lock.
+// file, committed (synced) when it is a few milliseconds old (checked at the next
+// operation on any file), holds a few thousand changes, at the file's close and at
+// every flush point. A group holds the file's writer lock (see take_writer); a
+// process that would have to wait for one first commits all its groups, so two
+// processes never wait for each other. One thread per process uses the files.
 #pragma once
 
 #include <lmdb.h>
@@ -84,8 +85,12 @@ class Store {
   void abort_group();
   void after_group();
   void ensure_room();
+  Status take_writer();
+  void give_writer();
 
   std::string id_;
+  std::filesystem::path path_;
+  int lock_fd_ = -1;  // the lock file, for the writer lock
   MDB_env* env_ = nullptr;
   MDB_dbi records_ = 0, meta_ = 0;
   MDB_dbi alts_[4] = {};
