@@ -79,7 +79,8 @@ struct IndexedFile::Impl {
   Status close_file();
   Status cursor(MDB_txn* txn, int key, Cursor& out);
   Status fetch(MDB_txn* txn, std::string_view prime, std::string& stored);
-  Status guard(std::string_view prime, bool& view_changed);
+  Status guard(std::string_view prime, bool& view_changed, bool& newly);
+  void undo_guard(std::string_view prime, bool newly);
   void take_current(std::string_view prime);
   void drop_current();
   void after_commit();
@@ -176,10 +177,12 @@ Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::strin
 // record's lock; in input mode it tests that no other open file holds it. When the
 // lock belongs to a change of this process still pending, the group is committed
 // first (`view_changed`: the caller must look again).
-Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed) {
+Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed, bool& newly) {
   view_changed = false;
+  newly = false;
   Status st;
   if (mode == OpenMode::kUpdate) {
+    newly = !locks.holds(prime);
     st = locks.lock(prime);
   } else {
     st = locks.held_by_other(prime) ? kLocked : kOk;
@@ -190,6 +193,11 @@ Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed) {
     view_changed = true;
   }
   return st;
+}
+
+// Hands back a lock that guard took for a record that is not delivered after all.
+void IndexedFile::Impl::undo_guard(std::string_view prime, bool newly) {
+  if (newly && changed.count(std::string(prime)) == 0 && !(has_current && current == prime)) locks.unlock(prime);
 }
 
 void IndexedFile::Impl::take_current(std::string_view prime) {
@@ -251,11 +259,14 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
       return kNotFound;
     }
     if (!st.ok()) return st;
-    bool view_changed = false;
-    st = guard(prime, view_changed);
+    bool view_changed = false, newly = false;
+    st = guard(prime, view_changed, newly);
     if (view_changed) continue;
     if (!st.ok()) return st;
-    if (!store->in_group() && store->behind() && attempt < 2) continue;  // changed meanwhile
+    if (mode == OpenMode::kUpdate && !store->in_group() && store->behind() && attempt < 2) {
+      undo_guard(prime, newly);  // changed meanwhile: look again
+      continue;
+    }
     break;
   }
   if (!st.ok()) return st;
@@ -307,11 +318,14 @@ Status IndexedFile::Impl::read_next(std::string& area) {
       if (mdb_get(txn, store->records(), &pk, &rv) != 0) return kIoError;
       stored = view(rv);
     }
-    bool view_changed = false;
-    st = guard(prime, view_changed);
+    bool view_changed = false, newly = false;
+    st = guard(prime, view_changed, newly);
     if (view_changed) continue;
     if (!st.ok()) return st;  // "99": the position stays where it was
-    if (mode == OpenMode::kUpdate && !store->in_group() && store->behind() && attempt < 2) continue;
+    if (mode == OpenMode::kUpdate && !store->in_group() && store->behind() && attempt < 2) {
+      undo_guard(prime, newly);  // changed meanwhile: look again
+      continue;
+    }
     // Deliver; the cursor stays on this record for the next READ NEXT.
     take_current(prime);
     area.replace(0, attrs.record_length, stored.data(), attrs.record_length);

@@ -184,6 +184,20 @@ TEST_F(IndexedFileTest, ReadNextSeesChangesMadeSinceTheLastRead) {
   EXPECT_EQ(reader.read_next(area), kEnd);
 }
 
+TEST_F(IndexedFileTest, ReadNextSeesAnotherProgramsChangesAtOnce) {
+  make({small_record("0001", "AAA", "X01"), small_record("0009", "AAA", "X09")});
+  IndexedFile reader(file(), small_attributes());
+  ASSERT_EQ(reader.open(OpenMode::kInput), kOk);
+  std::string area(20, ' ');
+  ASSERT_EQ(reader.read_next(area), kOk);
+  testing::Child put({testing::vnl_path(), "put", file().string()});
+  for (char c : small_record("0005", "BBB", "X05") + "\n") put.tell(c);
+  put.close_input();
+  ASSERT_EQ(put.wait(), 0);
+  ASSERT_EQ(reader.read_next(area), kOk);
+  EXPECT_EQ(area.substr(0, 4), "0005");
+}
+
 TEST_F(IndexedFileTest, ReadsOfTheSameProcessSeeItsPendingChanges) {
   make({small_record("0001", "AAA", "X01")});
   IndexedFile writer(file(), small_attributes());

@@ -165,6 +165,8 @@ Status Store::open_env(const std::filesystem::path& path, const Attributes* want
   mdb_env_set_mapsize(env_, kMapSize);
   if (int rc = mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0664); rc != 0)
     return rc == ENOENT && create ? kIoError : from_mdb(rc);
+  int dead = 0;
+  mdb_reader_check(env_, &dead);  // snapshots of killed processes no longer hold old pages
 
   // An existing file: its declared attributes must be the caller's.
   Status st = open_tables();

@@ -121,6 +121,11 @@ class Child {
   void tell(char c) {
     if (::write(to_, &c, 1) != 1) throw std::runtime_error("tell");
   }
+  // Closes the child's standard input (it reads the end of file).
+  void close_input() {
+    ::close(to_);
+    to_ = -1;
+  }
   void kill() { ::kill(pid_, SIGKILL); }
   // Waits for the child's end; its exit code (or 128 + signal).
   int wait() {
