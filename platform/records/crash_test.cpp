@@ -167,3 +167,53 @@ TEST(GroupCommit, TwoWritersOfTwoFilesInOppositeOrderBothFinish) {
 
 }  // namespace
 }  // namespace qir::records
+
+namespace qir::records {
+namespace {
+
+// A group commits without a flush point once it holds a few thousand changes, and
+// once it is a few milliseconds old at the next operation.
+TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
+  TempDir dir;
+  const auto file = dir / "G.VNL";
+  const Attributes attrs{10, Key{1, 5}, {}};
+  {
+    IndexedFile f(file, attrs);
+    ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
+  }
+  auto count = [&] {
+    IndexedFile f(file, attrs);
+    EXPECT_EQ(f.open(OpenMode::kInput), kOk);
+    std::string area(10, '\0');
+    int n = 0;
+    if (f.start(area) == kOk)
+      while (f.read_next(area) == kOk) ++n;
+    EXPECT_EQ(f.status(), kEnd);
+    return n;
+  };
+  Child w([&](int in, int out) {
+    IndexedFile f(file, attrs);
+    if (!f.open(OpenMode::kUpdate).ok()) return 1;
+    for (int i = 0; i < 2500; ++i)
+      if (!f.write(fmt::format("{:05d}xxxxx", i)).ok()) return 2;
+    Child::say(out, "written");
+    Child::hear(in);
+    usleep(20000);  // the rest of the group grows old
+    if (!f.start(std::string("00000xxxxx")).ok()) return 3;  // the next operation commits it
+    Child::say(out, "started");
+    Child::hear(in);
+    return 0;
+  });
+  ASSERT_EQ(w.line(), "written");
+  const int committed = count();
+  EXPECT_GE(committed, 2000);
+  EXPECT_LT(committed, 2500);
+  w.tell('g');
+  ASSERT_EQ(w.line(), "started");
+  EXPECT_EQ(count(), 2500);
+  w.tell('x');
+  EXPECT_EQ(w.wait(), 0);
+}
+
+}  // namespace
+}  // namespace qir::records
