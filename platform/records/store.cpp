@@ -175,6 +175,7 @@ Status Store::open_env(const std::filesystem::path& path, const Attributes* want
     return kOk;
   }
   if (!(st == kFileMissing) || !create || want == nullptr) return st == kFileMissing ? kAttributes : st;
+  if (Status f = flush_all(); !f.ok()) return f;  // no group of ours may wait on this file's writer
   return create_tables(*want);
 }
 

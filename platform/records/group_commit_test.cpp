@@ -1,4 +1,4 @@
-// Crash safety: a writer killed in the middle of its work leaves a file that opens,
+// Group commit. Crash safety: a writer killed in the middle of its work leaves a file that opens,
 // holds every record of every committed group (all written before its last flush
 // point at least), no half-written record, and alternate keys that agree with the
 // records.
