@@ -1,0 +1,105 @@
+#include "catalogue/import_job.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include "common/settings.h"
+
+namespace qir::catalogue {
+namespace {
+
+using records::OpenMode;
+
+// The parameter record, as far as the import reads it.
+constexpr std::size_t kParametLength = 8090;
+constexpr FieldDesc kParChave{1, 1};      // PAR-CHAVE: the prime key, "1"
+constexpr FieldDesc kParCodiemp{511, 3};  // PAR-CODIEMP: the store's company code
+const records::Attributes kParametAttributes{kParametLength, {1, 1, false}, {}};
+
+// Writes `bytes` as the whole content of the file (created or cut to nothing).
+void write_file(const std::optional<std::filesystem::path>& file, std::string_view bytes) {
+  if (!file) return;
+  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+CatalogueImport::CatalogueImport(Paths paths, std::string host, ImportOptions options, RunCommand run_command,
+                                 Console console)
+    : paths_(std::move(paths)),
+      host_(std::move(host)),
+      options_(options),
+      run_command_(std::move(run_command)),
+      console_(std::move(console)),
+      work_(paths_) {
+  if (auto p = paths_.host(kParametPath)) paramet_.emplace(*p, kParametAttributes);
+}
+
+CatalogueImport::~CatalogueImport() { close_files(); }
+
+RunReport CatalogueImport::run(const Field<10>& chamada) {
+  RunReport report;
+  // 1. A first look at each work file (a file with other attributes fails its update
+  //    open below and gives the run up).
+  work_.open_all(OpenMode::kInput);
+  work_.close_all();
+  // 2-5. Open the parameter file and the work files, read the company code.
+  const bool opened = open_files();
+  const std::optional<std::string> code = read_company_code();
+  // 6. Give up, or download and walk.
+  if (!opened || !code || !valid_company_code(*code) || !valid_host(host_)) {
+    console_(kOpenFailure);
+    return report;
+  }
+  download_and_walk(chamada, *code, report);
+  return report;
+}
+
+bool CatalogueImport::open_files() {
+  const bool paramet = paramet_ && paramet_->open(OpenMode::kInput).ok();
+  const bool work = work_.open_all(OpenMode::kUpdate);
+  return paramet && work;
+}
+
+std::optional<std::string> CatalogueImport::read_company_code() {
+  if (!paramet_ || !paramet_->is_open()) return std::nullopt;
+  std::string area(kParametLength, ' ');
+  kParChave.put(area, "1");
+  const records::Status st = paramet_->read(area);
+  paramet_->release();
+  if (!st.ok()) return std::nullopt;
+  return std::string(kParCodiemp.in(std::string_view(area)));
+}
+
+void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report) {
+  const auto reply = paths_.host(kReplyPath);
+  // 1. Empty the reply file, so that no run imports the reply of an earlier one.
+  write_file(reply, {});
+  // 2. The batch file: one 300-character line.
+  const std::string line = batch_line(chamada, host_, code);
+  write_file(paths_.host(kBatchPath), line + "\n");
+  if (line.find_first_not_of(' ') == std::string::npos) {
+    report.end = RunEnd::kNotRequested;
+    return;
+  }
+  // 3. Run it.
+  records::flush_point();
+  const int rc = run_command_(kRunCommand);
+  if (rc != 0) {
+    console_(fmt::format("***** ERRO NO DOWNLOAD DO CATALOGO (WGET {}) *****", rc));
+    report.end = RunEnd::kDownloadFailed;
+    return;
+  }
+  // 4. Walk the reply.
+  report.end = RunEnd::kWalked;
+  if (reply) report.walk = walk_reply(*reply, work_, options_, console_);
+}
+
+void CatalogueImport::close_files() {
+  if (paramet_ && paramet_->is_open()) paramet_->close();
+  work_.close_all();
+}
+
+}  // namespace qir::catalogue
