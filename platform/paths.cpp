@@ -77,15 +77,23 @@ std::optional<fs::path> Paths::host(std::string_view path) const {
     start = end + 1;
   }
 
+  // A link inside the root must not lead out of it, nor lead nowhere (creating a name
+  // through a dangling link would create its target, wherever that is).
+  std::error_code ec;
+  const fs::path real_root = fs::weakly_canonical(root_, ec);
+  if (ec) return std::nullopt;
+  auto inside_root = [&](const fs::path& real) {
+    return std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end()).first == real_root.end();
+  };
   fs::path out = drive_folder(drive);
-  for (const auto& name : names) out = child(out, name);
-  // A link inside the root must not lead out of it.
-  std::error_code ec_path, ec_root;
-  const fs::path real = fs::weakly_canonical(out, ec_path);
-  const fs::path real_root = fs::weakly_canonical(root_, ec_root);
-  if (ec_path || ec_root) return std::nullopt;
-  auto [r, p] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
-  if (r != real_root.end()) return std::nullopt;
+  for (std::size_t i = 0; i <= names.size(); ++i) {
+    if (i > 0) out = child(out, names[i - 1]);
+    if (fs::symlink_status(out, ec).type() != fs::file_type::symlink) continue;
+    const fs::path target = fs::canonical(out, ec);
+    if (ec || !inside_root(target)) return std::nullopt;
+  }
+  const fs::path real = fs::weakly_canonical(out, ec);
+  if (ec || !inside_root(real)) return std::nullopt;
   return out;
 }
 

@@ -95,6 +95,14 @@ TEST_F(PathsTest, RefusesALinkLeadingOutOfTheRootAndFollowsOneThatStaysInside) {
   std::ofstream(base_ / "secret") << "x";
   fs::create_symlink(base_ / "secret", root_ / "C/secret.txt");
   EXPECT_FALSE(paths.host("C:\\SECRET.TXT"));
+  // A dangling link: creating the name would create its target outside.
+  fs::create_symlink(base_ / "outside" / "new.txt", root_ / "C/dangling.txt");
+  EXPECT_FALSE(paths.host("C:\\dangling.txt"));
+  // A link to the drive folder from within is fine; a link to the root's parent is not.
+  fs::create_directory_symlink(root_ / "C", root_ / "C/Self");
+  EXPECT_EQ(*paths.host("C:\\self\\x"), root_ / "C/Self/x");
+  fs::create_directory_symlink(base_, root_ / "C/Up");
+  EXPECT_FALSE(paths.host("C:\\Up\\root\\C\\x"));
 }
 
 TEST_F(PathsTest, RootGivenRelativeOrWithATrailingSeparatorIsTheSameRoot) {
