@@ -4,11 +4,11 @@
 
 namespace qir {
 
-Decimal read_zoned(std::string_view bytes, int decimals) {
+Decimal read_zoned(std::string_view bytes, int decimals, bool is_signed) {
   if (bytes.size() > 38) throw std::overflow_error("zoned field wider than 38 digits");
   Decimal d{0, decimals};
   for (char c : bytes) d.unscaled = d.unscaled * 10 + (static_cast<unsigned char>(c) & 0x0F);
-  if (!bytes.empty() && (static_cast<unsigned char>(bytes.back()) >> 4) == 5) d.unscaled = -d.unscaled;
+  if (is_signed && !bytes.empty() && (static_cast<unsigned char>(bytes.back()) >> 4) == 5) d.unscaled = -d.unscaled;
   return d;
 }
 

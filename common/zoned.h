@@ -9,7 +9,7 @@
 //            in "P", -5 in "U"); an unsigned field ends in a plain digit (zone 3).
 //
 // Reading takes every byte's low four bits as its digit, whatever its zone: blanks and
-// NUL bytes read as 0. A low half above 9 (":" to "?", "J" to "O", ...) is not mended:
+// NUL bytes read as 0. An unsigned field has no sign: its last zone is not looked at. A low half above 9 (":" to "?", "J" to "O", ...) is not mended:
 // it counts with its value 10 to 15 in its place, so "1:" reads as 1*10 + 10 = 20.
 //
 // Writing cuts, as MOVE and COMPUTE without ON SIZE ERROR do: extra decimals are
@@ -37,8 +37,9 @@ struct ZonedSpec {
   constexpr int width() const { return integers + decimals; }
 };
 
-// The value of the zoned digits `bytes`, of which the last `decimals` are decimals.
-Decimal read_zoned(std::string_view bytes, int decimals);
+// The value of the zoned digits `bytes`, of which the last `decimals` are decimals;
+// negative when `is_signed` and the last byte has zone 5.
+Decimal read_zoned(std::string_view bytes, int decimals, bool is_signed = true);
 
 // Writes `value` into all of `dest` (its size is the number of digits), with
 // `decimals` of them decimals, cut as said above.
@@ -62,7 +63,7 @@ struct ZonedField {
   bool is_signed = false;
 
   // The field's value in `record`.
-  Decimal get(std::string_view record) const { return read_zoned(at.in(record), decimals); }
+  Decimal get(std::string_view record) const { return read_zoned(at.in(record), decimals, is_signed); }
   // Writes `value` into the field of `record`, cut to the field.
   void put(std::span<char> record, const Decimal& value) const {
     write_zoned(at.in(record), value, decimals, is_signed);

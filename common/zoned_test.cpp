@@ -30,6 +30,10 @@ TEST(Zoned, ReadsDigitsAndTheSignOfTheLastZone) {
       {"", 2, "0.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_zoned(c.bytes, c.decimals).str(), c.value) << c.bytes;
+  // An unsigned field has no sign to read.
+  EXPECT_EQ(read_zoned("0000002500P", 4, false).str(), "2.5000");
+  constexpr ZonedField kPreco{{3, 3}, 1, false};
+  EXPECT_EQ(kPreco.get("  12U  ").str(), "12.5");
 }
 
 TEST(Zoned, WritesCutValuesWithTheirSignZone) {
