@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "common/paramet.h"
 #include "common/settings.h"
 
 namespace qir::catalogue {
@@ -11,11 +12,8 @@ namespace {
 
 using records::OpenMode;
 
-// The parameter record, as far as the import reads it.
-constexpr std::size_t kParametLength = 8090;
-constexpr FieldDesc kParChave{1, 1};      // PAR-CHAVE: the prime key, "1"
-constexpr FieldDesc kParCodiemp{511, 3};  // PAR-CODIEMP: the store's company code
-const records::Attributes kParametAttributes{kParametLength, {1, 1, false}, {}};
+using paramet::kParChave;
+using paramet::kParCodiemp;
 
 // Writes `bytes` as the whole content of the file (created or cut to nothing).
 void write_file(const std::optional<std::filesystem::path>& file, std::string_view bytes) {
@@ -34,7 +32,7 @@ CatalogueImport::CatalogueImport(Paths paths, std::string host, ImportOptions op
       run_command_(std::move(run_command)),
       console_(std::move(console)),
       work_(paths_) {
-  if (auto p = paths_.host(kParametPath)) paramet_.emplace(*p, kParametAttributes);
+  if (auto p = paths_.host(kParametPath)) paramet_.emplace(*p, paramet::layout().attributes);
 }
 
 CatalogueImport::~CatalogueImport() { close_files(); }
@@ -65,8 +63,8 @@ bool CatalogueImport::open_files() {
 
 std::optional<std::string> CatalogueImport::read_company_code() {
   if (!paramet_ || !paramet_->is_open()) return std::nullopt;
-  std::string area(kParametLength, ' ');
-  kParChave.put(area, "1");
+  std::string area = paramet::layout().initial;
+  kParChave.put(area, paramet::kRecordKey);
   const records::Status st = paramet_->read(area);
   paramet_->release();
   if (!st.ok()) return std::nullopt;

@@ -6,6 +6,8 @@
 #include "common/cliente.h"
 #include "common/code_tables.h"
 #include "common/fornece.h"
+#include "common/histmov.h"
+#include "common/paramet.h"
 #include "common/produto.h"
 #include "common/tabecfo.h"
 #include "common/tabencm.h"
@@ -27,6 +29,8 @@ static std::vector<const Layout*> registered() {
       &code_tables::layout(code_tables::Table::kTabezon),
       &tabecfo::layout(),
       &tabencm::layout(),
+      &paramet::layout(),
+      &histmov::layout(),
   };
 }
 
