@@ -2,27 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-
 #include "common/paramet.h"
 #include "common/settings.h"
+#include "platform/records/byte_file.h"
+#include "platform/records/line_file.h"
 
 namespace qir::catalogue {
-namespace {
 
 using records::OpenMode;
-
 using paramet::kParChave;
 using paramet::kParCodiemp;
-
-// Writes `bytes` as the whole content of the file (created or cut to nothing).
-void write_file(const std::optional<std::filesystem::path>& file, std::string_view bytes) {
-  if (!file) return;
-  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-}  // namespace
 
 CatalogueImport::CatalogueImport(Paths paths, std::string host, ImportOptions options, RunCommand run_command,
                                  Console console)
@@ -32,7 +21,7 @@ CatalogueImport::CatalogueImport(Paths paths, std::string host, ImportOptions op
       run_command_(std::move(run_command)),
       console_(std::move(console)),
       work_(paths_) {
-  if (auto p = paths_.host(kParametPath)) paramet_.emplace(*p, paramet::layout().attributes);
+  if (auto p = paths_.host(paramet::layout().path)) paramet_.emplace(*p, paramet::layout().attributes);
 }
 
 CatalogueImport::~CatalogueImport() { close_files(); }
@@ -74,10 +63,19 @@ std::optional<std::string> CatalogueImport::read_company_code() {
 void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report) {
   const auto reply = paths_.host(kReplyPath);
   // 1. Empty the reply file, so that no run imports the reply of an earlier one.
-  write_file(reply, {});
+  if (reply) {
+    records::ByteFile arqres(*reply);
+    arqres.open(OpenMode::kOutput);
+    arqres.close();
+  }
   // 2. The batch file: one 300-character line.
   const std::string line = batch_line(chamada, host_, code);
-  write_file(paths_.host(kBatchPath), line + "\n");
+  if (auto batch = paths_.host(kBatchPath)) {
+    records::LineFile arqcmd(*batch);
+    arqcmd.open(OpenMode::kOutput);
+    arqcmd.write(line);
+    arqcmd.close();
+  }
   if (line.find_first_not_of(' ') == std::string::npos) {
     report.end = RunEnd::kNotRequested;
     return;

@@ -28,7 +28,6 @@ using RunCommand = std::function<int(std::string_view command)>;
 
 inline constexpr std::string_view kBatchPath = "C:\\VornelInformatica\\Temp\\Vornel_SITE.bat";
 inline constexpr std::string_view kReplyPath = "C:\\VornelInformatica\\Temp\\ARQRES.TXT";
-inline constexpr std::string_view kParametPath = "\\VornelInformatica\\QIR\\Arquivos\\PARAMET.VNL";
 inline constexpr std::string_view kRunCommand = "CMD.EXE /C C:\\VornelInformatica\\Temp\\Vornel_SITE.bat";
 inline constexpr std::string_view kOpenFailure = "***** ERRO NA ABERTURA DOS ARQUIVOS *****";
 
