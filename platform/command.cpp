@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/records/indexed_file.h"
+
 extern char** environ;
 
 namespace qir {
@@ -131,7 +133,7 @@ std::optional<std::string> CommandRunner::host_path(std::string_view windows_pat
 }
 
 int CommandRunner::run(std::string_view command_line) {
-  // TODO(records): call qir::records::flush_point() here once the record files land.
+  records::flush_point();  // the outside world may read what the files say
   const auto words = split_command_words(trim_trailing(command_line));
   if (!words) return refuse(fmt::format("caracteres especiais na linha \"{}\"", trim_trailing(command_line)));
   if (words->size() < 3 || !(iequals((*words)[0], "CMD.EXE") || iequals((*words)[0], "CMD")) ||
