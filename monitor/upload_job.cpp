@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -66,6 +68,7 @@ constexpr UploadSettings kUploader{
 
 constexpr std::size_t kNameWidth = 20;       // the current name
 constexpr std::size_t kCommandWidth = 8192;  // a text passed to the runtime
+constexpr int kLockSlack = 30;               // seconds beyond the other run's time-out
 
 // The job window `03-ENVIAR` (`02-ENVIAR` in the uploader).
 class UploadWindow : public JobWindow {
@@ -109,7 +112,8 @@ class UploadWindow : public JobWindow {
       return;
     }
     std::string error;
-    auto batch = BatchFile::write(program().paths, s_.batch_file, *line, &error);
+    const int wait_seconds = program().settings.command_timeout + kLockSlack;
+    auto batch = BatchFile::write(program().paths, s_.batch_file, *line, wait_seconds, &error);
     if (!batch) {
       console(fmt::format("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, error, listed));
       return;
@@ -187,7 +191,7 @@ bool sendable_name(std::string_view name) {
 }
 
 std::optional<BatchFile> BatchFile::write(const Paths& paths, std::string_view windows_path, std::string_view line,
-                                          std::string* error) {
+                                          int wait_seconds, std::string* error) {
   const auto host = paths.host(windows_path);
   if (!host) {
     *error = "caminho recusado";
@@ -202,13 +206,21 @@ std::optional<BatchFile> BatchFile::write(const Paths& paths, std::string_view w
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  // Another program's run holds the file at most for its command's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   int rc;
-  while ((rc = fcntl(fd, F_OFD_SETLKW, &lock)) < 0 && errno == EINTR) {
+  while ((rc = fcntl(fd, F_OFD_SETLK, &lock)) < 0 && (errno == EINTR || errno == EAGAIN || errno == EACCES) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (rc < 0) {
+    *error = errno == EAGAIN || errno == EACCES ? "em uso por outro programa" : std::strerror(errno);
+    return std::nullopt;
   }
   std::string content(line);
   content += '\n';
   std::size_t done = 0;
-  if (rc == 0 && ftruncate(fd, 0) == 0) {
+  if (ftruncate(fd, 0) == 0) {
     while (done < content.size()) {
       const ssize_t n = pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;

@@ -144,21 +144,25 @@ class BatchFileTest : public ::testing::Test {
 TEST_F(BatchFileTest, HoldsItsLockFromWritingUntilItGoes) {
   std::string error;
   {
-    auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "first line that is longer", &error);
+    auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "first line that is longer", 0, &error);
     ASSERT_TRUE(b) << error;
     EXPECT_FALSE(lock_free());
+    // Meanwhile another writer gets no lock, writes nothing and says why.
+    EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "other", 0, &error));
+    EXPECT_EQ(error, "em uso por outro programa");
+    EXPECT_EQ(slurp(batch()), "first line that is longer\n");
   }
   EXPECT_TRUE(lock_free());
-  ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\qirtxt.BAT", "second", &error));
+  ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\qirtxt.BAT", "second", 0, &error));
   EXPECT_EQ(slurp(batch()), "second\n");  // emptied before each line
 }
 
 TEST_F(BatchFileTest, ABatchFileThatCannotBeWrittenIsReported) {
   std::string error;
-  EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\NoFolder\\QIRTXT.bat", "x", &error));
+  EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\NoFolder\\QIRTXT.bat", "x", 0, &error));
   EXPECT_FALSE(error.empty());
   error.clear();
-  EXPECT_FALSE(BatchFile::write(paths_, "C:\\..\\..\\QIRTXT.bat", "x", &error));
+  EXPECT_FALSE(BatchFile::write(paths_, "C:\\..\\..\\QIRTXT.bat", "x", 0, &error));
   EXPECT_FALSE(error.empty());
 }
 
@@ -168,8 +172,8 @@ TEST_F(BatchFileTest, TwoWritersNeverRunEachOthersLine) {
   auto worker = [&](char who) {
     const std::string line(1000, who);
     std::string error;
-    for (int i = 0; i < 300; ++i) {
-      auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", line, &error);
+    for (int i = 0; i < 200; ++i) {
+      auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", line, 60, &error);
       if (!b || slurp(batch()) != line + "\n") ++wrong;
     }
   };

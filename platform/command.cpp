@@ -118,6 +118,8 @@ std::optional<std::vector<std::string>> split_command_words(std::string_view lin
 
 CommandRunner::CommandRunner(const Paths& paths, std::string wget, int timeout_seconds, Console console)
     : paths_(paths), wget_(std::move(wget)), timeout_seconds_(timeout_seconds), console_(std::move(console)) {
+  // wget runs in the drive's top folder: a relative path is taken from here, not from there.
+  if (wget_.find('/') != std::string::npos) wget_ = fs::absolute(wget_).string();
   if (!console_) console_ = [](std::string_view line) { fmt::print(stderr, "{}\n", line); };
 }
 

@@ -29,7 +29,8 @@ class CommandRunner {
   static constexpr int kNotFound = 9010;  // the batch file or the program is missing
   static constexpr int kTimedOut = 9011;  // stopped after the time-out
 
-  // `wget`: the GNU Wget program (a name looked up in PATH, or a path);
+  // `wget`: the GNU Wget program (a name looked up in PATH, or a path, relative to the
+  // current directory);
   // `timeout_seconds`: how long one command may run before it is stopped.
   // Without `console`, the runner's lines go to standard error.
   CommandRunner(const Paths& paths, std::string wget, int timeout_seconds, Console console = {});
