@@ -96,26 +96,26 @@ class UploadWindow : public JobWindow {
   // delete the file when the run returned 0.
   void send_file(const std::string& listed) {
     const std::string name = padded(listed, kNameWidth);
-    if (s_.console_lines) console(fmt::format("{:06}: {}", w_ind_, name));
+    if (s_.console_lines) runtime().console_line(fmt::format("{:06}: {}", w_ind_, name));
     if (!sendable_name(listed)) {
-      console(fmt::format("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed));
+      say("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed);
       return;
     }
     const auto url = upload_url(s_, program().settings, common().w_ambiente);
     if (!url) {
-      console(fmt::format("Servidor inválido nas configurações: arquivo {} não enviado !!!", listed));
+      say("Servidor inválido nas configurações: arquivo {} não enviado !!!", listed);
       return;
     }
     const auto line = upload_batch_line(s_, name, *url);
     if (!line) {
-      console(fmt::format("Endereço longo demais para {}: arquivo {} não enviado !!!", s_.batch_file, listed));
+      say("Endereço longo demais para {}: arquivo {} não enviado !!!", s_.batch_file, listed);
       return;
     }
     std::string error;
     const int wait_seconds = program().settings.command_timeout + kLockSlack;
     auto batch = BatchFile::write(program().paths, s_.batch_file, *line, wait_seconds, &error);
     if (!batch) {
-      console(fmt::format("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, error, listed));
+      say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, error, listed);
       return;
     }
     w_ret_ = runtime().run_command(padded(fmt::format("CMD.EXE /C {}", s_.batch_file), kCommandWidth));
@@ -131,10 +131,14 @@ class UploadWindow : public JobWindow {
     std::error_code ec;
     if (host && fs::symlink_status(*host, ec).type() == fs::file_type::regular && fs::remove(*host, ec) && !ec)
       return;
-    console(fmt::format("Arquivo {} enviado mas não apagado{} !!!", windows_path, ec ? ": " + ec.message() : ""));
+    say("Arquivo {} enviado mas não apagado{} !!!", windows_path, ec ? ": " + ec.message() : "");
   }
 
-  void console(const std::string& utf8_text) { runtime().console_line(cp1252(utf8_text)); }
+  // A console line: the text written in UTF-8 here, the values as the files hold them.
+  template <typename... Args>
+  void say(std::string_view utf8_text, const Args&... args) {
+    runtime().console_line(fmt::format(fmt::runtime(cp1252(utf8_text)), args...));
+  }
 
   const UploadSettings& s_;
   forms::Static cm_static1_{*this, "CmStatic1", {76, 28, 377, 69}, "Aguarde, Enviando !!!!"};
