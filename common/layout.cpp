@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/histmov.h"
+#include "common/paramet.h"
+
 namespace qir {
 
 // Each store layout's definition, one function per layout file.
 // (Add new layouts here, one line each.)
 static std::vector<const Layout*> registered() {
   return {
+      &paramet::layout(),
+      &histmov::layout(),
   };
 }
 

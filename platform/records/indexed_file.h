@@ -93,6 +93,10 @@ class IndexedFile {
   std::unique_ptr<Impl> impl_;
 };
 
+// The attributes stored in the existing file `file` (how `vnl` learns a file's
+// record length and keys). "35" when missing, "39" when it is no record file.
+Status read_attributes(const std::filesystem::path& file, Attributes& out);
+
 // Flush point: commits every pending group of changes of this process, on every open
 // file, with the data synced. Called before the process waits or shows the outside
 // world what the files say (a command run, a message box, a sleep, the event loop's

@@ -1,0 +1,567 @@
+#include "platform/records/indexed_file.h"
+
+#include <lmdb.h>
+
+#include <set>
+
+#include "platform/records/record_locks.h"
+#include "platform/records/store.h"
+
+namespace qir::records {
+
+namespace {
+
+constexpr Status kBoundary = "44";  // the record area is shorter than the record
+
+MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
+std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
+
+std::string_view key_bytes(std::string_view record, const Key& k) { return record.substr(k.pos - 1, k.len); }
+
+void put_sequence(std::string& out, std::uint64_t seq) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>(seq >> (56 - 8 * i));
+}
+
+// A cursor for one operation: the file's own cursor in a read snapshot, or a
+// fresh one in the pending group (closed when done).
+class Cursor {
+ public:
+  Cursor() = default;
+  ~Cursor() {
+    if (owned_ && c_ != nullptr) mdb_cursor_close(c_);
+  }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  void borrow(MDB_cursor* c) { c_ = c; owned_ = false; }
+  void own(MDB_cursor* c) { c_ = c; owned_ = true; }
+  MDB_cursor* get() const { return c_; }
+
+ private:
+  MDB_cursor* c_ = nullptr;
+  bool owned_ = false;
+};
+
+}  // namespace
+
+struct IndexedFile::Impl {
+  std::filesystem::path path;
+  Attributes attrs;
+  Status last = kOk;
+  bool open = false;
+  OpenMode mode = OpenMode::kInput;
+  Store* store = nullptr;
+  RecordLocks locks;
+
+  // The record this file holds locked by its last read, and the records it changed
+  // in the pending group (their locks wait for the commit).
+  bool has_current = false;
+  std::string current;
+  std::set<std::string> changed;
+
+  // READ NEXT position: key of reference and the table key of the last record read
+  // (kAfter) or the value of the last START (kFrom).
+  enum class Pos { kNone, kFrom, kAfter };
+  int ref = 0;
+  Pos pos = Pos::kNone;
+  std::string pos_key;
+
+  // The file's own cursors in the read snapshot, and whether cursor `ref` still
+  // stands on `pos_key` in an unchanged view.
+  MDB_cursor* cursors[5] = {};
+  std::uint64_t cursor_serial[5] = {};
+  bool on_pos = false;
+  std::uint64_t on_pos_serial = 0;
+
+  bool readable() const { return open && (mode == OpenMode::kInput || mode == OpenMode::kUpdate); }
+  bool writable() const { return open && mode != OpenMode::kInput; }
+
+  Status open_file(OpenMode m);
+  Status close_file();
+  Status cursor(MDB_txn* txn, int key, Cursor& out);
+  Status fetch(MDB_txn* txn, std::string_view prime, std::string& stored);
+  Status guard(std::string_view prime, bool& view_changed);
+  void take_current(std::string_view prime);
+  void drop_current();
+  void after_commit();
+  Status read_key(std::string& area, int key);
+  Status read_next(std::string& area);
+  Status start(const std::string& area, int key, std::size_t length);
+  Status lock_for_change(std::string_view prime, bool& newly);
+  Status write(const std::string& area);
+  Status rewrite(const std::string& area);
+  Status erase(const std::string& area);
+  void close_cursors();
+};
+
+Status IndexedFile::Impl::open_file(OpenMode m) {
+  if (open) return kAlreadyOpen;
+  if (!valid_attributes(attrs)) return kAttributes;
+  if (Status st = Store::acquire(path, &attrs, m == OpenMode::kOutput, store); !st.ok()) return st;
+  std::filesystem::path lock_file = path;
+  lock_file += ".lck";
+  if (Status st = locks.open(lock_file, m == OpenMode::kUpdate); !st.ok()) {
+    Store::release(store);
+    store = nullptr;
+    return st;
+  }
+  if (m == OpenMode::kOutput) {
+    if (Status st = store->empty(); !st.ok()) {
+      locks.close();
+      Store::release(store);
+      store = nullptr;
+      return st;
+    }
+  }
+  store->watch(this, [this] { after_commit(); });
+  open = true;
+  mode = m;
+  ref = 0;
+  pos = Pos::kFrom;
+  pos_key.clear();
+  on_pos = false;
+  has_current = false;
+  changed.clear();
+  return kOk;
+}
+
+Status IndexedFile::Impl::close_file() {
+  if (!open) return kNotOpen;
+  close_cursors();
+  Status st = store->commit();
+  store->unwatch(this);
+  locks.close();
+  Store::release(store);
+  store = nullptr;
+  open = false;
+  has_current = false;
+  changed.clear();
+  return st;
+}
+
+void IndexedFile::Impl::close_cursors() {
+  for (auto& c : cursors) {
+    if (c != nullptr) mdb_cursor_close(c);
+    c = nullptr;
+  }
+  on_pos = false;
+}
+
+Status IndexedFile::Impl::cursor(MDB_txn* txn, int key, Cursor& out) {
+  MDB_cursor* c = nullptr;
+  if (store->in_group()) {
+    if (mdb_cursor_open(txn, store->table(key), &c) != 0) return kIoError;
+    out.own(c);
+    return kOk;
+  }
+  if (cursors[key] == nullptr) {
+    if (mdb_cursor_open(txn, store->table(key), &cursors[key]) != 0) return kIoError;
+  } else if (cursor_serial[key] != store->serial()) {
+    if (mdb_cursor_renew(txn, cursors[key]) != 0) return kIoError;
+  }
+  cursor_serial[key] = store->serial();
+  out.borrow(cursors[key]);
+  return kOk;
+}
+
+Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::string& stored) {
+  MDB_val k = val(prime), v;
+  int rc = mdb_get(txn, store->records(), &k, &v);
+  if (rc == MDB_NOTFOUND) return kNotFound;
+  if (rc != 0) return kIoError;
+  stored.assign(view(v));
+  return kOk;
+}
+
+// May this file read the record with key `prime`? In update mode it takes the
+// record's lock; in input mode it tests that no other open file holds it. When the
+// lock belongs to a change of this process still pending, the group is committed
+// first (`view_changed`: the caller must look again).
+Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed) {
+  view_changed = false;
+  Status st;
+  if (mode == OpenMode::kUpdate) {
+    st = locks.lock(prime);
+  } else {
+    st = locks.held_by_other(prime) ? kLocked : kOk;
+  }
+  if (st == kLocked && store->in_group()) {
+    close_cursors();
+    Store::flush_all();
+    view_changed = true;
+  }
+  return st;
+}
+
+void IndexedFile::Impl::take_current(std::string_view prime) {
+  if (mode != OpenMode::kUpdate) return;
+  if (has_current && current != prime) drop_current();
+  has_current = true;
+  current.assign(prime);
+}
+
+// Hands back the lock of the record last read, unless a pending change holds it.
+void IndexedFile::Impl::drop_current() {
+  if (!has_current) return;
+  if (changed.count(current) == 0) locks.unlock(current);
+  has_current = false;
+  current.clear();
+}
+
+void IndexedFile::Impl::after_commit() {
+  for (const std::string& k : changed)
+    if (!(has_current && current == k)) locks.unlock(k);
+  changed.clear();
+  on_pos = false;
+}
+
+Status IndexedFile::Impl::read_key(std::string& area, int key) {
+  if (!readable()) return kNotOpenInput;
+  if (key < 0 || key > static_cast<int>(attrs.alternates.size())) return kNotFound;
+  if (area.size() < attrs.record_length) return kBoundary;
+  const Key& k = key == 0 ? attrs.prime : attrs.alternates[key - 1];
+  const std::string wanted(key_bytes(area, k));
+  std::string stored, table_key, prime;
+  Status st;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    MDB_txn* txn = nullptr;
+    if (st = store->reading(txn); !st.ok()) return st;
+    if (key == 0) {
+      prime = wanted;
+      table_key = wanted;
+    } else {
+      Cursor c;
+      if (st = cursor(txn, key, c); !st.ok()) return st;
+      MDB_val kv = val(wanted), v;
+      int rc = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
+      on_pos = false;
+      if (rc == 0 && view(kv).substr(0, wanted.size()) != wanted) rc = MDB_NOTFOUND;
+      if (rc == MDB_NOTFOUND) {
+        drop_current();
+        pos = Pos::kNone;
+        return kNotFound;
+      }
+      if (rc != 0) return kIoError;
+      table_key.assign(view(kv));
+      prime.assign(view(v));
+    }
+    st = fetch(txn, prime, stored);
+    if (st == kNotFound) {
+      drop_current();
+      pos = Pos::kNone;
+      return kNotFound;
+    }
+    if (!st.ok()) return st;
+    bool view_changed = false;
+    st = guard(prime, view_changed);
+    if (view_changed) continue;
+    if (!st.ok()) return st;
+    if (!store->in_group() && store->behind() && attempt < 2) continue;  // changed meanwhile
+    break;
+  }
+  if (!st.ok()) return st;
+  take_current(prime);
+  area.replace(0, attrs.record_length, stored, 0, attrs.record_length);
+  ref = key;
+  pos = Pos::kAfter;
+  pos_key = table_key;
+  on_pos = false;
+  return kOk;
+}
+
+Status IndexedFile::Impl::read_next(std::string& area) {
+  if (!readable()) return kNotOpenInput;
+  if (pos == Pos::kNone) return kNoPosition;
+  if (area.size() < attrs.record_length) area.resize(attrs.record_length, ' ');
+  std::string_view table_key, prime, stored;
+  Status st;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    MDB_txn* txn = nullptr;
+    if (st = store->reading(txn); !st.ok()) return st;
+    Cursor c;
+    if (st = cursor(txn, ref, c); !st.ok()) return st;
+    MDB_val kv, v;
+    int rc;
+    if (on_pos && on_pos_serial == store->serial() && !store->in_group()) {
+      rc = mdb_cursor_get(c.get(), &kv, &v, MDB_NEXT);
+    } else if (pos_key.empty()) {
+      rc = mdb_cursor_get(c.get(), &kv, &v, MDB_FIRST);
+    } else {
+      kv = val(pos_key);
+      rc = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
+      if (rc == 0 && pos == Pos::kAfter && view(kv) == pos_key)
+        rc = mdb_cursor_get(c.get(), &kv, &v, MDB_NEXT);
+    }
+    on_pos = false;
+    if (rc == MDB_NOTFOUND) {
+      drop_current();
+      return kEnd;
+    }
+    if (rc != 0) return kIoError;
+    table_key = view(kv);
+    if (ref == 0) {
+      prime = table_key;
+      stored = view(v);
+    } else {
+      prime = view(v);
+      MDB_val pk = val(prime), rv;
+      if (mdb_get(txn, store->records(), &pk, &rv) != 0) return kIoError;
+      stored = view(rv);
+    }
+    bool view_changed = false;
+    st = guard(prime, view_changed);
+    if (view_changed) continue;
+    if (!st.ok()) return st;  // "99": the position stays where it was
+    if (mode == OpenMode::kUpdate && !store->in_group() && store->behind() && attempt < 2) continue;
+    // Deliver; the cursor stays on this record for the next READ NEXT.
+    take_current(prime);
+    area.replace(0, attrs.record_length, stored.data(), attrs.record_length);
+    pos = Pos::kAfter;
+    pos_key.assign(table_key);
+    if (!store->in_group()) {
+      on_pos = true;
+      on_pos_serial = store->serial();
+    }
+    return kOk;
+  }
+  return st.ok() ? kIoError : st;
+}
+
+Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t length) {
+  if (!readable()) return kNotOpenInput;
+  if (key < 0 || key > static_cast<int>(attrs.alternates.size())) return kNotFound;
+  if (area.size() < attrs.record_length) return kBoundary;
+  const Key& k = key == 0 ? attrs.prime : attrs.alternates[key - 1];
+  if (length == 0 || length > k.len) length = k.len;
+  const std::string value(area.substr(k.pos - 1, length));
+  MDB_txn* txn = nullptr;
+  if (Status st = store->reading(txn); !st.ok()) return st;
+  Cursor c;
+  if (Status st = cursor(txn, key, c); !st.ok()) return st;
+  MDB_val kv = val(value), v;
+  int rc = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
+  on_pos = false;
+  if (rc == MDB_NOTFOUND) {
+    pos = Pos::kNone;
+    return kNotFound;
+  }
+  if (rc != 0) return kIoError;
+  ref = key;
+  pos = Pos::kFrom;
+  pos_key = value;
+  return kOk;
+}
+
+// Takes the lock of a record about to change (unless this file holds it already).
+Status IndexedFile::Impl::lock_for_change(std::string_view prime, bool& newly) {
+  newly = !locks.holds(prime);
+  if (!newly) return kOk;
+  Status st = locks.lock(prime);
+  if (st == kLocked && store->in_group()) {
+    close_cursors();
+    Store::flush_all();
+    st = locks.lock(prime);
+  }
+  return st;
+}
+
+Status IndexedFile::Impl::write(const std::string& area) {
+  if (!writable()) return kNotOpenOutput;
+  if (area.size() < attrs.record_length) return kBoundary;
+  const std::string_view record(area.data(), attrs.record_length);
+  MDB_txn* txn = nullptr;
+  if (Status st = store->changing(txn); !st.ok()) return st;
+  const std::string_view prime = key_bytes(record, attrs.prime);
+  MDB_val pk = val(prime), v;
+  if (mdb_get(txn, store->records(), &pk, &v) == 0) return kDuplicateKey;
+  for (std::size_t i = 0; i < attrs.alternates.size(); ++i) {
+    const Key& k = attrs.alternates[i];
+    if (k.duplicates) continue;
+    MDB_val ak = val(key_bytes(record, k));
+    if (mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v) == 0) return kDuplicateKey;
+  }
+  std::string stored(record);
+  int rc = 0;
+  for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
+    const Key& k = attrs.alternates[i];
+    std::string ak(key_bytes(record, k));
+    if (k.duplicates) {
+      const std::uint64_t seq = store->next_sequence();
+      put_sequence(ak, seq);
+      put_sequence(stored, seq);
+    }
+    MDB_val akv = val(ak), pv = val(prime);
+    rc = mdb_put(txn, store->table(static_cast<int>(i) + 1), &akv, &pv, MDB_NOOVERWRITE);
+  }
+  MDB_val sv = val(stored);
+  if (rc == 0) rc = mdb_put(txn, store->records(), &pk, &sv, MDB_NOOVERWRITE);
+  if (rc != 0) {
+    store->commit();  // a failed put spoils the group: it ends here (LMDB aborts it)
+    return kIoError;
+  }
+  return store->changed();
+}
+
+Status IndexedFile::Impl::rewrite(const std::string& area) {
+  if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
+  if (area.size() < attrs.record_length) return kBoundary;
+  const std::string_view record(area.data(), attrs.record_length);
+  const std::string prime(key_bytes(record, attrs.prime));
+  bool newly = false;
+  if (Status st = lock_for_change(prime, newly); !st.ok()) return st;
+  auto refuse = [&](Status st) {
+    if (newly && changed.count(prime) == 0 && !(has_current && current == prime)) locks.unlock(prime);
+    return st;
+  };
+  MDB_txn* txn = nullptr;
+  if (Status st = store->changing(txn); !st.ok()) return refuse(st);
+  std::string old;
+  if (Status st = fetch(txn, prime, old); !st.ok()) return refuse(st);
+  // Refused before anything changes: a unique alternate key taken by another record.
+  for (std::size_t i = 0; i < attrs.alternates.size(); ++i) {
+    const Key& k = attrs.alternates[i];
+    if (k.duplicates || key_bytes(old, k) == key_bytes(record, k)) continue;
+    MDB_val ak = val(key_bytes(record, k)), v;
+    if (mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v) == 0) return refuse(kDuplicateKey);
+  }
+  std::string stored(record);
+  std::size_t seq_at = attrs.record_length;
+  int rc = 0;
+  for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
+    const Key& k = attrs.alternates[i];
+    const MDB_dbi dbi = store->table(static_cast<int>(i) + 1);
+    const bool same = key_bytes(old, k) == key_bytes(record, k);
+    std::string old_key(key_bytes(old, k)), new_key(key_bytes(record, k));
+    if (k.duplicates) {
+      std::string_view old_seq = std::string_view(old).substr(seq_at, 8);
+      seq_at += 8;
+      old_key += old_seq;
+      if (same) {
+        stored += old_seq;
+        continue;
+      }
+      const std::uint64_t seq = store->next_sequence();
+      put_sequence(new_key, seq);
+      put_sequence(stored, seq);
+    } else if (same) {
+      continue;
+    }
+    MDB_val okv = val(old_key);
+    rc = mdb_del(txn, dbi, &okv, nullptr);
+    MDB_val nkv = val(new_key), pv = val(prime);
+    if (rc == 0) rc = mdb_put(txn, dbi, &nkv, &pv, MDB_NOOVERWRITE);
+  }
+  MDB_val pk = val(prime), sv = val(stored);
+  if (rc == 0) rc = mdb_put(txn, store->records(), &pk, &sv, 0);
+  if (rc != 0) {
+    store->commit();
+    return refuse(kIoError);
+  }
+  changed.insert(prime);
+  if (has_current && current == prime) has_current = false;  // rewritten: its lock waits for the commit
+  return store->changed();
+}
+
+Status IndexedFile::Impl::erase(const std::string& area) {
+  if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
+  if (area.size() < attrs.prime.pos - 1 + attrs.prime.len) return kBoundary;
+  const std::string prime(key_bytes(area, attrs.prime));
+  bool newly = false;
+  if (Status st = lock_for_change(prime, newly); !st.ok()) return st;
+  auto refuse = [&](Status st) {
+    if (newly && changed.count(prime) == 0 && !(has_current && current == prime)) locks.unlock(prime);
+    return st;
+  };
+  MDB_txn* txn = nullptr;
+  if (Status st = store->changing(txn); !st.ok()) return refuse(st);
+  std::string old;
+  if (Status st = fetch(txn, prime, old); !st.ok()) return refuse(st);
+  std::size_t seq_at = attrs.record_length;
+  int rc = 0;
+  for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
+    const Key& k = attrs.alternates[i];
+    std::string old_key(key_bytes(old, k));
+    if (k.duplicates) {
+      old_key += std::string_view(old).substr(seq_at, 8);
+      seq_at += 8;
+    }
+    MDB_val okv = val(old_key);
+    rc = mdb_del(txn, store->table(static_cast<int>(i) + 1), &okv, nullptr);
+  }
+  MDB_val pk = val(prime);
+  if (rc == 0) rc = mdb_del(txn, store->records(), &pk, nullptr);
+  if (rc != 0) {
+    store->commit();
+    return refuse(kIoError);
+  }
+  changed.insert(prime);
+  if (has_current && current == prime) has_current = false;
+  return store->changed();
+}
+
+IndexedFile::IndexedFile(std::filesystem::path file, Attributes attributes) : impl_(std::make_unique<Impl>()) {
+  impl_->path = std::move(file);
+  impl_->attrs = std::move(attributes);
+}
+
+IndexedFile::~IndexedFile() {
+  if (impl_->open) impl_->close_file();
+}
+
+Status IndexedFile::open(OpenMode mode) {
+  Store::tick();
+  return impl_->last = impl_->open_file(mode);
+}
+
+Status IndexedFile::close() { return impl_->last = impl_->close_file(); }
+
+bool IndexedFile::is_open() const { return impl_->open; }
+
+Status IndexedFile::read(std::string& area, int key) {
+  Store::tick();
+  return impl_->last = impl_->read_key(area, key);
+}
+
+Status IndexedFile::start(const std::string& area, int key, std::size_t length) {
+  Store::tick();
+  return impl_->last = impl_->start(area, key, length);
+}
+
+Status IndexedFile::read_next(std::string& area) {
+  Store::tick();
+  return impl_->last = impl_->read_next(area);
+}
+
+Status IndexedFile::release() {
+  if (!impl_->open) return impl_->last = kNotOpen;
+  impl_->drop_current();
+  return impl_->last = kOk;
+}
+
+Status IndexedFile::write(const std::string& area) {
+  Store::tick();
+  return impl_->last = impl_->write(area);
+}
+
+Status IndexedFile::rewrite(const std::string& area) {
+  Store::tick();
+  return impl_->last = impl_->rewrite(area);
+}
+
+Status IndexedFile::erase(const std::string& area) {
+  Store::tick();
+  return impl_->last = impl_->erase(area);
+}
+
+Status IndexedFile::status() const { return impl_->last; }
+const Attributes& IndexedFile::attributes() const { return impl_->attrs; }
+const std::filesystem::path& IndexedFile::path() const { return impl_->path; }
+
+Status read_attributes(const std::filesystem::path& file, Attributes& out) {
+  Store* store = nullptr;
+  if (Status st = Store::acquire(file, nullptr, false, store); !st.ok()) return st;
+  out = store->attributes();
+  Store::release(store);
+  return kOk;
+}
+
+}  // namespace qir::records

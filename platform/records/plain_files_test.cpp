@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/records/byte_file.h"
+#include "platform/records/line_file.h"
+#include "platform/records/test_support.h"
+
+namespace qir::records {
+namespace {
+
+using testing::TempDir;
+
+std::string content(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+TEST(LineFile, WritesRecordsWholeWithTrailingBlanks) {
+  TempDir dir;
+  LineFile f(dir / "log.txt");
+  ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
+  ASSERT_EQ(f.write("ABC   "), kOk);
+  ASSERT_EQ(f.write(""), kOk);
+  ASSERT_EQ(f.close(), kOk);
+  EXPECT_EQ(content(dir / "log.txt"), "ABC   \n\n");
+}
+
+TEST(LineFile, ReadDropsTheCarriageReturnBeforeTheLineFeed) {
+  TempDir dir;
+  put(dir / "in.txt", "one\r\ntwo  \n\rthree\r\nlast");
+  LineFile f(dir / "in.txt");
+  ASSERT_EQ(f.open(OpenMode::kInput), kOk);
+  std::vector<std::string> lines;
+  std::string line;
+  while (f.read(line) == kOk) lines.push_back(line);
+  EXPECT_EQ(f.status(), kEnd);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two  ", "\rthree", "last"}));
+}
+
+TEST(LineFile, ExtendOfAMissingFileGives35AndASecondOpen41) {
+  TempDir dir;
+  LineFile f(dir / "LOGCRM.txt");
+  EXPECT_EQ(f.open(OpenMode::kExtend), kFileMissing);
+  EXPECT_EQ(f.open(OpenMode::kInput), kFileMissing);
+  ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
+  ASSERT_EQ(f.write("first"), kOk);
+  EXPECT_EQ(f.open(OpenMode::kExtend), kAlreadyOpen);  // still open for output, nothing lost
+  ASSERT_EQ(f.write("second"), kOk);
+  ASSERT_EQ(f.close(), kOk);
+  ASSERT_EQ(f.open(OpenMode::kExtend), kOk);
+  ASSERT_EQ(f.write("third"), kOk);
+  ASSERT_EQ(f.close(), kOk);
+  EXPECT_EQ(content(dir / "LOGCRM.txt"), "first\nsecond\nthird\n");
+}
+
+TEST(ByteFile, ReadsOneByteAtATimeAcrossTheBuffer) {
+  TempDir dir;
+  std::string data(200000, 'x');
+  data[0] = '\0';
+  data[131071] = '\n';
+  put(dir / "ARQRES.TXT", data);
+  ByteFile f(dir / "ARQRES.TXT");
+  ASSERT_EQ(f.open(OpenMode::kInput), kOk);
+  std::string got;
+  char c;
+  while (f.read(c) == kOk) got += c;
+  EXPECT_EQ(f.status(), kEnd);
+  EXPECT_EQ(got, data);
+}
+
+TEST(ByteFile, FixedRecordsWithAShortLastOne) {
+  TempDir dir;
+  ByteFile out(dir / "f.dat", 4);
+  ASSERT_EQ(out.open(OpenMode::kOutput), kOk);
+  ASSERT_EQ(out.write("ABCDEF"), kOk);  // cut to the record length
+  ASSERT_EQ(out.write("GH"), kOk);      // padded with blanks
+  ASSERT_EQ(out.close(), kOk);
+  EXPECT_EQ(content(dir / "f.dat"), "ABCDGH  ");
+  put(dir / "f.dat", "ABCDGH");
+  ByteFile in(dir / "f.dat", 4);
+  ASSERT_EQ(in.open(OpenMode::kInput), kOk);
+  std::string area;
+  ASSERT_EQ(in.read(area), kOk);
+  EXPECT_EQ(area, "ABCD");
+  EXPECT_EQ(in.read(area), kShortRecord);
+  EXPECT_EQ(area, "GHCD");
+  EXPECT_EQ(in.read(area), kEnd);
+  EXPECT_EQ(in.open(OpenMode::kInput), kAlreadyOpen);
+}
+
+}  // namespace
+}  // namespace qir::records

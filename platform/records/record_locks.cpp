@@ -1,0 +1,172 @@
+#include "platform/records/record_locks.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace qir::records {
+
+namespace {
+
+constexpr std::size_t kSharedSize = 4096;
+constexpr int kSlots = 64;
+constexpr off_t kSlotBase = 8192;                     // slot i's owner byte
+constexpr std::uint64_t kRecordBase = 1ULL << 61;     // record lock bytes lie above
+
+bool ofd_lock(int fd, short type, std::uint64_t offset, int cmd = F_OFD_SETLK) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = 1;
+  return fcntl(fd, cmd, &fl) == 0;
+}
+
+// True when an open file other than `fd`'s holds byte `offset`.
+bool ofd_taken(int fd, std::uint64_t offset) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as held
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+// The shared first page of the lock file.
+struct RecordLocks::Shared {
+  std::uint64_t total;             // locks held by all open files (an upper bound)
+  std::uint64_t unslotted;         // locks of open files that found no free slot
+  std::uint64_t slot[kSlots];      // locks held by the owner of each slot
+};
+static_assert(sizeof(RecordLocks::Shared) <= kSharedSize);
+
+static std::atomic_ref<std::uint64_t> shared_word(std::uint64_t& w) { return std::atomic_ref<std::uint64_t>(w); }
+
+RecordLocks::~RecordLocks() { close(); }
+
+Status RecordLocks::open(const std::filesystem::path& lock_file, bool locking) {
+  close();
+  fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  if (fd_ < 0) return errno == EACCES ? kNoPermission : kIoError;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || (st.st_size < static_cast<off_t>(kSharedSize) &&
+                               ftruncate(fd_, kSharedSize) != 0)) {
+    close();
+    return kIoError;
+  }
+  void* p = mmap(nullptr, kSharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) {
+    close();
+    return kIoError;
+  }
+  shared_ = static_cast<Shared*>(p);
+  if (locking) {
+    clear_dead_slots();
+    claim_slot();
+  }
+  return kOk;
+}
+
+void RecordLocks::close() {
+  if (fd_ < 0) return;
+  unlock_all();
+  if (shared_ != nullptr) munmap(shared_, kSharedSize);
+  shared_ = nullptr;
+  ::close(fd_);  // also hands back the slot's owner lock
+  fd_ = -1;
+  slot_ = -1;
+}
+
+// A slot whose owner byte nobody holds belongs to a dead open file: its count goes.
+void RecordLocks::clear_dead_slots() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (shared_word(shared_->slot[i]).load() == 0) continue;
+    if (!ofd_lock(fd_, F_WRLCK, kSlotBase + i)) continue;  // alive
+    const std::uint64_t stale = shared_word(shared_->slot[i]).exchange(0);
+    shared_word(shared_->total).fetch_sub(stale);
+    ofd_lock(fd_, F_UNLCK, kSlotBase + i);
+  }
+}
+
+void RecordLocks::claim_slot() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (!ofd_lock(fd_, F_WRLCK, kSlotBase + i)) continue;
+    const std::uint64_t stale = shared_word(shared_->slot[i]).exchange(0);
+    if (stale != 0) shared_word(shared_->total).fetch_sub(stale);
+    slot_ = i;
+    return;
+  }
+  slot_ = -1;  // every slot taken: count in `unslotted`
+}
+
+void RecordLocks::count(std::int64_t delta) {
+  const auto d = static_cast<std::uint64_t>(delta);
+  // The total rises before a lock is taken and falls after it is handed back, so a
+  // reader that sees zero may skip the test.
+  if (slot_ >= 0)
+    shared_word(shared_->slot[slot_]).fetch_add(d);
+  else
+    shared_word(shared_->unslotted).fetch_add(d);
+  shared_word(shared_->total).fetch_add(d);
+}
+
+std::uint64_t RecordLocks::offset_of(std::string_view key) {
+  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return kRecordBase + (h % (kRecordBase - 1));
+}
+
+Status RecordLocks::lock(std::string_view key) {
+  if (fd_ < 0) return kIoError;
+  const std::uint64_t off = offset_of(key);
+  if (held_.count(off) != 0) return kOk;
+  count(1);
+  if (ofd_lock(fd_, F_WRLCK, off)) {
+    held_.emplace(off, 1);
+    return kOk;
+  }
+  const int err = errno;
+  count(-1);
+  return (err == EAGAIN || err == EACCES) ? kLocked : kIoError;
+}
+
+void RecordLocks::unlock(std::string_view key) {
+  const std::uint64_t off = offset_of(key);
+  auto it = held_.find(off);
+  if (it == held_.end()) return;
+  ofd_lock(fd_, F_UNLCK, off);
+  held_.erase(it);
+  count(-1);
+}
+
+void RecordLocks::unlock_all() {
+  for (const auto& [off, _] : held_) {
+    ofd_lock(fd_, F_UNLCK, off);
+    count(-1);
+  }
+  held_.clear();
+}
+
+bool RecordLocks::holds(std::string_view key) const { return held_.count(offset_of(key)) != 0; }
+
+bool RecordLocks::anyone_holds_locks() const {
+  return shared_ == nullptr || shared_word(const_cast<Shared*>(shared_)->total).load() != 0;
+}
+
+bool RecordLocks::held_by_other(std::string_view key) const {
+  if (fd_ < 0) return false;
+  if (!anyone_holds_locks()) return false;
+  return ofd_taken(fd_, offset_of(key));
+}
+
+}  // namespace qir::records

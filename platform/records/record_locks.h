@@ -1,0 +1,68 @@
+// Record locks of one open file.
+//
+// A record lock is an open-file-description lock (F_OFD_SETLK) on one byte of the
+// lock file beside the data file, at an offset hashed from the record's prime key.
+// It belongs to the open file (not the process), works across processes and
+// threads, and vanishes when the process dies.
+//
+// The first page of the lock file is shared memory: a count of the locks that each
+// open file holds, so that a reader can tell at once that nobody holds any lock and
+// skip the system call that tests a record. Each locking open file owns one slot
+// (itself held by an OFD lock, so a dead owner's slot is recognised and cleared).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/records/status.h"
+
+namespace qir::records {
+
+class RecordLocks {
+ public:
+  RecordLocks() = default;
+  ~RecordLocks();
+  RecordLocks(const RecordLocks&) = delete;
+  RecordLocks& operator=(const RecordLocks&) = delete;
+
+  // Opens (creating it when missing) the lock file. `locking`: this open file will
+  // take locks (update mode) and needs a slot.
+  Status open(const std::filesystem::path& lock_file, bool locking);
+  // Hands back every lock and closes the lock file.
+  void close();
+
+  // Takes the lock of the record with prime key `key`. "99" when another open file
+  // holds it, "30" when the system refuses.
+  Status lock(std::string_view key);
+  // Hands back the lock of `key` (nothing when not held).
+  void unlock(std::string_view key);
+  // Hands back every lock.
+  void unlock_all();
+  // True when this open file holds the lock of `key`.
+  bool holds(std::string_view key) const;
+  // True when another open file holds the lock of `key`.
+  bool held_by_other(std::string_view key) const;
+  // How many record locks this open file holds.
+  std::size_t held() const { return held_.size(); }
+
+  // The lock byte of a prime key.
+  static std::uint64_t offset_of(std::string_view key);
+
+ public:
+  struct Shared;  // the shared first page of the lock file
+
+ private:
+  bool anyone_holds_locks() const;
+  void claim_slot();
+  void clear_dead_slots();
+  void count(std::int64_t delta);
+
+  int fd_ = -1;
+  Shared* shared_ = nullptr;
+  int slot_ = -1;
+  std::unordered_map<std::uint64_t, int> held_;  // lock byte -> 1
+};
+
+}  // namespace qir::records

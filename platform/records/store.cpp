@@ -1,0 +1,403 @@
+#include "platform/records/store.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <charconv>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+namespace qir::records {
+
+namespace {
+
+constexpr std::size_t kMapSize = std::size_t{64} << 30;  // sparse; the file grows as it fills
+constexpr std::size_t kGroupChanges = 2000;
+constexpr auto kGroupAge = std::chrono::milliseconds(5);
+constexpr const char* kAltNames[4] = {"alt1", "alt2", "alt3", "alt4"};
+
+struct Registry {
+  std::map<std::string, Store*> stores;
+  Store* pending = nullptr;  // the one store of this process with a group pending
+  ~Registry() {
+    // A process that ends without closing its files still keeps its committed work.
+    if (pending != nullptr) pending->commit();
+  }
+};
+
+Registry& registry() {
+  static Registry r;
+  static std::once_flag fork_hook;
+  std::call_once(fork_hook, [] {
+    // A child of fork() must not use its parent's environments: it starts afresh.
+    pthread_atfork(nullptr, nullptr, [] {
+      registry().stores.clear();
+      registry().pending = nullptr;
+    });
+  });
+  return r;
+}
+
+MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
+std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
+
+Status from_mdb(int rc) {
+  switch (rc) {
+    case 0: return kOk;
+    case ENOENT: return kFileMissing;
+    case EACCES: case EROFS: return kNoPermission;
+    case MDB_INVALID: case MDB_VERSION_MISMATCH: return kAttributes;
+    default: return kIoError;
+  }
+}
+
+void put_key(std::string& out, char tag, const Key& k) {
+  out += ' ';
+  out += tag;
+  out += std::to_string(k.pos) + ":" + std::to_string(k.len);
+  if (tag == 'A') out += k.duplicates ? ":D" : ":U";
+}
+
+bool read_number(std::string_view& s, std::size_t& n) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || p == s.data()) return false;
+  s.remove_prefix(static_cast<std::size_t>(p - s.data()));
+  return true;
+}
+
+}  // namespace
+
+std::string format_attributes(const Attributes& a) {
+  std::string out = "L" + std::to_string(a.record_length);
+  put_key(out, 'P', a.prime);
+  for (const Key& k : a.alternates) put_key(out, 'A', k);
+  return out;
+}
+
+bool parse_attributes(std::string_view s, Attributes& out) {
+  Attributes a;
+  if (s.empty() || s[0] != 'L') return false;
+  s.remove_prefix(1);
+  if (!read_number(s, a.record_length)) return false;
+  while (!s.empty()) {
+    if (s.size() < 2 || s[0] != ' ') return false;
+    const char tag = s[1];
+    s.remove_prefix(2);
+    Key k;
+    if (!read_number(s, k.pos) || s.empty() || s[0] != ':') return false;
+    s.remove_prefix(1);
+    if (!read_number(s, k.len)) return false;
+    if (tag == 'P') {
+      a.prime = k;
+    } else if (tag == 'A') {
+      if (s.size() < 2 || s[0] != ':' || (s[1] != 'D' && s[1] != 'U')) return false;
+      k.duplicates = s[1] == 'D';
+      s.remove_prefix(2);
+      a.alternates.push_back(k);
+    } else {
+      return false;
+    }
+  }
+  out = a;
+  return true;
+}
+
+bool valid_attributes(const Attributes& a) {
+  auto inside = [&](const Key& k) {
+    return k.pos >= 1 && k.len >= 1 && k.len <= 400 && k.pos - 1 + k.len <= a.record_length;
+  };
+  if (a.record_length == 0 || !inside(a.prime) || a.prime.duplicates) return false;
+  if (a.alternates.size() > 4) return false;
+  for (const Key& k : a.alternates)
+    if (!inside(k)) return false;
+  return true;
+}
+
+Status Store::acquire(const std::filesystem::path& path, const Attributes* want, bool create,
+                      Store*& out) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (!exists && !create) return kFileMissing;
+  std::filesystem::path full = std::filesystem::weakly_canonical(path, ec);
+  if (ec) full = std::filesystem::absolute(path);
+  const std::string id = full.string();
+
+  Registry& reg = registry();
+  if (auto it = reg.stores.find(id); it != reg.stores.end()) {
+    Store* s = it->second;
+    if (want != nullptr && !(*want == s->attributes_)) return kAttributes;
+    ++s->users_;
+    out = s;
+    return kOk;
+  }
+  auto* s = new Store();
+  s->id_ = id;
+  if (Status st = s->open_env(full, want, create); !st.ok()) {
+    if (s->env_ != nullptr) mdb_env_close(s->env_);
+    delete s;
+    return st;
+  }
+  s->users_ = 1;
+  reg.stores.emplace(id, s);
+  out = s;
+  return kOk;
+}
+
+void Store::release(Store* s) {
+  if (s == nullptr || --s->users_ > 0) return;
+  s->commit();
+  if (s->reader_ != nullptr) mdb_txn_abort(s->reader_);
+  mdb_env_close(s->env_);
+  registry().stores.erase(s->id_);
+  delete s;
+}
+
+Status Store::open_env(const std::filesystem::path& path, const Attributes* want, bool create) {
+  if (int rc = mdb_env_create(&env_); rc != 0) return kIoError;
+  mdb_env_set_maxdbs(env_, 8);
+  mdb_env_set_mapsize(env_, kMapSize);
+  if (int rc = mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0664); rc != 0)
+    return rc == ENOENT && create ? kIoError : from_mdb(rc);
+
+  // An existing file: its declared attributes must be the caller's.
+  Status st = open_tables();
+  if (st.ok()) {
+    if (want != nullptr && !(*want == attributes_)) return kAttributes;
+    return kOk;
+  }
+  if (!(st == kFileMissing) || !create || want == nullptr) return st == kFileMissing ? kAttributes : st;
+  return create_tables(*want);
+}
+
+// Opens the tables of a file that has them; "35" when the file has none yet.
+Status Store::open_tables() {
+  MDB_txn* txn = nullptr;
+  if (Status st = begin_txn(MDB_RDONLY, &txn); !st.ok()) return st;
+  MDB_val k = val("attributes"), v;
+  int rc = mdb_dbi_open(txn, "meta", 0, &meta_);
+  if (rc == 0) rc = mdb_get(txn, meta_, &k, &v);
+  if (rc == MDB_NOTFOUND) {
+    mdb_txn_abort(txn);
+    return kFileMissing;
+  }
+  if (rc == 0 && !parse_attributes(view(v), attributes_)) rc = MDB_INVALID;
+  if (rc == 0) rc = mdb_dbi_open(txn, "records", 0, &records_);
+  for (std::size_t i = 0; rc == 0 && i < attributes_.alternates.size(); ++i)
+    rc = mdb_dbi_open(txn, kAltNames[i], 0, &alts_[i]);
+  if (rc != 0) {
+    mdb_txn_abort(txn);
+    return rc == MDB_NOTFOUND ? kAttributes : from_mdb(rc);
+  }
+  return mdb_txn_commit(txn) == 0 ? kOk : kIoError;
+}
+
+// Makes the tables of a new file and records its attributes (another process may
+// have done so meanwhile: then its attributes are compared).
+Status Store::create_tables(const Attributes& a) {
+  MDB_txn* txn = nullptr;
+  if (Status st = begin_txn(0, &txn); !st.ok()) return st;
+  const std::string text = format_attributes(a);
+  MDB_val k = val("attributes"), v = val(text), old;
+  int rc = mdb_dbi_open(txn, "meta", MDB_CREATE, &meta_);
+  if (rc == 0) {
+    rc = mdb_get(txn, meta_, &k, &old);
+    if (rc == 0) {
+      Attributes theirs;
+      if (!parse_attributes(view(old), theirs) || !(theirs == a)) {
+        mdb_txn_abort(txn);
+        return kAttributes;
+      }
+    } else if (rc == MDB_NOTFOUND) {
+      rc = mdb_put(txn, meta_, &k, &v, 0);
+    }
+  }
+  if (rc == 0) rc = mdb_dbi_open(txn, "records", MDB_CREATE, &records_);
+  for (std::size_t i = 0; rc == 0 && i < a.alternates.size(); ++i)
+    rc = mdb_dbi_open(txn, kAltNames[i], MDB_CREATE, &alts_[i]);
+  if (rc != 0) {
+    mdb_txn_abort(txn);
+    return from_mdb(rc);
+  }
+  if (mdb_txn_commit(txn) != 0) return kIoError;
+  attributes_ = a;
+  return kOk;
+}
+
+Status Store::begin_txn(unsigned flags, MDB_txn** txn) {
+  int rc = mdb_txn_begin(env_, nullptr, flags, txn);
+  if (rc == MDB_MAP_RESIZED) {
+    // Another process grew the map: take its size.
+    if (reader_live_) {
+      mdb_txn_reset(reader_);
+      reader_live_ = false;
+      ++serial_;
+    }
+    mdb_env_set_mapsize(env_, 0);
+    rc = mdb_txn_begin(env_, nullptr, flags, txn);
+  }
+  return rc == 0 ? kOk : from_mdb(rc);
+}
+
+bool Store::behind() const {
+  if (!reader_live_) return true;
+  MDB_envinfo info;
+  mdb_env_info(env_, &info);
+  return info.me_last_txnid != mdb_txn_id(reader_);
+}
+
+Status Store::reading(MDB_txn*& txn) {
+  if (group_ != nullptr) {
+    txn = group_;
+    return kOk;
+  }
+  if (reader_ == nullptr) {
+    if (Status st = begin_txn(MDB_RDONLY, &reader_); !st.ok()) return st;
+    reader_live_ = true;
+    ++serial_;
+  } else if (behind()) {
+    if (reader_live_) mdb_txn_reset(reader_);
+    reader_live_ = false;
+    int rc = mdb_txn_renew(reader_);
+    if (rc == MDB_MAP_RESIZED) {
+      mdb_env_set_mapsize(env_, 0);
+      rc = mdb_txn_renew(reader_);
+    }
+    if (rc != 0) return kIoError;
+    reader_live_ = true;
+    ++serial_;
+  }
+  txn = reader_;
+  return kOk;
+}
+
+// Grows the map before a group starts when the file fills more than half of it, so
+// that a group never meets a full map.
+void Store::ensure_room() {
+  MDB_envinfo info;
+  MDB_stat st;
+  if (mdb_env_info(env_, &info) != 0 || mdb_env_stat(env_, &st) != 0) return;
+  const std::size_t used = (info.me_last_pgno + 1) * st.ms_psize;
+  if (used < info.me_mapsize / 2) return;
+  if (reader_live_) {
+    mdb_txn_reset(reader_);
+    reader_live_ = false;
+    ++serial_;
+  }
+  mdb_env_set_mapsize(env_, info.me_mapsize * 2);
+}
+
+Status Store::changing(MDB_txn*& txn) {
+  Registry& reg = registry();
+  if (reg.pending != nullptr && reg.pending != this) {
+    if (Status st = reg.pending->commit(); !st.ok()) return st;
+  }
+  if (group_ == nullptr) {
+    ensure_room();
+    if (Status st = begin_txn(0, &group_); !st.ok()) return st;
+    group_start_ = std::chrono::steady_clock::now();
+    group_changes_ = 0;
+    sequence_loaded_ = false;
+    reg.pending = this;
+    ++serial_;
+  }
+  txn = group_;
+  return kOk;
+}
+
+Status Store::changed() {
+  ++serial_;
+  if (++group_changes_ >= kGroupChanges) return commit();
+  return kOk;
+}
+
+std::uint64_t Store::next_sequence() {
+  if (!sequence_loaded_) {
+    MDB_val k = val("sequence"), v;
+    sequence_ = 0;
+    if (mdb_get(group_, meta_, &k, &v) == 0 && v.mv_size == 8) {
+      for (int i = 0; i < 8; ++i) sequence_ = (sequence_ << 8) | static_cast<unsigned char>(view(v)[i]);
+    }
+    sequence_loaded_ = true;
+  }
+  return ++sequence_;
+}
+
+Status Store::empty() {
+  MDB_txn* txn = nullptr;
+  if (Status st = changing(txn); !st.ok()) return st;
+  int rc = mdb_drop(txn, records_, 0);
+  for (std::size_t i = 0; rc == 0 && i < attributes_.alternates.size(); ++i) rc = mdb_drop(txn, alts_[i], 0);
+  if (rc != 0) {
+    abort_group();
+    return kIoError;
+  }
+  ++serial_;
+  return commit();
+}
+
+Status Store::commit() {
+  if (group_ == nullptr) return kOk;
+  int rc = 0;
+  if (sequence_loaded_) {
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(sequence_ >> (56 - 8 * i));
+    MDB_val k = val("sequence"), v = val(std::string_view(bytes, 8));
+    rc = mdb_put(group_, meta_, &k, &v, 0);
+  }
+  if (rc == 0) {
+    rc = mdb_txn_commit(group_);
+  } else {
+    mdb_txn_abort(group_);
+  }
+  group_ = nullptr;
+  after_group();
+  return rc == 0 ? kOk : kIoError;
+}
+
+void Store::abort_group() {
+  if (group_ == nullptr) return;
+  mdb_txn_abort(group_);
+  group_ = nullptr;
+  after_group();
+}
+
+void Store::after_group() {
+  Registry& reg = registry();
+  if (reg.pending == this) reg.pending = nullptr;
+  sequence_loaded_ = false;
+  ++serial_;
+  for (auto& [who, fn] : watchers_) fn();
+}
+
+void Store::tick() {
+  Store* p = registry().pending;
+  if (p != nullptr && std::chrono::steady_clock::now() - p->group_start_ >= kGroupAge) p->commit();
+}
+
+Status Store::flush_all() {
+  Registry& reg = registry();
+  Status st = kOk;
+  if (reg.pending != nullptr) st = reg.pending->commit();
+  // Idle readers let go of their snapshots, so that the files' old pages can be reused.
+  for (auto& [id, s] : reg.stores) {
+    if (s->reader_live_) {
+      mdb_txn_reset(s->reader_);
+      s->reader_live_ = false;
+      ++s->serial_;
+    }
+  }
+  return st;
+}
+
+void Store::watch(void* who, std::function<void()> after_commit) {
+  watchers_.emplace_back(who, std::move(after_commit));
+}
+
+void Store::unwatch(void* who) {
+  std::erase_if(watchers_, [&](const auto& w) { return w.first == who; });
+}
+
+void flush_point() { Store::flush_all(); }
+
+}  // namespace qir::records

@@ -1,0 +1,64 @@
+// vnl against real store files: create (by keys or by layout), put, get, dump.
+#include <gtest/gtest.h>
+
+#include "common/histmov.h"
+#include "platform/records/indexed_file.h"
+#include "tests/e2e_support.h"
+
+namespace qir::e2e {
+namespace {
+
+std::string vnl() { return bin("vnl").string(); }
+
+TEST(Vnl, CreatePutGetDump) {
+  ScratchDir dir;
+  const std::string file = (dir.path() / "A.VNL").string();
+  ASSERT_EQ(run({vnl(), "create", file, "--length", "10", "--key", "1:3", "--alt", "4:2:dup", "--alt", "6:2"}).exit_code, 0);
+
+  // A refused record is named with its status; the others go in.
+  RunResult put = run({vnl(), "put", file}, "CCC11aaxxx\nAAA11bbyyy\nBBB00cczzz\nAAA99ddqqq\nDDD00bbwww\nshort\nEEE11eeeee\n");
+  EXPECT_EQ(put.exit_code, 1);
+  EXPECT_NE(put.err.find("\"AAA\": status 22"), std::string::npos) << put.err;
+  EXPECT_NE(put.err.find("\"DDD\": status 22"), std::string::npos) << put.err;
+  EXPECT_NE(put.err.find("line 6"), std::string::npos) << put.err;
+
+  EXPECT_EQ(run({vnl(), "dump", file}).out, "AAA11bbyyy\nBBB00cczzz\nCCC11aaxxx\nEEE11eeeee\n");
+  EXPECT_EQ(run({vnl(), "dump", file, "--alt", "1"}).out, "BBB00cczzz\nCCC11aaxxx\nAAA11bbyyy\nEEE11eeeee\n");
+  EXPECT_EQ(run({vnl(), "dump", file, "--alt", "3"}).exit_code, 2);
+
+  RunResult got = run({vnl(), "get", file, "BBB"});
+  EXPECT_EQ(got.exit_code, 0);
+  EXPECT_EQ(got.out, "BBB00cczzz\n");
+  RunResult none = run({vnl(), "get", file, "ZZZ"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(none.err.find("23"), std::string::npos);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST(Vnl, MissingFileFails) {
+  ScratchDir dir;
+  const std::string file = (dir.path() / "NONE.VNL").string();
+  for (const char* cmd : {"dump", "put"}) {
+    RunResult r = run({vnl(), cmd, file});
+    EXPECT_EQ(r.exit_code, 1) << cmd;
+    EXPECT_NE(r.err.find("35"), std::string::npos) << cmd;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(Vnl, CreateByLayoutGivesTheLayoutsAttributes) {
+  ScratchDir dir;
+  const std::string file = (dir.path() / "HISTMOV.VNL").string();
+  ASSERT_EQ(run({vnl(), "create", file, "--layout", "histmov"}).exit_code, 0);
+  records::Attributes a;
+  ASSERT_TRUE(records::read_attributes(file, a).ok());
+  EXPECT_EQ(a, histmov::layout().attributes);
+  std::string rec = histmov::layout().initial;
+  histmov::kHisProduto.put(rec, "000123");
+  EXPECT_EQ(run({vnl(), "put", file}, rec + "\n").exit_code, 0);
+  EXPECT_EQ(run({vnl(), "get", file, rec.substr(0, 21)}).out, rec + "\n");
+  EXPECT_EQ(run({vnl(), "create", file, "--layout", "NOSUCH"}).exit_code, 2);
+}
+
+}  // namespace
+}  // namespace qir::e2e

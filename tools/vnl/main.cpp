@@ -1,0 +1,216 @@
+// vnl: the store system's side of the store files, for people and tests.
+//
+//   vnl create FILE --length N --key POS:LEN [--alt POS:LEN[:dup]]...
+//   vnl create FILE --layout NAME
+//   vnl put FILE            records from standard input, one per line
+//   vnl get FILE KEY        prints the record with that prime key
+//   vnl dump FILE [--alt N] every record, in prime-key or alternate-key order
+//   vnl lock FILE KEY --seconds N
+//                           holds that record's lock for N seconds ("locked" once held)
+//
+// FILE is a host path. The exit status is 0 only when everything asked for was done.
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "common/field.h"
+#include "common/layout.h"
+#include "platform/records/indexed_file.h"
+
+namespace {
+
+using qir::records::Attributes;
+using qir::records::IndexedFile;
+using qir::records::Key;
+using qir::records::OpenMode;
+using qir::records::Status;
+
+void complain(const std::string& what, Status st) { fmt::print(stderr, "vnl: {}: status {}\n", what, st.str()); }
+
+// "POS:LEN" or "POS:LEN:dup".
+bool parse_key(const std::string& text, Key& key) {
+  std::size_t a = 0, b = 0;
+  char tail[8] = {};
+  const int n = std::sscanf(text.c_str(), "%zu:%zu:%7s", &a, &b, tail);
+  if (n < 2 || a == 0 || b == 0) return false;
+  key = Key{a, b, false};
+  if (n == 3) {
+    if (std::string(tail) != "dup") return false;
+    key.duplicates = true;
+  }
+  return true;
+}
+
+// Opens `file` with the attributes stored in it.
+bool open_stored(const std::string& file, OpenMode mode, std::unique_ptr<IndexedFile>& out) {
+  Attributes a;
+  if (Status st = qir::records::read_attributes(file, a); !st.ok()) {
+    complain(file, st);
+    return false;
+  }
+  out = std::make_unique<IndexedFile>(file, a);
+  if (Status st = out->open(mode); !st.ok()) {
+    complain(file, st);
+    return false;
+  }
+  return true;
+}
+
+// The record area for a prime key given on the command line.
+std::string area_for_key(const Attributes& a, const std::string& key) {
+  std::string area(a.record_length, ' ');
+  area.replace(a.prime.pos - 1, a.prime.len, qir::padded(key, a.prime.len));
+  return area;
+}
+
+int create(const std::string& file, const std::string& layout, std::size_t length, const std::string& key,
+           const std::vector<std::string>& alts) {
+  Attributes a;
+  if (!layout.empty()) {
+    const qir::Layout* l = qir::find_layout(layout);
+    if (l == nullptr) {
+      fmt::print(stderr, "vnl: no layout named {}\n", layout);
+      return 2;
+    }
+    a = l->attributes;
+  } else {
+    a.record_length = length;
+    if (!parse_key(key, a.prime)) {
+      fmt::print(stderr, "vnl: bad --key {}\n", key);
+      return 2;
+    }
+    for (const auto& t : alts) {
+      Key k;
+      if (!parse_key(t, k)) {
+        fmt::print(stderr, "vnl: bad --alt {}\n", t);
+        return 2;
+      }
+      a.alternates.push_back(k);
+    }
+  }
+  IndexedFile f(file, a);
+  if (Status st = f.open(OpenMode::kOutput); !st.ok()) {
+    complain(file, st);
+    return 1;
+  }
+  return f.close().ok() ? 0 : 1;
+}
+
+int put(const std::string& file) {
+  std::unique_ptr<IndexedFile> f;
+  if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
+  const std::size_t length = f->attributes().record_length;
+  int rc = 0;
+  std::string line;
+  for (std::size_t n = 1; std::getline(std::cin, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() != length) {
+      fmt::print(stderr, "vnl: line {}: {} bytes, the record length is {}\n", n, line.size(), length);
+      rc = 1;
+      continue;
+    }
+    if (Status st = f->write(line); !st.ok()) {
+      complain(fmt::format("line {} key \"{}\"", n, line.substr(f->attributes().prime.pos - 1, f->attributes().prime.len)), st);
+      rc = 1;
+    }
+  }
+  if (Status st = f->close(); !st.ok()) {
+    complain(file, st);
+    rc = 1;
+  }
+  return rc;
+}
+
+int get(const std::string& file, const std::string& key) {
+  std::unique_ptr<IndexedFile> f;
+  if (!open_stored(file, OpenMode::kInput, f)) return 1;
+  std::string area = area_for_key(f->attributes(), key);
+  if (Status st = f->read(area); !st.ok()) {
+    complain(fmt::format("key \"{}\"", key), st);
+    return 1;
+  }
+  std::cout << area << '\n';
+  return 0;
+}
+
+int dump(const std::string& file, int alt) {
+  std::unique_ptr<IndexedFile> f;
+  if (!open_stored(file, OpenMode::kInput, f)) return 1;
+  if (alt < 0 || alt > static_cast<int>(f->attributes().alternates.size())) {
+    fmt::print(stderr, "vnl: {} has no alternate key {}\n", file, alt);
+    return 2;
+  }
+  std::string area(f->attributes().record_length, '\0');
+  Status st = f->start(area, alt);
+  if (st == qir::records::kNotFound) return 0;  // an empty file
+  while (st.ok() && (st = f->read_next(area)).ok()) std::cout << area << '\n';
+  if (!(st == qir::records::kEnd)) {
+    complain(file, st);
+    return 1;
+  }
+  return 0;
+}
+
+int lock(const std::string& file, const std::string& key, double seconds) {
+  std::unique_ptr<IndexedFile> f;
+  if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
+  std::string area = area_for_key(f->attributes(), key);
+  if (Status st = f->read(area); !st.ok()) {
+    complain(fmt::format("key \"{}\"", key), st);
+    return 1;
+  }
+  std::cout << "locked" << std::endl;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  f->release();
+  return f->close().ok() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"vnl: create, load, dump and lock store files"};
+  app.require_subcommand(1);
+  std::string file, layout, key, record_key;
+  std::size_t length = 0;
+  std::vector<std::string> alts;
+  int alt = 0;
+  double seconds = 0;
+
+  auto* c = app.add_subcommand("create", "create (or empty) a store file");
+  c->add_option("FILE", file)->required();
+  c->add_option("--layout", layout, "a store layout by name");
+  c->add_option("--length", length, "record length");
+  c->add_option("--key", key, "prime key POS:LEN (positions from 1)");
+  c->add_option("--alt", alts, "alternate key POS:LEN[:dup]");
+  auto* p = app.add_subcommand("put", "write records from standard input, one per line");
+  p->add_option("FILE", file)->required();
+  auto* g = app.add_subcommand("get", "print the record with that prime key");
+  g->add_option("FILE", file)->required();
+  g->add_option("KEY", record_key)->required();
+  auto* d = app.add_subcommand("dump", "print every record");
+  d->add_option("FILE", file)->required();
+  d->add_option("--alt", alt, "alternate key number (1-4); prime-key order without it");
+  auto* l = app.add_subcommand("lock", "hold a record's lock for a while");
+  l->add_option("FILE", file)->required();
+  l->add_option("KEY", record_key)->required();
+  l->add_option("--seconds", seconds)->required();
+  CLI11_PARSE(app, argc, argv);
+
+  if (c->parsed()) {
+    if (layout.empty() && (length == 0 || key.empty())) {
+      fmt::print(stderr, "vnl create: give --layout, or --length and --key\n");
+      return 2;
+    }
+    return create(file, layout, length, key, alts);
+  }
+  if (p->parsed()) return put(file);
+  if (g->parsed()) return get(file, record_key);
+  if (d->parsed()) return dump(file, alt);
+  if (l->parsed()) return lock(file, record_key, seconds);
+  return 2;
+}
