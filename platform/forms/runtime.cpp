@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/records/indexed_file.h"
 
 namespace qir::forms {
 namespace {
@@ -182,6 +183,7 @@ void Runtime::run_for(std::int64_t ms) {
 }
 
 void Runtime::flush_point() {
+  records::flush_point();
   if (flush_) flush_();
 }
 
