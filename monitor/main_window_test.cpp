@@ -22,19 +22,21 @@ namespace fs = std::filesystem;
 // What a job saw of the common area when it ran.
 struct JobRun {
   std::string module, chamada;
+  bool panel_visible = false;  // the main window's wait panel while the job ran
   std::string describe() const { return chamada.empty() ? module : module + " " + chamada; }
 };
 
 // A job window that notes its runs and takes `minutes` of clock time.
 class NotingJob : public JobWindow {
  public:
-  NotingJob(Program& p, std::string module, std::vector<JobRun>& runs, int& minutes)
-      : JobWindow(p, {module, {}}), module_(std::move(module)), runs_(runs), minutes_(minutes) {}
+  NotingJob(Program& p, std::string module, std::vector<JobRun>& runs, int& minutes, std::string main)
+      : JobWindow(p, {module, {}}), module_(std::move(module)), runs_(runs), minutes_(minutes), main_(main) {}
 
  protected:
   void job() override {
     std::string chamada(trim(common().w_chamada.view()));
-    runs_.push_back({module_, chamada});
+    auto* panel = static_cast<forms::Frame*>(runtime().window(main_)->control("Frm_Aguarde"));
+    runs_.push_back({module_, chamada, panel->visible()});
     program().clock.wait(std::chrono::minutes(minutes_));
     close_form();
   }
@@ -44,6 +46,7 @@ class NotingJob : public JobWindow {
   std::string module_;
   std::vector<JobRun>& runs_;
   int& minutes_;
+  std::string main_;
 };
 
 class Harness {
@@ -53,7 +56,7 @@ class Harness {
     runtime.register_window(edition.module, [this] { return std::make_unique<MainWindow>(program, edition); });
     runtime.register_window(LogWriter::kModule, [this] { return std::make_unique<LogWriter>(program, false); });
     for (const char* m : {"01-IMPORTAR", "02-VENDAS", "03-ENVIAR", "04-ENTRADAS", "05-TRANSFERENCIAS"})
-      runtime.register_window(m, [this, m] { return std::make_unique<NotingJob>(program, m, runs, minutes[m]); });
+      runtime.register_window(m, [this, m] { return std::make_unique<NotingJob>(program, m, runs, minutes[m], edition.module); });
   }
   ~Harness() { fs::remove_all(root); }
 
@@ -145,6 +148,8 @@ TEST_P(RuleTable, RulesRunInTableOrderWithTheirStatusAndLogLines) {
   const auto log_before = log_lines().size();
   runtime.run_for(60'000);
   EXPECT_EQ(described_runs(), c.runs);
+  for (const JobRun& r : runs) EXPECT_TRUE(r.panel_visible) << r.module;  // shown while a check runs
+  EXPECT_FALSE(window().frm_aguarde_.visible());
   std::vector<std::string> expected = {"Sistema inicializado ..."}, logged;
   for (const auto& s : c.status) {
     expected.push_back(fmt::format("{:02}:{:02} - {}", c.hh, c.mm, s));
@@ -248,6 +253,7 @@ TEST_P(MainWindowTest, ManualGeneralUpdateAddsItsLineAndOpensTheImportWithGeral)
     expected.push_back("05-TRANSFERENCIAS GERAL");
   }
   EXPECT_EQ(described_runs(), expected);
+  EXPECT_FALSE(runs[0].panel_visible);  // only a check shows the wait panel
   EXPECT_EQ(common.w_ambiente, "TESTE");
   EXPECT_EQ(common.w_datref, "02032026");
   EXPECT_EQ(common.w_versao, "");  // only a check sets it

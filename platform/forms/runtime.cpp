@@ -125,7 +125,7 @@ bool Runtime::wait_until(std::int64_t ms) {
   }
   for (std::int64_t now = now_ms(); now < ms; now = now_ms()) {
     if (stop_requested()) return false;
-    clock_.wait(std::chrono::milliseconds(std::min(kRealSlice, ms - now)));
+    front_end_.idle(clock_, std::chrono::milliseconds(std::min(kRealSlice, ms - now)));
   }
   return true;
 }
