@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/command.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 
@@ -87,6 +88,9 @@ int run_program(int argc, char** argv, const ProgramSpec& spec) {
   ConsoleFrontEnd front_end;
   forms::Runtime runtime(*clock, paths, front_end);
   CommonArea common;
+  CommandRunner commands(paths, settings.wget, settings.command_timeout,
+                         [&runtime](std::string_view line) { runtime.console_line(line); });
+  runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
   Program program{runtime, common, settings, paths, *clock, spec.edition};
   spec.register_windows(program);
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the store monitor (edition A) on a demo root:
 # build/demo stands for the PC's drives, with the store files that the build knows
-# how to create. By default the monitor runs in virtual time from 07:59:00 today for
-# 13 minutes (the 08:00 products and general runs, the 08:10 sales run), which takes
-# well under a second, and the day's log file is printed.
+# how to create and one outbox file waiting to be sent; the site simulator stands for
+# the chain's site on loopback. By default the monitor runs in virtual time from
+# 07:59:00 today for 13 minutes (the 08:00 products, upload and general runs, the
+# 08:10 sales run), which takes about a second; then the day's log file and what the
+# site received are printed.
 #
 #   scripts/run.sh                     the demo above
 #   scripts/run.sh --for 2h            other options for MonitorValmeraQIR instead of
@@ -16,7 +18,7 @@ scripts/setup.sh >/dev/null
 demo=build/demo
 files=$demo/C/VornelInformatica/QIR/Arquivos
 rm -rf "$demo"
-mkdir -p "$files"
+mkdir -p "$files" "$demo/C/VornelInformatica/Temp"
 
 # The store files, empty, with their layouts (those that this build has).
 vnl=build/tools/vnl/vnl
@@ -32,14 +34,43 @@ if [ -x "$vnl" ]; then
   echo "store files: $(cd "$files" && ls *.VNL 2>/dev/null | tr '\n' ' ')"
 fi
 
+# One outbox file, as the sales export writes them, for the first upload to send.
+outbox=$demo/C/VornelInformatica/Sincronizar
+mkdir -p "$outbox"
+printf 'L001=VENDAS|265|%s|000001|1.0000|&' "$(date +%Y%m%d)" > "$outbox/$(date +%Y%m%d)07000000.txt"
+
+# The site on loopback, at a free port; the settings point edition A's server at it.
+sim=build/tools/site-sim/site-sim
+sim_pid=""
+host=127.0.0.1
+if [ -x "$sim" ]; then
+  mkdir -p "$demo/site"
+  "$sim" --port 0 --posts "$demo/site" > "$demo/site/listening.txt" 2>&1 &
+  sim_pid=$!
+  trap 'kill $sim_pid 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do grep -q listening "$demo/site/listening.txt" && break; sleep 0.1; done
+  host=$(sed -n 's/^listening on //p' "$demo/site/listening.txt")
+fi
+cat > "$demo/settings.toml" <<TOML
+root = "."
+valmera-host = "$host"
+command-timeout = 30
+TOML
+
 today=$(date +%F)
 if [ $# -eq 0 ]; then
   set -- --at "${today}T07:59:00" --for 13m
 elif [ "$1" = "--real" ]; then
   shift
 fi
-echo "== MonitorValmeraQIR --root $demo $*"
-build/programs/MonitorValmeraQIR --root "$demo" "$@"
+echo "== MonitorValmeraQIR --settings $demo/settings.toml $*"
+build/programs/MonitorValmeraQIR --settings "$demo/settings.toml" "$@"
 
 echo "== the daily log"
 cat "$demo"/C/VornelInformatica/Logs/LOGCRM_*.txt 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | sed 's/ *$//'
+
+if [ -n "$sim_pid" ]; then
+  echo "== what the site received"
+  cat "$demo/site/requests.log" 2>/dev/null || echo "(nothing)"
+  echo "== left in the outbox: $(ls "$outbox" | wc -l) file(s)"
+fi
