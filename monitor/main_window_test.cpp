@@ -137,6 +137,10 @@ struct CheckCase {
   std::vector<std::string> status;  // after "Sistema inicializado ..."
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) {
+  *os << (c.edition == Edition::kValmera ? "A " : "B ") << fmt::format("{:02}:{:02}", c.hh, c.mm);
+}
+
 class RuleTable : public ::testing::TestWithParam<CheckCase>, public Harness {
  protected:
   RuleTable() : Harness(GetParam().edition) {}
