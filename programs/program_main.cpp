@@ -18,8 +18,11 @@ namespace {
 
 forms::Runtime* g_runtime = nullptr;
 
-extern "C" void on_stop_signal(int) {
+// The first SIGINT or SIGTERM closes the start window; a second one ends the program
+// at once (a job that waits for ever, for example).
+extern "C" void on_stop_signal(int sig) {
   if (g_runtime) g_runtime->request_stop();
+  std::signal(sig, SIG_DFL);
 }
 
 struct Options {
