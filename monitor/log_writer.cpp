@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
-#include "platform/records/status.h"
+#include "platform/records/line_file.h"
 
 namespace qir {
 namespace {
@@ -16,41 +16,6 @@ using records::Status;
 
 constexpr std::string_view kFolder = "C:\\VornelInformatica\\LOGS";
 constexpr std::string_view kPrefix = "C:\\VornelInformatica\\LOGS\\LOGCRM_";
-
-// The daily log file as a line-sequential file: open for extend ("35" when missing,
-// "41" when already open), open for output (creates it empty), write a line, close.
-class LogFile {
- public:
-  ~LogFile() { close(); }
-
-  Status open_extend(const std::optional<std::filesystem::path>& host) {
-    if (file_) return "41";
-    std::error_code ec;
-    if (!host || !std::filesystem::is_regular_file(*host, ec)) return "35";
-    file_ = std::fopen(host->c_str(), "ab");
-    return file_ ? Status("00") : Status("37");
-  }
-  Status open_output(const std::optional<std::filesystem::path>& host) {
-    if (file_) return "41";
-    if (host) file_ = std::fopen(host->c_str(), "wb");
-    return file_ ? Status("00") : Status("35");
-  }
-  Status write_line(std::string_view record) {
-    if (!file_) return "48";
-    const bool ok =
-        std::fwrite(record.data(), 1, record.size(), file_) == record.size() && std::fputc('\n', file_) != EOF;
-    return ok ? Status("00") : Status("30");
-  }
-  Status close() {
-    if (!file_) return "42";
-    const bool ok = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok ? Status("00") : Status("30");
-  }
-
- private:
-  std::FILE* file_ = nullptr;
-};
 
 }  // namespace
 
@@ -74,15 +39,16 @@ std::string LogWriter::record() {
 }
 
 void LogWriter::job() {
-  LogFile file;
+  std::unique_ptr<records::LineFile> file;  // LOGVIRT
   bool folder_made = false;
   for (int pass = 0; pass < 4; ++pass) {
     read_date_and_time();
-    const auto host = program().paths.host(file_name(w_data_.view()));
-    if (file.open_extend(host) == records::kFileMissing) {
-      file.close();
+    if (!file || !file->is_open())
+      file = std::make_unique<records::LineFile>(program().paths.host(file_name(w_data_.view())).value_or(""));
+    if (file->open(records::OpenMode::kExtend) == records::kFileMissing) {
+      file->close();
       // Created and left open: the next pass finds it open ("41") and writes.
-      if (file.open_output(host).ok()) continue;
+      if (file->open(records::OpenMode::kOutput).ok()) continue;
       if (!folder_made) {  // the log folder is missing: make it and try once more
         folder_made = true;
         runtime().create_folder(kFolder);
@@ -91,14 +57,19 @@ void LogWriter::job() {
       break;
     }
     const std::string line = record();
-    file.write_line(line);
-    file.close();
+    const bool written = file->write(line).ok();
+    file->close();
     if (echo_console_) runtime().console_line(line.substr(0, 77));
+    if (!written) report_lost_line();
     close_form();
     return;
   }
-  runtime().console_line(fmt::format("Log: {} inacessivel, linha perdida", file_name(w_data_.view())));
+  report_lost_line();
   close_form();
+}
+
+void LogWriter::report_lost_line() {
+  runtime().console_line(fmt::format("Log: {} inacessivel, linha perdida", file_name(w_data_.view())));
 }
 
 }  // namespace qir

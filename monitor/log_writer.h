@@ -5,8 +5,8 @@
 // and the first 70 characters of `LK-TEXTO-LOG` (bytes 57 to 126 of `L-LINK`), then
 // blanks. The first record of a day creates the file. When the file can be neither
 // appended to nor created because the log folder is missing, the writer creates the
-// folder and tries once more; if that fails too, the record is dropped with one
-// console line. Either way the window closes, so its caller's call form returns.
+// folder and tries once more; a record that still cannot be written is dropped with
+// one console line. Either way the window closes, so its caller's call form returns.
 #pragma once
 
 #include <string>
@@ -35,6 +35,8 @@ class LogWriter : public JobWindow {
  private:
   void read_date_and_time();
   std::string record();
+  // One console line for a record that could not be written.
+  void report_lost_line();
 
   bool echo_console_;
   Field<8> w_data_{'\0'};  // YYYYMMDD of the file name

@@ -9,7 +9,7 @@ PlaceholderJob::PlaceholderJob(Program& program, std::string module)
 
 void PlaceholderJob::job() {
   runtime().console_line(fmt::format("{}: job not available in this build (W-CHAMADA {})", module_,
-                                     common().w_chamada.view()));
+                                     forms::trim_right(common().w_chamada.view())));
   close_form();
 }
 

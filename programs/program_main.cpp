@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/command.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 
@@ -17,8 +18,11 @@ namespace {
 
 forms::Runtime* g_runtime = nullptr;
 
-extern "C" void on_stop_signal(int) {
+// The first SIGINT or SIGTERM closes the start window; a second one ends the program
+// at once (a job that waits for ever, for example).
+extern "C" void on_stop_signal(int sig) {
   if (g_runtime) g_runtime->request_stop();
+  std::signal(sig, SIG_DFL);
 }
 
 struct Options {
@@ -42,9 +46,9 @@ bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, const ProgramSpec& spec) {
+int run_program(int argc, char** argv, const ProgramSetup& setup) {
   Options o;
-  CLI::App app{spec.name};
+  CLI::App app{setup.name};
   app.add_option("--settings", o.settings, "settings file (TOML)");
   app.add_option("--root", o.root, "folder that stands for the PC's drives (overrides the setting)");
   app.add_option("--at", o.at, "start the clock at YYYY-MM-DDTHH:MM:SS and run in virtual time");
@@ -61,7 +65,7 @@ int run_program(int argc, char** argv, const ProgramSpec& spec) {
   try {
     settings = load_settings(o.settings.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.settings));
   } catch (const SettingsError& e) {
-    fmt::print(stderr, "{}: {}\n", spec.name, e.what());
+    fmt::print(stderr, "{}: {}\n", setup.name, e.what());
     return 2;
   }
   if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
@@ -87,8 +91,11 @@ int run_program(int argc, char** argv, const ProgramSpec& spec) {
   ConsoleFrontEnd front_end;
   forms::Runtime runtime(*clock, paths, front_end);
   CommonArea common;
-  Program program{runtime, common, settings, paths, *clock, spec.edition};
-  spec.register_windows(program);
+  CommandRunner commands(paths, settings.wget, settings.command_timeout,
+                         [&runtime](std::string_view line) { runtime.console_line(line); });
+  runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
+  Program program{runtime, common, settings, paths, *clock, setup.edition};
+  setup.register_windows(program);
 
   if (run_for) runtime.stop_at(runtime.now_ms() + *run_for);
   g_runtime = &runtime;
@@ -100,7 +107,7 @@ int run_program(int argc, char** argv, const ProgramSpec& spec) {
     if (!set_items(common, o.sets)) return 2;
     code = runtime.call_form(o.job) == 0 ? 0 : 1;
   } else {
-    runtime.call_form(spec.start_module);
+    runtime.call_form(setup.start_module);
   }
   g_runtime = nullptr;
   return code;

@@ -19,7 +19,7 @@
 
 namespace qir {
 
-struct ProgramSpec {
+struct ProgramSetup {
   std::string name;          // the program's name, for --help
   Edition edition;
   std::string start_module;  // the start window
@@ -28,6 +28,6 @@ struct ProgramSpec {
 
 // Runs the program; its exit code (0 done, 1 a job window that cannot be opened,
 // 2 a bad command line or settings file).
-int run_program(int argc, char** argv, const ProgramSpec& spec);
+int run_program(int argc, char** argv, const ProgramSetup& setup);
 
 }  // namespace qir

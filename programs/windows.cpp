@@ -6,6 +6,7 @@
 #include "monitor/log_writer.h"
 #include "monitor/main_window.h"
 #include "monitor/placeholder_job.h"
+#include "monitor/upload_job.h"
 
 namespace qir {
 namespace {
@@ -24,8 +25,9 @@ void register_monitor_windows(Program& program) {
   program.runtime.register_window(LogWriter::kModule, [&program] {
     return std::make_unique<LogWriter>(program, /*echo_console=*/false);
   });
-  for (const char* module : {"01-IMPORTAR", "02-VENDAS", "03-ENVIAR", "04-ENTRADAS", "05-TRANSFERENCIAS"})
+  for (const char* module : {"01-IMPORTAR", "02-VENDAS", "04-ENTRADAS", "05-TRANSFERENCIAS"})
     register_placeholder(program, module);
+  register_upload_job(program);  // 03-ENVIAR
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 // tests record them.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace qir::forms {
 
@@ -20,6 +23,9 @@ class FrontEnd {
   virtual void console_line(std::string_view text) = 0;
   // A modal message box; returns when the operator has closed it.
   virtual void message_box(std::string_view text) = 0;
+  // The loop is idle on the real clock for up to `ms`: a desktop front end handles its
+  // own events meanwhile; the others just wait.
+  virtual void idle(Clock& clock, std::chrono::milliseconds ms) { clock.wait(ms); }
 };
 
 // Keeps everything it is shown, trailing blanks cut: for tests.

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/records/indexed_file.h"
 
 namespace qir::forms {
 namespace {
@@ -124,7 +125,7 @@ bool Runtime::wait_until(std::int64_t ms) {
   }
   for (std::int64_t now = now_ms(); now < ms; now = now_ms()) {
     if (stop_requested()) return false;
-    clock_.wait(std::chrono::milliseconds(std::min(kRealSlice, ms - now)));
+    front_end_.idle(clock_, std::chrono::milliseconds(std::min(kRealSlice, ms - now)));
   }
   return true;
 }
@@ -182,6 +183,7 @@ void Runtime::run_for(std::int64_t ms) {
 }
 
 void Runtime::flush_point() {
+  records::flush_point();
   if (flush_) flush_();
 }
 

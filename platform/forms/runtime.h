@@ -70,10 +70,10 @@ class Runtime {
   Clock& clock() { return clock_; }
   const Paths& paths() const { return paths_; }
   FrontEnd& front_end() { return front_end_; }
-  // Installs what is done at every flush point (before a wait of the loop, a message
-  // box, a command run): commit the pending record-file changes.
-  void set_flush_point(std::function<void()> flush) { flush_ = std::move(flush); }
+  // Flush point, before every wait of the loop, message box and command run: commits
+  // the pending record-file changes, then does what `set_flush_point` added.
   void flush_point();
+  void set_flush_point(std::function<void()> also) { flush_ = std::move(also); }
 
   // Events from the operator (front end, tests). Each returns false when the window is
   // not open or has no such control.
