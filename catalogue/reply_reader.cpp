@@ -93,9 +93,11 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
   for (;;) {
     if (in.get() < 0) break;  // the leading byte: the end of the file ends the walk
     std::array<char, kTagLength> tag_bytes;
-    if (in.read(tag_bytes.data(), kTagLength) < kTagLength) {
-      summary.cut_short = true;
-      console("***** RESPOSTA DO SITE INCOMPLETA *****");
+    if (const std::size_t n = in.read(tag_bytes.data(), kTagLength); n < kTagLength) {
+      // A lone last byte (a line end after the last record) is no record; a part of
+      // a tag is the start of one that the end of the file cut off.
+      summary.cut_short = n > 0;
+      if (n > 0) console("***** RESPOSTA DO SITE INCOMPLETA *****");
       break;
     }
     const std::string_view tag(tag_bytes.data(), kTagLength);

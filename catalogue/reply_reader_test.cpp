@@ -240,7 +240,8 @@ TEST_F(ReplyWalk, UnknownTagStepsOnEightBytes) {
 TEST_F(ReplyWalk, WithoutTheEndTagEveryCompleteRecordIsStored) {
   const WalkSummary s = walk(reply({reply_record("TABEMAR", code_table("001", "A")),
                                     reply_record("TABECLA", code_table("002", "B"))},
-                                   /*end_tag=*/false));
+                                   /*end_tag=*/false) +
+                             "\n");  // a line end after the last record
   EXPECT_FALSE(s.end_tag);
   EXPECT_FALSE(s.cut_short);
   EXPECT_EQ(count("TABEMAR") + count("TABECLA"), 2u);
@@ -258,6 +259,11 @@ TEST_F(ReplyWalk, ARecordCutShortIsNotStoredAndEndsTheWalk) {
   EXPECT_EQ(count("PRODUTO"), 0u);
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0], "***** RESPOSTA DO SITE INCOMPLETA: PRODUTO NAO GRAVADO *****");
+  // Cut inside a tag.
+  lines_.clear();
+  EXPECT_TRUE(walk(reply({reply_record("TABEMAR", code_table("003", "C"))}, false) + "\nPROD").cut_short);
+  EXPECT_EQ(lines_, std::vector<std::string>{"***** RESPOSTA DO SITE INCOMPLETA *****"});
+  EXPECT_EQ(count("TABEMAR"), 2u);
 }
 
 TEST_F(ReplyWalk, EmptyShortOrMissingRepliesStoreNothing) {
