@@ -63,18 +63,25 @@ std::optional<std::string> CatalogueImport::read_company_code() {
 void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report) {
   const auto reply = paths_.host(kReplyPath);
   // 1. Empty the reply file, so that no run imports the reply of an earlier one.
+  bool written = false;
   if (reply) {
     records::ByteFile arqres(*reply);
-    arqres.open(OpenMode::kOutput);
-    arqres.close();
+    written = arqres.open(OpenMode::kOutput).ok() && arqres.close().ok();
   }
   // 2. The batch file: one 300-character line.
   const std::string line = batch_line(chamada, host_, code);
-  if (auto batch = paths_.host(kBatchPath)) {
+  if (auto batch = paths_.host(kBatchPath); batch && written) {
     records::LineFile arqcmd(*batch);
-    arqcmd.open(OpenMode::kOutput);
-    arqcmd.write(line);
-    arqcmd.close();
+    written = arqcmd.open(OpenMode::kOutput).ok() && arqcmd.write(line).ok() && arqcmd.close().ok();
+  } else {
+    written = false;
+  }
+  // A reply that could not be emptied, or a batch file that does not hold this run's
+  // line, must not be used.
+  if (!written) {
+    console_(kTempFailure);
+    report.end = RunEnd::kNotWritten;
+    return;
   }
   if (line.find_first_not_of(' ') == std::string::npos) {
     report.end = RunEnd::kNotRequested;
@@ -84,7 +91,7 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
   records::flush_point();
   const int rc = run_command_(kRunCommand);
   if (rc != 0) {
-    console_(fmt::format("***** ERRO NO DOWNLOAD DO CATALOGO (WGET {}) *****", rc));
+    console_(fmt::format("***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO {}) *****", rc));
     report.end = RunEnd::kDownloadFailed;
     return;
   }

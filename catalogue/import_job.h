@@ -4,8 +4,9 @@
 // has GNU Wget fetch the catalogue from GET_SITE.php on the client's own server into
 // C:\VornelInformatica\Temp\ARQRES.TXT through the batch file Vornel_SITE.bat, and walks
 // the reply into the store files. A run that cannot open its files, read the parameter
-// record, or trust the company code or the host gives up with one console line; a
-// download that fails imports nothing.
+// record, or trust the company code or the host gives up with one console line; so
+// does one that cannot empty the reply file or write the batch file. A download whose
+// command ends with an exit code other than 0 imports nothing.
 #pragma once
 
 #include <functional>
@@ -30,10 +31,12 @@ inline constexpr std::string_view kBatchPath = "C:\\VornelInformatica\\Temp\\Vor
 inline constexpr std::string_view kReplyPath = "C:\\VornelInformatica\\Temp\\ARQRES.TXT";
 inline constexpr std::string_view kRunCommand = "CMD.EXE /C C:\\VornelInformatica\\Temp\\Vornel_SITE.bat";
 inline constexpr std::string_view kOpenFailure = "***** ERRO NA ABERTURA DOS ARQUIVOS *****";
+inline constexpr std::string_view kTempFailure = "***** ERRO NA GRAVACAO DOS ARQUIVOS TEMPORARIOS *****";
 
 // How one run ended.
 enum class RunEnd {
   kGivenUp,         // open check failed: console line, nothing downloaded
+  kNotWritten,      // the reply could not be emptied or the batch file written: nothing run
   kNotRequested,    // W-CHAMADA names no download: nothing imported
   kDownloadFailed,  // wget ended with an exit code other than 0: nothing imported
   kWalked,          // the reply was walked

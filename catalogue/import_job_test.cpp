@@ -85,12 +85,23 @@ TEST_F(ImportRun, AnyOtherRunImportsNothing) {
   EXPECT_EQ(marcas(), 0u);
 }
 
+TEST_F(ImportRun, NothingRunsWhenTheTemporaryFilesCannotBeWritten) {
+  // The batch file's name is taken by a folder: the line cannot be written, and an old
+  // batch file is never run.
+  std::filesystem::create_directory(batch_file());
+  const RunReport r = run("GERAL");
+  EXPECT_EQ(r.end, RunEnd::kNotWritten);
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_EQ(lines_, std::vector<std::string>{"***** ERRO NA GRAVACAO DOS ARQUIVOS TEMPORARIOS *****"});
+  EXPECT_EQ(marcas(), 0u);
+}
+
 TEST_F(ImportRun, AFailedDownloadImportsNothing) {
   const RunReport r = run("GERAL", "127.0.0.1:8080", 4);
   EXPECT_EQ(r.end, RunEnd::kDownloadFailed);
   EXPECT_EQ(marcas(), 0u);
   ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0], "***** ERRO NO DOWNLOAD DO CATALOGO (WGET 4) *****");
+  EXPECT_EQ(lines_[0], "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4) *****");
 }
 
 // Every way the open check gives the run up: one console line, no file written, no
