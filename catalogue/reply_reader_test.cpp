@@ -221,6 +221,16 @@ TEST_F(ReplyWalk, TwoRecordsWithOneKeyLeaveTheLater) {
               reply_record("TABEMAR", code_table("002", "PRIMEIRA"))}));
   EXPECT_EQ(record("TABEMAR", "001"), "001" + padded("SEGUNDA", 25) + "001");
   EXPECT_EQ(count("TABEMAR"), 2u);
+  // The description key follows the new description; a shared description is no clash.
+  walk(reply({reply_record("TABEMAR", code_table("003", "PRIMEIRA"))}));
+  const Layout& l = layout_for("TABEMAR");
+  records::IndexedFile f(root_.host(l.path), l.attributes);
+  ASSERT_TRUE(f.open(records::OpenMode::kInput).ok());
+  std::string area(31, '\0');
+  ASSERT_TRUE(f.start(area, 1).ok());
+  std::vector<std::string> by_description;
+  while (f.read_next(area).ok()) by_description.push_back(area.substr(0, 3));
+  EXPECT_EQ(by_description, (std::vector<std::string>{"002", "003", "001"}));
 }
 
 TEST_F(ReplyWalk, UnknownTagStepsOnEightBytes) {
@@ -376,6 +386,17 @@ TEST_F(ReplyWalk, NcmRecordClearsItsStatesAndStateRecordsFillThemInOrder) {
   EXPECT_EQ(state_percred(r, "RJ"), "111111");
   EXPECT_EQ(kNcmValor1.in(std::string_view(r)), "0100");
   EXPECT_EQ(r.substr(908), stored.substr(908));  // the store system's ranges
+}
+
+TEST_F(ReplyWalk, AStateRecordWithABlankStateLeavesItsEntryFree) {
+  using namespace tabencm;
+  walk(reply({reply_record("TABENCM", ncm("44444444  ")), reply_record("TABENCU", state("44444444  ", "  ", '1')),
+              reply_record("TABENCU", state("44444444  ", "MG", '2'))}));
+  const std::string r = record("TABENCM", "44444444");
+  EXPECT_EQ(entry_field(r, 1, kNcmUf), "MG");
+  EXPECT_EQ(entry_field(r, 1, kNcmPercred), "222222");
+  EXPECT_EQ(entry_field(r, 2, kNcmUf), "  ");
+  EXPECT_EQ(entry_field(r, 2, kNcmPercred), "000000");
 }
 
 TEST_F(ReplyWalk, StateOfAMissingOrLockedNcmRecordIsDropped) {
