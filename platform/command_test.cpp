@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace qir {
 namespace {
 namespace fs = std::filesystem;
@@ -172,8 +175,14 @@ TEST_F(CommandTest, StopsACommandThatRunsPastTheTimeOut) {
   const pid_t child = std::stoi(slurp(pid_file));
   // The whole process group was stopped: the background child is gone too (or a zombie
   // awaiting its reaper, which kill(0) cannot tell apart, so look at its state).
+  // The signal is sent; the child may need a moment to die under load.
   std::string state;
-  std::ifstream(fs::path("/proc") / std::to_string(child) / "stat") >> state >> state >> state;
+  for (int i = 0; i < 500; ++i) {
+    state.clear();
+    std::ifstream(fs::path("/proc") / std::to_string(child) / "stat") >> state >> state >> state;
+    if (state.empty() || state == "Z") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(state.empty() || state == "Z") << state;
 }
 
