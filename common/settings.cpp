@@ -8,7 +8,13 @@ namespace qir {
 namespace {
 
 std::string get_string(const toml::node& node, std::string_view key) {
-  if (auto v = node.value<std::string>()) return *v;
+  if (const auto* v = node.as_string()) {
+    const std::string& text = v->get();
+    for (char c : text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        throw SettingsError(fmt::format("setting '{}': control characters are not allowed", key));
+    return text;
+  }
   throw SettingsError(fmt::format("setting '{}': a text in double quotes is expected", key));
 }
 
@@ -40,7 +46,7 @@ bool valid_host(std::string_view host) {
   if (port.size() > 5) return false;
   for (char c : port)
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  if (!port.empty() && std::stoi(std::string(port)) > 65535) return false;
+  if (!port.empty() && (std::stoi(std::string(port)) > 65535 || std::stoi(std::string(port)) == 0)) return false;
   return true;
 }
 
@@ -69,10 +75,10 @@ Settings load_settings(const std::optional<std::filesystem::path>& file) {
       s.wget = get_string(node, key);
       if (s.wget.empty()) throw SettingsError("setting 'wget': must name a program");
     } else if (key == "command-timeout") {
-      auto v = node.value<int64_t>();
-      if (!v || *v < 1 || *v > 86400)
+      const auto* v = node.as_integer();
+      if (!v || v->get() < 1 || v->get() > 86400)
         throw SettingsError("setting 'command-timeout': whole seconds from 1 to 86400 are expected");
-      s.command_timeout = static_cast<int>(*v);
+      s.command_timeout = static_cast<int>(v->get());
     } else if (key == "maker-host" || key == "valmera-host" || key == "tornavi-host") {
       std::string host = get_string(node, key);
       if (!valid_host(host))

@@ -5,7 +5,8 @@
 // path lies in the current directory, the current drive's top folder. Each name of
 // a path is matched without regard to case against what exists, so `Logs` and
 // `LOGS` are one folder; a name that does not exist yet is taken as written. A path
-// that would leave the root is refused.
+// that would leave the root is refused: by "..", or through a link inside the root
+// that leads out of it or to nothing.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,85 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the main job on the embedded default.
+# Sets everything up, builds, and runs the store monitor (edition A) on a demo root:
+# build/demo stands for the PC's drives, with the store files that the build knows
+# how to create and one outbox file waiting to be sent; the site simulator stands for
+# the chain's site on loopback, with a small demo catalogue (scripts/demo). By default the monitor runs in virtual time from
+# 07:59:00 today for 13 minutes (the 08:00 products, upload and general runs, the
+# 08:10 sales run), which takes about a second; then the day's log file and what the
+# site received are printed.
+#
+#   scripts/run.sh                     the demo above
+#   scripts/run.sh --for 2h            other options for MonitorValmeraQIR instead of
+#   scripts/run.sh --at 2026-03-02T12:29:00 --for 3m      the default --at/--for
+#   scripts/run.sh --real              real time until Ctrl+C
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-echo "nothing to run yet"
+scripts/setup.sh >/dev/null
+
+demo=build/demo
+files=$demo/C/VornelInformatica/QIR/Arquivos
+rm -rf "$demo"
+mkdir -p "$files" "$demo/C/VornelInformatica/Temp"
+
+# The store files, empty, with their layouts (those that this build has).
+vnl=build/tools/vnl/vnl
+if [ -x "$vnl" ]; then
+  for name in PARAMET USUARIO PRODUTO CLIENTE FORNECE HISTMOV MOVIMEN MOVITEM NOTAFIS NOTAITE AUTOCOM AUTOITE \
+              TABEMAR TABEGRU TABECLA TABECCU TABERAM TABEZON TABECFO TABENCM; do
+    "$vnl" create --layout "$name" "$files/$name.VNL" >/dev/null 2>&1 || true
+  done
+  # The parameter record: key "1", company code "265" in bytes 511 to 513.
+  if [ -e "$files/PARAMET.VNL" ]; then
+    printf '1%509s265%7577s\n' '' '' | "$vnl" put "$files/PARAMET.VNL" >/dev/null 2>&1 || true
+  fi
+  echo "store files: $(cd "$files" && ls *.VNL 2>/dev/null | tr '\n' ' ')"
+fi
+
+# One outbox file, as the sales export writes them, for the first upload to send.
+outbox=$demo/C/VornelInformatica/Sincronizar
+mkdir -p "$outbox"
+printf 'L001=VENDAS|265|%s|000001|1.0000|&' "$(date +%Y%m%d)" > "$outbox/$(date +%Y%m%d)07000000.txt"
+
+# The site on loopback, at a free port; the settings point edition A's server at it.
+sim=build/tools/site-sim/site-sim
+sim_pid=""
+host=127.0.0.1
+if [ -x "$sim" ]; then
+  mkdir -p "$demo/site"
+  # A small demo catalogue for the 08:00 general import (and the products imports).
+  "$sim" --port 0 --posts "$demo/site" --replies scripts/demo > "$demo/site/listening.txt" 2>&1 &
+  sim_pid=$!
+  trap 'kill $sim_pid 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do grep -q listening "$demo/site/listening.txt" && break; sleep 0.1; done
+  host=$(sed -n 's/^listening on //p' "$demo/site/listening.txt")
+fi
+cat > "$demo/settings.toml" <<TOML
+root = "."
+valmera-host = "$host"
+command-timeout = 30
+TOML
+
+today=$(date +%F)
+if [ $# -eq 0 ]; then
+  set -- --at "${today}T07:59:00" --for 13m
+elif [ "$1" = "--real" ]; then
+  shift
+fi
+echo "== MonitorValmeraQIR --settings $demo/settings.toml $*"
+build/programs/MonitorValmeraQIR --settings "$demo/settings.toml" "$@"
+
+echo "== the daily log"
+cat "$demo"/C/VornelInformatica/Logs/LOGCRM_*.txt 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | sed 's/ *$//'
+
+if [ -n "$sim_pid" ]; then
+  echo "== what the site received"
+  cat "$demo/site/requests.log" 2>/dev/null || echo "(nothing)"
+  echo "== left in the outbox: $(ls "$outbox" | wc -l) file(s)"
+fi
+
+if [ -x "$vnl" ]; then
+  echo "== what the store files hold after the imports (first 60 bytes of each record)"
+  for name in PRODUTO CLIENTE FORNECE TABEMAR TABEGRU TABECLA TABECFO TABENCM; do
+    [ -e "$files/$name.VNL" ] || continue
+    "$vnl" dump "$files/$name.VNL" 2>/dev/null | cut -c1-60 | iconv -f WINDOWS-1252 -t UTF-8 | sed "s/^/$name  /"
+  done
+fi

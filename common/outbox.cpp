@@ -1,0 +1,201 @@
+#include "common/outbox.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <stdio.h>  // renameat2
+#include <system_error>
+#include <thread>
+
+#include "common/text.h"
+
+namespace qir {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kMaxTries = 1000;              // failed clock reads, or taken names, before giving up
+constexpr std::size_t kBufferSize = 1 << 16;  // the file's write buffer
+constexpr std::size_t kLineField = 5 + OutboxWriter::kRecordReach;  // "L001=" and the record: 1000
+constexpr std::size_t kLineMax = kLineField - 1;  // a line without "&" stops after 999 characters
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool name_taken(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+// Renames `from` to `to` unless `to` exists (then errno is EEXIST).
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that rename: a new link fails as well when the name exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+// Makes a rename inside `folder` durable.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+OutboxWriter::OutboxWriter(Clock& clock, const Paths& paths) : clock_(clock), paths_(paths) {}
+
+OutboxWriter::~OutboxWriter() {
+  if (file_) close();
+}
+
+bool OutboxWriter::take_date_from_clock() {
+  std::string yymmdd;
+  if (!clock_.read_date(yymmdd)) return false;
+  date_.set("20" + yymmdd);  // YYMMDD + 20000000
+  return true;
+}
+
+std::string OutboxWriter::windows_name(std::string_view extension) const {
+  return fmt::format("{}{}{}{}", kFolder, date_.view(), hora_arq_.view(), extension);
+}
+
+std::string OutboxWriter::file_name() const { return windows_name(".txt"); }
+
+bool OutboxWriter::open() {
+  if (file_) close();
+  failed_ = false;
+  error_.clear();
+  lines_written_ = 0;
+  lines_published_ = 0;
+  return open_file();
+}
+
+// Reads the clock until it shows another time than the file opened before (W-HORA-ANT);
+// on a virtual clock each wait moves it on by one hundredth.
+bool OutboxWriter::take_fresh_time() {
+  int failed_reads = 0;
+  for (;;) {
+    if (auto reading = clock_.read()) {
+      hora_arq_.set(reading->hhmmsscc());
+    } else if (++failed_reads > kMaxTries) {
+      return false;  // a failed read leaves W-HORA-ARQ as it was
+    }
+    if (hora_arq_ == hora_ant_) {
+      if (clock_.is_virtual())
+        clock_.wait(std::chrono::milliseconds(10));
+      else
+        std::this_thread::yield();
+      continue;
+    }
+    hora_ant_ = hora_arq_;
+    return true;
+  }
+}
+
+bool OutboxWriter::open_file() {
+  lines_in_file_ = 0;
+  if (!all_digits(date_.view())) return fail(fmt::format("Data do arquivo de sincronização inválida: {}", date_.view()));
+  const auto folder = paths_.host(kFolder);
+  if (!folder) return fail(fmt::format("Pasta {} fora da raiz", kFolder));
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return fail(fmt::format("Pasta {} não criada: {}", kFolder, ec.message()));
+  folder_ = *folder;
+
+  for (int tries = 0; tries < kMaxTries; ++tries) {
+    if (!take_fresh_time()) return fail("Relógio não lido: arquivo de sincronização não aberto");
+    const auto final_path = paths_.host(windows_name(".txt"));
+    const auto temp_path = paths_.host(windows_name(".tmp"));
+    if (!final_path || !temp_path) return fail(fmt::format("Arquivo {} fora da raiz", file_name()));
+    if (name_taken(*final_path)) continue;  // never empty a file that exists: take the next hundredth
+    const int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // another writer's file of the same hundredth
+      return fail(fmt::format("Erro na abertura do arquivo {}: {}", file_name(), std::strerror(errno)));
+    }
+    temp_ = *temp_path;
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+      const int err = errno;
+      ::close(fd);
+      return fail(fmt::format("Erro na abertura do arquivo {}: {}", file_name(), std::strerror(err)));
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
+    return true;
+  }
+  return fail(fmt::format("Nenhum nome livre para arquivo de sincronização em {}", kFolder));
+}
+
+bool OutboxWriter::write_line(Record& area) {
+  if (failed_) return false;
+  if (!file_) return fail("Nenhum arquivo de sincronização aberto");
+  if (lines_in_file_ > kLinesPerFile - 1 && !(publish() && open_file())) return false;
+  ++lines_in_file_;
+
+  for (char c : {';', '\'', '<', '>', '"'}) std::replace(area.data(), area.data() + area.size(), c, ' ');
+
+  char line[kLineField];
+  fmt::format_to(line, "L{:03}=", lines_in_file_);
+  std::memcpy(line + 5, area.data(), kRecordReach);
+  const void* amp = std::memchr(line, '&', kLineMax);
+  const std::size_t length = amp ? static_cast<std::size_t>(static_cast<const char*>(amp) - line) + 1 : kLineMax;
+  if (std::fwrite(line, 1, length, file_) != length)
+    return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), std::strerror(errno)));
+  ++lines_written_;
+  return true;
+}
+
+bool OutboxWriter::close() {
+  if (!file_) return !failed_;
+  return publish();
+}
+
+// Puts the current file on disk and shows it in the outbox under its name.
+bool OutboxWriter::publish() {
+  int err = 0;
+  if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) err = errno;
+  if (std::fclose(file_) != 0 && err == 0) err = errno;
+  file_ = nullptr;
+  if (err != 0) return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), std::strerror(err)));
+
+  // Publishing point: the store files' changes made so far must be durable before this.
+  for (int tries = 0;; ++tries) {
+    const auto final_path = paths_.host(windows_name(".txt"));
+    if (!final_path) return fail(fmt::format("Arquivo {} fora da raiz", file_name()));
+    if (rename_no_replace(temp_, *final_path)) break;
+    if (errno != EEXIST || tries >= kMaxTries)
+      return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), std::strerror(errno)));
+    // The name was taken since the file was opened: the next hundredth names it.
+    if (!take_fresh_time()) return fail("Relógio não lido: arquivo de sincronização não gravado");
+  }
+  temp_.clear();
+  sync_folder(folder_);
+  lines_published_ += static_cast<std::uint64_t>(lines_in_file_);
+  return true;
+}
+
+// Drops the file being written and makes the pass fail.
+bool OutboxWriter::fail(std::string message) {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+  failed_ = true;
+  error_ = cp1252(message);
+  return false;
+}
+
+}  // namespace qir

@@ -1,0 +1,120 @@
+// The outbox writer: names, opens and fills the outbox files.
+//
+// Everything the programs send to the site travels in outbox files in the outbox
+// folder `\VornelInformatica\Sincronizar\` (current drive), which the upload job posts
+// and deletes. A job hands the writer one outbox record at a time in the record buffer
+// `W-REGISTRO` (a tag, then each field after a "|", then "|" and "&", blanks behind);
+// the writer frames it as an outbox line and starts a new file after every 500 lines.
+//
+// Outbox file: `\VornelInformatica\Sincronizar\` + `W-DATA` (YYYYMMDD) + the file's
+// time (HHMMSScc) + ".txt"; the lines back to back, no line ends, at most 500 a file.
+// Outbox line: "L", the line number in the file as 3 digits (001 to 500), "=", then
+// the record up to and including its first "&" (at most 999 characters in all).
+// Before a line is framed, every ";", "'", "<", ">" and double quote of the whole
+// record buffer becomes a blank; "|" and "&" stay.
+//
+// A file is written under a name that the upload job does not list ("*.tmp") and
+// appears in the outbox under its own name only once it is complete and on disk, so an
+// upload never sends half a file. No file that exists is ever emptied: a name that is
+// taken makes the writer take the next hundredth of a second. The writer reports a
+// failed open, write or close, so that no caller marks data as exported that did not
+// reach a complete outbox file: once a call has failed, the file is dropped and every
+// further call of the pass fails, until the next `open()`.
+//
+// One writer lives for the whole program run: the previous file's time survives from
+// one job run to the next, so no two files of the program get the same time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/field.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+namespace qir {
+
+class OutboxWriter {
+ public:
+  using Record = Field<1000>;  // W-REGISTRO, and a job's own outbox record area
+
+  static constexpr std::string_view kFolder = "\\VornelInformatica\\Sincronizar\\";
+  static constexpr int kLinesPerFile = 500;
+  static constexpr std::size_t kRecordReach = 995;  // characters of the record a line can carry
+
+  // The writer of a program run; files go to the outbox folder that `paths` maps.
+  OutboxWriter(Clock& clock, const Paths& paths);
+  // Closes (and publishes) the file still open.
+  ~OutboxWriter();
+  OutboxWriter(const OutboxWriter&) = delete;
+  OutboxWriter& operator=(const OutboxWriter&) = delete;
+
+  // W-DATA: the outbox date YYYYMMDD of the files opened from now on ("00000000" at start).
+  void set_date(std::string_view yyyymmdd) { date_.set(yyyymmdd); }
+  // W-DATA := today's date YYMMDD from the clock + 20000000. Returns false, and leaves
+  // W-DATA as it was, when the clock cannot be read.
+  bool take_date_from_clock();
+  std::string_view date() const { return date_.view(); }
+
+  // W-REGISTRO: the record buffer that `write_line()` writes. The caller fills it with
+  // blanks and builds the record in it.
+  Record& record() { return registro_; }
+
+  // OPEN-OUTBOX: starts a pass with a new, empty outbox file named by W-DATA and a
+  // fresh time, line counter 0 (a file still open is closed first). Creates the outbox
+  // folder when it is missing. False when no file could be opened (see error()).
+  bool open();
+
+  // WRITE-LINE: writes the record in `area` (or W-REGISTRO) as one outbox line, after a
+  // new file when the current one holds 500 lines. Changes `area` (the blanked
+  // characters). False when the line did not reach the file (see error()); a line that
+  // returned true is in a complete outbox file only once lines_published() counts it.
+  bool write_line(Record& area);
+  bool write_line() { return write_line(registro_); }
+
+  // Closes the current file and publishes it in the outbox under its name. True when
+  // every line of the pass is in a published outbox file (also when no file was open
+  // and nothing failed).
+  bool close();
+
+  // The line counter of the current file (0 to 500).
+  int line_count() const { return lines_in_file_; }
+  // Lines of this pass (since open()) handed over successfully / in published files.
+  std::uint64_t lines_written() const { return lines_written_; }
+  std::uint64_t lines_published() const { return lines_published_; }
+  // W-HORA-ARQ and W-HORA-ANT: the time of the current file and of the one opened before.
+  std::string_view file_time() const { return hora_arq_.view(); }
+  std::string_view previous_time() const { return hora_ant_.view(); }
+  // The 51-character Windows path of the current (or last) outbox file.
+  std::string file_name() const;
+  bool is_open() const { return file_ != nullptr; }
+  // What failed, in a line for the console; "" when nothing failed in this pass.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool open_file();
+  bool take_fresh_time();
+  bool publish();
+  bool fail(std::string message);
+  std::string windows_name(std::string_view extension) const;
+
+  Clock& clock_;
+  const Paths& paths_;
+  Field<8> date_{"00000000"};     // W-DATA
+  Field<8> hora_arq_{"00000000"}; // W-HORA-ARQ
+  Field<8> hora_ant_{"00000000"}; // W-HORA-ANT
+  Record registro_;               // W-REGISTRO
+  int lines_in_file_ = 0;
+  std::uint64_t lines_written_ = 0;
+  std::uint64_t lines_published_ = 0;
+  std::FILE* file_ = nullptr;
+  std::filesystem::path folder_;  // host path of the outbox folder
+  std::filesystem::path temp_;    // host path of the file being written
+  bool failed_ = false;
+  std::string error_;
+};
+
+}  // namespace qir

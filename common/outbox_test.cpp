@@ -1,0 +1,317 @@
+#include "common/outbox.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace qir {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string content_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The VENDAS record: the tag and six fields, each after a "|", then "|" and "&".
+struct Vendas {
+  static constexpr FieldDesc kTag{1, 6}, kProduto{8, 6}, kData{15, 8}, kCodiemp{24, 3}, kValor1{28, 11},
+      kValor2{40, 9}, kValor3{50, 9};
+  static constexpr std::size_t kSeparators[] = {7, 14, 23, 27, 39, 49, 59};
+
+  static void build(OutboxWriter::Record& area, std::string_view produto, std::string_view data) {
+    area.fill(' ');
+    std::span<char> r = area.span();
+    kTag.put(r, "VENDAS");
+    for (std::size_t pos : kSeparators) r[pos - 1] = '|';
+    r[59] = '&';
+    kProduto.put(r, produto);
+    kData.put(r, data);
+    kCodiemp.put(r, "265");
+    kValor1.put(r, "00000025000");
+    kValor2.put(r, "000000833");
+    kValor3.put(r, "000001000");
+  }
+};
+
+class OutboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qir-outbox-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    base_ = tmpl;
+    paths_ = std::make_unique<Paths>(base_ / "root");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  fs::path outbox() const { return base_ / "root/C/VornelInformatica/Sincronizar"; }
+
+  // The names in the outbox folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(outbox(), ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Hands over `n` records "TESTE01|<k>|&" (k from 1).
+  void write_records(OutboxWriter& w, int n) {
+    for (int k = 1; k <= n; ++k) {
+      w.record().set(fmt::format("TESTE01|{:06}|&", k));
+      ASSERT_TRUE(w.write_line()) << w.error();
+    }
+  }
+
+  fs::path base_;
+  std::unique_ptr<Paths> paths_;
+  ManualClock clock_{2025, 9, 3, 14, 30, 25, 17};
+};
+
+TEST_F(OutboxTest, TwelveHundredLinesMakeThreeFilesOfOneDateAndThreeTimes) {
+  OutboxWriter w(clock_, *paths_);
+  ASSERT_TRUE(w.take_date_from_clock());
+  EXPECT_EQ(w.date(), "20250903");
+  ASSERT_TRUE(w.open()) << w.error();
+  EXPECT_EQ(w.file_name(), "\\VornelInformatica\\Sincronizar\\2025090314302517.txt");
+  EXPECT_EQ(w.file_name().size(), 51u);
+  clock_.advance(std::chrono::hours(10));  // past midnight: the date stays that of the pass
+  write_records(w, 1200);
+  EXPECT_EQ(w.lines_published(), 1000u);
+  ASSERT_TRUE(w.close()) << w.error();
+  EXPECT_EQ(w.lines_written(), 1200u);
+  EXPECT_EQ(w.lines_published(), 1200u);
+
+  // Same date; the second file at the time after midnight, the third in the next hundredth.
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090300302517.txt", "2025090300302518.txt",
+                                                "2025090314302517.txt"}));
+  for (const auto& [file, first, count] : {std::tuple{"2025090314302517.txt", 1, 500},
+                                           std::tuple{"2025090300302517.txt", 501, 500},
+                                           std::tuple{"2025090300302518.txt", 1001, 200}}) {
+    std::string expected;
+    for (int n = 1; n <= count; ++n) expected += fmt::format("L{:03}=TESTE01|{:06}|&", n, first + n - 1);
+    EXPECT_EQ(content_of(outbox() / file), expected) << file;
+  }
+}
+
+TEST_F(OutboxTest, APassWithNoLineLeavesAnEmptyFile) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open()) << w.error();
+  EXPECT_TRUE(names().size() == 1 && names()[0] == "2025090314302517.tmp");  // not listed as "*.TXT" yet
+  ASSERT_TRUE(w.close());
+  ASSERT_EQ(names(), std::vector<std::string>{"2025090314302517.txt"});
+  EXPECT_EQ(fs::file_size(outbox() / "2025090314302517.txt"), 0u);
+}
+
+TEST_F(OutboxTest, TwoVendasLinesMakeExactly130Bytes) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open());
+  Vendas::build(w.record(), "000123", "20250901");
+  ASSERT_TRUE(w.write_line());
+  Vendas::build(w.record(), "000124", "20250902");
+  ASSERT_TRUE(w.write_line());
+  ASSERT_TRUE(w.close());
+  const std::string bytes = content_of(outbox() / "2025090314302517.txt");
+  EXPECT_EQ(bytes.size(), 130u);
+  EXPECT_EQ(bytes,
+            "L001=VENDAS|000123|20250901|265|00000025000|000000833|000001000|&"
+            "L002=VENDAS|000124|20250902|265|00000025000|000000833|000001000|&");
+}
+
+TEST_F(OutboxTest, ForbiddenCharactersBecomeBlanksAndAnAmpersandEndsTheLine) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open());
+  OutboxWriter::Record area;  // a job's own record area
+  area.set("PRODUTO|a;b'c<d>e\"f|g|h|&");
+  ASSERT_TRUE(w.write_line(area));
+  EXPECT_EQ(area.view().substr(0, 26), "PRODUTO|a b c d e f|g|h|& ");  // the caller's area is changed
+  area.set("CLIENTE|Lopes & Filhos|X|&");
+  ASSERT_TRUE(w.write_line(area));
+  area.set("FORNECE|ok|&");
+  ASSERT_TRUE(w.write_line(area));
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(content_of(outbox() / "2025090314302517.txt"),
+            "L001=PRODUTO|a b c d e f|g|h|&L002=CLIENTE|Lopes &L003=FORNECE|ok|&");
+}
+
+TEST_F(OutboxTest, ARecordWithoutAmpersandGivesTheFirst999Characters) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open());
+  w.record().fill('x');
+  w.record()[995] = '&';  // beyond the 995 characters that a line carries
+  ASSERT_TRUE(w.write_line());
+  w.record().fill('y');
+  w.record()[994] = '&';  // the last character that reaches the line: the line's 1000th, never written
+  ASSERT_TRUE(w.write_line());
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(content_of(outbox() / "2025090314302517.txt"),
+            "L001=" + std::string(994, 'x') + "L002=" + std::string(994, 'y'));
+}
+
+TEST_F(OutboxTest, FilesOfOneHundredthWaitForTheNext) {
+  ManualClock midnight(2025, 9, 3);
+  OutboxWriter w(midnight, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open());
+  EXPECT_EQ(w.file_time(), "00000001");  // the previous time starts as zero
+  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.open());  // the next run of the job, in the same hundredth
+  EXPECT_EQ(w.file_time(), "00000002");
+  EXPECT_EQ(w.previous_time(), "00000002");
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090300000001.txt", "2025090300000002.txt"}));
+}
+
+TEST_F(OutboxTest, AnExistingFileIsNeverEmptied) {
+  fs::create_directories(outbox());
+  std::ofstream(outbox() / "2025090314302517.TXT") << "sent by nobody yet";  // another case
+  std::ofstream(outbox() / "2025090314302518.tmp") << "";                    // another writer's file
+  std::ofstream(outbox() / "2025090314302519.txt") << "older";
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open()) << w.error();
+  EXPECT_EQ(w.file_name(), "\\VornelInformatica\\Sincronizar\\2025090314302520.txt");
+  write_records(w, 1);
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(content_of(outbox() / "2025090314302517.TXT"), "sent by nobody yet");
+  EXPECT_EQ(content_of(outbox() / "2025090314302519.txt"), "older");
+  EXPECT_EQ(content_of(outbox() / "2025090314302520.txt"), "L001=TESTE01|000001|&");
+}
+
+TEST_F(OutboxTest, ANameTakenWhileTheFileWasWrittenGivesItTheNextHundredth) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open());
+  write_records(w, 2);
+  std::ofstream(outbox() / "2025090314302517.txt") << "other";
+  ASSERT_TRUE(w.close()) << w.error();
+  EXPECT_EQ(content_of(outbox() / "2025090314302517.txt"), "other");
+  EXPECT_EQ(content_of(outbox() / "2025090314302518.txt"), "L001=TESTE01|000001|&L002=TESTE01|000002|&");
+}
+
+TEST_F(OutboxTest, TheOutboxFolderIsCreatedOrFoundWithoutRegardToCase) {
+  fs::create_directories(base_ / "root/C/vornelinformatica/SINCRONIZAR");
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.close());
+  EXPECT_TRUE(fs::exists(base_ / "root/C/vornelinformatica/SINCRONIZAR/2025090314302517.txt"));
+  // A current drive of its own (and a writer state of its own: the same time is free).
+  Paths drive_d(base_ / "root", 'D');
+  OutboxWriter d(clock_, drive_d);
+  d.set_date("20250903");
+  ASSERT_TRUE(d.open());
+  ASSERT_TRUE(d.close());
+  EXPECT_EQ(fs::file_size(base_ / "root/D/VornelInformatica/Sincronizar/2025090314302517.txt"), 0u);
+}
+
+TEST_F(OutboxTest, AFailedOpenIsReported) {
+  fs::create_directories(outbox().parent_path());
+  std::ofstream(outbox()) << "a file where the folder should be";
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  EXPECT_FALSE(w.open());
+  EXPECT_NE(w.error().find("Sincronizar"), std::string::npos) << w.error();
+  w.record().set("TESTE01|&");
+  EXPECT_FALSE(w.write_line());
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(w.lines_published(), 0u);
+
+  OutboxWriter no_date(clock_, *paths_);  // W-DATA never set: zeros are digits, a blank is not
+  no_date.set_date("2025");
+  EXPECT_FALSE(no_date.open());
+
+  OutboxWriter never_opened(clock_, *paths_);
+  EXPECT_FALSE(never_opened.write_line());
+}
+
+TEST_F(OutboxTest, AClockThatCannotBeReadIsWaitedForThenReported) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  clock_.fail_reads(3);
+  ASSERT_TRUE(w.open());
+  EXPECT_EQ(w.file_time(), "14302520");  // each read again waited a (virtual) hundredth
+  ASSERT_TRUE(w.close());
+  clock_.fail_reads(1);
+  EXPECT_FALSE(w.take_date_from_clock());
+  EXPECT_EQ(w.date(), "20250903");
+  clock_.fail_reads(1'000'000);
+  EXPECT_FALSE(w.open());
+  EXPECT_FALSE(w.error().empty());
+}
+
+// Writes beyond a file size limit fail as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+TEST_F(OutboxTest, AFailedWriteIsReportedAndLeavesNoOutboxFile) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  {
+    FileSizeLimit limit(1000);
+    ASSERT_TRUE(w.open());
+    write_records(w, 100);  // 2100 bytes, still in the write buffer
+    EXPECT_FALSE(w.close());
+  }
+  EXPECT_NE(w.error().find("2025090314302517.txt"), std::string::npos) << w.error();
+  EXPECT_EQ(w.lines_published(), 0u);
+  EXPECT_TRUE(names().empty());
+
+  {
+    FileSizeLimit limit(100'000);
+    ASSERT_TRUE(w.open());
+    int refused = 0;
+    w.record().fill('z');
+    for (int k = 0; k < 500; ++k) refused += w.write_line() ? 0 : 1;  // 500 lines of 999 bytes
+    EXPECT_GT(refused, 0);
+    EXPECT_FALSE(w.close());
+    EXPECT_LT(w.lines_written(), 500u);
+    EXPECT_EQ(w.lines_published(), 0u);
+  }
+  EXPECT_TRUE(names().empty());
+
+  // The next pass starts afresh.
+  ASSERT_TRUE(w.open()) << w.error();
+  EXPECT_TRUE(w.error().empty());
+  write_records(w, 1);
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(names().size(), 1u);
+}
+
+TEST_F(OutboxTest, TheWriterClosesItsOpenFileWhenTheProgramEnds) {
+  {
+    OutboxWriter w(clock_, *paths_);
+    w.set_date("20250903");
+    ASSERT_TRUE(w.open());
+    write_records(w, 1);
+  }
+  EXPECT_EQ(content_of(outbox() / "2025090314302517.txt"), "L001=TESTE01|000001|&");
+}
+
+}  // namespace
+}  // namespace qir

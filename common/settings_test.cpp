@@ -1,0 +1,121 @@
+#include "common/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace qir {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qir-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& toml) {
+    const fs::path file = dir_ / "qir.toml";
+    std::ofstream(file) << toml;
+    return file;
+  }
+  // The message of the error that loading `toml` raises ("" when none).
+  std::string error_of(const std::string& toml) {
+    try {
+      load_settings(write(toml));
+    } catch (const SettingsError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SettingsTest, WithoutAFileEveryValueHasItsDefault) {
+  const Settings s = load_settings(std::nullopt);
+  EXPECT_EQ(s.root, fs::path("qir-root"));
+  EXPECT_EQ(s.drive, 'C');
+  EXPECT_EQ(s.wget, "wget");
+  EXPECT_EQ(s.command_timeout, 600);
+  EXPECT_EQ(s.maker_host, "127.0.0.1");
+  EXPECT_EQ(s.valmera_host, "127.0.0.1");
+  EXPECT_EQ(s.tornavi_host, "127.0.0.1");
+  EXPECT_EQ(s.notice_sender, "");
+  EXPECT_EQ(s.notice_recipients_prod, "");
+  EXPECT_EQ(s.notice_recipients_test, "");
+}
+
+TEST_F(SettingsTest, ReadsEveryKey) {
+  const Settings s = load_settings(write(R"(
+root = "store"
+drive = "d"
+wget = "/usr/bin/wget"
+command-timeout = 30
+maker-host = "maker.example.com"
+valmera-host = "127.0.0.1:8080"
+tornavi-host = "[::1]:9000"
+NOTICE-SENDER = "loja@example.com"
+NOTICE-RECIPIENTS-PROD = "a@example.com;b@example.com"
+NOTICE-RECIPIENTS-TEST = "t@example.com"
+)"));
+  EXPECT_EQ(s.root, fs::absolute(dir_) / "store");  // relative to the settings file
+  EXPECT_EQ(s.drive, 'D');
+  EXPECT_EQ(s.wget, "/usr/bin/wget");
+  EXPECT_EQ(s.command_timeout, 30);
+  EXPECT_EQ(s.maker_host, "maker.example.com");
+  EXPECT_EQ(s.valmera_host, "127.0.0.1:8080");
+  EXPECT_EQ(s.tornavi_host, "[::1]:9000");
+  EXPECT_EQ(s.notice_sender, "loja@example.com");
+  EXPECT_EQ(s.notice_recipients_prod, "a@example.com;b@example.com");
+  EXPECT_EQ(s.notice_recipients_test, "t@example.com");
+  EXPECT_EQ(load_settings(write("root = \"/srv/qir\"\n")).root, fs::path("/srv/qir"));
+}
+
+TEST_F(SettingsTest, RefusesUnknownKeysAndBadValuesNamingThem) {
+  struct Case {
+    const char* toml;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"colour = \"red\"", "colour"},
+      {"notice-sender = \"x\"", "notice-sender"},  // keys are taken as written
+      {"root = \"\"", "root"},
+      {"root = 5", "root"},
+      {"drive = \"CD\"", "drive"},
+      {"drive = \"1\"", "drive"},
+      {"wget = \"\"", "wget"},
+      {"command-timeout = 0", "command-timeout"},
+      {"command-timeout = 86401", "command-timeout"},
+      {"command-timeout = 1.5", "command-timeout"},
+      {"command-timeout = \"600\"", "command-timeout"},
+      {"maker-host = \"evil.com; rm -rf /\"", "maker-host"},
+      {"valmera-host = \"host:99999\"", "valmera-host"},
+      {"tornavi-host = \"\"", "tornavi-host"},
+      {"NOTICE-SENDER = 1", "NOTICE-SENDER"},
+      {"NOTICE-RECIPIENTS-PROD = \"a@b.c\\nX: y\"", "NOTICE-RECIPIENTS-PROD"},
+      {"[NOTICE-RECIPIENTS-TEST]\nx = 1", "NOTICE-RECIPIENTS-TEST"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = error_of(c.toml);
+    EXPECT_NE(message.find(std::string("'") + c.named + "'"), std::string::npos) << c.toml << " -> " << message;
+  }
+  EXPECT_NE(error_of("root = ").find("line 1"), std::string::npos);
+  EXPECT_THROW(load_settings(dir_ / "missing.toml"), SettingsError);
+}
+
+TEST(ValidHost, TakesHostsAndPortsOnly) {
+  for (const char* good : {"127.0.0.1", "localhost", "site.example.com", "a-b.c", "h:59000", "[::1]", "[fe80::1]:80"})
+    EXPECT_TRUE(valid_host(good)) << good;
+  for (const char* bad : {"", "-x", ".x", "h:", ":80", "h:0", "h:65536", "h:123456", "h:8a", "a b", "a/b",
+                          "user@host", "[::1", "[]", "[::1]80", "h\n", "x;y", "$(id)"})
+    EXPECT_FALSE(valid_host(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace qir

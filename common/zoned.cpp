@@ -1,0 +1,36 @@
+#include "common/zoned.h"
+
+#include <stdexcept>
+
+namespace qir {
+
+Decimal read_zoned(std::string_view bytes, int decimals, bool is_signed) {
+  if (bytes.size() > 38) throw std::overflow_error("zoned field wider than 38 digits");
+  Decimal d{0, decimals};
+  for (char c : bytes) d.unscaled = d.unscaled * 10 + (static_cast<unsigned char>(c) & 0x0F);
+  if (is_signed && !bytes.empty() && (static_cast<unsigned char>(bytes.back()) >> 4) == 5) d.unscaled = -d.unscaled;
+  return d;
+}
+
+void write_zoned(std::span<char> dest, const Decimal& value, int decimals, bool is_signed) {
+  if (dest.size() > 38) throw std::overflow_error("zoned field wider than 38 digits");
+  const Decimal cut = truncate(value, decimals);
+  unsigned __int128 digits =
+      cut.unscaled < 0 ? -static_cast<unsigned __int128>(cut.unscaled) : static_cast<unsigned __int128>(cut.unscaled);
+  for (std::size_t i = dest.size(); i-- > 0;) {
+    dest[i] = static_cast<char>('0' + static_cast<int>(digits % 10));
+    digits /= 10;  // what is left over is lost: the highest digits
+  }
+  if (is_signed && !dest.empty()) {
+    const int zone = value.negative() ? 0x50 : 0x40;
+    dest.back() = static_cast<char>(zone | (dest.back() & 0x0F));
+  }
+}
+
+std::string zoned(const Decimal& value, const ZonedSpec& spec) {
+  std::string out(static_cast<std::size_t>(spec.width()), '0');
+  write_zoned(out, value, spec.decimals, spec.is_signed);
+  return out;
+}
+
+}  // namespace qir

@@ -1,0 +1,75 @@
+#include "monitor/log_writer.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/records/line_file.h"
+
+namespace qir {
+namespace {
+
+using records::Status;
+
+constexpr std::string_view kFolder = "C:\\VornelInformatica\\LOGS";
+constexpr std::string_view kPrefix = "C:\\VornelInformatica\\LOGS\\LOGCRM_";
+
+}  // namespace
+
+LogWriter::LogWriter(Program& program, bool echo_console)
+    : JobWindow(program, {"QIR - LOG", {389, 310, 330, 110}}), echo_console_(echo_console) {}
+
+std::string LogWriter::file_name(std::string_view yyyymmdd) { return fmt::format("{}{}.txt", kPrefix, yyyymmdd); }
+
+void LogWriter::read_date_and_time() {
+  std::string date, time;
+  if (program().clock.read_date(date)) w_data_ = fmt::format("{:08}", 20000000 + std::stol("00" + date));
+  if (program().clock.read_time(time)) w_hora_ = time.substr(0, 6);
+}
+
+std::string LogWriter::record() {
+  std::string r(kRecordWidth, ' ');
+  std::copy_n(w_hora_.data(), w_hora_.size(), r.data());
+  const auto text = std::as_const(common()).lk(CommonArea::kLkTextoLog).substr(0, kTextWidth);
+  std::copy(text.begin(), text.end(), r.begin() + 7);
+  return r;
+}
+
+void LogWriter::job() {
+  std::unique_ptr<records::LineFile> file;  // LOGVIRT
+  bool folder_made = false;
+  for (int pass = 0; pass < 4; ++pass) {
+    read_date_and_time();
+    if (!file || !file->is_open())
+      file = std::make_unique<records::LineFile>(program().paths.host(file_name(w_data_.view())).value_or(""));
+    if (file->open(records::OpenMode::kExtend) == records::kFileMissing) {
+      file->close();
+      // Created and left open: the next pass finds it open ("41") and writes.
+      if (file->open(records::OpenMode::kOutput).ok()) continue;
+      if (!folder_made) {  // the log folder is missing: make it and try once more
+        folder_made = true;
+        runtime().create_folder(kFolder);
+        continue;
+      }
+      break;
+    }
+    const std::string line = record();
+    const bool written = file->write(line).ok();
+    file->close();
+    if (echo_console_) runtime().console_line(line.substr(0, 77));
+    if (!written) report_lost_line();
+    close_form();
+    return;
+  }
+  report_lost_line();
+  close_form();
+}
+
+void LogWriter::report_lost_line() {
+  runtime().console_line(fmt::format("Log: {} inacessivel, linha perdida", file_name(w_data_.view())));
+}
+
+}  // namespace qir

@@ -1,0 +1,94 @@
+#include "monitor/log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace qir {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LogWriterTest : ::testing::Test {
+  ManualClock clock{2026, 3, 2, 14, 5, 9, 50};
+  fs::path root = fs::temp_directory_path() / ("log-writer-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path logs = root / "C" / "VornelInformatica" / "Logs";
+  Paths paths{root};
+  forms::RecordingFrontEnd front;
+  forms::Runtime runtime{clock, paths, front};
+  CommonArea common;
+  Settings settings;
+  Program program{runtime, common, settings, paths, clock, Edition::kValmera};
+
+  void SetUp() override { fs::create_directories(logs); }
+  void TearDown() override { fs::remove_all(root); }
+
+  void use(bool echo) {
+    runtime.register_window(LogWriter::kModule, [this, echo] { return std::make_unique<LogWriter>(program, echo); });
+  }
+  void log(std::string_view text) {
+    put_padded(common.lk(CommonArea::kLkTextoLog), text);
+    ASSERT_EQ(runtime.call_form(LogWriter::kModule), 0);
+    EXPECT_FALSE(runtime.is_open(LogWriter::kModule));
+  }
+  std::string content() {
+    std::ifstream in(logs / "LOGCRM_20260302.txt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+std::string record(std::string_view time, std::string_view text) {
+  return std::string(time) + " " + padded(text, 70) + std::string(43, ' ') + "\n";
+}
+
+TEST_F(LogWriterTest, FirstLineCreatesTheFileAndLaterLinesAppendTheFirst70Characters) {
+  use(false);
+  std::string long_text;
+  for (int i = 0; i < 21; ++i) long_text += "0123456789";  // 210 characters
+  log(long_text);
+  clock.advance(std::chrono::seconds(61));
+  log("PROGRAMA INICIADO");
+  EXPECT_EQ(content(), record("140509", long_text.substr(0, 70)) + record("140610", "PROGRAMA INICIADO"));
+  EXPECT_EQ(std::as_const(common).lk(CommonArea::kLkTextoLog), padded("PROGRAMA INICIADO", 210));  // left as it was
+  EXPECT_TRUE(front.console_lines.empty());  // the monitors write no console line
+}
+
+TEST_F(LogWriterTest, AMissingLogFolderIsCreatedAndTheLineStillWritten) {
+  use(false);
+  fs::remove_all(root / "C" / "VornelInformatica");
+  log("10:10 - Vendas - Gerar ...");
+  EXPECT_TRUE(fs::is_directory(root / "C" / "VornelInformatica" / "LOGS"));
+  std::ifstream in(root / "C" / "VornelInformatica" / "LOGS" / "LOGCRM_20260302.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), record("140509", "10:10 - Vendas - Gerar ..."));
+  EXPECT_TRUE(front.console_lines.empty());
+}
+
+TEST_F(LogWriterTest, ALogThatCannotBeWrittenLosesTheLineWithOneConsoleLineAndReturns) {
+  use(false);
+  fs::remove_all(logs);
+  std::ofstream(logs) << "a file where the folder should be";
+  log("lost");
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find("LOGCRM_20260302.txt"), std::string::npos);
+  log("lost again");  // and again: no hang, one line each time
+  EXPECT_EQ(front.console_lines.size(), 2u);
+}
+
+TEST_F(LogWriterTest, TheUploaderEchoesTheFirst77Characters) {
+  use(true);
+  log(std::string(100, 'x'));
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_EQ(front.console_lines[0], "140509 " + std::string(70, 'x'));
+  EXPECT_EQ(content(), record("140509", std::string(70, 'x')));
+}
+
+}  // namespace
+}  // namespace qir

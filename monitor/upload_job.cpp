@@ -1,0 +1,252 @@
+#include "monitor/upload_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/job_window.h"
+#include "common/text.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/runtime.h"
+
+namespace qir {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr UploadSettings kEditionA{
+    .module = "03-ENVIAR",
+    .most_files = 8,
+    .wget_field = {1, 35},
+    .wget = "\\VornelInformatica\\Qir\\WGET_1_11_4",
+    .post_file_field = {36, 43},
+    .name_field = {79, 20},
+    .url_column = 99,
+    .server = UploadSettings::Server::kByEnvironment,
+    .maker_folder = "Valmera",
+    .own_host = &Settings::valmera_host,
+    .batch_file = "C:\\VornelInformatica\\Temp\\QIRTXT.bat",
+    .console_lines = false,
+};
+
+constexpr UploadSettings kEditionB{
+    .module = "03-ENVIAR",
+    .most_files = 10,
+    .wget_field = {1, 28},
+    .wget = "\\VornelInformatica\\Qir\\WGET",
+    .post_file_field = {29, 43},
+    .name_field = {72, 20},
+    .url_column = 92,
+    .server = UploadSettings::Server::kByEnvironment,
+    .maker_folder = "Tornavi",
+    .own_host = &Settings::tornavi_host,
+    .batch_file = "C:\\VornelInformatica\\Temp\\036_QIRTXT.bat",
+    .console_lines = false,
+};
+
+constexpr UploadSettings kUploader{
+    .module = "02-ENVIAR",
+    .most_files = 100,
+    .wget_field = {1, 28},
+    .wget = "\\VornelInformatica\\Qir\\WGET",
+    .post_file_field = {29, 43},
+    .name_field = {72, 20},
+    .url_column = 92,
+    .server = UploadSettings::Server::kMakerOnly,
+    .maker_folder = "Valmera",
+    .own_host = nullptr,
+    .batch_file = "C:\\VornelInformatica\\Temp\\QIRTXT.bat",
+    .console_lines = true,
+};
+
+constexpr std::size_t kNameWidth = 20;       // the current name
+constexpr std::size_t kCommandWidth = 8192;  // a text passed to the runtime
+constexpr int kLockSlack = 30;               // seconds beyond the other run's time-out
+
+// The job window `03-ENVIAR` (`02-ENVIAR` in the uploader).
+class UploadWindow : public JobWindow {
+ public:
+  UploadWindow(Program& program, const UploadSettings& s)
+      : JobWindow(program, {"QIR - Enviar para o Site", {421, 272, 718, 124}},
+                  StartTimer{"Cm_TIMER", {317, 1, 0, 0}}),
+        s_(s) {}
+
+ protected:
+  // 03-PROC-ENVIAR (02-PROC-ENVIAR): the ABRAR section.
+  void job() override {
+    const int count = cm_dire_.count();
+    if (count > 0) {
+      w_qtd_ = count % 1000000;
+      ed_ind_.set_value(w_qtd_);
+      w_qtd_ = std::min(w_qtd_, s_.most_files);
+      for (w_ind_ = 1; w_ind_ <= w_qtd_; ++w_ind_) send_file(cm_dire_.item(w_ind_));
+    }
+    close_form();
+  }
+
+ private:
+  // Steps 3.1 to 3.5 for the file at position W-IND: write the batch line, run it,
+  // delete the file when the run returned 0.
+  void send_file(const std::string& listed) {
+    const std::string name = padded(listed, kNameWidth);
+    if (s_.console_lines) runtime().console_line(fmt::format("{:06}: {}", w_ind_, name));
+    if (!sendable_name(listed)) {
+      say("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed);
+      return;
+    }
+    const auto url = upload_url(s_, program().settings, common().w_ambiente);
+    if (!url) {
+      say("Servidor inválido nas configurações: arquivo {} não enviado !!!", listed);
+      return;
+    }
+    const auto line = upload_batch_line(s_, name, *url);
+    if (!line) {
+      say("Endereço longo demais para {}: arquivo {} não enviado !!!", s_.batch_file, listed);
+      return;
+    }
+    std::string error;
+    const int wait_seconds = program().settings.command_timeout + kLockSlack;
+    auto batch = BatchFile::write(program().paths, s_.batch_file, *line, wait_seconds, &error);
+    if (!batch) {
+      say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, error, listed);
+      return;
+    }
+    w_ret_ = runtime().run_command(padded(fmt::format("CMD.EXE /C {}", s_.batch_file), kCommandWidth));
+    batch.reset();
+    if (w_ret_ == 0) delete_sent(name);
+  }
+
+  // Deletes the sent outbox file: that one file, through the file system.
+  void delete_sent(const std::string& name) {
+    const std::string windows_path = std::string(kOutboxFolder) + std::string(forms::trim_right(name));
+    runtime().flush_point();
+    const auto host = program().paths.host(windows_path);
+    std::error_code ec;
+    if (host && fs::symlink_status(*host, ec).type() == fs::file_type::regular && fs::remove(*host, ec) && !ec)
+      return;
+    say("Arquivo {} enviado mas não apagado{} !!!", windows_path, ec ? ": " + ec.message() : "");
+  }
+
+  // A console line: the text written in UTF-8 here, the values as the files hold them.
+  template <typename... Args>
+  void say(std::string_view utf8_text, const Args&... args) {
+    runtime().console_line(fmt::format(fmt::runtime(cp1252(utf8_text)), args...));
+  }
+
+  const UploadSettings& s_;
+  forms::Static cm_static1_{*this, "CmStatic1", {76, 28, 377, 69}, "Aguarde, Enviando !!!!"};
+  forms::FileList cm_dire_{*this, "Cm_DIRE", {489, 13, 174, 65}, std::string(kOutboxFolder), "*.TXT"};
+  forms::NumericEdit ed_ind_{*this, "Ed_IND", {532, 89, 85, 25}};
+  // The window's own items; every run sets them before it uses them.
+  int w_qtd_ = 0;  // W-QTD: files to send in this run
+  int w_ind_ = 0;  // W-IND: position of the file being sent
+  int w_ret_ = 0;  // W-RET: result of the batch run, 0 = sent
+};
+
+}  // namespace
+
+const UploadSettings& upload_settings(Edition edition) {
+  switch (edition) {
+    case Edition::kValmera:
+      return kEditionA;
+    case Edition::kTornavi:
+      return kEditionB;
+    case Edition::kUploader:
+      break;
+  }
+  return kUploader;
+}
+
+std::optional<std::string> upload_url(const UploadSettings& s, const Settings& settings, const Field<10>& ambiente) {
+  const bool maker = s.server == UploadSettings::Server::kMakerOnly || ambiente == "TESTE";
+  if (maker) {
+    // The maker's host takes port 59000; a host that carries a port of its own is refused.
+    if (!valid_host(settings.maker_host + ":59000")) return std::nullopt;
+    return fmt::format("http://{}:59000/Fontes_php/{}/WRT_BANCO.php", settings.maker_host, s.maker_folder);
+  }
+  const std::string& own = settings.*(s.own_host);
+  if (!valid_host(own)) return std::nullopt;
+  return fmt::format("http://{}/WRT_BANCO.php", own);
+}
+
+std::optional<std::string> upload_batch_line(const UploadSettings& s, std::string_view name, std::string_view url) {
+  std::string line(kBatchLineWidth, ' ');
+  s.wget_field.put(line, s.wget);
+  s.post_file_field.put(line, fmt::format("--post-file {}", kOutboxFolder));
+  s.name_field.put(line, name);
+  const std::string tail = fmt::format(" \"{}\"{}", url, kWgetOptions);
+  if (s.url_column - 1 + tail.size() > kBatchLineWidth) return std::nullopt;
+  FieldDesc{s.url_column, tail.size()}.copy(line, tail);
+  return line;
+}
+
+bool sendable_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+  });
+}
+
+std::optional<BatchFile> BatchFile::write(const Paths& paths, std::string_view windows_path, std::string_view line,
+                                          int wait_seconds, std::string* error) {
+  const auto host = paths.host(windows_path);
+  if (!host) {
+    *error = "caminho recusado";
+    return std::nullopt;
+  }
+  const int fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  BatchFile batch(fd);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  // Another program's run holds the file at most for its command's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+  int rc;
+  while ((rc = fcntl(fd, F_OFD_SETLK, &lock)) < 0 && (errno == EINTR || errno == EAGAIN || errno == EACCES) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (rc < 0) {
+    *error = errno == EAGAIN || errno == EACCES ? "em uso por outro programa" : std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string content(line);
+  content += '\n';
+  std::size_t done = 0;
+  if (ftruncate(fd, 0) == 0) {
+    while (done < content.size()) {
+      const ssize_t n = pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (done != content.size()) {
+    *error = std::strerror(errno ? errno : EIO);
+    return std::nullopt;
+  }
+  return batch;
+}
+
+BatchFile::~BatchFile() {
+  if (fd_ >= 0) ::close(fd_);  // closing the file hands back its lock
+}
+
+void register_upload_job(Program& program) {
+  const UploadSettings& s = upload_settings(program.edition);
+  program.runtime.register_window(std::string(s.module),
+                                  [&program, &s] { return std::make_unique<UploadWindow>(program, s); });
+}
+
+}  // namespace qir

@@ -1,0 +1,96 @@
+// The upload job: `03-ENVIAR` in the monitors, `02-ENVIAR` in QirNuvemSubir.
+//
+// Posts the outbox files of `\VornelInformatica\Sincronizar\` to the site's
+// `WRT_BANCO.php`, one wget run per file, and deletes each file whose run returned 0.
+// Each upload is the one line of a batch file, run as "CMD.EXE /C " + its path.
+// The three programs differ only in the settings of `UploadSettings`.
+//
+// The batch line, columns from 1 (edition A; B and the uploader in brackets):
+//   1-35 (1-28)   the wget program and a blank
+//   36-78 (29-71) "--post-file \VornelInformatica\Sincronizar\"
+//   79-98 (72-91) the file name, 20 characters, blank-padded or cut
+//   from 99 (92)  a blank, a double quote, the URL, a double quote
+//   next 72       " --output-document=WGET.TXT  -t 2 -T 5 --no-cache --no-check-certificate"
+//   to 1000       blanks
+//
+// Beyond the job of old: the batch file is locked from the writing of its line to the
+// end of its run, so that a monitor and the uploader, which share `QIRTXT.bat`, never
+// run each other's line; a batch file that could not be written is not run; a listed
+// name that could change the command line (anything but letters, digits, "_", "-" and
+// ".") is neither posted nor deleted; a host setting that is not a plain host name is
+// not put into the line; and the sent file is deleted through the file system, that
+// one file only. Each of these says so in a console line; the file stays for a later run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/field.h"
+#include "common/program.h"
+#include "common/settings.h"
+#include "platform/paths.h"
+
+namespace qir {
+
+struct UploadSettings {
+  enum class Server {
+    kByEnvironment,  // "TESTE" + 5 blanks in W-AMBIENTE: the maker's server; else the client's own
+    kMakerOnly,      // always the maker's server; W-AMBIENTE is not read
+  };
+
+  std::string_view module;      // the job window's module name
+  int most_files;               // most files sent in one run
+  FieldDesc wget_field;         // the wget program and a blank
+  std::string_view wget;        //   its content
+  FieldDesc post_file_field;    // "--post-file " and the outbox folder
+  FieldDesc name_field;         // the outbox file name
+  std::size_t url_column;       // where the URL field starts
+  Server server;
+  std::string_view maker_folder;               // the client's folder below /Fontes_php/ on the maker's server
+  std::string Settings::*own_host;             // the client's own server (kByEnvironment only)
+  std::string_view batch_file;                 // C:\VornelInformatica\Temp\...
+  bool console_lines;                          // one console line per file ("000001: " + name)
+};
+
+// The upload job's settings in each program.
+const UploadSettings& upload_settings(Edition edition);
+
+inline constexpr std::size_t kBatchLineWidth = 1000;
+inline constexpr std::string_view kOutboxFolder = "\\VornelInformatica\\Sincronizar\\";
+inline constexpr std::string_view kWgetOptions =
+    " --output-document=WGET.TXT  -t 2 -T 5 --no-cache --no-check-certificate";
+
+// The URL that this run posts to, chosen by `ambiente` (W-AMBIENTE), or nothing when
+// the chosen host setting is not a plain host name (`valid_host`).
+std::optional<std::string> upload_url(const UploadSettings& s, const Settings& settings, const Field<10>& ambiente);
+
+// The 1000-character batch line that posts the file `name` (its first 20 characters
+// are used, blank-padded) to `url`; nothing when the URL does not fit in the line.
+std::optional<std::string> upload_batch_line(const UploadSettings& s, std::string_view name, std::string_view url);
+
+// True when a listed name may enter a command line: letters, digits, "_", "-", ".".
+bool sendable_name(std::string_view name);
+
+// The batch file, written and held for one run: the line is written under an exclusive
+// lock on the file, which is kept until the object goes (after the run), so that no
+// other program writes its own line in between.
+class BatchFile {
+ public:
+  // Opens or creates the file, waits up to `wait_seconds` for its lock, empties it and
+  // writes `line` and a line feed. Nothing (and `error` set) when any of this fails.
+  static std::optional<BatchFile> write(const Paths& paths, std::string_view windows_path, std::string_view line,
+                                        int wait_seconds, std::string* error);
+  BatchFile(BatchFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  BatchFile& operator=(BatchFile&&) = delete;
+  ~BatchFile();
+
+ private:
+  explicit BatchFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Registers the program's upload job window (`03-ENVIAR` or `02-ENVIAR`) with its runtime.
+void register_upload_job(Program& program);
+
+}  // namespace qir

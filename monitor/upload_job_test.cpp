@@ -1,0 +1,317 @@
+#include "monitor/upload_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/forms/front_end.h"
+#include "platform/forms/runtime.h"
+
+namespace qir {
+namespace {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+fs::path new_root() {
+  std::random_device rd;
+  return fs::temp_directory_path() / ("qir-upload-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+}
+
+const std::string kName = "2026090314302517.txt";
+const std::string kOptions = " --output-document=WGET.TXT  -t 2 -T 5 --no-cache --no-check-certificate";
+
+// The batch lines of the three programs, column for column.
+TEST(UploadBatchLine, ColumnsOfEachProgram) {
+  struct Case {
+    Edition edition;
+    std::size_t wget_end, post_end, name_end;  // last column of each field
+    std::string wget;
+  } cases[] = {
+      {Edition::kValmera, 35, 78, 98, "\\VornelInformatica\\Qir\\WGET_1_11_4 "},
+      {Edition::kTornavi, 28, 71, 91, "\\VornelInformatica\\Qir\\WGET "},
+      {Edition::kUploader, 28, 71, 91, "\\VornelInformatica\\Qir\\WGET "},
+  };
+  const std::string url = "http://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php";
+  for (const auto& c : cases) {
+    const auto line = upload_batch_line(upload_settings(c.edition), kName, url);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->size(), 1000u);
+    // Columns count from 1: columns a..b are substr(a - 1, b - a + 1).
+    EXPECT_EQ(line->substr(0, c.wget_end), c.wget);
+    EXPECT_EQ(line->substr(c.wget_end, c.post_end - c.wget_end), "--post-file \\VornelInformatica\\Sincronizar\\");
+    EXPECT_EQ(line->substr(c.post_end, c.name_end - c.post_end), kName);
+    const std::string url_field = " \"" + url + "\"";
+    EXPECT_EQ(line->substr(c.name_end, url_field.size()), url_field);
+    EXPECT_EQ(line->substr(c.name_end + url_field.size(), 72), kOptions);
+    const std::size_t used = c.name_end + url_field.size() + 72;
+    EXPECT_EQ(line->substr(used), std::string(1000 - used, ' '));
+  }
+}
+
+TEST(UploadBatchLine, NameIsCutOrPaddedToTwentyCharacters) {
+  const auto& a = upload_settings(Edition::kValmera);
+  const auto short_line = upload_batch_line(a, "A.TXT", "http://h/WRT_BANCO.php");
+  EXPECT_EQ(short_line->substr(78, 20), "A.TXT               ");
+  EXPECT_EQ(short_line->substr(98, 2), " \"");
+  const auto long_line = upload_batch_line(a, "2026090314302517.txt.TXT", "http://h/WRT_BANCO.php");
+  EXPECT_EQ(long_line->substr(78, 21), "2026090314302517.txt ");
+  // A URL that does not leave room for the options is not put into a line.
+  EXPECT_FALSE(upload_batch_line(a, kName, "http://" + std::string(830, 'h')));
+  EXPECT_TRUE(upload_batch_line(a, kName, std::string(1000 - 98 - 3 - 72, 'h')));
+}
+
+TEST(UploadUrl, ChosenByEnvironmentAndEdition) {
+  Settings settings;
+  settings.maker_host = "127.0.0.5";
+  settings.valmera_host = "valmera.example";
+  settings.tornavi_host = "tornavi.example:8080";
+  struct Case {
+    Edition edition;
+    const char* ambiente;
+    const char* url;
+  } cases[] = {
+      {Edition::kValmera, "TESTE     ", "http://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php"},
+      {Edition::kValmera, "OFICIAL   ", "http://valmera.example/WRT_BANCO.php"},
+      {Edition::kValmera, "          ", "http://valmera.example/WRT_BANCO.php"},
+      {Edition::kValmera, "TESTEX    ", "http://valmera.example/WRT_BANCO.php"},
+      {Edition::kValmera, "teste     ", "http://valmera.example/WRT_BANCO.php"},
+      {Edition::kTornavi, "TESTE     ", "http://127.0.0.5:59000/Fontes_php/Tornavi/WRT_BANCO.php"},
+      {Edition::kTornavi, "OFICIAL   ", "http://tornavi.example:8080/WRT_BANCO.php"},
+      {Edition::kUploader, "OFICIAL   ", "http://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php"},
+      {Edition::kUploader, "TESTE     ", "http://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(upload_url(upload_settings(c.edition), settings, Field<10>(c.ambiente)), c.url)
+        << static_cast<int>(c.edition) << " " << c.ambiente;
+  }
+}
+
+TEST(UploadUrl, HostThatIsNotAPlainHostNameIsRefused) {
+  for (const char* bad : {"h\" --post-file=x \"", "a b", "h&del", "", "h/x"}) {
+    Settings settings;
+    settings.valmera_host = bad;
+    settings.maker_host = bad;
+    EXPECT_FALSE(upload_url(upload_settings(Edition::kValmera), settings, Field<10>("OFICIAL"))) << bad;
+    EXPECT_FALSE(upload_url(upload_settings(Edition::kUploader), settings, Field<10>())) << bad;
+  }
+  Settings settings;
+  settings.maker_host = "127.0.0.5:80";  // the maker's URL adds its own port
+  EXPECT_FALSE(upload_url(upload_settings(Edition::kValmera), settings, Field<10>("TESTE")));
+}
+
+TEST(SendableName, OnlyLettersDigitsUnderscoreHyphenDot) {
+  for (const char* ok : {"2026090314302517.txt", "A.TXT", "x_y-z.TXT"}) EXPECT_TRUE(sendable_name(ok)) << ok;
+  for (const char* bad : {"a b.txt", "a&b.txt", "a\"b.txt", "a%b.txt", "a^b.txt", "a|b.txt", "\xe7.txt", ""})
+    EXPECT_FALSE(sendable_name(bad)) << bad;
+}
+
+class BatchFileTest : public ::testing::Test {
+ protected:
+  BatchFileTest() { fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp"); }
+  ~BatchFileTest() override { fs::remove_all(root_); }
+  fs::path batch() const { return root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat"; }
+  // True when another open file of the batch could take its lock now.
+  bool lock_free() const {
+    const int fd = ::open(batch().c_str(), O_RDWR);
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    const bool free = fcntl(fd, F_OFD_SETLK, &l) == 0;
+    ::close(fd);
+    return free;
+  }
+
+  fs::path root_ = new_root();
+  Paths paths_{root_};
+};
+
+TEST_F(BatchFileTest, HoldsItsLockFromWritingUntilItGoes) {
+  std::string error;
+  {
+    auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "first line that is longer", 0, &error);
+    ASSERT_TRUE(b) << error;
+    EXPECT_FALSE(lock_free());
+    // Meanwhile another writer gets no lock, writes nothing and says why.
+    EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "other", 0, &error));
+    EXPECT_EQ(error, "em uso por outro programa");
+    EXPECT_EQ(slurp(batch()), "first line that is longer\n");
+  }
+  EXPECT_TRUE(lock_free());
+  ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\qirtxt.BAT", "second", 0, &error));
+  EXPECT_EQ(slurp(batch()), "second\n");  // emptied before each line
+}
+
+TEST_F(BatchFileTest, ABatchFileThatCannotBeWrittenIsReported) {
+  std::string error;
+  EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\NoFolder\\QIRTXT.bat", "x", 0, &error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(BatchFile::write(paths_, "C:\\..\\..\\QIRTXT.bat", "x", 0, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+// Two programs that write and run the same batch file: each run reads its own line.
+TEST_F(BatchFileTest, TwoWritersNeverRunEachOthersLine) {
+  std::atomic<int> wrong{0};
+  auto worker = [&](char who) {
+    const std::string line(1000, who);
+    std::string error;
+    for (int i = 0; i < 200; ++i) {
+      auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", line, 60, &error);
+      if (!b || slurp(batch()) != line + "\n") ++wrong;
+    }
+  };
+  std::thread a(worker, 'a'), b(worker, 'b');
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// The job window, driven through the runtime with a command hook that plays CMD.EXE:
+// it reads the batch file as the run finds it and answers with a chosen exit code.
+class UploadWindowTest : public ::testing::Test {
+ protected:
+  UploadWindowTest() {
+    fs::create_directories(outbox());
+    fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp");
+    settings_.maker_host = "127.0.0.5";
+    settings_.valmera_host = "valmera.example";
+    settings_.tornavi_host = "tornavi.example";
+    runtime_.set_command_hook([this](std::string_view command) {
+      commands_.emplace_back(forms::trim_right(command));
+      const std::string bat = commands_.back().substr(commands_.back().rfind('\\') + 1);
+      batch_lines_.push_back(slurp(root_ / "C" / "VornelInformatica" / "Temp" / bat));
+      const auto name = batch_lines_.back().substr(upload_settings(edition_).name_field.offset(), 20);
+      return failing_.count(std::string(forms::trim_right(name))) ? 8 : 0;
+    });
+  }
+  ~UploadWindowTest() override { fs::remove_all(root_); }
+
+  fs::path outbox() const { return root_ / "C" / "VornelInformatica" / "Sincronizar"; }
+  void add_files(int n) {
+    for (int i = 0; i < n; ++i) std::ofstream(outbox() / fmt::format("20260903{:08}.txt", 14302500 + i)) << i;
+  }
+  std::vector<std::string> left() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outbox())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  double run_job(Edition edition) {
+    edition_ = edition;
+    program_.edition = edition;
+    register_upload_job(program_);
+    const std::string module(upload_settings(edition).module);
+    EXPECT_EQ(runtime_.call_form(module), 0);
+    auto* ed = dynamic_cast<forms::NumericEdit*>(runtime_.window(module)->control("Ed_IND"));
+    return ed ? ed->value() : -1;
+  }
+
+  fs::path root_ = new_root();
+  Paths paths_{root_};
+  ManualClock clock_{2026, 9, 3, 14, 30};
+  forms::RecordingFrontEnd front_;
+  forms::Runtime runtime_{clock_, paths_, front_};
+  CommonArea common_;
+  Settings settings_;
+  Program program_{runtime_, common_, settings_, paths_, clock_, Edition::kValmera};
+  Edition edition_ = Edition::kValmera;
+  std::set<std::string> failing_;
+  std::vector<std::string> commands_, batch_lines_;
+};
+
+TEST_F(UploadWindowTest, EditionASendsTheFirstEightAndLeavesTheRest) {
+  add_files(12);
+  common_.w_ambiente = "OFICIAL";
+  failing_ = {"2026090314302502.txt"};
+  // Ed_IND shows the count of files found; the numeric edit keeps it after the window closed.
+  EXPECT_EQ(run_job(Edition::kValmera), 12);
+  ASSERT_EQ(commands_.size(), 8u);
+  for (const auto& c : commands_) EXPECT_EQ(c, "CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat");
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(batch_lines_[i].substr(78, 20), fmt::format("20260903{:08}.txt", 14302500 + i));
+    EXPECT_NE(batch_lines_[i].find("\"http://valmera.example/WRT_BANCO.php\""), std::string::npos);
+    EXPECT_EQ(batch_lines_[i].size(), 1001u);
+  }
+  EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302502.txt", "2026090314302508.txt", "2026090314302509.txt",
+                                              "2026090314302510.txt", "2026090314302511.txt"}));
+  EXPECT_TRUE(front_.console_lines.empty());
+}
+
+TEST_F(UploadWindowTest, EmptyOutboxEndsAtOnce) {
+  EXPECT_EQ(run_job(Edition::kValmera), 0);
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_FALSE(fs::exists(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat"));
+}
+
+TEST_F(UploadWindowTest, EditionBSendsTenThroughItsOwnBatchFile) {
+  add_files(12);
+  common_.w_ambiente = "TESTE";
+  EXPECT_EQ(run_job(Edition::kTornavi), 12);
+  ASSERT_EQ(commands_.size(), 10u);
+  EXPECT_EQ(commands_[0], "CMD.EXE /C C:\\VornelInformatica\\Temp\\036_QIRTXT.bat");
+  EXPECT_EQ(batch_lines_[9].substr(71, 20), "2026090314302509.txt");
+  EXPECT_NE(batch_lines_[9].find("\"http://127.0.0.5:59000/Fontes_php/Tornavi/WRT_BANCO.php\""), std::string::npos);
+  EXPECT_EQ(left().size(), 2u);
+}
+
+TEST_F(UploadWindowTest, UploaderWritesAConsoleLinePerFileAndSendsAHundred) {
+  add_files(150);
+  common_.w_ambiente = "OFICIAL";  // not read: always the maker's server
+  EXPECT_EQ(run_job(Edition::kUploader), 150);
+  ASSERT_EQ(commands_.size(), 100u);
+  ASSERT_EQ(front_.console_lines.size(), 100u);
+  EXPECT_EQ(front_.console_lines[0], "000001: 2026090314302500.txt");
+  EXPECT_EQ(front_.console_lines[99], "000100: 2026090314302599.txt");
+  EXPECT_NE(batch_lines_[0].find("\"http://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php\""), std::string::npos);
+  EXPECT_EQ(left().size(), 50u);
+}
+
+TEST_F(UploadWindowTest, NamesThatCouldChangeTheCommandLineAreNeitherPostedNorDeleted) {
+  add_files(1);
+  for (const char* name : {"a b.TXT", "a&b.TXT"}) std::ofstream(outbox() / name) << "x";
+  EXPECT_EQ(run_job(Edition::kValmera), 3);
+  ASSERT_EQ(commands_.size(), 1u);
+  EXPECT_EQ(left(), (std::vector<std::string>{"a b.TXT", "a&b.TXT"}));
+  ASSERT_EQ(front_.console_lines.size(), 2u);
+  EXPECT_NE(front_.console_lines[0].find("a b.TXT"), std::string::npos);
+  EXPECT_NE(front_.console_lines[1].find("a&b.TXT"), std::string::npos);
+}
+
+TEST_F(UploadWindowTest, ABatchFileThatCannotBeWrittenIsNotRun) {
+  add_files(2);
+  fs::remove_all(root_ / "C" / "VornelInformatica" / "Temp");
+  EXPECT_EQ(run_job(Edition::kValmera), 2);
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_EQ(left().size(), 2u);
+  EXPECT_EQ(front_.console_lines.size(), 2u);
+}
+
+TEST_F(UploadWindowTest, OnlyTheSentFileIsDeleted) {
+  // A name longer than 20 characters is cut in the batch line; the delete names the same
+  // cut name, so a file posted under it is the one deleted, and the long one stays.
+  std::ofstream(outbox() / "2026090314302517.txt.TXT") << "long";
+  std::ofstream(outbox() / "2026090314302517.txt") << "short";
+  EXPECT_EQ(run_job(Edition::kValmera), 2);
+  ASSERT_EQ(commands_.size(), 2u);
+  EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302517.txt.TXT"}));
+}
+
+}  // namespace
+}  // namespace qir

@@ -1,0 +1,275 @@
+#include "platform/command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/records/indexed_file.h"
+
+extern char** environ;
+
+namespace qir {
+namespace fs = std::filesystem;
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+
+bool starts_with_i(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
+}
+
+bool ends_with_i(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view trim_trailing(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// True for the two names under which the programs call GNU Wget on the current drive.
+bool is_wget_program(std::string_view word, char drive) {
+  std::string w = upper(word);
+  if (w.size() >= 2 && w[1] == ':') {
+    if (w[0] != drive) return false;
+    w.erase(0, 2);
+  }
+  if (ends_with_i(w, ".EXE")) w.resize(w.size() - 4);
+  return w == "\\VORNELINFORMATICA\\QIR\\WGET" || w == "\\VORNELINFORMATICA\\QIR\\WGET_1_11_4";
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// Waits for `pid` until `deadline`; the exit status, or nothing when time ran out.
+std::optional<int> wait_until(pid_t pid, int pidfd, std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return 1 << 8;
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    const int slice = static_cast<int>(std::min<long long>(left.count(), 1000));
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      poll(&p, 1, slice);
+    } else {
+      std::this_thread::sleep_for(milliseconds(std::min(slice, 5)));
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> split_command_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (char c : line) {
+    if (c == '%' || c == '\0' || c == '\n' || c == '\r') return std::nullopt;
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else if (!quoted && (c == '&' || c == '|' || c == '<' || c == '>' || c == '^')) {
+      return std::nullopt;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (quoted) return std::nullopt;
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+CommandRunner::CommandRunner(const Paths& paths, std::string wget, int timeout_seconds, Console console)
+    : paths_(paths), wget_(std::move(wget)), timeout_seconds_(timeout_seconds), console_(std::move(console)) {
+  // wget runs in the drive's top folder: a relative path is taken from here, not from there.
+  if (wget_.find('/') != std::string::npos) wget_ = fs::absolute(wget_).string();
+  if (!console_) console_ = [](std::string_view line) { fmt::print(stderr, "{}\n", line); };
+}
+
+int CommandRunner::refuse(std::string_view why) {
+  console_(fmt::format("CMD.EXE: comando recusado: {}", why));
+  return kRefused;
+}
+
+std::optional<std::string> CommandRunner::host_path(std::string_view windows_path) {
+  auto p = paths_.host(windows_path);
+  if (!p) return std::nullopt;
+  return p->string();
+}
+
+int CommandRunner::run(std::string_view command_line) {
+  records::flush_point();  // the outside world may read what the files say
+  const auto words = split_command_words(trim_trailing(command_line));
+  if (!words) return refuse(fmt::format("caracteres especiais na linha \"{}\"", trim_trailing(command_line)));
+  if (words->size() < 3 || !(iequals((*words)[0], "CMD.EXE") || iequals((*words)[0], "CMD")) ||
+      !iequals((*words)[1], "/C"))
+    return refuse(fmt::format("esperado CMD.EXE /C: \"{}\"", trim_trailing(command_line)));
+  return run_words({words->begin() + 2, words->end()}, false);
+}
+
+int CommandRunner::run_words(const std::vector<std::string>& words, bool from_batch) {
+  if (iequals(words[0], "DEL")) return run_del(words);
+  if (is_wget_program(words[0], paths_.drive())) return run_wget(words);
+  if (!from_batch && words.size() == 1 && (ends_with_i(words[0], ".BAT") || ends_with_i(words[0], ".CMD")))
+    return run_batch(words[0]);
+  return refuse(fmt::format("programa não permitido: {}", words[0]));
+}
+
+int CommandRunner::run_batch(const std::string& batch_path) {
+  const auto host = host_path(batch_path);
+  if (!host) return refuse(fmt::format("caminho fora da raiz: {}", batch_path));
+  std::ifstream in(*host, std::ios::binary);
+  if (!in) {
+    console_(fmt::format("CMD.EXE: arquivo de comandos não encontrado: {}", batch_path));
+    return kNotFound;
+  }
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const auto words = split_command_words(trim_trailing(line));
+  if (!words) return refuse(fmt::format("caracteres especiais em {}", batch_path));
+  if (words->empty()) return refuse(fmt::format("arquivo de comandos vazio: {}", batch_path));
+  return run_words(*words, true);
+}
+
+int CommandRunner::run_wget(const std::vector<std::string>& words) {
+  std::vector<std::string> argv{wget_};
+  // A path option's value: mapped into the root, or the command is refused.
+  auto map_value = [&](std::string_view option, std::string_view value) -> bool {
+    const auto host = host_path(value);
+    if (!host) return false;
+    argv.push_back(fmt::format("{}={}", option, *host));
+    return true;
+  };
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const bool has_next = i + 1 < words.size();
+    if (w == "--post-file" || w == "--output-document" || w == "-O") {
+      if (!has_next) return refuse(fmt::format("{} sem arquivo", w));
+      const std::string option = w == "-O" ? "--output-document" : w;
+      if (!map_value(option, words[++i])) return refuse(fmt::format("caminho fora da raiz: {}", words[i]));
+    } else if (w.starts_with("--post-file=") || w.starts_with("--output-document=")) {
+      const auto eq = w.find('=');
+      if (!map_value(w.substr(0, eq), w.substr(eq + 1)))
+        return refuse(fmt::format("caminho fora da raiz: {}", w.substr(eq + 1)));
+    } else if (w == "--no-cache" || w == "--no-check-certificate") {
+      argv.push_back(w);
+    } else if ((w == "-t" || w == "-T") && has_next && all_digits(words[i + 1])) {
+      argv.push_back(w);
+      argv.push_back(words[++i]);
+    } else if ((w.starts_with("--tries=") || w.starts_with("--timeout=")) && all_digits(w.substr(w.find('=') + 1))) {
+      argv.push_back(w);
+    } else if (starts_with_i(w, "http://") || starts_with_i(w, "https://")) {
+      argv.push_back(w);
+    } else {
+      return refuse(fmt::format("opção do WGET não permitida: {}", w));
+    }
+  }
+
+  // Start wget in its own process group, in the current drive's top folder, no shell.
+  const fs::path cwd = paths_.drive_folder(paths_.drive());
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, wget_.c_str(), &fa, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    console_(fmt::format("CMD.EXE: não foi possível iniciar {} em {}: {}", wget_, cwd.string(), std::strerror(rc)));
+    return kNotFound;
+  }
+
+  using namespace std::chrono;
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  auto status = wait_until(pid, pidfd, steady_clock::now() + seconds(timeout_seconds_));
+  if (!status) {
+    kill(-pid, SIGTERM);
+    status = wait_until(pid, pidfd, steady_clock::now() + seconds(2));
+    if (!status) {
+      kill(-pid, SIGKILL);
+      int st = 0;
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (pidfd >= 0) close(pidfd);
+    console_(fmt::format("CMD.EXE: comando interrompido após {} segundos: {}", timeout_seconds_, words[0]));
+    return kTimedOut;
+  }
+  if (pidfd >= 0) close(pidfd);
+  return exit_code_of(*status);
+}
+
+int CommandRunner::run_del(const std::vector<std::string>& words) {
+  if (words.size() != 2) return refuse("DEL aceita um só arquivo");
+  const std::string& name = words[1];
+  if (name.find_first_of("*?") != std::string::npos || name.starts_with("/"))
+    return refuse(fmt::format("DEL de um só arquivo, sem curingas nem opções: {}", name));
+  const auto host = host_path(name);
+  if (!host) return refuse(fmt::format("caminho fora da raiz: {}", name));
+  std::error_code ec;
+  const auto type = fs::symlink_status(*host, ec).type();
+  if (type == fs::file_type::not_found) {
+    console_(fmt::format("CMD.EXE: arquivo não encontrado: {}", name));
+    return 1;
+  }
+  if (type == fs::file_type::directory) return refuse(fmt::format("DEL de uma pasta: {}", name));
+  if (!fs::remove(*host, ec) || ec) {
+    console_(fmt::format("CMD.EXE: não foi possível apagar {}: {}", name, ec.message()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qir

@@ -1,0 +1,65 @@
+// The command runner: our stand-in for "CMD.EXE /C".
+//
+// The programs run every outside command as "CMD.EXE /C" followed by a one-line batch
+// file (or by a DEL). No shell is ever started: the runner reads the batch file's one
+// line, splits it into arguments as CMD.EXE splits simple arguments (blanks separate,
+// double quotes group), maps path arguments to host paths through `Paths`, and then
+// either starts the configured GNU Wget program with an argument vector or deletes one
+// file inside the root (the built-in DEL). Everything else is refused with a console
+// line and a non-zero exit code.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace qir {
+
+class CommandRunner {
+ public:
+  // Where the runner's own console lines go (refusals, time-outs).
+  using Console = std::function<void(std::string_view line)>;
+
+  // Exit codes of the runner itself (wget's own codes are 0 to 8).
+  static constexpr int kRefused = 9009;   // not a command that the system runs
+  static constexpr int kNotFound = 9010;  // the batch file or the program is missing
+  static constexpr int kTimedOut = 9011;  // stopped after the time-out
+
+  // `wget`: the GNU Wget program (a name looked up in PATH, or a path, relative to the
+  // current directory);
+  // `timeout_seconds`: how long one command may run before it is stopped.
+  // Without `console`, the runner's lines go to standard error.
+  CommandRunner(const Paths& paths, std::string wget, int timeout_seconds, Console console = {});
+
+  // Runs "CMD.EXE /C <batch file>" or "CMD.EXE /C DEL <file>" (trailing blanks ignored)
+  // and returns the command's exit code: wget's own, 0 for a done DEL, or one of the
+  // codes above. A command still running after the time-out is stopped (its process
+  // group gets SIGTERM, then SIGKILL) and reports kTimedOut. Commits pending record
+  // changes first, as the system does before every outside command.
+  int run(std::string_view command_line);
+
+ private:
+  int run_words(const std::vector<std::string>& words, bool from_batch);
+  int run_batch(const std::string& batch_path);
+  int run_wget(const std::vector<std::string>& words);
+  int run_del(const std::vector<std::string>& words);
+  int refuse(std::string_view why);
+  std::optional<std::string> host_path(std::string_view windows_path);
+
+  const Paths& paths_;
+  std::string wget_;
+  int timeout_seconds_;
+  Console console_;
+};
+
+// Splits a command line as CMD.EXE splits simple arguments: blanks and tabs separate,
+// double quotes group (and are dropped). Returns nothing when the line holds a
+// character that CMD.EXE would take as an operator or a variable ("&", "|", "<", ">",
+// "^" outside quotes, "%" anywhere) or an unbalanced quote.
+std::optional<std::vector<std::string>> split_command_words(std::string_view line);
+
+}  // namespace qir

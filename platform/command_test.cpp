@@ -1,0 +1,190 @@
+#include "platform/command.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace qir {
+namespace {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A root with drive C, a batch folder, and a stand-in for wget that writes its working
+// folder and arguments into a file beside the root and exits with a chosen code.
+class CommandTest : public ::testing::Test {
+ protected:
+  static fs::path new_base() {
+    std::random_device rd;
+    return fs::temp_directory_path() / ("qir-command-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+  }
+  CommandTest() {
+    fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp");
+    fake_wget_ = base_ / "fake-wget";
+    write(fake_wget_, "#!/bin/sh\npwd > \"" + (base_ / "wget-args").string() +
+                          "\"\nfor a in \"$@\"; do echo \"$a\"; done >> \"" + (base_ / "wget-args").string() +
+                          "\"\nexit ${FAKE_WGET_EXIT:-0}\n");
+    fs::permissions(fake_wget_, fs::perms::owner_all);
+  }
+  ~CommandTest() override {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  int run(const std::string& batch_line, const std::string& program = "") {
+    write(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", batch_line + std::string(20, ' ') + "\n");
+    return runner(program).run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat" + std::string(40, ' '));
+  }
+  CommandRunner runner(const std::string& program = "", int timeout = 30) {
+    return CommandRunner(paths_, program.empty() ? fake_wget_.string() : program, timeout,
+                         [this](std::string_view line) { console_.emplace_back(line); });
+  }
+  std::string wget_args() { return slurp(base_ / "wget-args"); }
+
+  fs::path base_ = new_base();
+  fs::path root_ = base_ / "root";
+  fs::path fake_wget_;
+  Paths paths_{root_};
+  std::vector<std::string> console_;
+};
+
+TEST_F(CommandTest, RunsWgetWithMappedPathsInTheDriveFolder) {
+  write(root_ / "C" / "VornelInformatica" / "Sincronizar" / "2026010112000000.txt", "L001=X|&");
+  auto r = runner();
+  write(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat",
+        "\\VornelInformatica\\Qir\\WGET_1_11_4 --post-file \\VornelInformatica\\Sincronizar\\2026010112000000.txt "
+        "\"http://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php\" --output-document=WGET.TXT  -t 2 -T 5 "
+        "--no-cache --no-check-certificate     \n");
+  ASSERT_EQ(r.run("cmd.exe /c c:\\vornelinformatica\\temp\\qirtxt.BAT"), 0);
+  const fs::path c = fs::canonical(root_ / "C");
+  const std::string expected = c.string() + "\n--post-file=" + (root_ / "C" / "VornelInformatica" / "Sincronizar" /
+                                                                "2026010112000000.txt").string() +
+                               "\nhttp://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php\n--output-document=" +
+                               (root_ / "C" / "WGET.TXT").string() +
+                               "\n-t\n2\n-T\n5\n--no-cache\n--no-check-certificate\n";
+  EXPECT_EQ(wget_args(), expected);
+  EXPECT_TRUE(console_.empty());
+}
+
+TEST_F(CommandTest, ReturnsWgetsExitCode) {
+  setenv("FAKE_WGET_EXIT", "8", 1);
+  auto r = runner();
+  write(root_ / "C" / "VornelInformatica" / "Temp" / "036_QIRTXT.bat", "\\VornelInformatica\\Qir\\wget.exe http://h/x\n");
+  EXPECT_EQ(r.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\036_QIRTXT.bat"), 8);
+  unsetenv("FAKE_WGET_EXIT");
+}
+
+TEST_F(CommandTest, RefusesWhatTheSystemDoesNotRun) {
+  write(root_ / "outside.txt", "keep");
+  write(root_ / "C" / "inside.txt", "keep");
+  struct Case {
+    const char* batch_line;
+    const char* why;
+  } cases[] = {
+      {"C:\\Windows\\System32\\notepad.exe x", "another program"},
+      {"D:\\VornelInformatica\\Qir\\WGET http://h/x", "wget on another drive"},
+      {"\\VornelInformatica\\Qir\\WGET --post-file ..\\..\\..\\etc\\passwd http://h/x", "post file outside"},
+      {"\\VornelInformatica\\Qir\\WGET --output-document=..\\..\\outside.txt http://h/x", "output outside"},
+      {"\\VornelInformatica\\Qir\\WGET -O ..\\x http://h/x", "output outside, short form"},
+      {"\\VornelInformatica\\Qir\\WGET -e robots=off http://h/x", "wget option not used by the system"},
+      {"\\VornelInformatica\\Qir\\WGET --post-file a b.txt http://h/x", "stray argument"},
+      {"\\VornelInformatica\\Qir\\WGET http://h/x & del inside.txt", "operator"},
+      {"\\VornelInformatica\\Qir\\WGET http://h/%PATH%", "variable"},
+      {"\\VornelInformatica\\Qir\\WGET \"http://h/x", "open quote"},
+      {"DEL ..\\outside.txt", "delete outside"},
+      {"DEL \\VornelInformatica\\*.txt", "wildcard"},
+      {"DEL \\inside.txt \\inside.txt", "two files"},
+      {"DEL \\VornelInformatica", "a folder"},
+      {"C:\\VornelInformatica\\Temp\\QIRTXT.bat", "a batch from a batch"},
+      {"", "empty batch"},
+  };
+  for (const auto& c : cases) {
+    console_.clear();
+    fs::remove(base_ / "wget-args");
+    EXPECT_EQ(run(c.batch_line), CommandRunner::kRefused) << c.why;
+    EXPECT_FALSE(fs::exists(base_ / "wget-args")) << c.why;
+    ASSERT_EQ(console_.size(), 1u) << c.why;
+    EXPECT_TRUE(console_[0].starts_with("CMD.EXE: comando recusado: ")) << console_[0];
+  }
+  EXPECT_EQ(slurp(root_ / "outside.txt"), "keep");
+  EXPECT_EQ(slurp(root_ / "C" / "inside.txt"), "keep");
+  EXPECT_TRUE(fs::is_directory(root_ / "C" / "VornelInformatica"));
+}
+
+TEST_F(CommandTest, RefusesCommandLinesOtherThanCmdSlashC) {
+  auto r = runner();
+  for (const char* line : {"WGET http://h/x", "CMD.EXE /K x.bat", "CMD.EXE /C", "sh -c 'rm -rf /'",
+                           "CMD.EXE /C ..\\..\\x.bat", "CMD.EXE /C x.bat & y.bat"}) {
+    EXPECT_EQ(r.run(line), CommandRunner::kRefused) << line;
+  }
+  EXPECT_EQ(r.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\NONE.bat"), CommandRunner::kNotFound);
+}
+
+TEST_F(CommandTest, DeletesOneFileInsideTheRoot) {
+  const fs::path sent = root_ / "C" / "VornelInformatica" / "Sincronizar" / "2026010112000000.txt";
+  const fs::path other = root_ / "C" / "VornelInformatica" / "Sincronizar" / "2026010112000001.txt";
+  write(sent, "x");
+  write(other, "y");
+  auto r = runner();
+  EXPECT_EQ(r.run("CMD.EXE /C DEL \\vornelinformatica\\SINCRONIZAR\\2026010112000000.TXT     "), 0);
+  EXPECT_FALSE(fs::exists(sent));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_NE(r.run("CMD.EXE /C DEL \\VornelInformatica\\Sincronizar\\2026010112000000.txt"), 0);
+}
+
+TEST_F(CommandTest, SplitsAsCmdSplitsSimpleArguments) {
+  EXPECT_EQ(*split_command_words("  a  \"b c\"\td\"e f\"g  "),
+            (std::vector<std::string>{"a", "b c", "de fg"}));
+  EXPECT_EQ(*split_command_words("\"x&y|z<>^\""), (std::vector<std::string>{"x&y|z<>^"}));
+  EXPECT_FALSE(split_command_words("a ^b"));
+  EXPECT_FALSE(split_command_words("\"%x%\""));
+}
+
+TEST_F(CommandTest, StopsACommandThatRunsPastTheTimeOut) {
+  // The stand-in starts a child of its own in the background, as a stalled transfer would
+  // keep a process busy, and never ends by itself.
+  const fs::path pid_file = base_ / "child-pid";
+  const fs::path slow = base_ / "slow-wget";
+  write(slow, "#!/bin/sh\nsleep 60 &\necho $! > \"" + pid_file.string() + "\"\nwait\n");
+  fs::permissions(slow, fs::perms::owner_all);
+  write(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", "\\VornelInformatica\\Qir\\WGET http://h/x\n");
+  auto r = runner(slow.string(), 1);
+  EXPECT_EQ(r.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), CommandRunner::kTimedOut);
+  ASSERT_EQ(console_.size(), 1u);
+  EXPECT_NE(console_[0].find("interrompido"), std::string::npos);
+  const pid_t child = std::stoi(slurp(pid_file));
+  // The whole process group was stopped: the background child is gone too (or a zombie
+  // awaiting its reaper, which kill(0) cannot tell apart, so look at its state).
+  // The signal is sent; the child may need a moment to die under load.
+  std::string state;
+  for (int i = 0; i < 500; ++i) {
+    state.clear();
+    std::ifstream(fs::path("/proc") / std::to_string(child) / "stat") >> state >> state >> state;
+    if (state.empty() || state == "Z") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(state.empty() || state == "Z") << state;
+}
+
+}  // namespace
+}  // namespace qir

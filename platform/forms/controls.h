@@ -1,0 +1,254 @@
+// Window controls as plain state.
+//
+// Each control belongs to one window and keeps the properties that the windows use,
+// with its layout geometry and caption as data. A window's controls come back to
+// their design state at every opening of the window (the runtime calls `reset()`),
+// unlike the window's own items, which live for the whole program run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qir {
+class Clock;
+class Paths;
+}  // namespace qir
+
+namespace qir::forms {
+
+class Window;
+class Frame;
+
+// Left, top, width and height in pixels, as the layout gives them.
+struct Geometry {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+class Control {
+ public:
+  // Registers the control with `owner` under its designer name.
+  Control(Window& owner, std::string name, Geometry geometry);
+  virtual ~Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  const std::string& name() const { return name_; }
+  const Geometry& geometry() const { return geometry_; }
+  Window& owner() { return owner_; }
+
+  // Back to the design state of the layout; the runtime calls it at every opening.
+  virtual void reset() {}
+
+ protected:
+  Window& owner_;
+
+ private:
+  std::string name_;
+  Geometry geometry_;
+};
+
+// A timer: while enabled, it ticks every `interval` milliseconds of the runtime's clock.
+class Timer : public Control {
+ public:
+  Timer(Window& owner, std::string name, Geometry geometry, int interval_ms, bool enabled_at_design);
+
+  bool enabled() const { return enabled_; }
+  // Switching it on starts a new interval from now; switching it off drops the pending tick.
+  void set_enabled(bool on);
+  int interval() const { return interval_; }
+  void set_interval(int ms) { interval_ = ms; }
+
+  // When the next tick is due on the runtime's timeline (nothing when none is armed).
+  std::optional<std::int64_t> due() const { return due_; }
+  void set_due(std::optional<std::int64_t> due) { due_ = due; }
+
+  void reset() override;
+
+ private:
+  bool enabled_at_design_;
+  int design_interval_;
+  bool enabled_;
+  int interval_;
+  std::optional<std::int64_t> due_;
+};
+
+// A progress bar: value between minimum and maximum, advanced by its step.
+class ProgressBar : public Control {
+ public:
+  ProgressBar(Window& owner, std::string name, Geometry geometry, int maximum, int step);
+
+  int value() const { return value_; }
+  void set_value(int v) { value_ = v; }
+  int maximum() const { return maximum_; }
+  // Advances the value by the step; past the maximum it starts over from the minimum.
+  void step_it();
+
+  void reset() override { value_ = 0; }
+
+ private:
+  int maximum_;
+  int step_;
+  int value_ = 0;
+};
+
+// A frame: a panel that holds other controls; it can be moved and hidden.
+class Frame : public Control {
+ public:
+  Frame(Window& owner, std::string name, Geometry geometry, std::string caption, bool visible_at_design);
+
+  const std::string& caption() const { return caption_; }
+  bool visible() const { return visible_; }
+  void set_visible(bool v) { visible_ = v; }
+  int left() const { return left_; }
+  int top() const { return top_; }
+  void set_left(int v) { left_ = v; }
+  void set_top(int v) { top_ = v; }
+
+  void reset() override;
+
+ private:
+  std::string caption_;
+  bool visible_at_design_;
+  bool visible_;
+  int left_, top_;
+};
+
+// An option button; the option buttons of one frame (or of the window) exclude each other.
+class OptionButton : public Control {
+ public:
+  static constexpr int kSelected = -1;
+
+  OptionButton(Window& owner, std::string name, Geometry geometry, std::string caption, const Frame* group,
+               bool selected_at_design);
+
+  const std::string& caption() const { return caption_; }
+  // -1 when selected, 0 when not.
+  int value() const { return selected_ ? kSelected : 0; }
+  bool selected() const { return selected_; }
+  // Selects this button and clears the others of its group.
+  void select();
+
+  void reset() override { selected_ = selected_at_design_; }
+
+ private:
+  std::string caption_;
+  const Frame* group_;
+  bool selected_at_design_;
+  bool selected_ = false;
+};
+
+// A list view in report view with one text column: the status list.
+class ListView : public Control {
+ public:
+  ListView(Window& owner, std::string name, Geometry geometry, std::string column_caption, int column_width);
+
+  void take_focus() { focused_ = true; }
+  bool focused() const { return focused_; }
+  // Adds an empty line at the end and returns its index, counting from 1.
+  int add_line(int a = 1, int b = 1);
+  // Sets the text of column 1 of line `index` (from 1); an unknown index is ignored.
+  void set_text(int index, std::string_view text);
+  void scroll_into_view(int index) { scrolled_to_ = index; }
+  // Shows what changed: the front end receives each line added since the last refresh.
+  void refresh();
+  void clear();
+  // Adds the extended list styles (full-row select 0x20, grid lines 0x01, one-click 0x40).
+  void add_extended_style(std::uint32_t style) { extended_style_ |= style; }
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  std::uint32_t extended_style() const { return extended_style_; }
+  int scrolled_to() const { return scrolled_to_; }
+  const std::string& column_caption() const { return column_caption_; }
+
+ private:
+  std::string column_caption_;
+  int column_width_;
+  std::vector<std::string> lines_;
+  std::size_t shown_ = 0;
+  bool focused_ = false;
+  int scrolled_to_ = 0;
+  std::uint32_t extended_style_ = 0;
+};
+
+// A file list box: the names in a folder that match a pattern, taken when the window
+// opens; positions stay fixed while the job works.
+class FileList : public Control {
+ public:
+  FileList(Window& owner, std::string name, Geometry geometry, std::string windows_folder, std::string pattern);
+
+  const std::string& folder() const { return folder_; }
+  const std::string& pattern() const { return pattern_; }
+  void set_folder(std::string windows_folder) { folder_ = std::move(windows_folder); }
+  void set_pattern(std::string pattern) { pattern_ = std::move(pattern); }
+
+  // Takes the list anew: the plain files of the folder whose names match the pattern
+  // without regard to case, in name order; empty when the folder is missing.
+  void take(const Paths& paths);
+  int count() const { return static_cast<int>(names_.size()); }
+  // The name (without folder) at `position` 1..count; "" outside.
+  std::string item(int position) const;
+
+  void reset() override;
+
+ private:
+  std::string design_folder_, design_pattern_;
+  std::string folder_, pattern_;
+  std::vector<std::string> names_;
+};
+
+// True when `name` matches the pattern ("*" any run, "?" one character), without regard to case.
+bool matches_pattern(std::string_view name, std::string_view pattern);
+
+// A numeric edit field.
+class NumericEdit : public Control {
+ public:
+  using Control::Control;
+  double value() const { return value_; }
+  void set_value(double v) { value_ = v; }
+  void reset() override { value_ = 0; }
+
+ private:
+  double value_ = 0;
+};
+
+// A date field with a data format ("ddMMyyyy" or "yyyyMMdd"). No window sets the
+// hidden ones, so a read gives today's date from the clock.
+class DateField : public Control {
+ public:
+  DateField(Window& owner, std::string name, Geometry geometry, std::string display_format, std::string data_format);
+
+  // Today's date in the data format, 8 digits; when the clock cannot be read, the last
+  // date that the field gave (blanks before the first).
+  std::string read(Clock& clock);
+  const std::string& data_format() const { return data_format_; }
+
+ private:
+  std::string display_format_, data_format_;
+  std::string last_ = "        ";
+};
+
+// A command button, with its caption and keyboard shortcut ("Ctrl+F5"; empty for none).
+class Button : public Control {
+ public:
+  Button(Window& owner, std::string name, Geometry geometry, std::string caption, std::string shortcut = {});
+  const std::string& caption() const { return caption_; }
+  const std::string& shortcut() const { return shortcut_; }
+
+ private:
+  std::string caption_, shortcut_;
+};
+
+// A static text.
+class Static : public Control {
+ public:
+  Static(Window& owner, std::string name, Geometry geometry, std::string caption);
+  const std::string& caption() const { return caption_; }
+
+ private:
+  std::string caption_;
+};
+
+}  // namespace qir::forms

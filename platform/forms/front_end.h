@@ -1,0 +1,44 @@
+// What the operator sees: status lines, console lines and message boxes.
+//
+// Texts arrive as the windows hold them (Windows-1252 bytes, blank-padded); a front
+// end shows them its own way. The console front end prints them and carries on;
+// tests record them.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace qir::forms {
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // A new line of a window's status list (list view `control` of window `module`).
+  virtual void status_line(std::string_view module, std::string_view control, std::string_view text) = 0;
+  // One line of the runtime's console output.
+  virtual void console_line(std::string_view text) = 0;
+  // A modal message box; returns when the operator has closed it.
+  virtual void message_box(std::string_view text) = 0;
+  // The loop is idle on the real clock for up to `ms`: a desktop front end handles its
+  // own events meanwhile; the others just wait.
+  virtual void idle(Clock& clock, std::chrono::milliseconds ms) { clock.wait(ms); }
+};
+
+// Keeps everything it is shown, trailing blanks cut: for tests.
+class RecordingFrontEnd : public FrontEnd {
+ public:
+  void status_line(std::string_view module, std::string_view control, std::string_view text) override;
+  void console_line(std::string_view text) override;
+  void message_box(std::string_view text) override;
+
+  std::vector<std::string> status_lines, console_lines, message_boxes;
+};
+
+// `text` without its trailing blanks and NUL bytes.
+std::string_view trim_right(std::string_view text);
+
+}  // namespace qir::forms

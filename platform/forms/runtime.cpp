@@ -1,0 +1,241 @@
+#include "platform/forms/runtime.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/records/indexed_file.h"
+
+namespace qir::forms {
+namespace {
+
+constexpr std::int64_t kRealSlice = 100;  // ms: how often a real-time wait looks for a stop
+
+}  // namespace
+
+Runtime::Runtime(Clock& clock, const Paths& paths, FrontEnd& front_end)
+    : clock_(clock), manual_(dynamic_cast<ManualClock*>(&clock)), paths_(paths), front_end_(front_end) {
+  command_hook_ = [this](std::string_view line) {
+    console_line(fmt::format("Sem executor de comandos: {}", line));
+    return 1;
+  };
+}
+
+Runtime::~Runtime() = default;
+
+void Runtime::register_window(std::string module, Factory factory) {
+  factories_[std::move(module)] = std::move(factory);
+}
+
+bool Runtime::has_window(std::string_view module) const { return factories_.find(module) != factories_.end(); }
+
+Window* Runtime::window(std::string_view module) {
+  auto it = windows_.find(module);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+bool Runtime::is_open(std::string_view module) const {
+  auto it = windows_.find(module);
+  return it != windows_.end() && it->second->open_;
+}
+
+Window* Runtime::create(std::string_view module) {
+  if (Window* w = window(module)) return w;
+  auto f = factories_.find(module);
+  if (f == factories_.end()) return nullptr;
+  std::unique_ptr<Window> w = f->second();
+  w->module_ = std::string(module);
+  w->runtime_ = this;
+  Window* raw = w.get();
+  windows_.emplace(std::string(module), std::move(w));
+  return raw;
+}
+
+template <typename Fn>
+void Runtime::deliver(Window& w, Fn&& event) {
+  ++w.event_depth_;
+  event();
+  --w.event_depth_;
+  if (w.close_pending_ && w.event_depth_ == 0 && w.open_) close_now(w);
+}
+
+void Runtime::close_now(Window& w) {
+  w.close_pending_ = false;
+  w.open_ = false;
+  for (Control* c : w.controls_)
+    if (auto* t = dynamic_cast<Timer*>(c)) t->set_due(std::nullopt);
+  ++w.event_depth_;
+  w.on_closed();
+  --w.event_depth_;
+}
+
+bool Runtime::open_form(std::string_view module) {
+  Window* w = create(module);
+  if (!w) {
+    console_line(fmt::format("Janela inexistente: {}", module));
+    return false;
+  }
+  if (w->open_) {
+    console_line(fmt::format("Janela ja aberta: {}", module));
+    return false;
+  }
+  for (Control* c : w->controls_) c->reset();
+  w->open_ = true;
+  w->close_pending_ = false;
+  const std::int64_t now = now_ms();
+  for (Control* c : w->controls_) {
+    if (auto* f = dynamic_cast<FileList*>(c)) f->take(paths_);
+    if (auto* t = dynamic_cast<Timer*>(c); t && t->enabled()) t->set_due(now + t->interval());
+  }
+  deliver(*w, [w] { w->on_opened(); });
+  return true;
+}
+
+int Runtime::call_form(std::string_view module) {
+  const bool outermost = loop_depth_ == 0;
+  ++loop_depth_;
+  const bool opened = open_form(module);
+  if (opened) loop_until_closed(module, outermost);
+  --loop_depth_;
+  return opened ? 0 : -1;
+}
+
+Timer* Runtime::next_timer() {
+  Timer* next = nullptr;
+  for (auto& [name, w] : windows_) {
+    if (!w->open_) continue;
+    for (Control* c : w->controls_) {
+      auto* t = dynamic_cast<Timer*>(c);
+      if (!t || !t->enabled()) continue;
+      if (!t->due()) t->set_due(now_ms() + t->interval());
+      if (!next || *t->due() < *next->due()) next = t;
+    }
+  }
+  return next;
+}
+
+bool Runtime::wait_until(std::int64_t ms) {
+  if (manual_) {
+    if (ms > now_ms()) manual_->advance(std::chrono::milliseconds(ms - now_ms()));
+    return true;
+  }
+  for (std::int64_t now = now_ms(); now < ms; now = now_ms()) {
+    if (stop_requested()) return false;
+    front_end_.idle(clock_, std::chrono::milliseconds(std::min(kRealSlice, ms - now)));
+  }
+  return true;
+}
+
+Runtime::Step Runtime::step(std::optional<std::int64_t> limit) {
+  Timer* next = next_timer();
+  flush_point();
+  if (next && (!limit || *next->due() <= *limit)) {
+    if (!wait_until(*next->due())) return Step::kStopped;
+    Window& w = next->owner();
+    next->set_due(std::nullopt);
+    deliver(w, [&w, next] { w.on_timer(*next); });
+    if (w.open_ && next->enabled() && !next->due()) next->set_due(now_ms() + next->interval());
+    return Step::kTicked;
+  }
+  if (limit) return wait_until(*limit) ? Step::kIdle : Step::kStopped;
+  if (manual_) return Step::kNothingEver;
+  return wait_until(now_ms() + kRealSlice) ? Step::kIdle : Step::kStopped;
+}
+
+void Runtime::run_until_closed(std::string_view module) {
+  const bool outermost = loop_depth_ == 0;
+  ++loop_depth_;
+  loop_until_closed(module, outermost);
+  --loop_depth_;
+}
+
+void Runtime::loop_until_closed(std::string_view module, bool outermost) {
+  Window* w = window(module);
+  if (!w) return;
+  while (w->open_) {
+    if (outermost && stop_requested()) break;
+    // A stop lets the windows opened meanwhile finish their jobs; only the start
+    // window's loop ends on it.
+    const auto limit = outermost || !stop_requested() ? stop_at_ : std::nullopt;
+    const Step s = step(limit);
+    if (s == Step::kIdle && stop_at_ && now_ms() >= *stop_at_) request_stop();
+    if (s == Step::kNothingEver) {
+      if (!outermost) console_line(fmt::format("Janela {} aberta sem evento pendente: fechada", module));
+      break;
+    }
+    if (s != Step::kTicked && !outermost && stop_requested() && !next_timer()) break;
+  }
+  if (w->open_) close_now(*w);
+}
+
+void Runtime::run_for(std::int64_t ms) {
+  const std::int64_t until = now_ms() + ms;
+  ++loop_depth_;
+  while (!stop_requested() && now_ms() < until) {
+    const Step s = step(until);
+    if (s == Step::kNothingEver || s == Step::kStopped) break;
+  }
+  --loop_depth_;
+}
+
+void Runtime::flush_point() {
+  records::flush_point();
+  if (flush_) flush_();
+}
+
+void Runtime::message_box(std::string_view text) {
+  flush_point();
+  front_end_.message_box(text);
+}
+
+int Runtime::run_command(std::string_view command_line) {
+  flush_point();
+  return command_hook_(command_line);
+}
+
+void Runtime::console_line(std::string_view text) { front_end_.console_line(text); }
+
+bool Runtime::create_folder(std::string_view windows_path) {
+  auto host = paths_.host(windows_path);
+  if (!host) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(*host, ec);
+  return std::filesystem::is_directory(*host, ec);
+}
+
+bool Runtime::click(std::string_view module, std::string_view control) {
+  Window* w = window(module);
+  if (!w || !w->open_) return false;
+  Control* c = w->control(control);
+  if (!c) return false;
+  deliver(*w, [w, c] { w->on_click(*c); });
+  return true;
+}
+
+std::optional<std::uint16_t> Runtime::key(std::string_view module, std::uint16_t code, std::uint16_t shift) {
+  Window* w = window(module);
+  if (!w || !w->open_) return std::nullopt;
+  deliver(*w, [w, &code, &shift] { w->on_key(code, shift); });
+  return code;
+}
+
+bool Runtime::shortcut(std::string_view module, std::string_view keys) {
+  Window* w = window(module);
+  if (!w || !w->open_) return false;
+  for (Control* c : w->controls_)
+    if (auto* b = dynamic_cast<Button*>(c); b && !b->shortcut().empty() && b->shortcut() == keys)
+      return click(module, b->name());
+  return false;
+}
+
+std::int64_t Runtime::now_ms() const {
+  if (manual_) return manual_->millis();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace qir::forms

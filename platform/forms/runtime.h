@@ -1,0 +1,126 @@
+// The window-forms runtime: windows by module name, call form and close form, the
+// event loop, and the services the windows call (message box, run command, console
+// line, create folder, the clock, the paths).
+//
+// Everything runs on one thread. Call form opens a window and runs the event loop
+// until that window has closed, so calls nest. The loop is headless: it delivers the
+// timers' ticks on the runtime's clock, waiting for real on the real clock and moving
+// a manual clock forward at once (virtual time: a check every minute of a day takes
+// milliseconds). A job takes the clock time that it advances.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/forms/controls.h"
+#include "platform/forms/front_end.h"
+#include "platform/forms/window.h"
+
+namespace qir {
+class Clock;
+class ManualClock;
+class Paths;
+}  // namespace qir
+
+namespace qir::forms {
+
+class Runtime {
+ public:
+  using Factory = std::function<std::unique_ptr<Window>()>;
+  using CommandHook = std::function<int(std::string_view command_line)>;
+
+  Runtime(Clock& clock, const Paths& paths, FrontEnd& front_end);
+  ~Runtime();
+
+  // Registers the window of `module`, created by `factory` at its first call form. A
+  // later registration of the same module replaces the earlier one (until created).
+  void register_window(std::string module, Factory factory);
+  bool has_window(std::string_view module) const;
+  // The window object of `module` once it has been created, else null.
+  Window* window(std::string_view module);
+
+  // Call form: opens the window of `module` and returns when it has closed. Returns 0,
+  // or -1 (with a console line) when there is no such window or it is open already.
+  int call_form(std::string_view module);
+  // Opens the window and delivers its opened event, without waiting for it to close:
+  // for the front end's start window and for tests, which then drive the loop.
+  bool open_form(std::string_view module);
+  bool is_open(std::string_view module) const;
+
+  // Runs the event loop until the window of `module` has closed or the loop is stopped.
+  void run_until_closed(std::string_view module);
+  // Runs the event loop for `ms` milliseconds of the clock (tests and front ends).
+  void run_for(std::int64_t ms);
+
+  // Services for the windows.
+  void message_box(std::string_view text);
+  // Runs the command line to its end through the installed hook; its exit code.
+  int run_command(std::string_view command_line);
+  void set_command_hook(CommandHook hook) { command_hook_ = std::move(hook); }
+  void console_line(std::string_view text);
+  // Creates the folder (and the folders above it); an existing folder is no error.
+  // False when the path is refused or the folder cannot be made.
+  bool create_folder(std::string_view windows_path);
+  Clock& clock() { return clock_; }
+  const Paths& paths() const { return paths_; }
+  FrontEnd& front_end() { return front_end_; }
+  // Flush point, before every wait of the loop, message box and command run: commits
+  // the pending record-file changes, then does what `set_flush_point` added.
+  void flush_point();
+  void set_flush_point(std::function<void()> also) { flush_ = std::move(also); }
+
+  // Events from the operator (front end, tests). Each returns false when the window is
+  // not open or has no such control.
+  bool click(std::string_view module, std::string_view control);
+  // The key event; gives the key code as the window left it, or nothing.
+  std::optional<std::uint16_t> key(std::string_view module, std::uint16_t code, std::uint16_t shift = 0);
+  // The button of the open window whose shortcut is `shortcut` ("Ctrl+F5") is clicked.
+  bool shortcut(std::string_view module, std::string_view shortcut);
+
+  // The runtime's timeline in milliseconds: the manual clock's own count, or a steady
+  // count on the real clock.
+  std::int64_t now_ms() const;
+  // Stops the loop when the timeline reaches `ms` (nothing: no end).
+  void stop_at(std::optional<std::int64_t> ms) { stop_at_ = ms; }
+  // Stops the loop: the start window closes at the next turn. Safe in a signal handler.
+  void request_stop() { stop_requested_.store(true); }
+  bool stop_requested() const { return stop_requested_.load(); }
+
+ private:
+  enum class Step { kTicked, kIdle, kStopped, kNothingEver };
+
+  Window* create(std::string_view module);
+  template <typename Fn>
+  void deliver(Window& w, Fn&& event);
+  void close_now(Window& w);
+  void arm_timers(Window& w);
+  // The loop of call form: the start window's loop (outermost) ends on a stop, the
+  // others let their window finish.
+  void loop_until_closed(std::string_view module, bool outermost);
+  Timer* next_timer();
+  // Delivers the next tick that is due by `limit` (waiting for it), or waits until
+  // `limit`; on the real clock without a limit, waits a short while.
+  Step step(std::optional<std::int64_t> limit);
+  // Waits until the timeline reaches `ms`; false when a stop came first.
+  bool wait_until(std::int64_t ms);
+
+  Clock& clock_;
+  ManualClock* manual_;
+  const Paths& paths_;
+  FrontEnd& front_end_;
+  std::map<std::string, Factory, std::less<>> factories_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  CommandHook command_hook_;
+  std::function<void()> flush_;
+  std::optional<std::int64_t> stop_at_;
+  std::atomic<bool> stop_requested_{false};
+  int loop_depth_ = 0;  // call forms and loops in progress
+};
+
+}  // namespace qir::forms

@@ -1,0 +1,258 @@
+#include "platform/forms/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+namespace qir::forms {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture : ::testing::Test {
+  ManualClock clock{2026, 3, 2, 8, 0, 0};
+  fs::path root = fs::temp_directory_path() / ("forms-test-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  Paths paths{root};
+  RecordingFrontEnd front;
+  Runtime runtime{clock, paths, front};
+  std::vector<std::string> events;
+
+  void SetUp() override { fs::create_directories(root / "C"); }
+  void TearDown() override { fs::remove_all(root); }
+};
+
+// A window that logs its events; its job (in the opened event) may call another window.
+class Probe : public Window {
+ public:
+  Probe(std::vector<std::string>& events, std::string inner = {}, bool close_at_open = true)
+      : Window({"Probe", {1, 2, 3, 4}}), events_(events), inner_(std::move(inner)), close_at_open_(close_at_open) {}
+
+  int openings = 0;                 // an own item: lives for the program run
+  Timer timer{*this, "Tm", {}, 1000, false};
+  ProgressBar bar{*this, "Bar", {}, 60, 1};
+  Button button{*this, "Bt", {}, "OK", "Ctrl+F5"};
+  OptionButton a{*this, "A", {}, "A", nullptr, false};
+  OptionButton b{*this, "B", {}, "B", nullptr, true};
+
+ protected:
+  void on_opened() override {
+    ++openings;
+    events_.push_back(module() + " opened " + std::to_string(bar.value()));
+    bar.set_value(7);
+    if (!inner_.empty()) {
+      runtime().call_form(inner_);
+      events_.push_back(module() + " back");
+    }
+    if (close_at_open_) close_form();
+    events_.push_back(module() + " end of opened");
+  }
+  void on_closed() override { events_.push_back(module() + " closed"); }
+  void on_click(Control& c) override {
+    events_.push_back(module() + " click " + c.name());
+    if (c.name() == "Bt") close_form();
+  }
+
+ private:
+  std::vector<std::string>& events_;
+  std::string inner_;
+  bool close_at_open_;
+};
+
+TEST_F(Fixture, CallFormNestsAndReturnsWhenTheWindowHasClosed) {
+  runtime.register_window("OUTER", [&] { return std::make_unique<Probe>(events, "INNER"); });
+  runtime.register_window("INNER", [&] { return std::make_unique<Probe>(events); });
+  EXPECT_EQ(runtime.call_form("OUTER"), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"OUTER opened 0", "INNER opened 0", "INNER end of opened",
+                                              "INNER closed", "OUTER back", "OUTER end of opened",
+                                              "OUTER closed"}));
+  EXPECT_FALSE(runtime.is_open("OUTER"));
+}
+
+TEST_F(Fixture, OneObjectPerRunWithItemsKeptAndControlsBackToDesign) {
+  runtime.register_window("W", [&] { return std::make_unique<Probe>(events); });
+  runtime.call_form("W");
+  auto* w = static_cast<Probe*>(runtime.window("W"));
+  w->a.select();
+  runtime.call_form("W");
+  EXPECT_EQ(runtime.window("W"), w);
+  EXPECT_EQ(w->openings, 2);
+  EXPECT_EQ(events[0], "W opened 0");
+  EXPECT_EQ(events[3], "W opened 0");  // the bar was 7 when it closed
+  EXPECT_EQ(w->b.value(), OptionButton::kSelected);
+  EXPECT_EQ(w->a.value(), 0);
+}
+
+TEST_F(Fixture, CallFormOfAMissingOrOpenWindowReturnsAtOnce) {
+  EXPECT_EQ(runtime.call_form("NONE"), -1);
+  runtime.register_window("W", [&] { return std::make_unique<Probe>(events, "", false); });
+  ASSERT_TRUE(runtime.open_form("W"));
+  EXPECT_EQ(runtime.call_form("W"), -1);
+  EXPECT_EQ(front.console_lines.size(), 2u);
+}
+
+TEST_F(Fixture, ClicksShortcutsAndOptionButtons) {
+  runtime.register_window("W", [&] { return std::make_unique<Probe>(events, "", false); });
+  ASSERT_TRUE(runtime.open_form("W"));
+  auto* w = static_cast<Probe*>(runtime.window("W"));
+  w->a.select();
+  EXPECT_EQ(w->a.value(), -1);
+  EXPECT_EQ(w->b.value(), 0);
+  EXPECT_FALSE(runtime.click("W", "Nope"));
+  EXPECT_FALSE(runtime.shortcut("W", "Ctrl+F8"));
+  EXPECT_TRUE(runtime.shortcut("W", "Ctrl+F5"));  // clicks Bt, which closes the window
+  EXPECT_FALSE(runtime.is_open("W"));
+  EXPECT_EQ(events.back(), "W closed");
+  EXPECT_FALSE(runtime.click("W", "Bt"));
+}
+
+// A window whose timer ticks every second; each tick may take clock time.
+class Ticker : public Window {
+ public:
+  Ticker(ManualClock& clock, int job_ms) : Window({"T", {}}), clock_(clock), job_ms_(job_ms) {}
+  Timer timer{*this, "Cm_Timer", {}, 1000, true};
+  std::vector<std::int64_t> ticks;
+
+ protected:
+  void on_timer(Timer& t) override {
+    t.set_enabled(false);
+    ticks.push_back(clock_.millis());
+    clock_.advance(std::chrono::milliseconds(job_ms_));
+    t.set_enabled(true);
+  }
+
+ private:
+  ManualClock& clock_;
+  int job_ms_;
+};
+
+TEST_F(Fixture, TimersTickOnTheClockAndAJobTakesTheTimeItAdvances) {
+  runtime.register_window("T", [&] { return std::make_unique<Ticker>(clock, 250); });
+  const std::int64_t start = clock.millis();
+  ASSERT_TRUE(runtime.open_form("T"));
+  int flushes = 0;
+  runtime.set_flush_point([&] { ++flushes; });
+  runtime.run_for(5000);
+  auto& ticks = static_cast<Ticker*>(runtime.window("T"))->ticks;
+  ASSERT_EQ(ticks.size(), 4u);  // at 1000, 2250, 3500, 4750
+  EXPECT_EQ(ticks[0] - start, 1000);
+  EXPECT_EQ(ticks[1] - start, 2250);
+  EXPECT_EQ(ticks[3] - start, 4750);
+  EXPECT_EQ(clock.millis() - start, 5000);
+  EXPECT_GE(flushes, 4);
+}
+
+TEST_F(Fixture, TheStopTimeClosesTheStartWindow) {
+  runtime.register_window("T", [&] { return std::make_unique<Ticker>(clock, 0); });
+  const std::int64_t start = clock.millis();
+  runtime.stop_at(start + 10'500);
+  EXPECT_EQ(runtime.call_form("T"), 0);
+  EXPECT_EQ(static_cast<Ticker*>(runtime.window("T"))->ticks.size(), 10u);
+  EXPECT_EQ(clock.millis() - start, 10'500);
+  EXPECT_FALSE(runtime.is_open("T"));
+}
+
+TEST_F(Fixture, AWindowThatCanNeverCloseDoesNotHangItsCaller) {
+  runtime.register_window("OUTER", [&] { return std::make_unique<Probe>(events, "STUCK"); });
+  runtime.register_window("STUCK", [&] { return std::make_unique<Probe>(events, "", false); });
+  EXPECT_EQ(runtime.call_form("OUTER"), 0);
+  EXPECT_EQ(events.back(), "OUTER closed");
+  ASSERT_EQ(front.console_lines.size(), 1u);
+}
+
+TEST_F(Fixture, ServicesGoThroughTheFrontEndAndTheCommandHook) {
+  std::vector<std::string> order;
+  runtime.set_flush_point([&] { order.push_back("flush"); });
+  EXPECT_NE(runtime.run_command("CMD.EXE /C X.BAT"), 0);  // no runner installed
+  runtime.set_command_hook([&](std::string_view line) {
+    order.push_back(std::string(line));
+    return 3;
+  });
+  EXPECT_EQ(runtime.run_command("CMD.EXE /C Y.BAT   "), 3);
+  runtime.message_box("Aguardando !!!   ");
+  runtime.console_line("linha");
+  EXPECT_EQ(order, (std::vector<std::string>{"flush", "flush", "CMD.EXE /C Y.BAT   ", "flush"}));
+  EXPECT_EQ(front.message_boxes, std::vector<std::string>{"Aguardando !!!"});
+  ASSERT_EQ(front.console_lines.size(), 2u);
+  EXPECT_EQ(front.console_lines[1], "linha");
+
+  EXPECT_TRUE(runtime.create_folder("C:\\VornelInformatica\\Logs"));
+  EXPECT_TRUE(runtime.create_folder("C:\\VORNELINFORMATICA\\LOGS"));  // exists: no error
+  EXPECT_TRUE(fs::is_directory(root / "C" / "VornelInformatica" / "Logs"));
+  EXPECT_FALSE(runtime.create_folder("C:\\..\\..\\out"));
+}
+
+class Lister : public Window {
+ public:
+  Lister() : Window({"L", {}}) {}
+  FileList files{*this, "Fl", {}, "\\VornelInformatica\\Sincronizar", "*.TXT"};
+  ListView list{*this, "Lv", {}, "Status", 500};
+  DateField dmy{*this, "D1", {}, "dd/MM/yyyy", "ddMMyyyy"};
+  DateField ymd{*this, "D2", {}, "dd/MM/yyyy", "yyyyMMdd"};
+};
+
+TEST_F(Fixture, FileListIsTakenAtOpeningWithoutRegardToCase) {
+  const fs::path out = root / "C" / "VornelInformatica" / "Sincronizar";
+  fs::create_directories(out / "sub.txt");
+  for (const char* name : {"b.txt", "A.TXT", "c.Txt", "d.txt.bak", "e.csv"}) std::ofstream(out / name) << "x";
+  runtime.register_window("L", [] { return std::make_unique<Lister>(); });
+  ASSERT_TRUE(runtime.open_form("L"));
+  auto* w = static_cast<Lister*>(runtime.window("L"));
+  fs::remove(out / "b.txt");  // positions stay fixed while the job deletes files
+  ASSERT_EQ(w->files.count(), 3);
+  EXPECT_EQ(w->files.item(1), "A.TXT");
+  EXPECT_EQ(w->files.item(2), "b.txt");
+  EXPECT_EQ(w->files.item(3), "c.Txt");
+  EXPECT_EQ(w->files.item(4), "");
+}
+
+TEST(MatchesPattern, Table) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  } cases[] = {{"x.txt", "*.TXT", true},  {"X.TXT", "*.txt", true},   {"x.txt.bak", "*.TXT", false},
+               {".txt", "*.TXT", true},   {"ab", "a?", true},         {"a", "a?", false},
+               {"abcabd", "*abd", true},  {"anything", "*", true},    {"", "*", true},
+               {"a.b.txt", "*.*", true},  {"ab", "a*b*", true},       {"txt", "*.TXT", false}};
+  for (const auto& c : cases) EXPECT_EQ(matches_pattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+}
+
+TEST_F(Fixture, DateFieldGivesTodayInItsDataFormatAndStatusLinesReachTheFrontEnd) {
+  runtime.register_window("L", [] { return std::make_unique<Lister>(); });
+  ASSERT_TRUE(runtime.open_form("L"));
+  auto* w = static_cast<Lister*>(runtime.window("L"));
+  EXPECT_EQ(w->dmy.read(clock), "02032026");
+  EXPECT_EQ(w->ymd.read(clock), "20260302");
+  clock.fail_reads(1);
+  EXPECT_EQ(w->dmy.read(clock), "02032026");  // the last date it gave
+
+  const int i = w->list.add_line(1, 1);
+  EXPECT_EQ(i, 1);
+  w->list.set_text(i, "Sistema inicializado ...   ");
+  w->list.scroll_into_view(i);
+  w->list.refresh();
+  w->list.refresh();  // nothing new
+  EXPECT_EQ(front.status_lines, std::vector<std::string>{"Sistema inicializado ..."});
+  w->list.clear();
+  EXPECT_TRUE(w->list.lines().empty());
+}
+
+TEST(ProgressBar, StepsAndStartsOverPastTheMaximum) {
+  struct W : Window {
+    W() : Window({"P", {}}) {}
+    ProgressBar bar{*this, "Cm_Progress", {}, 60, 1};
+  } w;
+  w.bar.set_value(59);
+  w.bar.step_it();
+  EXPECT_EQ(w.bar.value(), 60);
+  w.bar.step_it();
+  EXPECT_EQ(w.bar.value(), 1);
+}
+
+}  // namespace
+}  // namespace qir::forms

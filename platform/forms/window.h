@@ -1,0 +1,70 @@
+// A window of the forms runtime: its layout, its controls and its event handlers.
+//
+// Each module of a program is one window class. The runtime creates one object per
+// program run, at the first call form of its module, and reuses it at every opening:
+// the members of the class are the window's own items and keep their values from one
+// opening to the next; the controls come back to their design state at each opening.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/forms/controls.h"
+
+namespace qir::forms {
+
+class Runtime;
+
+// Caption and place of a window, as its layout gives them.
+struct WindowLayout {
+  std::string caption;
+  Geometry geometry;
+};
+
+class Window {
+ public:
+  explicit Window(WindowLayout layout);
+  virtual ~Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const WindowLayout& layout() const { return layout_; }
+  const std::string& module() const { return module_; }
+  bool is_open() const { return open_; }
+  // The runtime that created the window (valid once the runtime has created it).
+  Runtime& runtime() { return *runtime_; }
+  bool attached() const { return runtime_ != nullptr; }
+
+  // The control of that designer name, or null.
+  Control* control(std::string_view name);
+  const std::vector<Control*>& controls() const { return controls_; }
+
+ protected:
+  // Event handlers; the ones a window does not bind do nothing.
+  virtual void on_opened() {}
+  virtual void on_closed() {}
+  // `key` is the 16-bit key code, which the handler may change; `shift` the second value.
+  virtual void on_key(std::uint16_t& key, std::uint16_t& shift) {}
+  virtual void on_timer(Timer& timer) {}
+  virtual void on_click(Control& control) {}
+
+  // Close form: the window closes once its current event has returned; its closed
+  // event runs, then the caller's call form returns.
+  void close_form() { close_pending_ = true; }
+
+ private:
+  friend class Runtime;
+  friend class Control;
+
+  WindowLayout layout_;
+  std::string module_;
+  Runtime* runtime_ = nullptr;
+  std::vector<Control*> controls_;
+  bool open_ = false;
+  bool close_pending_ = false;
+  int event_depth_ = 0;
+};
+
+}  // namespace qir::forms

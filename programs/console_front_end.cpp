@@ -1,0 +1,22 @@
+#include "programs/console_front_end.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "common/text.h"
+
+namespace qir {
+
+namespace {
+void print(std::string_view prefix, std::string_view text) {
+  fmt::print("{}{}\n", prefix, utf8(forms::trim_right(text)));
+  std::fflush(stdout);
+}
+}  // namespace
+
+void ConsoleFrontEnd::status_line(std::string_view, std::string_view, std::string_view text) { print("", text); }
+void ConsoleFrontEnd::console_line(std::string_view text) { print("", text); }
+void ConsoleFrontEnd::message_box(std::string_view text) { print("[mensagem] ", text); }
+
+}  // namespace qir

@@ -1,0 +1,16 @@
+// The console front end: prints each new status line, console line and message box
+// as UTF-8 on standard output, and carries on (nobody is there to close a box).
+#pragma once
+
+#include "platform/forms/front_end.h"
+
+namespace qir {
+
+class ConsoleFrontEnd : public forms::FrontEnd {
+ public:
+  void status_line(std::string_view module, std::string_view control, std::string_view text) override;
+  void console_line(std::string_view text) override;
+  void message_box(std::string_view text) override;
+};
+
+}  // namespace qir

@@ -1,0 +1,116 @@
+#include "programs/program_main.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/command.h"
+#include "programs/console_front_end.h"
+#include "programs/duration.h"
+
+namespace qir {
+namespace {
+
+forms::Runtime* g_runtime = nullptr;
+
+// The first SIGINT or SIGTERM closes the start window; a second one ends the program
+// at once (a job that waits for ever, for example).
+extern "C" void on_stop_signal(int sig) {
+  if (g_runtime) g_runtime->request_stop();
+  std::signal(sig, SIG_DFL);
+}
+
+struct Options {
+  std::string settings, root, at, for_, job;
+  std::vector<std::string> sets;
+};
+
+// Puts each ITEM=VALUE into the common area; false (with a message) for an unknown item.
+bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
+  for (const std::string& s : sets) {
+    const auto eq = s.find('=');
+    auto item = eq == std::string::npos ? std::span<char>() : common.item(std::string_view(s).substr(0, eq));
+    if (item.empty()) {
+      fmt::print(stderr, "--set {}: no such common-area item\n", s);
+      return false;
+    }
+    put_padded(item, cp1252(std::string_view(s).substr(eq + 1)));
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramSetup& setup) {
+  Options o;
+  CLI::App app{setup.name};
+  app.add_option("--settings", o.settings, "settings file (TOML)");
+  app.add_option("--root", o.root, "folder that stands for the PC's drives (overrides the setting)");
+  app.add_option("--at", o.at, "start the clock at YYYY-MM-DDTHH:MM:SS and run in virtual time");
+  app.add_option("--for", o.for_, "stop after that much clock time (13m, 90s, 2h)");
+  app.add_option("--job", o.job, "open this job window once and exit");
+  app.add_option("--set", o.sets, "ITEM=VALUE: a common-area item for --job");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  Settings settings;
+  try {
+    settings = load_settings(o.settings.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.settings));
+  } catch (const SettingsError& e) {
+    fmt::print(stderr, "{}: {}\n", setup.name, e.what());
+    return 2;
+  }
+  if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
+
+  std::unique_ptr<Clock> clock;
+  if (!o.at.empty()) {
+    auto at = parse_iso_time(o.at);
+    if (!at) {
+      fmt::print(stderr, "--at {}: expected YYYY-MM-DDTHH:MM:SS\n", o.at);
+      return 2;
+    }
+    clock = std::make_unique<ManualClock>(at->year, at->month, at->day, at->hour, at->minute, at->second);
+  } else {
+    clock = std::make_unique<RealClock>();
+  }
+  std::optional<std::int64_t> run_for;
+  if (!o.for_.empty() && !(run_for = parse_duration(o.for_))) {
+    fmt::print(stderr, "--for {}: expected a duration such as 13m, 90s or 2h\n", o.for_);
+    return 2;
+  }
+
+  Paths paths(settings.root, settings.drive);
+  ConsoleFrontEnd front_end;
+  forms::Runtime runtime(*clock, paths, front_end);
+  CommonArea common;
+  CommandRunner commands(paths, settings.wget, settings.command_timeout,
+                         [&runtime](std::string_view line) { runtime.console_line(line); });
+  runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
+  Program program{runtime, common, settings, paths, *clock, setup.edition};
+  setup.register_windows(program);
+
+  if (run_for) runtime.stop_at(runtime.now_ms() + *run_for);
+  g_runtime = &runtime;
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
+
+  int code = 0;
+  if (!o.job.empty()) {
+    if (!set_items(common, o.sets)) return 2;
+    code = runtime.call_form(o.job) == 0 ? 0 : 1;
+  } else {
+    runtime.call_form(setup.start_module);
+  }
+  g_runtime = nullptr;
+  return code;
+}
+
+}  // namespace qir

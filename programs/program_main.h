@@ -1,0 +1,33 @@
+// What every program does at start: read its command line and settings, set up the
+// clock, the paths, the runtime and the common area, register its windows, and open
+// its start window (or one job window) until it closes.
+//
+// Command line:
+//   --settings FILE          the settings file (without it, the defaults)
+//   --root DIR               the folder that stands for the PC's drives (overrides the setting)
+//   --at YYYY-MM-DDTHH:MM:SS start the clock there and run in virtual time
+//   --for DURATION           stop after that much clock time ("13m", "90s", "2h")
+//   --job MODULE             open that one job window once and exit
+//   --set ITEM=VALUE         with --job: a common-area item (repeatable)
+// Without --for the program runs until SIGINT or SIGTERM, which close the start window.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/program.h"
+
+namespace qir {
+
+struct ProgramSetup {
+  std::string name;          // the program's name, for --help
+  Edition edition;
+  std::string start_module;  // the start window
+  std::function<void(Program&)> register_windows;
+};
+
+// Runs the program; its exit code (0 done, 1 a job window that cannot be opened,
+// 2 a bad command line or settings file).
+int run_program(int argc, char** argv, const ProgramSetup& setup);
+
+}  // namespace qir

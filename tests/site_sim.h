@@ -1,0 +1,49 @@
+// The site simulator as a child process of an end-to-end test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qir::e2e {
+
+struct SiteSimOptions {
+  std::filesystem::path replies;  // reply files of the downloads (may be empty: none)
+  std::filesystem::path posts;    // posted bodies and requests.log
+  // Listening address; empty: a loopback address of its own (127.x.y.z) at port 59000,
+  // the port that the programs' test environment uses, retried on another address if taken.
+  std::string host;
+  int port = 0;                     // with a host: 0 = any free port
+  std::vector<std::string> flags;   // further flags, e.g. {"--fail", "2:500"}
+};
+
+// Starts tools/site-sim, waits until it listens, and stops it (SIGTERM) when it goes.
+class SiteSim {
+ public:
+  explicit SiteSim(SiteSimOptions options);
+  ~SiteSim();
+  SiteSim(const SiteSim&) = delete;
+  SiteSim& operator=(const SiteSim&) = delete;
+
+  const std::string& host() const { return host_; }
+  int port() const { return port_; }
+  std::string address() const { return host_ + ":" + std::to_string(port_); }
+
+  // The lines of requests.log, in the order they were written.
+  std::vector<std::string> requests() const;
+  // The posted bodies kept so far, in arrival order (optionally of one endpoint, e.g. "WRT_BANCO").
+  std::vector<std::filesystem::path> bodies(const std::string& endpoint = "") const;
+
+ private:
+  bool start(const std::string& host, int port);
+
+  SiteSimOptions options_;
+  std::string host_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+}  // namespace qir::e2e

@@ -1,0 +1,195 @@
+// The upload job of the three programs end to end: the job window driven through the
+// runtime, the real command runner, real wget and the site simulator on loopback.
+#include <algorithm>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "monitor/upload_job.h"
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/forms/front_end.h"
+#include "platform/forms/runtime.h"
+#include "tests/e2e_support.h"
+#include "tests/site_sim.h"
+
+namespace qir::e2e {
+namespace {
+namespace fs = std::filesystem;
+
+class UploadWget : public ::testing::Test {
+ protected:
+  UploadWget() {
+    fs::create_directories(outbox());
+    fs::create_directories(temp());
+    fs::create_directories(dir_.path() / "maker-posts");
+    fs::create_directories(dir_.path() / "own-posts");
+    runner_ = make_runner(30);
+    runtime_.set_command_hook([this](std::string_view line) { return runner_->run(line); });
+  }
+
+  // The maker's server at port 59000 of a loopback address of its own; the client's
+  // own server at any free port of 127.0.0.1.
+  void start_sites(std::vector<std::string> maker_flags = {}, std::vector<std::string> own_flags = {}) {
+    SiteSimOptions maker;
+    maker.posts = dir_.path() / "maker-posts";
+    maker.flags = std::move(maker_flags);
+    maker_ = std::make_unique<SiteSim>(maker);
+    SiteSimOptions own;
+    own.posts = dir_.path() / "own-posts";
+    own.host = "127.0.0.1";
+    own.flags = std::move(own_flags);
+    own_ = std::make_unique<SiteSim>(own);
+    settings_.maker_host = maker_->host();
+    settings_.valmera_host = own_->address();
+    settings_.tornavi_host = own_->address();
+  }
+
+  fs::path root() const { return dir_.path() / "root"; }
+  fs::path outbox() const { return root() / "C" / "VornelInformatica" / "Sincronizar"; }
+  fs::path temp() const { return root() / "C" / "VornelInformatica" / "Temp"; }
+
+  // Outbox files named by date and time, each with its own bytes (Windows-1252 among them).
+  std::vector<std::string> add_outbox_files(int n) {
+    std::vector<std::string> contents;
+    for (int i = 0; i < n; ++i) {
+      const std::string name = fmt::format("20260903{:08}.txt", 14300000 + i);
+      contents.push_back(fmt::format("L001=VENDAS|{:06}|Jo\xe3o \xe7\xe1|&L002=VENDAS|{:06}|x|&", i, i));
+      std::ofstream(outbox() / name, std::ios::binary) << contents.back();
+    }
+    return contents;
+  }
+  std::vector<std::string> left() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outbox())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Runs the program's upload job once; the count its window showed.
+  double run_job(Edition edition, std::string_view ambiente) {
+    common_.w_ambiente = ambiente;
+    program_.edition = edition;
+    register_upload_job(program_);
+    const std::string module(upload_settings(edition).module);
+    EXPECT_EQ(runtime_.call_form(module), 0);
+    return dynamic_cast<forms::NumericEdit&>(*runtime_.window(module)->control("Ed_IND")).value();
+  }
+  static std::vector<std::string> bodies_of(const SiteSim& site) {
+    std::vector<std::string> out;
+    for (const auto& p : site.bodies("WRT_BANCO")) out.push_back(read_file(p));
+    return out;
+  }
+
+  ScratchDir dir_;
+  Paths paths_{root()};
+  ManualClock clock_{2026, 9, 3, 14, 30};
+  forms::RecordingFrontEnd front_;
+  forms::Runtime runtime_{clock_, paths_, front_};
+  CommonArea common_;
+  Settings settings_;
+  Program program_{runtime_, common_, settings_, paths_, clock_, Edition::kValmera};
+  // The real command runner; its console lines go where the runtime's go.
+  std::unique_ptr<CommandRunner> make_runner(int timeout_seconds) {
+    return std::make_unique<CommandRunner>(paths_, "wget", timeout_seconds,
+                                           [this](std::string_view l) { runtime_.console_line(cp1252(l)); });
+  }
+  std::unique_ptr<CommandRunner> runner_;
+  std::unique_ptr<SiteSim> maker_, own_;
+};
+
+TEST_F(UploadWget, EditionATestSendsTheFirstEightToTheMakersServerByteForByte) {
+  start_sites();
+  const auto contents = add_outbox_files(12);
+  EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 12);
+  EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>(contents.begin(), contents.begin() + 8));
+  for (const auto& line : maker_->requests()) EXPECT_TRUE(line.ends_with(" POST /Fontes_php/Valmera/WRT_BANCO.php 200")) << line;
+  EXPECT_EQ(maker_->port(), 59000);
+  EXPECT_TRUE(own_->requests().empty());
+  EXPECT_EQ(left(), (std::vector<std::string>{"2026090314300008.txt", "2026090314300009.txt", "2026090314300010.txt",
+                                              "2026090314300011.txt"}));
+  EXPECT_TRUE(fs::exists(root() / "C" / "WGET.TXT"));  // wget's reply, in the drive's top folder
+  // The next run posts what the first left.
+  EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 4);
+  EXPECT_EQ(bodies_of(*maker_), contents);
+  EXPECT_TRUE(left().empty());
+  EXPECT_TRUE(front_.console_lines.empty());
+}
+
+TEST_F(UploadWget, OtherEnvironmentsPostToTheOwnServerAndAFailedUploadStays) {
+  start_sites({}, {"--fail-body", "000001|"});
+  const auto contents = add_outbox_files(3);
+  EXPECT_EQ(run_job(Edition::kValmera, "OFICIAL"), 3);
+  EXPECT_TRUE(maker_->requests().empty());
+  EXPECT_EQ(bodies_of(*own_), (std::vector<std::string>{contents[0], contents[2]}));
+  for (const auto& line : own_->requests()) EXPECT_NE(line.find(" POST /WRT_BANCO.php "), std::string::npos) << line;
+  EXPECT_EQ(left(), std::vector<std::string>{"2026090314300001.txt"});
+  // The batch file holds the line of the last file tried.
+  EXPECT_EQ(read_file(temp() / "QIRTXT.bat").substr(78, 20), "2026090314300002.txt");
+  EXPECT_EQ(run_job(Edition::kValmera, "TESTE     X"), 1);  // cut to 10 characters: "TESTE     "
+  EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>{contents[1]});
+  EXPECT_TRUE(left().empty());
+}
+
+TEST_F(UploadWget, EditionBSendsTenThroughItsOwnBatchFile) {
+  start_sites();
+  const auto contents = add_outbox_files(12);
+  EXPECT_EQ(run_job(Edition::kTornavi, "TESTE"), 12);
+  EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>(contents.begin(), contents.begin() + 10));
+  EXPECT_TRUE(maker_->requests().front().ends_with(" POST /Fontes_php/Tornavi/WRT_BANCO.php 200"));
+  const std::string batch = read_file(temp() / "036_QIRTXT.bat");
+  EXPECT_TRUE(batch.starts_with("\\VornelInformatica\\Qir\\WGET --post-file \\VornelInformatica\\Sincronizar\\"
+                                "2026090314300009.txt \"http://" + maker_->host() + ":59000/Fontes_php/Tornavi/WRT_BANCO.php\""));
+  EXPECT_FALSE(fs::exists(temp() / "QIRTXT.bat"));
+  EXPECT_EQ(left().size(), 2u);
+}
+
+TEST_F(UploadWget, UploaderSendsAHundredToTheMakersServerWithAConsoleLineEach) {
+  start_sites();
+  const auto contents = add_outbox_files(103);
+  EXPECT_EQ(run_job(Edition::kUploader, "OFICIAL"), 103);
+  const auto bodies = bodies_of(*maker_);
+  ASSERT_EQ(bodies.size(), 100u);
+  EXPECT_EQ(bodies.back(), contents[99]);
+  EXPECT_TRUE(own_->requests().empty());
+  ASSERT_EQ(front_.console_lines.size(), 100u);
+  EXPECT_EQ(front_.console_lines[0], "000001: 2026090314300000.txt");
+  EXPECT_EQ(front_.console_lines[99], "000100: 2026090314300099.txt");
+  EXPECT_EQ(left().size(), 3u);
+}
+
+TEST_F(UploadWget, NamesWithABlankOrAnAmpersandAreNeitherPostedNorDeleted) {
+  start_sites();
+  const auto contents = add_outbox_files(1);
+  for (const char* name : {"x & DEL y.TXT", "a b.txt", "c&d.TXT"}) std::ofstream(outbox() / name) << "no";
+  EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 4);
+  EXPECT_EQ(bodies_of(*maker_), contents);
+  EXPECT_EQ(left(), (std::vector<std::string>{"a b.txt", "c&d.TXT", "x & DEL y.TXT"}));
+  EXPECT_EQ(front_.console_lines.size(), 3u);
+}
+
+TEST_F(UploadWget, AStalledUploadIsStoppedByTheTimeOutAndStays) {
+  start_sites({"--stall", "1:120"});
+  runner_ = make_runner(1);
+  const auto contents = add_outbox_files(2);
+  EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 2);
+  EXPECT_EQ(left(), std::vector<std::string>{"2026090314300000.txt"});
+  ASSERT_EQ(front_.console_lines.size(), 1u);
+  EXPECT_NE(front_.console_lines[0].find("interrompido"), std::string::npos);
+  EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>{contents[1]});
+}
+
+TEST_F(UploadWget, ABatchLineThatLeavesTheRootIsRefused) {
+  start_sites();
+  std::ofstream(dir_.path() / "secret.txt") << "secret";
+  std::ofstream(temp() / "QIRTXT.bat")
+      << "\\VornelInformatica\\Qir\\WGET_1_11_4 --post-file \\..\\..\\secret.txt \"http://" << maker_->host()
+      << ":59000/Fontes_php/Valmera/WRT_BANCO.php\" --output-document=WGET.TXT\n";
+  EXPECT_EQ(runner_->run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), CommandRunner::kRefused);
+  EXPECT_TRUE(maker_->requests().empty());
+  EXPECT_EQ(read_file(dir_.path() / "secret.txt"), "secret");
+}
+
+}  // namespace
+}  // namespace qir::e2e

@@ -1,0 +1,95 @@
+// site-sim: the site's endpoints on loopback.
+//
+//   site-sim --replies DIR --posts DIR [--host 127.0.0.1] [--port 0]
+//            [--fail N[:STATUS]]... [--stall N:SECONDS]... [--fail-body TEXT]
+//
+// Prints "listening on HOST:PORT" on standard output once it listens (port 0 picks a
+// free port), then serves until SIGTERM or SIGINT.
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "tools/site-sim/site.h"
+
+namespace {
+
+// "N" or "N:VALUE" -> (N, VALUE or `fallback`); throws CLI::ValidationError.
+std::pair<int, int> number_pair(const std::string& text, int fallback, const char* flag) {
+  const auto colon = text.find(':');
+  try {
+    std::size_t used = 0;
+    const int n = std::stoi(text.substr(0, colon), &used);
+    if (used != (colon == std::string::npos ? text.size() : colon) || n < 1) throw std::invalid_argument(text);
+    if (colon == std::string::npos) {
+      if (fallback < 0) throw std::invalid_argument(text);
+      return {n, fallback};
+    }
+    const int v = std::stoi(text.substr(colon + 1), &used);
+    if (used != text.size() - colon - 1 || v < 0) throw std::invalid_argument(text);
+    return {n, v};
+  } catch (const std::exception&) {
+    throw CLI::ValidationError(flag, "bad value: " + text);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"The site's endpoints on loopback, for tests and the demo"};
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::filesystem::path replies = ".", posts = ".";
+  std::vector<std::string> fails, stalls;
+  site_sim::Faults faults;
+  app.add_option("--host", host, "address to listen on (default 127.0.0.1)");
+  app.add_option("--port", port, "port to listen on; 0 = any free port")->check(CLI::Range(0, 65535));
+  app.add_option("--replies", replies, "folder of the download reply files")->check(CLI::ExistingDirectory);
+  app.add_option("--posts", posts, "folder that keeps the posted bodies and requests.log")->check(CLI::ExistingDirectory);
+  app.add_option("--fail", fails, "answer request number N with STATUS (default 500): N[:STATUS]");
+  app.add_option("--stall", stalls, "wait SECONDS before answering request number N: N:SECONDS");
+  app.add_option("--fail-body", faults.fail_body, "answer every post whose body holds TEXT with 500");
+  CLI11_PARSE(app, argc, argv);
+  try {
+    for (const auto& f : fails) faults.fail.insert(number_pair(f, 500, "--fail"));
+    for (const auto& s : stalls) faults.stall.insert(number_pair(s, -1, "--stall"));
+  } catch (const CLI::Error& e) {
+    return app.exit(e);
+  }
+
+  // Signals are taken by one thread only; the server's threads never see them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  site_sim::Site site(replies, posts, faults);
+  httplib::Server server;
+  site.install(server);
+  const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  if (bound < 0) {
+    fmt::print(stderr, "site-sim: cannot listen on {}:{}\n", host, port);
+    return 1;
+  }
+  fmt::print("listening on {}:{}\n", host, bound);
+  std::fflush(stdout);
+
+  std::thread stopper([&] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    site.stop();
+    server.stop();
+  });
+  server.listen_after_bind();
+  // listen ended by itself (not by a signal): wake the stopper so it can end too.
+  if (server.is_running()) server.stop();
+  kill(getpid(), SIGTERM);
+  stopper.join();
+  return 0;
+}

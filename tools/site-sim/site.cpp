@@ -1,0 +1,134 @@
+#include "tools/site-sim/site.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace site_sim {
+namespace fs = std::filesystem;
+namespace {
+
+const std::set<std::string> kUploads = {"WRT_BANCO", "WRT_TRANSF", "WRT_ENTRADA"};
+const std::set<std::string> kDownloads = {"GET_SITE", "GET_TRANSF", "GET_ENTRADA"};
+
+bool plain_word(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// The endpoint name of a request path ("WRT_BANCO"), or "" when the site has no such page.
+std::string endpoint_of(std::string path) {
+  for (const char* folder : {"/Fontes_php/Valmera", "/Fontes_php/Tornavi"}) {
+    if (path.starts_with(std::string(folder) + "/")) {
+      path.erase(0, std::char_traits<char>::length(folder));
+      break;
+    }
+  }
+  if (!path.starts_with("/") || !path.ends_with(".php")) return "";
+  std::string name = path.substr(1, path.size() - 5);
+  return kUploads.count(name) || kDownloads.count(name) ? name : "";
+}
+
+std::string read_whole(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+std::optional<fs::path> reply_file(const fs::path& replies, const std::string& endpoint, const std::string& tipo,
+                                   const std::string& codiemp) {
+  std::string base = endpoint;
+  if (endpoint == "GET_SITE") {
+    if (tipo != "GERAL" && tipo != "PRODUTOS") return std::nullopt;
+    base += "_" + tipo;
+  }
+  std::error_code ec;
+  if (plain_word(codiemp)) {
+    const fs::path own = replies / (base + "_" + codiemp + ".txt");
+    if (fs::is_regular_file(own, ec)) return own;
+  }
+  const fs::path general = replies / (base + ".txt");
+  if (fs::is_regular_file(general, ec)) return general;
+  return std::nullopt;
+}
+
+Site::Site(fs::path replies, fs::path posts, Faults faults)
+    : replies_(std::move(replies)), posts_(std::move(posts)), faults_(std::move(faults)) {}
+
+void Site::install(httplib::Server& server) {
+  auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  server.Get(".*", h);
+  server.Post(".*", h);
+}
+
+void Site::stop() {
+  std::lock_guard lock(mu_);
+  stopped_ = true;
+  stopped_cv_.notify_all();
+}
+
+int Site::arrive() {
+  std::lock_guard lock(mu_);
+  return ++arrivals_;
+}
+
+bool Site::stall(int number) {
+  const auto it = faults_.stall.find(number);
+  if (it == faults_.stall.end()) return true;
+  std::unique_lock lock(mu_);
+  return !stopped_cv_.wait_for(lock, std::chrono::seconds(it->second), [this] { return stopped_; });
+}
+
+void Site::handle(const httplib::Request& req, httplib::Response& res) {
+  const int number = arrive();
+  const std::string endpoint = endpoint_of(req.path);
+  if (!stall(number)) {
+    res.status = 503;
+  } else if (const auto f = faults_.fail.find(number); f != faults_.fail.end()) {
+    res.status = f->second;
+    res.set_content("erro simulado\n", "text/plain");
+  } else if (req.method == "POST" && !faults_.fail_body.empty() &&
+             req.body.find(faults_.fail_body) != std::string::npos) {
+    res.status = 500;
+    res.set_content("erro simulado\n", "text/plain");
+  } else {
+    answer(number, endpoint, req, res);
+  }
+  log(number, req, res.status);
+}
+
+void Site::answer(int number, const std::string& endpoint, const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "POST" && kUploads.count(endpoint)) {
+    const fs::path body = posts_ / fmt::format("{:06}-{}.body", number, endpoint);
+    const fs::path part = fs::path(body).concat(".part");
+    std::ofstream(part, std::ios::binary).write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
+    fs::rename(part, body);
+    res.status = 200;
+    res.set_content("OK", "text/html");
+    return;
+  }
+  if (req.method == "GET" && kDownloads.count(endpoint)) {
+    const auto file = reply_file(replies_, endpoint, req.get_param_value("TIPO"), req.get_param_value("CODIEMP"));
+    if (file) {
+      res.status = 200;
+      res.set_content(read_whole(*file), "text/plain");
+      return;
+    }
+  }
+  res.status = 404;
+  res.set_content("nada aqui\n", "text/plain");
+}
+
+void Site::log(int number, const httplib::Request& req, int status) {
+  std::lock_guard lock(mu_);
+  std::ofstream out(posts_ / "requests.log", std::ios::app | std::ios::binary);
+  out << fmt::format("{:06} {} {} {}\n", number, req.method, req.target.empty() ? req.path : req.target, status);
+}
+
+}  // namespace site_sim

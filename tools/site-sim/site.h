@@ -1,0 +1,62 @@
+// The site's endpoints, as the programs reach them through wget.
+//
+// Uploads (`WRT_BANCO.php`, `WRT_TRANSF.php`, `WRT_ENTRADA.php`) keep every posted body,
+// byte for byte, as `<posts>/<arrival number>-<endpoint>.body`. Downloads
+// (`GET_SITE.php`, `GET_TRANSF.php`, `GET_ENTRADA.php`) answer with a reply file from
+// the replies folder (see `reply_file`). Every endpoint answers at the root and below
+// `/Fontes_php/Valmera/` and `/Fontes_php/Tornavi/`. Every request is one line of
+// `<posts>/requests.log`: arrival number (6 digits), method, path with query, status.
+// Requests are numbered from 1 in arrival order; a request number can be told to fail
+// (answered with an error status) or to stall (answered only after a pause).
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+
+namespace site_sim {
+
+struct Faults {
+  std::map<int, int> fail;     // request number -> status to answer with
+  std::map<int, int> stall;    // request number -> seconds to wait before answering
+  std::string fail_body;       // a post whose body holds this text is answered with 500
+};
+
+// The reply file for a download, or nothing: `GET_SITE.php` with TIPO=GERAL or
+// PRODUTOS and CODIEMP=X gives `GET_SITE_<TIPO>_<X>.txt`, else `GET_SITE_<TIPO>.txt`;
+// `GET_TRANSF.php` and `GET_ENTRADA.php` give `<NAME>_<X>.txt`, else `<NAME>.txt`.
+// Query values other than letters and digits match no per-company file.
+std::optional<std::filesystem::path> reply_file(const std::filesystem::path& replies, const std::string& endpoint,
+                                                const std::string& tipo, const std::string& codiemp);
+
+class Site {
+ public:
+  Site(std::filesystem::path replies, std::filesystem::path posts, Faults faults);
+
+  // Installs the endpoints on `server`.
+  void install(httplib::Server& server);
+
+  // Ends every stall at once (for a clean stop).
+  void stop();
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+  int arrive();
+  void answer(int number, const std::string& endpoint, const httplib::Request& req, httplib::Response& res);
+  void log(int number, const httplib::Request& req, int status);
+  bool stall(int number);
+
+  std::filesystem::path replies_, posts_;
+  Faults faults_;
+  std::mutex mu_;
+  std::condition_variable stopped_cv_;
+  bool stopped_ = false;
+  int arrivals_ = 0;
+};
+
+}  // namespace site_sim
