@@ -53,7 +53,7 @@ struct IndexedFile::Impl {
   RecordLocks locks;
 
   // The record this file holds locked by its last read, and the records it changed
-  // in the pending group (their locks wait for the commit).
+  // in the pending group (listed in the pending table until the commit).
   bool has_current = false;
   std::string current;
   std::set<std::string> changed;
@@ -81,6 +81,8 @@ struct IndexedFile::Impl {
   Status fetch(MDB_txn* txn, std::string_view prime, std::string& stored);
   Status guard(std::string_view prime, bool& view_changed, bool& newly);
   void undo_guard(std::string_view prime, bool newly);
+  bool changed_elsewhere(std::string_view prime);
+  Status after_change(const std::string& prime);
   void take_current(std::string_view prime);
   void drop_current();
   void after_commit();
@@ -187,6 +189,11 @@ Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed, bool
   } else {
     st = locks.held_by_other(prime) ? kLocked : kOk;
   }
+  if (st.ok() && changed_elsewhere(prime)) {
+    undo_guard(prime, newly);
+    newly = false;
+    st = kLocked;
+  }
   if (st == kLocked && store->in_group()) {
     close_cursors();
     Store::flush_all();
@@ -197,7 +204,16 @@ Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed, bool
 
 // Hands back a lock that guard took for a record that is not delivered after all.
 void IndexedFile::Impl::undo_guard(std::string_view prime, bool newly) {
-  if (newly && changed.count(std::string(prime)) == 0 && !(has_current && current == prime)) locks.unlock(prime);
+  if (newly && !(has_current && current == prime)) locks.unlock(prime);
+}
+
+// Has a group not yet committed changed the record, other than by this open file?
+// Its own process's group when this file's store has one (another open file of
+// ours), else the group of the process that holds the file's writer lock.
+bool IndexedFile::Impl::changed_elsewhere(std::string_view prime) {
+  if (!locks.pending(prime)) return false;
+  if (store->in_group()) return changed.count(std::string(prime)) == 0;
+  return locks.writer_held_by_other();
 }
 
 void IndexedFile::Impl::take_current(std::string_view prime) {
@@ -207,17 +223,15 @@ void IndexedFile::Impl::take_current(std::string_view prime) {
   current.assign(prime);
 }
 
-// Hands back the lock of the record last read, unless a pending change holds it.
+// Hands back the lock of the record last read.
 void IndexedFile::Impl::drop_current() {
   if (!has_current) return;
-  if (changed.count(current) == 0) locks.unlock(current);
+  locks.unlock(current);
   has_current = false;
   current.clear();
 }
 
 void IndexedFile::Impl::after_commit() {
-  for (const std::string& k : changed)
-    if (!(has_current && current == k)) locks.unlock(k);
   changed.clear();
   on_pos = false;
 }
@@ -367,15 +381,28 @@ Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t le
 
 // Takes the lock of a record about to change (unless this file holds it already).
 Status IndexedFile::Impl::lock_for_change(std::string_view prime, bool& newly) {
-  newly = !locks.holds(prime);
-  if (!newly) return kOk;
-  Status st = locks.lock(prime);
-  if (st == kLocked && store->in_group()) {
+  for (int attempt = 0;; ++attempt) {
+    newly = !locks.holds(prime);
+    Status st = newly ? locks.lock(prime) : kOk;
+    if (st.ok() && changed_elsewhere(prime)) {
+      undo_guard(prime, newly);
+      newly = false;
+      st = kLocked;
+    }
+    if (!(st == kLocked) || !store->in_group() || attempt > 0) return st;
     close_cursors();
-    Store::flush_all();
-    st = locks.lock(prime);
+    Store::flush_all();  // the lock may wait for a change of ours: commit and try again
   }
-  return st;
+}
+
+// After a change: the record is listed as pending until the group commits, and the
+// record lock goes back (the pending table holds it for other open files).
+Status IndexedFile::Impl::after_change(const std::string& prime) {
+  changed.insert(prime);
+  if (has_current && current == prime) has_current = false;
+  locks.unlock(prime);
+  if (!store->note_pending(prime)) return store->commit();
+  return store->changed();
 }
 
 Status IndexedFile::Impl::write(const std::string& area) {
@@ -423,7 +450,7 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
   bool newly = false;
   if (Status st = lock_for_change(prime, newly); !st.ok()) return st;
   auto refuse = [&](Status st) {
-    if (newly && changed.count(prime) == 0 && !(has_current && current == prime)) locks.unlock(prime);
+    if (newly && !(has_current && current == prime)) locks.unlock(prime);
     return st;
   };
   MDB_txn* txn = nullptr;
@@ -470,9 +497,7 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
     store->commit();
     return refuse(kIoError);
   }
-  changed.insert(prime);
-  if (has_current && current == prime) has_current = false;  // rewritten: its lock waits for the commit
-  return store->changed();
+  return after_change(prime);
 }
 
 Status IndexedFile::Impl::erase(const std::string& area) {
@@ -482,7 +507,7 @@ Status IndexedFile::Impl::erase(const std::string& area) {
   bool newly = false;
   if (Status st = lock_for_change(prime, newly); !st.ok()) return st;
   auto refuse = [&](Status st) {
-    if (newly && changed.count(prime) == 0 && !(has_current && current == prime)) locks.unlock(prime);
+    if (newly && !(has_current && current == prime)) locks.unlock(prime);
     return st;
   };
   MDB_txn* txn = nullptr;
@@ -507,9 +532,7 @@ Status IndexedFile::Impl::erase(const std::string& area) {
     store->commit();
     return refuse(kIoError);
   }
-  changed.insert(prime);
-  if (has_current && current == prime) has_current = false;
-  return store->changed();
+  return after_change(prime);
 }
 
 IndexedFile::IndexedFile(std::filesystem::path file, Attributes attributes) : impl_(std::make_unique<Impl>()) {

@@ -1,8 +1,6 @@
 #include "platform/records/record_locks.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,12 +8,9 @@
 
 namespace qir::records {
 
-namespace {
+using namespace lockfile;
 
-constexpr std::size_t kSharedSize = 4096;
-constexpr int kSlots = 64;
-constexpr off_t kSlotBase = 8192;                     // slot i's owner byte
-constexpr std::uint64_t kRecordBase = 1ULL << 61;     // record lock bytes lie above
+namespace {
 
 bool ofd_lock(int fd, short type, std::uint64_t offset, int cmd = F_OFD_SETLK) {
   struct flock fl {};
@@ -39,15 +34,7 @@ bool ofd_taken(int fd, std::uint64_t offset) {
 
 }  // namespace
 
-// The shared first page of the lock file.
-struct RecordLocks::Shared {
-  std::uint64_t total;             // locks held by all open files (an upper bound)
-  std::uint64_t unslotted;         // locks of open files that found no free slot
-  std::uint64_t slot[kSlots];      // locks held by the owner of each slot
-};
-static_assert(sizeof(RecordLocks::Shared) <= kSharedSize);
-
-static std::atomic_ref<std::uint64_t> shared_word(std::uint64_t& w) { return std::atomic_ref<std::uint64_t>(w); }
+static std::atomic_ref<std::uint64_t> shared_word(const std::uint64_t& w) { return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(w)); }
 
 RecordLocks::~RecordLocks() { close(); }
 
@@ -55,18 +42,11 @@ Status RecordLocks::open(const std::filesystem::path& lock_file, bool locking) {
   close();
   fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) return errno == EACCES ? kNoPermission : kIoError;
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || (st.st_size < static_cast<off_t>(kSharedSize) &&
-                               ftruncate(fd_, kSharedSize) != 0)) {
+  shared_ = map_shared(fd_);
+  if (shared_ == nullptr) {
     close();
     return kIoError;
   }
-  void* p = mmap(nullptr, kSharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (p == MAP_FAILED) {
-    close();
-    return kIoError;
-  }
-  shared_ = static_cast<Shared*>(p);
   if (locking) {
     clear_dead_slots();
     claim_slot();
@@ -77,7 +57,7 @@ Status RecordLocks::open(const std::filesystem::path& lock_file, bool locking) {
 void RecordLocks::close() {
   if (fd_ < 0) return;
   unlock_all();
-  if (shared_ != nullptr) munmap(shared_, kSharedSize);
+  unmap_shared(shared_);
   shared_ = nullptr;
   ::close(fd_);  // also hands back the slot's owner lock
   fd_ = -1;
@@ -117,15 +97,6 @@ void RecordLocks::count(std::int64_t delta) {
   shared_word(shared_->total).fetch_add(d);
 }
 
-std::uint64_t RecordLocks::offset_of(std::string_view key) {
-  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return kRecordBase + (h % (kRecordBase - 1));
-}
-
 Status RecordLocks::lock(std::string_view key) {
   if (fd_ < 0) return kIoError;
   const std::uint64_t off = offset_of(key);
@@ -160,8 +131,14 @@ void RecordLocks::unlock_all() {
 bool RecordLocks::holds(std::string_view key) const { return held_.count(offset_of(key)) != 0; }
 
 bool RecordLocks::anyone_holds_locks() const {
-  return shared_ == nullptr || shared_word(const_cast<Shared*>(shared_)->total).load() != 0;
+  return shared_ == nullptr || shared_word(shared_->total).load() != 0;
 }
+
+bool RecordLocks::pending(std::string_view key) const {
+  return shared_ != nullptr && pending_contains(*shared_, offset_of(key));
+}
+
+bool RecordLocks::writer_held_by_other() const { return fd_ >= 0 && ofd_taken(fd_, kWriterByte); }
 
 bool RecordLocks::held_by_other(std::string_view key) const {
   if (fd_ < 0) return false;

@@ -5,10 +5,11 @@
 // It belongs to the open file (not the process), works across processes and
 // threads, and vanishes when the process dies.
 //
-// The first page of the lock file is shared memory: a count of the locks that each
-// open file holds, so that a reader can tell at once that nobody holds any lock and
-// skip the system call that tests a record. Each locking open file owns one slot
-// (itself held by an OFD lock, so a dead owner's slot is recognised and cleared).
+// The lock file's shared pages (lock_file.h) count the locks that each open file
+// holds, so that a reader can tell at once that nobody holds any lock and skip the
+// system call that tests a record. Each locking open file owns one slot (itself
+// held by an OFD lock, so a dead owner's slot is recognised and cleared). They also
+// hold the pending table: records changed by a group not yet committed.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/records/lock_file.h"
 #include "platform/records/status.h"
 
 namespace qir::records {
@@ -47,11 +49,11 @@ class RecordLocks {
   // How many record locks this open file holds.
   std::size_t held() const { return held_.size(); }
 
-  // The lock byte of a prime key.
-  static std::uint64_t offset_of(std::string_view key);
-
- public:
-  struct Shared;  // the shared first page of the lock file
+  // True when the pending table lists `key`: a group, of this process or of the
+  // holder of the file's writer lock, has changed the record and not committed yet.
+  bool pending(std::string_view key) const;
+  // True when another open file (another process) holds the file's writer lock.
+  bool writer_held_by_other() const;
 
  private:
   bool anyone_holds_locks() const;
@@ -60,7 +62,7 @@ class RecordLocks {
   void count(std::int64_t delta);
 
   int fd_ = -1;
-  Shared* shared_ = nullptr;
+  lockfile::Shared* shared_ = nullptr;
   int slot_ = -1;
   std::unordered_map<std::uint64_t, int> held_;  // lock byte -> 1
 };

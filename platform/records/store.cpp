@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t kMapSize = std::size_t{64} << 30;  // sparse; the file grows as it fills
 constexpr std::size_t kGroupChanges = 2000;
 constexpr auto kGroupAge = std::chrono::milliseconds(5);
-constexpr off_t kWriterByte = 4096;  // in the lock file, below the record lock bytes
 constexpr const char* kAltNames[4] = {"alt1", "alt2", "alt3", "alt4"};
 
 struct Registry {
@@ -155,6 +154,7 @@ void Store::release(Store* s) {
   if (s->reader_ != nullptr) mdb_txn_abort(s->reader_);
   mdb_env_close(s->env_);
   if (s->lock_fd_ >= 0) ::close(s->lock_fd_);
+  lockfile::unmap_shared(s->shared_);
   registry().stores.erase(s->id_);
   delete s;
 }
@@ -306,27 +306,45 @@ Status Store::take_writer() {
     lock_file += ".lck";
     lock_fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
     if (lock_fd_ < 0) return kIoError;
+    shared_ = lockfile::map_shared(lock_fd_);
+    if (shared_ == nullptr) {
+      ::close(lock_fd_);
+      lock_fd_ = -1;
+      return kIoError;
+    }
   }
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kWriterByte;
+  fl.l_start = lockfile::kWriterByte;
   fl.l_len = 1;
-  if (fcntl(lock_fd_, F_OFD_SETLK, &fl) == 0) return kOk;
-  if (errno != EAGAIN && errno != EACCES) return kIoError;
-  if (Status st = flush_all(); !st.ok()) return st;
-  while (fcntl(lock_fd_, F_OFD_SETLKW, &fl) != 0) {
-    if (errno != EINTR) return kIoError;
+  if (fcntl(lock_fd_, F_OFD_SETLK, &fl) != 0) {
+    if (errno != EAGAIN && errno != EACCES) return kIoError;
+    if (Status st = flush_all(); !st.ok()) return st;
+    while (fcntl(lock_fd_, F_OFD_SETLKW, &fl) != 0) {
+      if (errno != EINTR) return kIoError;
+    }
   }
+  // What a writer that died left in the pending table no longer holds anything.
+  if (shared_->pending_count != 0) lockfile::pending_clear_all(*shared_);
+  pending_slots_.clear();
   return kOk;
+}
+
+bool Store::note_pending(std::string_view prime) {
+  const int slot = lockfile::pending_insert(*shared_, lockfile::offset_of(prime));
+  if (slot >= 0) pending_slots_.push_back(slot);
+  return slot != -1;
 }
 
 void Store::give_writer() {
   if (lock_fd_ < 0) return;
+  lockfile::pending_clear(*shared_, pending_slots_);
+  pending_slots_.clear();
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kWriterByte;
+  fl.l_start = lockfile::kWriterByte;
   fl.l_len = 1;
   fcntl(lock_fd_, F_OFD_SETLK, &fl);
 }

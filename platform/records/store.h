@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/records/indexed_file.h"
+#include "platform/records/lock_file.h"
 
 namespace qir::records {
 
@@ -60,6 +61,10 @@ class Store {
   Status changing(MDB_txn*& txn);
   // Counts one change (and commits when the group is full).
   Status changed();
+  // Lists the record with prime key `prime` in the pending table, so that other open
+  // files report it locked until the group is committed. False when the table is
+  // full (the caller commits the group).
+  bool note_pending(std::string_view prime);
   // The next duplicate sequence (inside the group).
   std::uint64_t next_sequence();
   // Empties every table, committed at once.
@@ -91,6 +96,8 @@ class Store {
   std::string id_;
   std::filesystem::path path_;
   int lock_fd_ = -1;  // the lock file, for the writer lock
+  lockfile::Shared* shared_ = nullptr;  // its shared pages
+  std::vector<int> pending_slots_;      // pending-table slots this group filled
   MDB_env* env_ = nullptr;
   MDB_dbi records_ = 0, meta_ = 0;
   MDB_dbi alts_[4] = {};

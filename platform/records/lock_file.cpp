@@ -1,0 +1,75 @@
+#include "platform/records/lock_file.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace qir::records::lockfile {
+
+namespace {
+
+std::atomic_ref<std::uint64_t> word(std::uint64_t& w) { return std::atomic_ref<std::uint64_t>(w); }
+std::uint64_t load(const std::uint64_t& w) { return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(w)).load(); }
+
+std::size_t home(std::uint64_t offset) { return static_cast<std::size_t>((offset * 0x9E3779B97F4A7C15ULL) >> 51); }
+static_assert(kPendingSlots == (1u << 13));
+
+}  // namespace
+
+std::uint64_t offset_of(std::string_view key) {
+  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return kRecordBase + (h % (kRecordBase - 1));
+}
+
+Shared* map_shared(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return nullptr;
+  if (st.st_size < static_cast<off_t>(sizeof(Shared)) && ftruncate(fd, sizeof(Shared)) != 0) return nullptr;
+  void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<Shared*>(p);
+}
+
+void unmap_shared(Shared* shared) {
+  if (shared != nullptr) munmap(shared, sizeof(Shared));
+}
+
+bool pending_contains(const Shared& shared, std::uint64_t offset) {
+  if (load(shared.pending_count) == 0) return false;
+  for (std::size_t i = home(offset), n = 0; n < kPendingSlots; ++n, i = (i + 1) % kPendingSlots) {
+    const std::uint64_t v = load(shared.pending[i]);
+    if (v == offset) return true;
+    if (v == 0) return false;
+  }
+  return false;
+}
+
+int pending_insert(Shared& shared, std::uint64_t offset) {
+  for (std::size_t i = home(offset), n = 0; n < kPendingSlots / 2; ++n, i = (i + 1) % kPendingSlots) {
+    const std::uint64_t v = load(shared.pending[i]);
+    if (v == offset) return -2;  // already there
+    if (v == 0) {
+      word(shared.pending_count).fetch_add(1);
+      word(shared.pending[i]).store(offset);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void pending_clear(Shared& shared, const std::vector<int>& slots) {
+  for (int i : slots) word(shared.pending[i]).store(0);
+  word(shared.pending_count).fetch_sub(slots.size());
+}
+
+void pending_clear_all(Shared& shared) {
+  for (auto& w : shared.pending) word(w).store(0);
+  word(shared.pending_count).store(0);
+}
+
+}  // namespace qir::records::lockfile
