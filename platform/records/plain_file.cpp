@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/records/store.h"
+
 namespace qir::records {
 
 namespace {
@@ -15,6 +17,9 @@ constexpr std::size_t kBuffer = 64 * 1024;
 PlainFile::~PlainFile() { close(); }
 
 Status PlainFile::open(const std::filesystem::path& file, OpenMode mode) {
+  // An old group of indexed-file changes commits at the next file operation (here:
+  // open, close and each refill or write-out of the buffer).
+  Store::tick();
   if (fd_ >= 0) return kAlreadyOpen;
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -38,6 +43,7 @@ Status PlainFile::open(const std::filesystem::path& file, OpenMode mode) {
 }
 
 Status PlainFile::close() {
+  Store::tick();
   if (fd_ < 0) return kNotOpen;
   Status st = writing() ? flush() : kOk;
   if (::close(fd_) != 0 && st.ok()) st = kIoError;
@@ -47,6 +53,7 @@ Status PlainFile::close() {
 }
 
 bool PlainFile::fill() {
+  Store::tick();
   if (eof_) return false;
   buf_.erase(0, at_);
   at_ = 0;
@@ -104,6 +111,7 @@ Status PlainFile::write(std::string_view bytes) {
 }
 
 Status PlainFile::flush() {
+  Store::tick();
   std::size_t done = 0;
   while (done < buf_.size()) {
     const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
