@@ -109,5 +109,22 @@ TEST_F(UploadSchedule, NothingIsDeletedWhenTheServerDoesNotAnswer) {
   EXPECT_EQ(site_->requests().size(), 3u);
 }
 
+// The upload window opened on its own with "TESTE" in W-AMBIENTE: the maker's server at
+// port 59000, below /Fontes_php/Valmera/.
+TEST_F(UploadSchedule, TheJobOpenedAloneUnderTesteGoesToTheMakersServer) {
+  SiteSimOptions o;
+  o.posts = dir_.path() / "posts";
+  site_ = std::make_unique<SiteSim>(o);  // port 59000 of a loopback address of its own
+  std::ofstream(settings()) << fmt::format("root = \"root\"\nwget = \"wget\"\nmaker-host = \"{}\"\n", site_->host());
+  const auto contents = add_outbox_files(2);
+  const auto r = run({bin("MonitorValmeraQIR").string(), "--settings", settings().string(), "--job", "03-ENVIAR",
+                      "--set", "W-AMBIENTE=TESTE"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(bodies(), contents);
+  EXPECT_EQ(site_->requests(), (std::vector<std::string>{"000001 POST /Fontes_php/Valmera/WRT_BANCO.php 200",
+                                                         "000002 POST /Fontes_php/Valmera/WRT_BANCO.php 200"}));
+  EXPECT_TRUE(left().empty());
+}
+
 }  // namespace
 }  // namespace qir::e2e
