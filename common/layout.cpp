@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/cliente.h"
+#include "common/code_tables.h"
+#include "common/fornece.h"
 #include "common/histmov.h"
 #include "common/paramet.h"
+#include "common/produto.h"
+#include "common/tabecfo.h"
+#include "common/tabencm.h"
 
 namespace qir {
 
@@ -12,6 +18,17 @@ namespace qir {
 // (Add new layouts here, one line each.)
 static std::vector<const Layout*> registered() {
   return {
+      &produto::layout(),
+      &cliente::layout(),
+      &fornece::layout(),
+      &code_tables::layout(code_tables::Table::kTabemar),
+      &code_tables::layout(code_tables::Table::kTabegru),
+      &code_tables::layout(code_tables::Table::kTabecla),
+      &code_tables::layout(code_tables::Table::kTabeccu),
+      &code_tables::layout(code_tables::Table::kTaberam),
+      &code_tables::layout(code_tables::Table::kTabezon),
+      &tabecfo::layout(),
+      &tabencm::layout(),
       &paramet::layout(),
       &histmov::layout(),
   };

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "catalogue/import_window.h"
 #include "monitor/edition.h"
 #include "monitor/log_writer.h"
 #include "monitor/main_window.h"
@@ -25,8 +26,9 @@ void register_monitor_windows(Program& program) {
   program.runtime.register_window(LogWriter::kModule, [&program] {
     return std::make_unique<LogWriter>(program, /*echo_console=*/false);
   });
-  for (const char* module : {"01-IMPORTAR", "02-VENDAS", "04-ENTRADAS", "05-TRANSFERENCIAS"})
+  for (const char* module : {"02-VENDAS", "04-ENTRADAS", "05-TRANSFERENCIAS"})
     register_placeholder(program, module);
+  catalogue::register_import_window(program);  // 01-IMPORTAR
   register_upload_job(program);  // 03-ENVIAR
 }
 

@@ -2,7 +2,7 @@
 # Sets everything up, builds, and runs the store monitor (edition A) on a demo root:
 # build/demo stands for the PC's drives, with the store files that the build knows
 # how to create and one outbox file waiting to be sent; the site simulator stands for
-# the chain's site on loopback. By default the monitor runs in virtual time from
+# the chain's site on loopback, with a small demo catalogue (scripts/demo). By default the monitor runs in virtual time from
 # 07:59:00 today for 13 minutes (the 08:00 products, upload and general runs, the
 # 08:10 sales run), which takes about a second; then the day's log file and what the
 # site received are printed.
@@ -45,7 +45,8 @@ sim_pid=""
 host=127.0.0.1
 if [ -x "$sim" ]; then
   mkdir -p "$demo/site"
-  "$sim" --port 0 --posts "$demo/site" > "$demo/site/listening.txt" 2>&1 &
+  # A small demo catalogue for the 08:00 general import (and the products imports).
+  "$sim" --port 0 --posts "$demo/site" --replies scripts/demo > "$demo/site/listening.txt" 2>&1 &
   sim_pid=$!
   trap 'kill $sim_pid 2>/dev/null || true' EXIT
   for _ in $(seq 50); do grep -q listening "$demo/site/listening.txt" && break; sleep 0.1; done
@@ -73,4 +74,12 @@ if [ -n "$sim_pid" ]; then
   echo "== what the site received"
   cat "$demo/site/requests.log" 2>/dev/null || echo "(nothing)"
   echo "== left in the outbox: $(ls "$outbox" | wc -l) file(s)"
+fi
+
+if [ -x "$vnl" ]; then
+  echo "== what the store files hold after the imports (first 60 bytes of each record)"
+  for name in PRODUTO CLIENTE FORNECE TABEMAR TABEGRU TABECLA TABECFO TABENCM; do
+    [ -e "$files/$name.VNL" ] || continue
+    "$vnl" dump "$files/$name.VNL" 2>/dev/null | cut -c1-60 | iconv -f WINDOWS-1252 -t UTF-8 | sed "s/^/$name  /"
+  done
 fi

@@ -1,0 +1,31 @@
+#include "catalogue/batch_line.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace qir::catalogue {
+namespace {
+
+constexpr std::string_view kWget = "\\VornelInformatica\\Qir\\WGET";
+constexpr std::string_view kOutput = " --output-document=C:\\VornelInformatica\\Temp\\ARQRES.TXT --no-cache";
+
+}  // namespace
+
+std::string batch_line(const Field<10>& chamada, std::string_view host, std::string_view company_code) {
+  std::string_view query;
+  if (chamada == "GERAL") query = "?TIPO=GERAL&CODIEMP=";
+  else if (chamada == "PRODUTOS") query = "?TIPO=PRODUTOS&CODIEMP=";
+  else return std::string(kBatchLineLength, ' ');
+  const std::string line =
+      fmt::format("{} \"http://{}/GET_SITE.php{}{}\"{}", kWget, host, query, company_code.substr(0, 3), kOutput);
+  return padded(line, kBatchLineLength);
+}
+
+bool valid_company_code(std::string_view code) {
+  return code.size() == 3 &&
+         std::all_of(code.begin(), code.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace qir::catalogue

@@ -1,0 +1,77 @@
+// The catalogue import: 01-PROC-IMP, the work of the window 01-IMPORTAR.
+//
+// One run opens the store files, reads the company code from the parameter record,
+// has GNU Wget fetch the catalogue from GET_SITE.php on the client's own server into
+// C:\VornelInformatica\Temp\ARQRES.TXT through the batch file Vornel_SITE.bat, and walks
+// the reply into the store files. A run that cannot open its files, read the parameter
+// record, or trust the company code or the host gives up with one console line; so
+// does one that cannot empty the reply file or write the batch file. A download whose
+// command ends with an exit code other than 0 imports nothing.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "catalogue/batch_line.h"
+#include "catalogue/record_kinds.h"
+#include "catalogue/reply_reader.h"
+#include "catalogue/work_files.h"
+#include "common/field.h"
+#include "platform/paths.h"
+#include "platform/records/indexed_file.h"
+
+namespace qir::catalogue {
+
+// Runs a command line ("CMD.EXE /C ...") and returns its exit code.
+using RunCommand = std::function<int(std::string_view command)>;
+
+inline constexpr std::string_view kBatchPath = "C:\\VornelInformatica\\Temp\\Vornel_SITE.bat";
+inline constexpr std::string_view kReplyPath = "C:\\VornelInformatica\\Temp\\ARQRES.TXT";
+inline constexpr std::string_view kRunCommand = "CMD.EXE /C C:\\VornelInformatica\\Temp\\Vornel_SITE.bat";
+inline constexpr std::string_view kOpenFailure = "***** ERRO NA ABERTURA DOS ARQUIVOS *****";
+inline constexpr std::string_view kTempFailure = "***** ERRO NA GRAVACAO DOS ARQUIVOS TEMPORARIOS *****";
+
+// How one run ended.
+enum class RunEnd {
+  kGivenUp,         // open check failed: console line, nothing downloaded
+  kNotWritten,      // the reply could not be emptied or the batch file written: nothing run
+  kNotRequested,    // W-CHAMADA names no download: nothing imported
+  kDownloadFailed,  // wget ended with an exit code other than 0: nothing imported
+  kWalked,          // the reply was walked
+};
+
+struct RunReport {
+  RunEnd end = RunEnd::kGivenUp;
+  WalkSummary walk;
+};
+
+class CatalogueImport {
+ public:
+  // `paths` places the Windows paths; `host` is the client's own server (a setting of
+  // the edition); `options` the edition's handling of product codes.
+  CatalogueImport(Paths paths, std::string host, ImportOptions options, RunCommand run_command, Console console);
+  ~CatalogueImport();
+
+  // One run for W-CHAMADA `chamada`. The store files stay open until close_files().
+  RunReport run(const Field<10>& chamada);
+
+  // The closed event: closes the parameter file and the work files.
+  void close_files();
+
+ private:
+  bool open_files();
+  std::optional<std::string> read_company_code();
+  void download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report);
+
+  Paths paths_;
+  std::string host_;
+  ImportOptions options_;
+  RunCommand run_command_;
+  Console console_;
+  WorkFiles work_;
+  std::optional<records::IndexedFile> paramet_;
+};
+
+}  // namespace qir::catalogue

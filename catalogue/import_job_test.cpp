@@ -1,0 +1,181 @@
+// The catalogue import run: open checks, parameter record, batch file, command and
+// walk, with a stand-in for the command that plays wget.
+#include "catalogue/import_job.h"
+
+#include <gtest/gtest.h>
+
+#include "catalogue/test_support.h"
+#include "common/paramet.h"
+
+namespace qir::catalogue {
+namespace {
+
+using namespace testing;
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string parameter_record(std::string_view code) {
+  std::string r = paramet::layout().initial;
+  paramet::kParChave.put(r, "1");
+  paramet::kParCodiemp.copy(r, code);
+  return r;
+}
+
+const std::string kCatalogue =
+    reply({reply_record("TABEMAR", "001" + padded("MARCA UM", 25) + " ")});
+
+class ImportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_work_files(root_);
+    make_store_file(root_, paramet::layout(), {parameter_record("A01")});
+    write_bytes(reply_file(), "resposta anterior");
+  }
+
+  // A run for `chamada`; the command writes `served` as the reply and ends with `rc`.
+  RunReport run(std::string_view chamada, std::string host = "127.0.0.1:8080", int rc = 0) {
+    CatalogueImport job(
+        root_.paths(), std::move(host), ImportOptions{true},
+        [&](std::string_view command) {
+          commands_.emplace_back(command);
+          batch_at_run_ = read_all(batch_file());
+          write_bytes(reply_file(), served_);
+          return rc;
+        },
+        [&](std::string_view line) { lines_.emplace_back(line); });
+    RunReport r = job.run(Field<10>(chamada));
+    job.close_files();
+    return r;
+  }
+  std::filesystem::path reply_file() const { return root_.host(kReplyPath); }
+  std::filesystem::path batch_file() const { return root_.host(kBatchPath); }
+  std::size_t marcas() { return all_records(root_, layout_of(WorkFile::kTabemar)).size(); }
+
+  ScratchRoot root_;
+  std::string served_ = kCatalogue;
+  std::vector<std::string> commands_;
+  std::vector<std::string> lines_;
+  std::string batch_at_run_;
+};
+
+TEST_F(ImportRun, GeneralAndProductsRunsWriteTheBatchLineRunItAndImport) {
+  for (const char* chamada : {"GERAL", "PRODUTOS"}) {
+    SCOPED_TRACE(chamada);
+    commands_.clear();
+    const RunReport r = run(chamada);
+    EXPECT_EQ(r.end, RunEnd::kWalked);
+    ASSERT_EQ(commands_.size(), 1u);
+    EXPECT_EQ(commands_[0], "CMD.EXE /C C:\\VornelInformatica\\Temp\\Vornel_SITE.bat");
+    EXPECT_EQ(batch_at_run_, batch_line(Field<10>(chamada), "127.0.0.1:8080", "A01") + "\n");
+    EXPECT_NE(batch_at_run_.find(std::string("?TIPO=") + chamada + "&CODIEMP=A01\""), std::string::npos);
+    EXPECT_EQ(marcas(), 1u);
+    EXPECT_TRUE(lines_.empty());
+  }
+}
+
+TEST_F(ImportRun, AnyOtherRunImportsNothing) {
+  const RunReport r = run("VENDAS");
+  EXPECT_EQ(r.end, RunEnd::kNotRequested);
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_EQ(read_all(reply_file()), "");
+  EXPECT_EQ(read_all(batch_file()), std::string(300, ' ') + "\n");
+  EXPECT_EQ(marcas(), 0u);
+}
+
+TEST_F(ImportRun, NothingRunsWhenTheTemporaryFilesCannotBeWritten) {
+  // The batch file's name is taken by a folder: the line cannot be written, and an old
+  // batch file is never run.
+  std::filesystem::create_directory(batch_file());
+  const RunReport r = run("GERAL");
+  EXPECT_EQ(r.end, RunEnd::kNotWritten);
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_EQ(lines_, std::vector<std::string>{"***** ERRO NA GRAVACAO DOS ARQUIVOS TEMPORARIOS *****"});
+  EXPECT_EQ(marcas(), 0u);
+}
+
+TEST_F(ImportRun, AFailedDownloadImportsNothing) {
+  const RunReport r = run("GERAL", "127.0.0.1:8080", 4);
+  EXPECT_EQ(r.end, RunEnd::kDownloadFailed);
+  EXPECT_EQ(marcas(), 0u);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0], "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4) *****");
+}
+
+// Every way the open check gives the run up: one console line, no file written, no
+// command run, the previous reply left as it was.
+struct GivenUpCase {
+  const char* what;
+  void (*arrange)(ScratchRoot&);
+  const char* host = "127.0.0.1";
+};
+
+const GivenUpCase kGivenUpCases[] = {
+    {"company code that would enter the command",
+     [](ScratchRoot& r) { make_store_file(r, paramet::layout(), {parameter_record("1\"&")}); }},
+    {"blank company code", [](ScratchRoot& r) { make_store_file(r, paramet::layout(), {parameter_record("   ")}); }},
+    {"no parameter record", [](ScratchRoot& r) { make_store_file(r, paramet::layout(), {}); }},
+    {"no parameter file", [](ScratchRoot& r) { std::filesystem::remove(r.host(paramet::layout().path)); }},
+    {"a work file missing",
+     [](ScratchRoot& r) { std::filesystem::remove(r.host(layout_of(WorkFile::kTabecfo).path)); }},
+    {"a work file with other attributes",
+     [](ScratchRoot& r) {
+       std::filesystem::remove(r.host(layout_of(WorkFile::kTabezon).path));
+       Layout other = layout_of(WorkFile::kTabezon);
+       other.attributes.record_length = 32;
+       make_store_file(r, other);
+     }},
+    {"host that would enter the command", [](ScratchRoot&) {}, "x\" & del"},
+};
+
+class GivenUpRun : public ImportRun, public ::testing::WithParamInterface<GivenUpCase> {};
+
+TEST_P(GivenUpRun, TouchesNoFile) {
+  GetParam().arrange(root_);
+  const RunReport r = run("GERAL", GetParam().host);
+  EXPECT_EQ(r.end, RunEnd::kGivenUp);
+  EXPECT_EQ(lines_, std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"});
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_FALSE(std::filesystem::exists(batch_file()));
+  EXPECT_EQ(read_all(reply_file()), "resposta anterior");
+  EXPECT_EQ(marcas(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenCheck, GivenUpRun, ::testing::ValuesIn(kGivenUpCases));
+
+TEST_F(ImportRun, ALockedParameterRecordGivesTheRunUp) {
+  records::IndexedFile store_system(root_.host(paramet::layout().path), paramet::layout().attributes);
+  ASSERT_TRUE(store_system.open(records::OpenMode::kUpdate).ok());
+  std::string area = parameter_record("A01");
+  ASSERT_TRUE(store_system.read(area).ok());
+  EXPECT_EQ(run("GERAL").end, RunEnd::kGivenUp);
+  store_system.close();
+  EXPECT_EQ(lines_, std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"});
+  // The next run finds the record free again.
+  lines_.clear();
+  EXPECT_EQ(run("GERAL").end, RunEnd::kWalked);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(ImportRun, OneWindowRunsAgainAfterItsFilesWereClosed) {
+  std::vector<std::string> lines;
+  CatalogueImport job(
+      root_.paths(), "127.0.0.1", ImportOptions{true},
+      [&](std::string_view) {
+        write_bytes(reply_file(), served_);
+        return 0;
+      },
+      [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(job.run(Field<10>("GERAL")).end, RunEnd::kWalked);
+  job.close_files();
+  served_ = reply({reply_record("TABEMAR", "002" + padded("MARCA DOIS", 25) + " ")});
+  EXPECT_EQ(job.run(Field<10>("PRODUTOS")).end, RunEnd::kWalked);
+  job.close_files();
+  EXPECT_EQ(marcas(), 2u);
+  EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace
+}  // namespace qir::catalogue

@@ -1,0 +1,51 @@
+// The walk of the catalogue reply ARQRES.TXT.
+//
+// The reply is a stream of tagged records of fixed width with no line structure:
+// two head bytes, then records, each a leading byte, a 7-character tag and a body of
+// the tag's width, and at the end a leading byte and the tag "FIM_FIM" (bytes after it
+// are never read). The end of the file where a leading byte is due ends the walk too.
+// A tag that matches none (upper case, exact) is passed over by stepping on eight bytes
+// at a time: the next byte is taken as a leading byte and the seven after it as a tag.
+//
+// Each record is stored as soon as its body has been read (update_rule.h); a "TABENCU"
+// record changes one state entry of an existing NCM record. A record that the end of
+// the file cuts short is not stored, and the walk ends there.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "catalogue/record_kinds.h"
+#include "catalogue/work_files.h"
+
+namespace qir::catalogue {
+
+// Where the job writes its console lines.
+using Console = std::function<void(std::string_view line)>;
+
+// What one walk did.
+struct WalkSummary {
+  bool opened = false;          // the reply could be opened
+  bool end_tag = false;         // the walk ended at "FIM_FIM"
+  bool cut_short = false;       // the end of the file came inside a tag or a body
+  std::size_t added = 0;        // new records written
+  std::size_t updated = 0;      // existing records updated (state entries included)
+  std::size_t not_stored = 0;   // records refused or dropped (each with a console line)
+};
+
+// Walks `reply` and stores its records into `files` (open for update). Writes one
+// console line for every record that it cannot store.
+WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
+                       const Console& console);
+
+// Changes one state entry of the NCM record that `body` (43 bytes of a "TABENCU"
+// record) names: the entry that holds its state, else the first free one. The record
+// is read with its lock and rewritten. A record that cannot be read, or that has no
+// entry left for a new state, is left as it was: the returned text says why (empty
+// when the entry was stored).
+std::string store_state_entry(records::IndexedFile& ncm, std::string_view body);
+
+}  // namespace qir::catalogue

@@ -1,0 +1,172 @@
+// The catalogue import end to end: the window 01-IMPORTAR driven through the runtime,
+// the real command runner and GNU Wget, the site simulator on loopback, and store files
+// that `vnl` creates, fills and reads as the store system would.
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "catalogue/import_window.h"
+#include "catalogue/test_support.h"
+#include "common/paramet.h"
+#include "common/produto.h"
+#include "common/tabencm.h"
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/forms/front_end.h"
+#include "platform/forms/runtime.h"
+#include "tests/e2e_support.h"
+#include "tests/site_sim.h"
+
+namespace qir::e2e {
+namespace {
+namespace fs = std::filesystem;
+using namespace catalogue::testing;
+
+const char* const kStoreFiles[] = {"PARAMET", "PRODUTO", "CLIENTE", "FORNECE", "TABEMAR", "TABEGRU",
+                                   "TABECLA", "TABECCU", "TABERAM", "TABEZON", "TABECFO", "TABENCM"};
+
+// A catalogue that holds every kind of record.
+std::string whole_catalogue() {
+  std::vector<std::string> records;
+  for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"})
+    records.push_back(reply_record(table, code_table_body("001", std::string("DESCRICAO ") + table)));
+  records.push_back(reply_record("PRODUTO", product_body("000101", "CAFE TORRADO 500G")));
+  records.push_back(reply_record("PRODUTO", product_body("000102", "ACUCAR REFINADO 1KG", "17019900", "0000004,99")));
+  records.push_back(reply_record("CLIENTE", customer_body("000201", "12345678901", "MARIA DA SILVA")));
+  records.push_back(reply_record("FORNECE", supplier_body("000301", "11222333000181", "DISTRIBUIDORA VALE")));
+  records.push_back(reply_record("TABECFO", cfop_body("5102", "VENDA DE MERCADORIA")));
+  records.push_back(reply_record("TABENCM", ncm_body("12345678  ", "CAFE")));
+  records.push_back(reply_record("TABENCU", state_body("12345678  ", "RJ", "000,000")));
+  records.push_back(reply_record("TABENCU", state_body("12345678  ", "SP", "012,500")));
+  return reply(records);
+}
+
+class CatalogueWget : public ::testing::Test {
+ protected:
+  CatalogueWget() {
+    fs::create_directories(arquivos());
+    fs::create_directories(root() / "C" / "VornelInformatica" / "Temp");
+    fs::create_directories(dir_.path() / "replies");
+    fs::create_directories(dir_.path() / "posts");
+    for (const char* name : kStoreFiles) EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0);
+    std::string parameter = paramet::layout().initial;
+    parameter[0] = '1';
+    paramet::kParCodiemp.copy(parameter, "A01");
+    EXPECT_EQ(vnl({"put", store("PARAMET")}, parameter + "\n").exit_code, 0);
+    runtime_.set_command_hook([this](std::string_view line) { return runner_.run(line); });
+    catalogue::register_import_window(program_);
+  }
+
+  void start_site(std::vector<std::string> flags = {}) {
+    SiteSimOptions o;
+    o.replies = dir_.path() / "replies";
+    o.posts = dir_.path() / "posts";
+    o.host = "127.0.0.1";
+    o.flags = std::move(flags);
+    site_ = std::make_unique<SiteSim>(o);
+    settings_.valmera_host = site_->address();
+  }
+  void serve(const std::string& file, const std::string& bytes) {
+    std::ofstream(dir_.path() / "replies" / file, std::ios::binary) << bytes;
+  }
+  void import(const char* chamada) {
+    common_.w_chamada = chamada;
+    ASSERT_EQ(runtime_.call_form(catalogue::kImportModule), 0);
+  }
+
+  fs::path root() const { return dir_.path() / "root"; }
+  fs::path arquivos() const { return root() / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
+  std::string store(const std::string& name) const { return (arquivos() / (name + ".VNL")).string(); }
+  static RunResult vnl(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), bin("vnl").string());
+    return run(args, input);
+  }
+  // The record of that key as `vnl get` prints it, without its line feed.
+  std::string get(const std::string& file, const std::string& key) {
+    std::string out = vnl({"get", store(file), key}).out;
+    if (!out.empty()) out.pop_back();
+    return out;
+  }
+
+  ScratchDir dir_;
+  Paths paths_{root()};
+  ManualClock clock_{2026, 3, 2, 8, 0};
+  forms::RecordingFrontEnd front_;
+  forms::Runtime runtime_{clock_, paths_, front_};
+  CommonArea common_;
+  Settings settings_;
+  Program program_{runtime_, common_, settings_, paths_, clock_, Edition::kValmera};
+  CommandRunner runner_{paths_, "wget", 30, [this](std::string_view l) { runtime_.console_line(cp1252(l)); }};
+  std::unique_ptr<SiteSim> site_;
+};
+
+TEST_F(CatalogueWget, GeneralImportStoresEveryKind) {
+  start_site();
+  serve("GET_SITE_GERAL_A01.txt", whole_catalogue());
+  import("GERAL");
+  EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 200"});
+  EXPECT_TRUE(front_.console_lines.empty());
+  for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"})
+    EXPECT_EQ(get(table, "001"), "001" + padded(std::string("DESCRICAO ") + table, 25) + "001");
+  const std::string cafe = get("PRODUTO", "000101");
+  ASSERT_EQ(cafe.size(), produto::kLength);
+  EXPECT_EQ(produto::kProDescr1.in(std::string_view(cafe)), padded("CAFE TORRADO 500G", 40));
+  EXPECT_EQ(produto::kProPreco.in(std::string_view(cafe)), "00000125000");
+  EXPECT_EQ(produto::kProEstoque.in(std::string_view(cafe)), "0000000000@");
+  EXPECT_EQ(produto::kProPreco.in(std::string_view(get("PRODUTO", "000102"))), "00000049900");
+  EXPECT_EQ(get("CLIENTE", "000201").substr(6, 23), padded("12345678901", 23));
+  EXPECT_EQ(get("FORNECE", "000301").substr(55, 18), "DISTRIBUIDORA VALE");
+  EXPECT_EQ(get("TABECFO", "5102").substr(0, 25), "5102  VENDA DE MERCADORIA");
+  const std::string ncm = get("TABENCM", "12345678");
+  EXPECT_EQ(tabencm::state_percred(ncm, "SP"), "012500");
+  EXPECT_EQ(tabencm::find_state(ncm, "RJ"), 1u);
+}
+
+TEST_F(CatalogueWget, ProductImportKeepsTheStockThatTheStoreBooked) {
+  // The store system holds the product with a stock of 12.5 and its mark.
+  std::string stored = produto::layout().initial;
+  produto::kProCodigo.copy(stored, "000101");
+  produto::kProDescr1.put(stored, "CAFE ANTIGO");
+  produto::kProEstoque.copy(stored, "0000125000@");
+  produto::kProEstoque2.copy(stored, "0000010000@");
+  produto::kProMarca.copy(stored, "X");
+  ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
+  start_site();
+  serve("GET_SITE_PRODUTOS.txt", reply({reply_record("PRODUTO", product_body("000101", "CAFE NOVO", "12345678", "0000013,90"))}));
+  import("PRODUTOS");
+  const std::string now = get("PRODUTO", "000101");
+  EXPECT_EQ(produto::kProDescr1.in(std::string_view(now)), padded("CAFE NOVO", 40));
+  EXPECT_EQ(produto::kProPreco.in(std::string_view(now)), "00000139000");
+  EXPECT_EQ(produto::kProEstoque.in(std::string_view(now)), "0000125000@");
+  EXPECT_EQ(produto::kProEstoque2.in(std::string_view(now)), "0000010000@");
+  EXPECT_EQ(produto::kProMarca.in(std::string_view(now)), "X");
+}
+
+TEST_F(CatalogueWget, AFailedDownloadImportsNothing) {
+  start_site({"--fail", "1:500"});
+  serve("GET_SITE_GERAL.txt", whole_catalogue());
+  import("GERAL");
+  EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 500"});
+  EXPECT_EQ(front_.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8) *****"});
+  EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, "");
+}
+
+TEST_F(CatalogueWget, ACompanyCodeThatWouldEnterTheCommandIsRefused) {
+  std::string parameter = paramet::layout().initial;
+  parameter[0] = '1';
+  paramet::kParCodiemp.copy(parameter, "1\"&");
+  ASSERT_EQ(vnl({"create", store("PARAMET"), "--layout", "PARAMET"}).exit_code, 0);
+  ASSERT_EQ(vnl({"put", store("PARAMET")}, parameter + "\n").exit_code, 0);
+  start_site();
+  serve("GET_SITE_GERAL.txt", whole_catalogue());
+  import("GERAL");
+  EXPECT_EQ(front_.console_lines, std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"});
+  EXPECT_TRUE(site_->requests().empty());
+  EXPECT_FALSE(fs::exists(root() / "C" / "VornelInformatica" / "Temp" / "Vornel_SITE.bat"));
+  EXPECT_FALSE(fs::exists(root() / "C" / "VornelInformatica" / "Temp" / "ARQRES.TXT"));
+}
+
+}  // namespace
+}  // namespace qir::e2e

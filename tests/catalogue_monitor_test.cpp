@@ -1,0 +1,129 @@
+// The monitor program runs the catalogue import by its schedule, in virtual time,
+// against the site simulator with real wget: the general import at 08:00 and the
+// products import at minute 20.
+#include <algorithm>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/test_support.h"
+#include "common/paramet.h"
+#include "common/produto.h"
+#include "common/tabencm.h"
+#include "tests/e2e_support.h"
+#include "tests/site_sim.h"
+
+namespace qir::e2e {
+namespace {
+namespace fs = std::filesystem;
+using namespace catalogue::testing;
+
+class CatalogueMonitor : public ::testing::Test {
+ protected:
+  CatalogueMonitor() {
+    fs::create_directories(arquivos());
+    fs::create_directories(root() / "C" / "VornelInformatica" / "Temp");
+    fs::create_directories(dir_.path() / "replies");
+    fs::create_directories(dir_.path() / "posts");
+    for (const char* name : {"PARAMET", "PRODUTO", "CLIENTE", "FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU",
+                             "TABERAM", "TABEZON", "TABECFO", "TABENCM"})
+      EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0);
+    std::string parameter = paramet::layout().initial;
+    parameter[0] = '1';
+    paramet::kParCodiemp.copy(parameter, "265");
+    EXPECT_EQ(vnl({"put", store("PARAMET")}, parameter + "\n").exit_code, 0);
+    SiteSimOptions o;
+    o.replies = dir_.path() / "replies";
+    o.posts = dir_.path() / "posts";
+    o.host = "127.0.0.1";
+    site_ = std::make_unique<SiteSim>(o);
+    std::ofstream(settings_file()) << "root = \"" << root().string() << "\"\nvalmera-host = \"" << site_->address()
+                                   << "\"\nwget = \"wget\"\n";
+  }
+
+  RunResult monitor(const std::string& at, const std::string& duration) {
+    return run({bin("MonitorValmeraQIR").string(), "--settings", settings_file().string(), "--at", at, "--for",
+                duration});
+  }
+  void serve(const std::string& file, const std::string& bytes) {
+    std::ofstream(dir_.path() / "replies" / file, std::ios::binary) << bytes;
+  }
+  fs::path root() const { return dir_.path() / "root"; }
+  fs::path settings_file() const { return dir_.path() / "settings.toml"; }
+  fs::path arquivos() const { return root() / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
+  std::string store(const std::string& name) const { return (arquivos() / (name + ".VNL")).string(); }
+  static RunResult vnl(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), bin("vnl").string());
+    return run(args, input);
+  }
+  std::string get(const std::string& file, const std::string& key) {
+    std::string out = vnl({"get", store(file), key}).out;
+    if (!out.empty()) out.pop_back();
+    return out;
+  }
+  std::size_t count(const std::string& file) {
+    const std::string out = vnl({"dump", store(file)}).out;
+    return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<SiteSim> site_;
+};
+
+TEST_F(CatalogueMonitor, TheGeneralRuleAt0800ImportsEveryKind) {
+  std::vector<std::string> records;
+  for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"}) {
+    records.push_back(reply_record(table, code_table_body("001", "PRIMEIRO")));
+    records.push_back(reply_record(table, code_table_body("002", "SEGUNDO")));
+  }
+  for (int i = 1; i <= 50; ++i)
+    records.push_back(reply_record("PRODUTO", product_body(fmt::format("{:06}", i), fmt::format("PRODUTO {}", i))));
+  records.push_back(reply_record("CLIENTE", customer_body("000201", "12345678901", "MARIA DA SILVA")));
+  records.push_back(reply_record("CLIENTE", customer_body("000202", "98765432100", "JOAO PEREIRA")));
+  records.push_back(reply_record("FORNECE", supplier_body("000301", "11222333000181", "DISTRIBUIDORA VALE")));
+  records.push_back(reply_record("TABECFO", cfop_body("5102", "VENDA DE MERCADORIA")));
+  records.push_back(reply_record("TABENCM", ncm_body("12345678  ", "CAFE")));
+  records.push_back(reply_record("TABENCU", state_body("12345678  ", "SP", "012,500")));
+  serve("GET_SITE_GERAL_265.txt", reply(records));
+  serve("GET_SITE_PRODUTOS_265.txt", reply({}));
+
+  const RunResult r = monitor("2026-03-02T07:59:30", "2m");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto requests = site_->requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "000002 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=265 200"),
+            requests.end())
+      << r.out;
+  EXPECT_EQ(requests.front(), "000001 GET /GET_SITE.php?TIPO=PRODUTOS&CODIEMP=265 200");
+  for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"})
+    EXPECT_EQ(count(table), 2u) << table;
+  EXPECT_EQ(count("PRODUTO"), 50u);
+  EXPECT_EQ(count("CLIENTE"), 2u);
+  EXPECT_EQ(count("FORNECE"), 1u);
+  EXPECT_EQ(count("TABECFO"), 1u);
+  EXPECT_EQ(tabencm::state_percred(get("TABENCM", "12345678"), "SP"), "012500");
+  EXPECT_EQ(produto::kProCodcopia1.in(std::string_view(get("PRODUTO", "000050"))), "000050");
+  EXPECT_EQ(r.out.find("*****"), std::string::npos) << r.out;
+}
+
+TEST_F(CatalogueMonitor, TheProductsImportAtMinute20KeepsTheStockPutByTheStore) {
+  std::string stored = produto::layout().initial;
+  produto::kProCodigo.copy(stored, "000101");
+  produto::kProDescr1.put(stored, "CAFE ANTIGO");
+  produto::kProEstoque.copy(stored, "0000125000@");
+  ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
+  serve("GET_SITE_PRODUTOS_265.txt",
+        reply({reply_record("PRODUTO", product_body("000101", "CAFE NOVO", "12345678", "0000013,90"))}));
+
+  const RunResult r = monitor("2026-03-02T08:19:30", "2m");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(site_->requests().front(), "000001 GET /GET_SITE.php?TIPO=PRODUTOS&CODIEMP=265 200");
+  const std::string now = get("PRODUTO", "000101");
+  EXPECT_EQ(produto::kProDescr1.in(std::string_view(now)), padded("CAFE NOVO", 40));
+  EXPECT_EQ(produto::kProPreco.in(std::string_view(now)), "00000139000");
+  EXPECT_EQ(produto::kProEstoque.in(std::string_view(now)), "0000125000@");
+}
+
+}  // namespace
+}  // namespace qir::e2e
