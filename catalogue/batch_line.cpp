@@ -23,6 +23,12 @@ std::string batch_line(const Field<10>& chamada, std::string_view host, std::str
   return padded(line, kBatchLineLength);
 }
 
+bool batch_line_fits(std::string_view host) {
+  // The longest line is that of "PRODUTOS".
+  const std::string line = fmt::format("{} \"http://{}/GET_SITE.php?TIPO=PRODUTOS&CODIEMP=XXX\"{}", kWget, host, kOutput);
+  return line.size() <= kBatchLineLength;
+}
+
 bool valid_company_code(std::string_view code) {
   return code.size() == 3 &&
          std::all_of(code.begin(), code.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });

@@ -21,6 +21,10 @@ inline constexpr std::size_t kBatchLineLength = 300;
 // code; 300 blanks for any other W-CHAMADA.
 std::string batch_line(const Field<10>& chamada, std::string_view host, std::string_view company_code);
 
+// True when the line for `host` fits the batch line's 300 characters whole: a longer
+// host would cut the output document off the command.
+bool batch_line_fits(std::string_view host);
+
 // True for a company code that may enter a command line: exactly three letters or digits.
 bool valid_company_code(std::string_view code);
 

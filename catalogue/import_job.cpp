@@ -1,5 +1,7 @@
 #include "catalogue/import_job.h"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "common/paramet.h"
@@ -36,7 +38,8 @@ RunReport CatalogueImport::run(const Field<10>& chamada) {
   const bool opened = open_files();
   const std::optional<std::string> code = read_company_code();
   // 6. Give up, or download and walk.
-  if (!opened || !code || !valid_company_code(*code) || !valid_host(host_)) {
+  if (!opened || !code || !valid_company_code(*code) || !valid_host(host_) ||
+      !batch_line_fits(host_)) {
     console_(kOpenFailure);
     return report;
   }
@@ -65,6 +68,8 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
   // 1. Empty the reply file, so that no run imports the reply of an earlier one.
   bool written = false;
   if (reply) {
+    std::error_code ec;
+    std::filesystem::create_directories(reply->parent_path(), ec);  // a fresh PC has no Temp folder yet
     records::ByteFile arqres(*reply);
     written = arqres.open(OpenMode::kOutput).ok() && arqres.close().ok();
   }

@@ -96,6 +96,14 @@ TEST_F(ImportRun, NothingRunsWhenTheTemporaryFilesCannotBeWritten) {
   EXPECT_EQ(marcas(), 0u);
 }
 
+TEST_F(ImportRun, AMissingTempFolderIsCreated) {
+  std::filesystem::remove_all(batch_file().parent_path());
+  const RunReport r = run("PRODUTOS");
+  EXPECT_EQ(commands_.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(batch_file()));
+  EXPECT_TRUE(lines_.empty());
+}
+
 TEST_F(ImportRun, AFailedDownloadImportsNothing) {
   const RunReport r = run("GERAL", "127.0.0.1:8080", 4);
   EXPECT_EQ(r.end, RunEnd::kDownloadFailed);
@@ -128,6 +136,9 @@ const GivenUpCase kGivenUpCases[] = {
        make_store_file(r, other);
      }},
     {"host that would enter the command", [](ScratchRoot&) {}, "x\" & del"},
+    {"host too long for the batch line", [](ScratchRoot&) {},
+     "a123456789b123456789c123456789d123456789e123456789f123456789g123456789h123456789i123456789"
+     "j123456789k123456789l123456789m123456789n123456789o123456789p123456789q123456789.example"},
 };
 
 class GivenUpRun : public ImportRun, public ::testing::WithParamInterface<GivenUpCase> {};

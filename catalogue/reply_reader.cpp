@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "catalogue/reply_stream.h"
@@ -20,6 +21,14 @@ const RecordKind* kind_of(std::string_view tag) {
   for (const RecordKind& k : record_kinds())
     if (k.tag == tag) return &k;
   return nullptr;
+}
+
+// True when the leading byte and the `rest` that follows it up to the end of the
+// file are only line-end bytes (CR, LF), or `rest` is empty.
+bool line_end_only(char lead, std::string_view rest) {
+  if (rest.empty()) return true;
+  auto is_line_end = [](char c) { return c == '\r' || c == '\n'; };
+  return is_line_end(lead) && std::all_of(rest.begin(), rest.end(), is_line_end);
 }
 
 std::string prime_key(const RecordKind& kind, std::string_view record) {
@@ -91,13 +100,14 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
   in.read(head.data(), head.size());
   std::string body;
   for (;;) {
-    if (in.get() < 0) break;  // the leading byte: the end of the file ends the walk
+    const int lead = in.get();
+    if (lead < 0) break;  // the leading byte: the end of the file ends the walk
     std::array<char, kTagLength> tag_bytes;
     if (const std::size_t n = in.read(tag_bytes.data(), kTagLength); n < kTagLength) {
-      // A lone last byte (a line end after the last record) is no record; a part of
-      // a tag is the start of one that the end of the file cut off.
-      summary.cut_short = n > 0;
-      if (n > 0) console("***** RESPOSTA DO SITE INCOMPLETA *****");
+      // A line end after the last record is no record; any other part of a tag is the
+      // start of one that the end of the file cut off.
+      summary.cut_short = !line_end_only(static_cast<char>(lead), std::string_view(tag_bytes.data(), n));
+      if (summary.cut_short) console("***** RESPOSTA DO SITE INCOMPLETA *****");
       break;
     }
     const std::string_view tag(tag_bytes.data(), kTagLength);

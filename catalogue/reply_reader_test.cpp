@@ -248,14 +248,18 @@ TEST_F(ReplyWalk, UnknownTagStepsOnEightBytes) {
 }
 
 TEST_F(ReplyWalk, WithoutTheEndTagEveryCompleteRecordIsStored) {
-  const WalkSummary s = walk(reply({reply_record("TABEMAR", code_table("001", "A")),
-                                    reply_record("TABECLA", code_table("002", "B"))},
-                                   /*end_tag=*/false) +
-                             "\n");  // a line end after the last record
-  EXPECT_FALSE(s.end_tag);
-  EXPECT_FALSE(s.cut_short);
-  EXPECT_EQ(count("TABEMAR") + count("TABECLA"), 2u);
-  EXPECT_TRUE(lines_.empty());
+  // Nothing, or a line end, after the last record.
+  for (const std::string line_end : {"", "\n", "\r\n", "\r\n\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(line_end));
+    const WalkSummary s = walk(reply({reply_record("TABEMAR", code_table("001", "A")),
+                                      reply_record("TABECLA", code_table("002", "B"))},
+                                     /*end_tag=*/false) +
+                               line_end);
+    EXPECT_FALSE(s.end_tag);
+    EXPECT_FALSE(s.cut_short);
+    EXPECT_EQ(count("TABEMAR") + count("TABECLA"), 2u);
+    EXPECT_TRUE(lines_.empty());
+  }
 }
 
 TEST_F(ReplyWalk, ARecordCutShortIsNotStoredAndEndsTheWalk) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "platform/records/indexed_file.h"
 
 namespace qir {
 namespace fs = std::filesystem;
@@ -167,7 +168,8 @@ bool OutboxWriter::publish() {
   file_ = nullptr;
   if (err != 0) return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), std::strerror(err)));
 
-  // Publishing point: the store files' changes made so far must be durable before this.
+  // Publishing point: the store files' changes made so far are made durable first.
+  records::flush_point();
   for (int tries = 0;; ++tries) {
     const auto final_path = paths_.host(windows_name(".txt"));
     if (!final_path) return fail(fmt::format("Arquivo {} fora da raiz", file_name()));

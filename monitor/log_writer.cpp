@@ -57,8 +57,8 @@ void LogWriter::job() {
       break;
     }
     const std::string line = record();
-    const bool written = file->write(line).ok();
-    file->close();
+    // The record reaches the disk at the close: a failed close loses it too.
+    const bool written = file->write(line).ok() & file->close().ok();
     if (echo_console_) runtime().console_line(line.substr(0, 77));
     if (!written) report_lost_line();
     close_form();

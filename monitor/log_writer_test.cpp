@@ -1,6 +1,9 @@
 #include "monitor/log_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +83,24 @@ TEST_F(LogWriterTest, ALogThatCannotBeWrittenLosesTheLineWithOneConsoleLineAndRe
   EXPECT_NE(front.console_lines[0].find("LOGCRM_20260302.txt"), std::string::npos);
   log("lost again");  // and again: no hang, one line each time
   EXPECT_EQ(front.console_lines.size(), 2u);
+}
+
+TEST_F(LogWriterTest, ALineThatTheDiskRefusesAtTheCloseIsReportedToo) {
+  use(false);
+  log("first line");  // 121 bytes
+  // The file may grow no further: the record, buffered until the close, fails there.
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  auto* was_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit full = was;
+  full.rlim_cur = 121;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  log("refused at the close");
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, was_handler);
+  EXPECT_EQ(content(), record("140509", "first line"));
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find("LOGCRM_20260302.txt"), std::string::npos);
 }
 
 TEST_F(LogWriterTest, TheUploaderEchoesTheFirst77Characters) {

@@ -201,6 +201,13 @@ std::optional<BatchFile> BatchFile::write(const Paths& paths, std::string_view w
     *error = "caminho recusado";
     return std::nullopt;
   }
+  // The temporary folder is made when missing, as the log folder is.
+  std::error_code ec;
+  fs::create_directories(host->parent_path(), ec);
+  if (ec) {
+    *error = ec.message();
+    return std::nullopt;
+  }
   const int fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     *error = std::strerror(errno);

@@ -77,7 +77,7 @@ bool sendable_name(std::string_view name);
 // other program writes its own line in between.
 class BatchFile {
  public:
-  // Opens or creates the file, waits up to `wait_seconds` for its lock, empties it and
+  // Opens or creates the file (and its folder), waits up to `wait_seconds` for its lock, empties it and
   // writes `line` and a line feed. Nothing (and `error` set) when any of this fails.
   static std::optional<BatchFile> write(const Paths& paths, std::string_view windows_path, std::string_view line,
                                         int wait_seconds, std::string* error);

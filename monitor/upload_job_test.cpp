@@ -159,8 +159,13 @@ TEST_F(BatchFileTest, HoldsItsLockFromWritingUntilItGoes) {
 
 TEST_F(BatchFileTest, ABatchFileThatCannotBeWrittenIsReported) {
   std::string error;
+  // A missing folder is made; a file where the folder should be is not replaced.
+  ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\NewFolder\\QIRTXT.bat", "x", 0, &error)) << error;
+  EXPECT_EQ(slurp(root_ / "C" / "VornelInformatica" / "NewFolder" / "QIRTXT.bat"), "x\n");
+  std::ofstream(root_ / "C" / "VornelInformatica" / "NoFolder") << "a file";
   EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\NoFolder\\QIRTXT.bat", "x", 0, &error));
   EXPECT_FALSE(error.empty());
+  EXPECT_EQ(slurp(root_ / "C" / "VornelInformatica" / "NoFolder"), "a file");
   error.clear();
   EXPECT_FALSE(BatchFile::write(paths_, "C:\\..\\..\\QIRTXT.bat", "x", 0, &error));
   EXPECT_FALSE(error.empty());
@@ -297,6 +302,7 @@ TEST_F(UploadWindowTest, NamesThatCouldChangeTheCommandLineAreNeitherPostedNorDe
 TEST_F(UploadWindowTest, ABatchFileThatCannotBeWrittenIsNotRun) {
   add_files(2);
   fs::remove_all(root_ / "C" / "VornelInformatica" / "Temp");
+  std::ofstream(root_ / "C" / "VornelInformatica" / "Temp") << "a file where the folder should be";
   EXPECT_EQ(run_job(Edition::kValmera), 2);
   EXPECT_TRUE(commands_.empty());
   EXPECT_EQ(left().size(), 2u);

@@ -180,6 +180,20 @@ TEST_F(UploadWget, AStalledUploadIsStoppedByTheTimeOutAndStays) {
   EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>{contents[1]});
 }
 
+// An outbox name that is a link to a file outside the root: neither posted nor deleted.
+TEST_F(UploadWget, AnOutboxLinkLeadingOutOfTheRootIsNeitherPostedNorDeleted) {
+  start_sites();
+  std::ofstream(dir_.path() / "secret.txt") << "secret";
+  fs::create_symlink(dir_.path() / "secret.txt", outbox() / "20260903143000AA.txt");
+  const auto contents = add_outbox_files(1);
+  EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 2);
+  EXPECT_EQ(bodies_of(*maker_), contents);
+  EXPECT_EQ(left(), std::vector<std::string>{"20260903143000AA.txt"});
+  EXPECT_EQ(read_file(dir_.path() / "secret.txt"), "secret");
+  ASSERT_EQ(front_.console_lines.size(), 1u);
+  EXPECT_NE(front_.console_lines[0].find("recusado"), std::string::npos) << front_.console_lines[0];
+}
+
 TEST_F(UploadWget, ABatchLineThatLeavesTheRootIsRefused) {
   start_sites();
   std::ofstream(dir_.path() / "secret.txt") << "secret";
