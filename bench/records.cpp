@@ -6,8 +6,9 @@
 //
 // Phases, each in random key order: insert (read by key that misses, then write),
 // update (locked read by key, change, rewrite), scan (START at the lowest key, READ
-// NEXT to the end; input mode), range (N/10 times START and five READ NEXT; input
-// mode). Prints records per second for each phase and the file's size.
+// NEXT to the end; input mode, and once more in update mode, where every read locks),
+// range (N/10 times START and five READ NEXT; input mode). Prints records per second
+// for each phase and the file's size.
 #include <fmt/core.h>
 #include <unistd.h>
 
@@ -136,6 +137,22 @@ int main(int argc, char** argv) {
     check("read next", st, kEnd);
     if (count != order.size()) fail("scan count", kIoError);
     report("scan", count, took);
+    check("close", f.close());
+  }
+
+  // The same scan in update mode, where each READ NEXT locks its record (for comparison).
+  {
+    IndexedFile f(file, kProduct);
+    check("open update", f.open(OpenMode::kUpdate));
+    std::string area(943, '\0');
+    std::size_t count = 0;
+    const auto t0 = Clock::now();
+    check("start", f.start(area));
+    Status st;
+    while ((st = f.read_next(area)).ok()) ++count;
+    const auto took = Clock::now() - t0;
+    check("read next", st, kEnd);
+    report("scan-upd", count, took);
     check("close", f.close());
   }
 
