@@ -103,7 +103,7 @@ Status RecordLocks::lock(std::string_view key) {
   if (held_.count(off) != 0) return kOk;
   count(1);
   if (ofd_lock(fd_, F_WRLCK, off)) {
-    held_.emplace(off, 1);
+    held_.insert(off);
     return kOk;
   }
   const int err = errno;
@@ -121,7 +121,7 @@ void RecordLocks::unlock(std::string_view key) {
 }
 
 void RecordLocks::unlock_all() {
-  for (const auto& [off, _] : held_) {
+  for (std::uint64_t off : held_) {
     ofd_lock(fd_, F_UNLCK, off);
     count(-1);
   }

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/records/lock_file.h"
 #include "platform/records/status.h"
@@ -64,7 +64,7 @@ class RecordLocks {
   int fd_ = -1;
   lockfile::Shared* shared_ = nullptr;
   int slot_ = -1;
-  std::unordered_map<std::uint64_t, int> held_;  // lock byte -> 1
+  std::unordered_set<std::uint64_t> held_;  // the lock bytes this open file holds
 };
 
 }  // namespace qir::records
