@@ -64,7 +64,7 @@ class RecordLocksTest : public ::testing::Test {
 
 TEST_F(RecordLocksTest, AnotherProcessHoldingARecordGives99UntilItReleases) {
   {
-    Child holder({testing::vnl_path(), "lock", file().string(), "0002", "--seconds", "0.5"});
+    Child holder({testing::vnl_path(), "lock", file().string(), "0002", "--seconds", "2"});
     ASSERT_EQ(holder.line(), "locked");
     expect_0002_locked(OpenMode::kInput);
     expect_0002_locked(OpenMode::kUpdate);
