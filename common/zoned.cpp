@@ -27,9 +27,9 @@ void write_zoned(std::span<char> dest, const Decimal& value, int decimals, bool 
   }
 }
 
-std::string zoned(const Decimal& value, const ZonedSpec& spec) {
-  std::string out(static_cast<std::size_t>(spec.width()), '0');
-  write_zoned(out, value, spec.decimals, spec.is_signed);
+std::string zoned(const Decimal& value, const ZonedSpec& shape) {
+  std::string out(static_cast<std::size_t>(shape.width()), '0');
+  write_zoned(out, value, shape.decimals, shape.is_signed);
   return out;
 }
 

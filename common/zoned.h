@@ -45,8 +45,8 @@ Decimal read_zoned(std::string_view bytes, int decimals, bool is_signed = true);
 // `decimals` of them decimals, cut as said above.
 void write_zoned(std::span<char> dest, const Decimal& value, int decimals, bool is_signed);
 
-// `value` as the bytes of a zoned field of shape `spec`.
-std::string zoned(const Decimal& value, const ZonedSpec& spec);
+// `value` as the bytes of a zoned field of shape `shape`.
+std::string zoned(const Decimal& value, const ZonedSpec& shape);
 
 // `c` made a plain digit: its low four bits with zone 3.
 constexpr char plain_digit(char c) { return static_cast<char>(0x30 | (static_cast<unsigned char>(c) & 0x0F)); }

@@ -39,7 +39,7 @@ TEST(Zoned, ReadsDigitsAndTheSignOfTheLastZone) {
 TEST(Zoned, WritesCutValuesWithTheirSignZone) {
   struct Case {
     const char* value;
-    ZonedSpec spec;
+    ZonedSpec shape;
     const char* bytes;
   };
   const Case cases[] = {
@@ -59,16 +59,16 @@ TEST(Zoned, WritesCutValuesWithTheirSignZone) {
       {"-0.001", {2, 2, true}, "000P"},       // a cut negative value stays minus: -0
       {"12", {2, 3, false}, "12000"},
   };
-  for (const auto& c : cases) EXPECT_EQ(zoned(D(c.value), c.spec), c.bytes) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(zoned(D(c.value), c.shape), c.bytes) << c.value;
 }
 
 TEST(Zoned, WhatIsWrittenReadsBackAsTheCutValue) {
   for (const char* v : {"0", "1", "-1", "123.4567", "-99999.9999", "0.0001", "-0.0001", "5000000"}) {
     for (bool is_signed : {false, true}) {
-      const ZonedSpec spec{7, 4, is_signed};
+      const ZonedSpec shape{7, 4, is_signed};
       const Decimal value = D(v);
       const Decimal expected = is_signed ? value : abs(value);
-      EXPECT_EQ(read_zoned(zoned(value, spec), 4), expected) << v << " signed " << is_signed;
+      EXPECT_EQ(read_zoned(zoned(value, shape), 4), expected) << v << " signed " << is_signed;
     }
   }
 }
