@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "tests/e2e_support.h"
 
 extern char** environ;
@@ -79,7 +81,13 @@ bool SiteSim::start(const std::string& host, int port) {
 SiteSim::~SiteSim() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    // It ends at once; should it not, a test must still never hang on it.
+    for (int i = 0; i < 1000 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(10000);
+    if (kill(pid_, 0) == 0) {
+      ADD_FAILURE() << "site-sim did not end on SIGTERM";
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
   }
   if (out_ >= 0) close(out_);
 }

@@ -7,6 +7,9 @@
 // free port), then serves until SIGTERM or SIGINT.
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -80,15 +83,21 @@ int main(int argc, char** argv) {
   fmt::print("listening on {}:{}\n", host, bound);
   std::fflush(stdout);
 
+  std::atomic<bool> listening_ended{false};
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
     site.stop();
-    server.stop();
+    // A stop before the server has begun to listen does nothing: repeat it until the
+    // listen has ended, so that a signal right after start-up still ends the simulator.
+    while (!listening_ended) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   });
   server.listen_after_bind();
+  listening_ended = true;
   // listen ended by itself (not by a signal): wake the stopper so it can end too.
-  if (server.is_running()) server.stop();
   kill(getpid(), SIGTERM);
   stopper.join();
   return 0;
