@@ -38,4 +38,12 @@ void register_valmera_windows(Program& program) { register_monitor_windows(progr
 
 void register_tornavi_windows(Program& program) { register_monitor_windows(program); }
 
+void register_uploader_windows(Program& program) {
+  program.runtime.register_window(LogWriter::kModule, [&program] {
+    return std::make_unique<LogWriter>(program, /*echo_console=*/true);
+  });
+  for (const char* module : {kUploaderModule, "01-GERAR"}) register_placeholder(program, module);
+  register_upload_job(program);  // 02-ENVIAR
+}
+
 }  // namespace qir

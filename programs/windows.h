@@ -13,4 +13,10 @@ void register_valmera_windows(Program& program);
 // Edition B (MonitorTornaviQIR): the same modules with edition B's settings.
 void register_tornavi_windows(Program& program);
 
+// QirNuvemSubir, the cloud export uploader: 99-LOG (echoing each record on the console)
+// and 02-ENVIAR; its main window and the register export 01-GERAR are placeholders
+// until they are built, so the program runs its jobs through --job.
+void register_uploader_windows(Program& program);
+inline constexpr const char* kUploaderModule = "QirNuvemSubir";
+
 }  // namespace qir

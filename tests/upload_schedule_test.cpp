@@ -126,5 +126,26 @@ TEST_F(UploadSchedule, TheJobOpenedAloneUnderTesteGoesToTheMakersServer) {
   EXPECT_TRUE(left().empty());
 }
 
+// The uploader program's 02-ENVIAR, opened by hand: whatever W-AMBIENTE holds, the
+// maker's server below /Fontes_php/Valmera/; at most 100 files, each announced on the
+// console as its six-digit position, ": " and the name.
+TEST_F(UploadSchedule, TheUploaderSendsAHundredToTheMakersServerWithItsConsoleLines) {
+  SiteSimOptions o;
+  o.posts = dir_.path() / "posts";
+  site_ = std::make_unique<SiteSim>(o);
+  std::ofstream(settings()) << fmt::format("root = \"root\"\nwget = \"wget\"\nmaker-host = \"{}\"\n", site_->host());
+  const auto contents = add_outbox_files(103);
+  const auto r = run({bin("QirNuvemSubir").string(), "--settings", settings().string(), "--job", "02-ENVIAR",
+                      "--set", "W-AMBIENTE=OFICIAL"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += fmt::format("{:06}: 20260302{:08}.txt\n", i + 1, 7450000 + i);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(bodies(), std::vector<std::string>(contents.begin(), contents.begin() + 100));
+  for (const auto& line : site_->requests())
+    EXPECT_TRUE(line.ends_with(" POST /Fontes_php/Valmera/WRT_BANCO.php 200")) << line;
+  EXPECT_EQ(left(), (std::vector<std::string>{"2026030207450100.txt", "2026030207450101.txt", "2026030207450102.txt"}));
+}
+
 }  // namespace
 }  // namespace qir::e2e
