@@ -1,6 +1,10 @@
 // vnl against real store files: create (by keys or by layout), put, get, dump.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "common/histmov.h"
 #include "platform/records/indexed_file.h"
 #include "tests/e2e_support.h"
@@ -33,6 +37,27 @@ TEST(Vnl, CreatePutGetDump) {
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_NE(none.err.find("23"), std::string::npos);
   EXPECT_EQ(none.out, "");
+}
+
+// Records put while the writer of standard input pauses are committed at once: another
+// program sees them while `vnl put` still waits for more.
+TEST(Vnl, PutCommitsWhatItHasBeforeWaitingForMoreInput) {
+  ScratchDir dir;
+  const std::string file = (dir.path() / "T.VNL").string();
+  ASSERT_EQ(run({vnl(), "create", file, "--length", "6", "--key", "1:6"}).exit_code, 0);
+  FILE* writer = popen((vnl() + " put " + file).c_str(), "w");
+  ASSERT_NE(writer, nullptr);
+  std::fputs("000001\n000002\n000003\n", writer);
+  std::fflush(writer);
+  std::string seen;
+  for (int i = 0; i < 500 && seen != "000001\n000002\n000003\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = run({vnl(), "dump", file}).out;
+  }
+  EXPECT_EQ(seen, "000001\n000002\n000003\n");
+  std::fputs("000004\n", writer);
+  EXPECT_EQ(pclose(writer), 0);
+  EXPECT_EQ(run({vnl(), "dump", file}).out, "000001\n000002\n000003\n000004\n");
 }
 
 TEST(Vnl, MissingFileFails) {

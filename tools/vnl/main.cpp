@@ -10,6 +10,7 @@
 //
 // FILE is a host path. The exit status is 0 only when everything asked for was done.
 #include <fmt/core.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -101,13 +102,25 @@ int create(const std::string& file, const std::string& layout, std::size_t lengt
   return f.close().ok() ? 0 : 1;
 }
 
+// True when reading the next line would wait for the writer of standard input.
+bool input_would_wait() {
+  if (std::cin.rdbuf()->in_avail() > 0) return false;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
 int put(const std::string& file) {
+  std::ios::sync_with_stdio(false);  // so that the stream's own buffer shows what is pending
   std::unique_ptr<IndexedFile> f;
   if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
   const std::size_t length = f->attributes().record_length;
   int rc = 0;
   std::string line;
-  for (std::size_t n = 1; std::getline(std::cin, line); ++n) {
+  // Before waiting for more input, what has been written is committed: a record put
+  // stays put, whenever the writer of standard input goes on or is stopped.
+  for (std::size_t n = 1;; ++n) {
+    if (input_would_wait()) qir::records::flush_point();
+    if (!std::getline(std::cin, line)) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() != length) {
       fmt::print(stderr, "vnl: line {}: {} bytes, the record length is {}\n", n, line.size(), length);
