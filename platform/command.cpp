@@ -19,7 +19,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/records/indexed_file.h"
 
 extern char** environ;
 
@@ -135,7 +134,6 @@ std::optional<std::string> CommandRunner::host_path(std::string_view windows_pat
 }
 
 int CommandRunner::run(std::string_view command_line) {
-  records::flush_point();  // the outside world may read what the files say
   const auto words = split_command_words(trim_trailing(command_line));
   if (!words) return refuse(fmt::format("caracteres especiais na linha \"{}\"", trim_trailing(command_line)));
   if (words->size() < 3 || !(iequals((*words)[0], "CMD.EXE") || iequals((*words)[0], "CMD")) ||

@@ -38,8 +38,8 @@ class CommandRunner {
   // Runs "CMD.EXE /C <batch file>" or "CMD.EXE /C DEL <file>" (trailing blanks ignored)
   // and returns the command's exit code: wget's own, 0 for a done DEL, or one of the
   // codes above. A command still running after the time-out is stopped (its process
-  // group gets SIGTERM, then SIGKILL) and reports kTimedOut. Commits pending record
-  // changes first, as the system does before every outside command.
+  // group gets SIGTERM, then SIGKILL) and reports kTimedOut. (The runtime's run
+  // command commits pending record changes before it calls the runner.)
   int run(std::string_view command_line);
 
  private:
