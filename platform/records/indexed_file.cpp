@@ -90,6 +90,15 @@ struct IndexedFile::Impl {
   Status read_next(std::string& area);
   Status start(const std::string& area, int key, std::size_t length);
   Status lock_for_change(std::string_view prime, bool& newly);
+  // A change about to be made to a stored record: the group's transaction, the record
+  // as stored now, and whether its lock was taken for this change.
+  struct Change {
+    MDB_txn* txn = nullptr;
+    std::string old;
+    bool newly = false;
+  };
+  Status begin_change(const std::string& prime, Change& change);
+  Status refuse_change(std::string_view prime, const Change& change, Status st);
   Status write(const std::string& area);
   Status rewrite(const std::string& area);
   Status erase(const std::string& area);
@@ -395,6 +404,22 @@ Status IndexedFile::Impl::lock_for_change(std::string_view prime, bool& newly) {
   }
 }
 
+// Locks the stored record `prime` for a change, joins the group's transaction and
+// fetches the record; on failure the lock is given back.
+Status IndexedFile::Impl::begin_change(const std::string& prime, Change& change) {
+  if (Status st = lock_for_change(prime, change.newly); !st.ok()) return st;
+  if (Status st = store->changing(change.txn); !st.ok()) return refuse_change(prime, change, st);
+  if (Status st = fetch(change.txn, prime, change.old); !st.ok()) return refuse_change(prime, change, st);
+  return kOk;
+}
+
+// A change refused with `st`: the lock taken for it goes back, unless the record is
+// this file's current record (whose lock stays).
+Status IndexedFile::Impl::refuse_change(std::string_view prime, const Change& change, Status st) {
+  if (change.newly && !(has_current && current == prime)) locks.unlock(prime);
+  return st;
+}
+
 // After a change: the record is listed as pending until the group commits, and the
 // record lock goes back (the pending table holds it for other open files).
 Status IndexedFile::Impl::after_change(const std::string& prime) {
@@ -447,16 +472,11 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
   if (area.size() < attrs.record_length) return kBoundary;
   const std::string_view record(area.data(), attrs.record_length);
   const std::string prime(key_bytes(record, attrs.prime));
-  bool newly = false;
-  if (Status st = lock_for_change(prime, newly); !st.ok()) return st;
-  auto refuse = [&](Status st) {
-    if (newly && !(has_current && current == prime)) locks.unlock(prime);
-    return st;
-  };
-  MDB_txn* txn = nullptr;
-  if (Status st = store->changing(txn); !st.ok()) return refuse(st);
-  std::string old;
-  if (Status st = fetch(txn, prime, old); !st.ok()) return refuse(st);
+  Change change;
+  if (Status st = begin_change(prime, change); !st.ok()) return st;
+  auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
+  MDB_txn* txn = change.txn;
+  const std::string& old = change.old;
   // Refused before anything changes: a unique alternate key taken by another record.
   for (std::size_t i = 0; i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
@@ -504,16 +524,11 @@ Status IndexedFile::Impl::erase(const std::string& area) {
   if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
   if (area.size() < attrs.prime.pos - 1 + attrs.prime.len) return kBoundary;
   const std::string prime(key_bytes(area, attrs.prime));
-  bool newly = false;
-  if (Status st = lock_for_change(prime, newly); !st.ok()) return st;
-  auto refuse = [&](Status st) {
-    if (newly && !(has_current && current == prime)) locks.unlock(prime);
-    return st;
-  };
-  MDB_txn* txn = nullptr;
-  if (Status st = store->changing(txn); !st.ok()) return refuse(st);
-  std::string old;
-  if (Status st = fetch(txn, prime, old); !st.ok()) return refuse(st);
+  Change change;
+  if (Status st = begin_change(prime, change); !st.ok()) return st;
+  auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
+  MDB_txn* txn = change.txn;
+  const std::string& old = change.old;
   std::size_t seq_at = attrs.record_length;
   int rc = 0;
   for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
