@@ -128,7 +128,7 @@ int put(const std::string& file) {
       continue;
     }
     if (Status st = f->write(line); !st.ok()) {
-      complain(fmt::format("line {} key \"{}\"", n, line.substr(f->attributes().prime.pos - 1, f->attributes().prime.len)), st);
+      complain(fmt::format("line {} key \"{}\"", n, f->attributes().prime.in(line)), st);
       rc = 1;
     }
   }
