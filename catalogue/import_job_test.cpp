@@ -96,7 +96,7 @@ TEST_F(ImportRun, NothingRunsWhenTheTemporaryFilesCannotBeWritten) {
 
 TEST_F(ImportRun, AMissingTempFolderIsCreated) {
   std::filesystem::remove_all(batch_file().parent_path());
-  const RunReport r = run("PRODUTOS");
+  run("PRODUTOS");
   EXPECT_EQ(commands_.size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(batch_file()));
   EXPECT_TRUE(lines_.empty());
