@@ -207,12 +207,7 @@ class UploadWindowTest : public ::testing::Test {
   void add_files(int n) {
     for (int i = 0; i < n; ++i) std::ofstream(outbox() / fmt::format("20260903{:08}.txt", 14302500 + i)) << i;
   }
-  std::vector<std::string> left() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(outbox())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> left() const { return test_files::file_names(outbox()); }
   double run_job(Edition edition) {
     edition_ = edition;
     program_.edition = edition;
