@@ -47,11 +47,7 @@ class UploadSchedule : public ::testing::Test {
     return contents;
   }
   std::vector<std::string> left() const { return test_files::file_names(outbox()); }
-  std::vector<std::string> bodies() const {
-    std::vector<std::string> out;
-    for (const auto& p : site_->bodies("WRT_BANCO")) out.push_back(read_file(p));
-    return out;
-  }
+  std::vector<std::string> bodies() const { return site_->posted("WRT_BANCO"); }
   RunResult run_monitor(const std::string& program, const std::string& at, const std::string& for_) {
     return run({bin(program).string(), "--settings", settings().string(), "--at", at, "--for", for_});
   }

@@ -70,11 +70,7 @@ class UploadWget : public ::testing::Test {
     EXPECT_EQ(runtime_.call_form(module), 0);
     return dynamic_cast<forms::NumericEdit&>(*runtime_.window(module)->control("Ed_IND")).value();
   }
-  static std::vector<std::string> bodies_of(const SiteSim& site) {
-    std::vector<std::string> out;
-    for (const auto& p : site.bodies("WRT_BANCO")) out.push_back(read_file(p));
-    return out;
-  }
+  static std::vector<std::string> bodies_of(const SiteSim& site) { return site.posted("WRT_BANCO"); }
 
   ScratchDir dir_;
   Paths paths_{root()};
