@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   ScratchRoot root;
   make_work_files(root);
   const std::filesystem::path reply_file = root.path() / "ARQRES.TXT";
-  write_bytes(reply_file, generated_reply(products, customers));
+  write_file(reply_file, generated_reply(products, customers));
   fmt::print("reply: {} products, {} customers, {} bytes\n", products, customers,
              std::filesystem::file_size(reply_file));
   timed_walk("into empty store files", root, reply_file);

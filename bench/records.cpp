@@ -123,10 +123,11 @@ int main(int argc, char** argv) {
     report("update", order.size(), Clock::now() - t0);
   }
 
-  // Scan: START at the lowest key, READ NEXT to the end.
-  {
+  // Scan: START at the lowest key, READ NEXT to the end (in input mode it must read
+  // every record).
+  auto scan = [&](OpenMode mode, const char* opening, const char* phase) {
     IndexedFile f(file, kProduct);
-    check("open input", f.open(OpenMode::kInput));
+    check(opening, f.open(mode));
     std::string area(943, '\0');
     std::size_t count = 0;
     const auto t0 = Clock::now();
@@ -135,26 +136,13 @@ int main(int argc, char** argv) {
     while ((st = f.read_next(area)).ok()) ++count;
     const auto took = Clock::now() - t0;
     check("read next", st, kEnd);
-    if (count != order.size()) fail("scan count", kIoError);
-    report("scan", count, took);
+    if (mode == OpenMode::kInput && count != order.size()) fail("scan count", kIoError);
+    report(phase, count, took);
     check("close", f.close());
-  }
-
+  };
+  scan(OpenMode::kInput, "open input", "scan");
   // The same scan in update mode, where each READ NEXT locks its record (for comparison).
-  {
-    IndexedFile f(file, kProduct);
-    check("open update", f.open(OpenMode::kUpdate));
-    std::string area(943, '\0');
-    std::size_t count = 0;
-    const auto t0 = Clock::now();
-    check("start", f.start(area));
-    Status st;
-    while ((st = f.read_next(area)).ok()) ++count;
-    const auto took = Clock::now() - t0;
-    check("read next", st, kEnd);
-    report("scan-upd", count, took);
-    check("close", f.close());
-  }
+  scan(OpenMode::kUpdate, "open update", "scan-upd");
 
   // Range: for N/10 keys, START and five READ NEXT.
   std::shuffle(order.begin(), order.end(), rng);

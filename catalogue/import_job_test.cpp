@@ -6,16 +6,14 @@
 
 #include "catalogue/test_support.h"
 #include "common/paramet.h"
+#include "platform/test_files.h"
 
 namespace qir::catalogue {
 namespace {
 
 using namespace testing;
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_files::read_file;
 
 std::string parameter_record(std::string_view code) {
   std::string r = paramet::layout().initial;
@@ -32,7 +30,7 @@ class ImportRun : public ::testing::Test {
   void SetUp() override {
     make_work_files(root_);
     make_store_file(root_, paramet::layout(), {parameter_record("A01")});
-    write_bytes(reply_file(), "resposta anterior");
+    write_file(reply_file(), "resposta anterior");
   }
 
   // A run for `chamada`; the command writes `served` as the reply and ends with `rc`.
@@ -41,8 +39,8 @@ class ImportRun : public ::testing::Test {
         root_.paths(), std::move(host), ImportOptions{true},
         [&](std::string_view command) {
           commands_.emplace_back(command);
-          batch_at_run_ = read_all(batch_file());
-          write_bytes(reply_file(), served_);
+          batch_at_run_ = read_file(batch_file());
+          write_file(reply_file(), served_);
           return rc;
         },
         [&](std::string_view line) { lines_.emplace_back(line); });
@@ -80,8 +78,8 @@ TEST_F(ImportRun, AnyOtherRunImportsNothing) {
   const RunReport r = run("VENDAS");
   EXPECT_EQ(r.end, RunEnd::kNotRequested);
   EXPECT_TRUE(commands_.empty());
-  EXPECT_EQ(read_all(reply_file()), "");
-  EXPECT_EQ(read_all(batch_file()), std::string(300, ' ') + "\n");
+  EXPECT_EQ(read_file(reply_file()), "");
+  EXPECT_EQ(read_file(batch_file()), std::string(300, ' ') + "\n");
   EXPECT_EQ(marcas(), 0u);
 }
 
@@ -98,7 +96,7 @@ TEST_F(ImportRun, NothingRunsWhenTheTemporaryFilesCannotBeWritten) {
 
 TEST_F(ImportRun, AMissingTempFolderIsCreated) {
   std::filesystem::remove_all(batch_file().parent_path());
-  const RunReport r = run("PRODUTOS");
+  run("PRODUTOS");
   EXPECT_EQ(commands_.size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(batch_file()));
   EXPECT_TRUE(lines_.empty());
@@ -150,7 +148,7 @@ TEST_P(GivenUpRun, TouchesNoFile) {
   EXPECT_EQ(lines_, std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"});
   EXPECT_TRUE(commands_.empty());
   EXPECT_FALSE(std::filesystem::exists(batch_file()));
-  EXPECT_EQ(read_all(reply_file()), "resposta anterior");
+  EXPECT_EQ(read_file(reply_file()), "resposta anterior");
   EXPECT_EQ(marcas(), 0u);
 }
 
@@ -175,7 +173,7 @@ TEST_F(ImportRun, OneWindowRunsAgainAfterItsFilesWereClosed) {
   CatalogueImport job(
       root_.paths(), "127.0.0.1", ImportOptions{true},
       [&](std::string_view) {
-        write_bytes(reply_file(), served_);
+        write_file(reply_file(), served_);
         return 0;
       },
       [&](std::string_view line) { lines.emplace_back(line); });

@@ -29,7 +29,7 @@ class ImportWindowTest : public ::testing::TestWithParam<Edition> {
       commands_.emplace_back(command);
       std::ifstream batch(root_.host(kBatchPath));
       std::getline(batch, batch_line_);
-      write_bytes(root_.host(kReplyPath), reply({reply_record("PRODUTO", std::string("000321") + std::string(330, '1'))}));
+      write_file(root_.host(kReplyPath), reply({reply_record("PRODUTO", std::string("000321") + std::string(330, '1'))}));
       return 0;
     });
     register_import_window(program_);

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "catalogue/test_support.h"
 #include "common/cliente.h"
 #include "common/fornece.h"
 #include "common/produto.h"
@@ -15,6 +16,8 @@
 
 namespace qir::catalogue {
 namespace {
+
+using testing::place;  // a body of blanks with the given bytes placed (positions from 1)
 
 const RecordKind& kind(std::string_view tag) {
   for (const RecordKind& k : record_kinds())
@@ -74,19 +77,12 @@ TEST(RecordKinds, BodyMapsFitTheBodyAndTheRecord) {
   EXPECT_TRUE(disjoint(to));
 }
 
-// A product body of blanks with the given bytes placed (positions from 1).
-std::string body_with(std::size_t length, std::initializer_list<std::pair<std::size_t, std::string_view>> parts) {
-  std::string body(length, ' ');
-  for (auto [pos, text] : parts) body.replace(pos - 1, text.size(), text);
-  return body;
-}
-
 TEST(RecordKinds, NumbersWithDecimalsDropTheSeparatorAndKeepZeros) {
-  const std::string body = body_with(336, {{1, "000123"},
-                                           {236, "0000012,50"},     // PRO-PRECO 12.50
-                                           {276, "00000039125"},    // PRO-VALOR11 3.125, a digit as separator
-                                           {206, "18.00"},          // PRO-ALIQUOTA
-                                           {203, " "}});
+  const std::string body = place(336, {{1, "000123"},
+                                       {236, "0000012,50"},     // PRO-PRECO 12.50
+                                       {276, "00000039125"},    // PRO-VALOR11 3.125, a digit as separator
+                                       {206, "18.00"},          // PRO-ALIQUOTA
+                                       {203, " "}});
   std::string r = build_record(kind("PRODUTO"), body);
   EXPECT_EQ(get(produto::kProPreco, r), "00000125000");
   EXPECT_EQ(get(produto::kProValor11, r), "00000031250");
@@ -98,7 +94,7 @@ TEST(RecordKinds, NumbersWithDecimalsDropTheSeparatorAndKeepZeros) {
 }
 
 TEST(RecordKinds, ProductCodeCopiesFollowTheEdition) {
-  const std::string body = body_with(336, {{1, "12345 "}, {43, "CAFE"}});
+  const std::string body = place(336, {{1, "12345 "}, {43, "CAFE"}});
   std::string a = build_record(kind("PRODUTO"), body);
   std::string b = a;
   kind("PRODUTO").derive(a, ImportOptions{true});
@@ -128,8 +124,8 @@ TEST(RecordKinds, DocumentKeyFollowsThePersonType) {
     SCOPED_TRACE(std::string(c.type));
     for (std::string_view tag : {"CLIENTE", "FORNECE"}) {
       const RecordKind& k = kind(tag);
-      std::string body = body_with(k.body_length, {{1, "000042"}, {7, c.type}, {8, "11222333000181"},
-                                                   {26, "12345678901"}, {40, "RG-998877-X        Z"}});
+      std::string body = place(k.body_length, {{1, "000042"}, {7, c.type}, {8, "11222333000181"},
+                                               {26, "12345678901"}, {40, "RG-998877-X        Z"}});
       body.resize(k.body_length, ' ');
       std::string r = build_record(k, body);
       k.derive(r, {});
@@ -143,9 +139,9 @@ TEST(RecordKinds, DocumentKeyFollowsThePersonType) {
 
 TEST(RecordKinds, CustomerAddressBlockBCopiesBlockA) {
   const RecordKind& k = kind("CLIENTE");
-  std::string r = build_record(k, body_with(615, {{1, "00077 "}, {7, "F"}, {26, "1234567890 "},
-                                                  {150, "RUA DAS FLORES"}, {185, "123 "},
-                                                  {252, "01310-10 "}, {478, "SEGUNDA ENTRADA"}}));
+  std::string r = build_record(k, place(615, {{1, "00077 "}, {7, "F"}, {26, "1234567890 "},
+                                              {150, "RUA DAS FLORES"}, {185, "123 "},
+                                              {252, "01310-10 "}, {478, "SEGUNDA ENTRADA"}}));
   k.derive(r, {});
   using namespace cliente;
   EXPECT_EQ(get(kCliCodcopia3, r), "000770");

@@ -32,8 +32,7 @@ bool line_end_only(char lead, std::string_view rest) {
 }
 
 std::string prime_key(const RecordKind& kind, std::string_view record) {
-  const auto& prime = layout_of(kind.file).attributes.prime;
-  return std::string(record.substr(prime.pos - 1, prime.len));
+  return std::string(layout_of(kind.file).attributes.prime.in(record));
 }
 
 // Stores one record of `kind` built from `body`; a line for anything not stored.

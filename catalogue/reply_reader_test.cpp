@@ -128,7 +128,7 @@ class ReplyWalk : public ::testing::Test {
 
   // Walks `bytes` as the reply with the work files open for update.
   WalkSummary walk(std::string_view bytes, ImportOptions options = {}) {
-    write_bytes(reply_file(), bytes);
+    write_file(reply_file(), bytes);
     WorkFiles files(root_.paths());
     EXPECT_TRUE(files.open_all(records::OpenMode::kUpdate));
     WalkSummary s = walk_reply(reply_file(), files, options, [this](std::string_view l) { lines_.emplace_back(l); });

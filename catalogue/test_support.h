@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/record_kinds.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
+#include "platform/test_files.h"
 
 namespace qir::catalogue::testing {
 
@@ -141,9 +141,6 @@ inline std::string state_body(std::string_view key, std::string_view uf, std::st
                     {36, percred}, {43, "S"}});
 }
 
-inline void write_bytes(const std::filesystem::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_files::write_file;
 
 }  // namespace qir::catalogue::testing

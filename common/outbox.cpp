@@ -20,7 +20,8 @@ namespace {
 
 constexpr int kMaxTries = 1000;              // failed clock reads, or taken names, before giving up
 constexpr std::size_t kBufferSize = 1 << 16;  // the file's write buffer
-constexpr std::size_t kLineField = 5 + OutboxWriter::kRecordReach;  // "L001=" and the record: 1000
+constexpr std::size_t kLinePrefix = 5;  // "L001="
+constexpr std::size_t kLineField = kLinePrefix + OutboxWriter::kRecordReach;  // the prefix and the record: 1000
 constexpr std::size_t kLineMax = kLineField - 1;  // a line without "&" stops after 999 characters
 
 bool all_digits(std::string_view s) {
@@ -146,7 +147,7 @@ bool OutboxWriter::write_line(Record& area) {
 
   char line[kLineField];
   fmt::format_to(line, "L{:03}=", lines_in_file_);
-  std::memcpy(line + 5, area.data(), kRecordReach);
+  std::memcpy(line + kLinePrefix, area.data(), kRecordReach);
   const void* amp = std::memchr(line, '&', kLineMax);
   const std::size_t length = amp ? static_cast<std::size_t>(static_cast<const char*>(amp) - line) + 1 : kLineMax;
   if (std::fwrite(line, 1, length, file_) != length)

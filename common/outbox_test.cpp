@@ -7,20 +7,16 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "platform/test_files.h"
 
 namespace qir {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string content_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_files::read_file;
 
 // The VENDAS record: the tag and six fields, each after a "|", then "|" and "&".
 struct Vendas {
@@ -99,7 +95,7 @@ TEST_F(OutboxTest, TwelveHundredLinesMakeThreeFilesOfOneDateAndThreeTimes) {
                                            std::tuple{"2025090300302518.txt", 1001, 200}}) {
     std::string expected;
     for (int n = 1; n <= count; ++n) expected += fmt::format("L{:03}=TESTE01|{:06}|&", n, first + n - 1);
-    EXPECT_EQ(content_of(outbox() / file), expected) << file;
+    EXPECT_EQ(read_file(outbox() / file), expected) << file;
   }
 }
 
@@ -122,7 +118,7 @@ TEST_F(OutboxTest, TwoVendasLinesMakeExactly130Bytes) {
   Vendas::build(w.record(), "000124", "20250902");
   ASSERT_TRUE(w.write_line());
   ASSERT_TRUE(w.close());
-  const std::string bytes = content_of(outbox() / "2025090314302517.txt");
+  const std::string bytes = read_file(outbox() / "2025090314302517.txt");
   EXPECT_EQ(bytes.size(), 130u);
   EXPECT_EQ(bytes,
             "L001=VENDAS|000123|20250901|265|00000025000|000000833|000001000|&"
@@ -142,7 +138,7 @@ TEST_F(OutboxTest, ForbiddenCharactersBecomeBlanksAndAnAmpersandEndsTheLine) {
   area.set("FORNECE|ok|&");
   ASSERT_TRUE(w.write_line(area));
   ASSERT_TRUE(w.close());
-  EXPECT_EQ(content_of(outbox() / "2025090314302517.txt"),
+  EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"),
             "L001=PRODUTO|a b c d e f|g|h|&L002=CLIENTE|Lopes &L003=FORNECE|ok|&");
 }
 
@@ -157,7 +153,7 @@ TEST_F(OutboxTest, ARecordWithoutAmpersandGivesTheFirst999Characters) {
   w.record()[994] = '&';  // the last character that reaches the line: the line's 1000th, never written
   ASSERT_TRUE(w.write_line());
   ASSERT_TRUE(w.close());
-  EXPECT_EQ(content_of(outbox() / "2025090314302517.txt"),
+  EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"),
             "L001=" + std::string(994, 'x') + "L002=" + std::string(994, 'y'));
 }
 
@@ -186,9 +182,9 @@ TEST_F(OutboxTest, AnExistingFileIsNeverEmptied) {
   EXPECT_EQ(w.file_name(), "\\VornelInformatica\\Sincronizar\\2025090314302520.txt");
   write_records(w, 1);
   ASSERT_TRUE(w.close());
-  EXPECT_EQ(content_of(outbox() / "2025090314302517.TXT"), "sent by nobody yet");
-  EXPECT_EQ(content_of(outbox() / "2025090314302519.txt"), "older");
-  EXPECT_EQ(content_of(outbox() / "2025090314302520.txt"), "L001=TESTE01|000001|&");
+  EXPECT_EQ(read_file(outbox() / "2025090314302517.TXT"), "sent by nobody yet");
+  EXPECT_EQ(read_file(outbox() / "2025090314302519.txt"), "older");
+  EXPECT_EQ(read_file(outbox() / "2025090314302520.txt"), "L001=TESTE01|000001|&");
 }
 
 TEST_F(OutboxTest, ANameTakenWhileTheFileWasWrittenGivesItTheNextHundredth) {
@@ -198,8 +194,8 @@ TEST_F(OutboxTest, ANameTakenWhileTheFileWasWrittenGivesItTheNextHundredth) {
   write_records(w, 2);
   std::ofstream(outbox() / "2025090314302517.txt") << "other";
   ASSERT_TRUE(w.close()) << w.error();
-  EXPECT_EQ(content_of(outbox() / "2025090314302517.txt"), "other");
-  EXPECT_EQ(content_of(outbox() / "2025090314302518.txt"), "L001=TESTE01|000001|&L002=TESTE01|000002|&");
+  EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"), "other");
+  EXPECT_EQ(read_file(outbox() / "2025090314302518.txt"), "L001=TESTE01|000001|&L002=TESTE01|000002|&");
 }
 
 TEST_F(OutboxTest, TheOutboxFolderIsCreatedOrFoundWithoutRegardToCase) {
@@ -310,7 +306,7 @@ TEST_F(OutboxTest, TheWriterClosesItsOpenFileWhenTheProgramEnds) {
     ASSERT_TRUE(w.open());
     write_records(w, 1);
   }
-  EXPECT_EQ(content_of(outbox() / "2025090314302517.txt"), "L001=TESTE01|000001|&");
+  EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"), "L001=TESTE01|000001|&");
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ using records::Status;
 constexpr std::string_view kFolder = "C:\\VornelInformatica\\LOGS";
 constexpr std::string_view kPrefix = "C:\\VornelInformatica\\LOGS\\LOGCRM_";
 
+// The log record: the time HHMMSS and a blank, the text, then blanks to the end.
+constexpr FieldDesc kRecHora{1, 7};
+constexpr FieldDesc kRecTexto{8, LogWriter::kTextWidth};
+
 }  // namespace
 
 LogWriter::LogWriter(Program& program, bool echo_console)
@@ -32,9 +36,8 @@ void LogWriter::read_date_and_time() {
 
 std::string LogWriter::record() {
   std::string r(kRecordWidth, ' ');
-  std::copy_n(w_hora_.data(), w_hora_.size(), r.data());
-  const auto text = std::as_const(common()).lk(CommonArea::kLkTextoLog).substr(0, kTextWidth);
-  std::copy(text.begin(), text.end(), r.begin() + 7);
+  kRecHora.copy(r, w_hora_.view());
+  kRecTexto.copy(r, std::as_const(common()).lk(CommonArea::kLkTextoLog));
   return r;
 }
 
@@ -59,7 +62,7 @@ void LogWriter::job() {
     const std::string line = record();
     // The record reaches the disk at the close: a failed close loses it too.
     const bool written = file->write(line).ok() & file->close().ok();
-    if (echo_console_) runtime().console_line(line.substr(0, 77));
+    if (echo_console_) runtime().console_line(line.substr(0, kRecTexto.end()));
     if (!written) report_lost_line();
     close_form();
     return;

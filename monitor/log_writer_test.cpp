@@ -7,8 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <utility>
+
+#include "platform/test_files.h"
 
 namespace qir {
 namespace {
@@ -38,12 +39,7 @@ struct LogWriterTest : ::testing::Test {
     ASSERT_EQ(runtime.call_form(LogWriter::kModule), 0);
     EXPECT_FALSE(runtime.is_open(LogWriter::kModule));
   }
-  std::string content() {
-    std::ifstream in(logs / "LOGCRM_20260302.txt", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string content() { return test_files::read_file(logs / "LOGCRM_20260302.txt"); }
 };
 
 std::string record(std::string_view time, std::string_view text) {
@@ -67,10 +63,7 @@ TEST_F(LogWriterTest, AMissingLogFolderIsCreatedAndTheLineStillWritten) {
   fs::remove_all(root / "C" / "VornelInformatica");
   log("10:10 - Vendas - Gerar ...");
   EXPECT_TRUE(fs::is_directory(root / "C" / "VornelInformatica" / "LOGS"));
-  std::ifstream in(root / "C" / "VornelInformatica" / "LOGS" / "LOGCRM_20260302.txt", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), record("140509", "10:10 - Vendas - Gerar ..."));
+  EXPECT_EQ(test_files::read_file(root / "C" / "VornelInformatica" / "LOGS" / "LOGCRM_20260302.txt"), record("140509", "10:10 - Vendas - Gerar ..."));
   EXPECT_TRUE(front.console_lines.empty());
 }
 

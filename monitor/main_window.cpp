@@ -120,7 +120,7 @@ void MainWindow::run_rule(const ScheduleRule& rule) {
         program_.common.w_chamada = step.arg;
         break;
       case ScheduleStep::kSalesChamada:
-        program_.common.w_chamada = w_hora_.view().substr(2, 2) == "10" ? "VENDASG" : "VENDAS";
+        program_.common.w_chamada = kTimeMinute.in(w_hora_.view()) == "10" ? "VENDASG" : "VENDAS";
         break;
       case ScheduleStep::kOpen:
         runtime().call_form(step.arg);
@@ -136,7 +136,7 @@ void MainWindow::log_step(std::string_view message) {
   std::string time;
   if (program_.clock.read_time(time)) w_hora_log_ = time;
   const std::string_view h = w_hora_log_.view();
-  std::string line = std::string(h.substr(0, 2)) + ":" + std::string(h.substr(2, 2)) + " - ";
+  std::string line = std::string(kTimeHour.in(h)) + ":" + std::string(kTimeMinute.in(h)) + " - ";
   line += w_msg_log_.view();
   put_padded(text, line);
   add_status_line({text.data(), text.size()});
@@ -146,7 +146,7 @@ void MainWindow::log_step(std::string_view message) {
 void MainWindow::reset_bar() {
   std::string time;
   if (program_.clock.read_time(time)) w_hora_log_ = time;
-  const std::string_view second = w_hora_log_.view().substr(4, 2);
+  const std::string_view second = kTimeSecond.in(w_hora_log_.view());
   if (second > "15") cm_progress_.set_value(15);
   if (second > "30") cm_progress_.set_value(30);
   if (second > "45") cm_progress_.set_value(45);

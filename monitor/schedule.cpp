@@ -34,7 +34,7 @@ const std::vector<S> kEntriesTransfersSteps = {
 
 bool ScheduleRule::matches(std::string_view t) const {
   if (t.size() < 4) return false;
-  const auto minute = t.substr(2, 2), hhmm = t.substr(0, 4);
+  const auto minute = kTimeMinute.in(t), hhmm = kTimeHhmm.in(t);
   return std::find(minutes.begin(), minutes.end(), minute) != minutes.end() ||
          std::find(times.begin(), times.end(), hhmm) != times.end();
 }

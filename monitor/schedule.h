@@ -7,9 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/field.h"
 #include "common/program.h"
 
 namespace qir {
+
+// The fields of a clock time HHMMSScc.
+inline constexpr FieldDesc kTimeHhmm{1, 4};
+inline constexpr FieldDesc kTimeHour{1, 2};
+inline constexpr FieldDesc kTimeMinute{3, 2};
+inline constexpr FieldDesc kTimeSecond{5, 2};
 
 struct ScheduleStep {
   enum Kind {

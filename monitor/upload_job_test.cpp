@@ -9,7 +9,6 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,17 +16,13 @@
 #include "platform/clock.h"
 #include "platform/forms/front_end.h"
 #include "platform/forms/runtime.h"
+#include "platform/test_files.h"
 
 namespace qir {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_files::read_file;
 
 fs::path new_root() {
   std::random_device rd;
@@ -150,22 +145,22 @@ TEST_F(BatchFileTest, HoldsItsLockFromWritingUntilItGoes) {
     // Meanwhile another writer gets no lock, writes nothing and says why.
     EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "other", 0, &error));
     EXPECT_EQ(error, "em uso por outro programa");
-    EXPECT_EQ(slurp(batch()), "first line that is longer\n");
+    EXPECT_EQ(read_file(batch()), "first line that is longer\n");
   }
   EXPECT_TRUE(lock_free());
   ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\qirtxt.BAT", "second", 0, &error));
-  EXPECT_EQ(slurp(batch()), "second\n");  // emptied before each line
+  EXPECT_EQ(read_file(batch()), "second\n");  // emptied before each line
 }
 
 TEST_F(BatchFileTest, ABatchFileThatCannotBeWrittenIsReported) {
   std::string error;
   // A missing folder is made; a file where the folder should be is not replaced.
   ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\NewFolder\\QIRTXT.bat", "x", 0, &error)) << error;
-  EXPECT_EQ(slurp(root_ / "C" / "VornelInformatica" / "NewFolder" / "QIRTXT.bat"), "x\n");
+  EXPECT_EQ(read_file(root_ / "C" / "VornelInformatica" / "NewFolder" / "QIRTXT.bat"), "x\n");
   std::ofstream(root_ / "C" / "VornelInformatica" / "NoFolder") << "a file";
   EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\NoFolder\\QIRTXT.bat", "x", 0, &error));
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(slurp(root_ / "C" / "VornelInformatica" / "NoFolder"), "a file");
+  EXPECT_EQ(read_file(root_ / "C" / "VornelInformatica" / "NoFolder"), "a file");
   error.clear();
   EXPECT_FALSE(BatchFile::write(paths_, "C:\\..\\..\\QIRTXT.bat", "x", 0, &error));
   EXPECT_FALSE(error.empty());
@@ -179,7 +174,7 @@ TEST_F(BatchFileTest, TwoWritersNeverRunEachOthersLine) {
     std::string error;
     for (int i = 0; i < 200; ++i) {
       auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", line, 60, &error);
-      if (!b || slurp(batch()) != line + "\n") ++wrong;
+      if (!b || read_file(batch()) != line + "\n") ++wrong;
     }
   };
   std::thread a(worker, 'a'), b(worker, 'b');
@@ -201,7 +196,7 @@ class UploadWindowTest : public ::testing::Test {
     runtime_.set_command_hook([this](std::string_view command) {
       commands_.emplace_back(forms::trim_right(command));
       const std::string bat = commands_.back().substr(commands_.back().rfind('\\') + 1);
-      batch_lines_.push_back(slurp(root_ / "C" / "VornelInformatica" / "Temp" / bat));
+      batch_lines_.push_back(read_file(root_ / "C" / "VornelInformatica" / "Temp" / bat));
       const auto name = batch_lines_.back().substr(upload_settings(edition_).name_field.offset(), 20);
       return failing_.count(std::string(forms::trim_right(name))) ? 8 : 0;
     });
@@ -212,12 +207,7 @@ class UploadWindowTest : public ::testing::Test {
   void add_files(int n) {
     for (int i = 0; i < n; ++i) std::ofstream(outbox() / fmt::format("20260903{:08}.txt", 14302500 + i)) << i;
   }
-  std::vector<std::string> left() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(outbox())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> left() const { return test_files::file_names(outbox()); }
   double run_job(Edition edition) {
     edition_ = edition;
     program_.edition = edition;

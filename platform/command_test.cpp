@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "platform/test_files.h"
 
 #include <chrono>
 #include <thread>
@@ -18,17 +19,8 @@ namespace qir {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using test_files::read_file;
+using test_files::write_file;
 
 // A root with drive C, a batch folder, and a stand-in for wget that writes its working
 // folder and arguments into a file beside the root and exits with a chosen code.
@@ -41,7 +33,7 @@ class CommandTest : public ::testing::Test {
   CommandTest() {
     fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp");
     fake_wget_ = base_ / "fake-wget";
-    write(fake_wget_, "#!/bin/sh\npwd > \"" + (base_ / "wget-args").string() +
+    write_file(fake_wget_, "#!/bin/sh\npwd > \"" + (base_ / "wget-args").string() +
                           "\"\nfor a in \"$@\"; do echo \"$a\"; done >> \"" + (base_ / "wget-args").string() +
                           "\"\nexit ${FAKE_WGET_EXIT:-0}\n");
     fs::permissions(fake_wget_, fs::perms::owner_all);
@@ -52,14 +44,14 @@ class CommandTest : public ::testing::Test {
   }
 
   int run(const std::string& batch_line, const std::string& program = "") {
-    write(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", batch_line + std::string(20, ' ') + "\n");
+    write_file(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", batch_line + std::string(20, ' ') + "\n");
     return runner(program).run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat" + std::string(40, ' '));
   }
   CommandRunner runner(const std::string& program = "", int timeout = 30) {
     return CommandRunner(paths_, program.empty() ? fake_wget_.string() : program, timeout,
                          [this](std::string_view line) { console_.emplace_back(line); });
   }
-  std::string wget_args() { return slurp(base_ / "wget-args"); }
+  std::string wget_args() { return read_file(base_ / "wget-args"); }
 
   fs::path base_ = new_base();
   fs::path root_ = base_ / "root";
@@ -69,9 +61,9 @@ class CommandTest : public ::testing::Test {
 };
 
 TEST_F(CommandTest, RunsWgetWithMappedPathsInTheDriveFolder) {
-  write(root_ / "C" / "VornelInformatica" / "Sincronizar" / "2026010112000000.txt", "L001=X|&");
+  write_file(root_ / "C" / "VornelInformatica" / "Sincronizar" / "2026010112000000.txt", "L001=X|&");
   auto r = runner();
-  write(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat",
+  write_file(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat",
         "\\VornelInformatica\\Qir\\WGET_1_11_4 --post-file \\VornelInformatica\\Sincronizar\\2026010112000000.txt "
         "\"http://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php\" --output-document=WGET.TXT  -t 2 -T 5 "
         "--no-cache --no-check-certificate     \n");
@@ -89,14 +81,14 @@ TEST_F(CommandTest, RunsWgetWithMappedPathsInTheDriveFolder) {
 TEST_F(CommandTest, ReturnsWgetsExitCode) {
   setenv("FAKE_WGET_EXIT", "8", 1);
   auto r = runner();
-  write(root_ / "C" / "VornelInformatica" / "Temp" / "036_QIRTXT.bat", "\\VornelInformatica\\Qir\\wget.exe http://h/x\n");
+  write_file(root_ / "C" / "VornelInformatica" / "Temp" / "036_QIRTXT.bat", "\\VornelInformatica\\Qir\\wget.exe http://h/x\n");
   EXPECT_EQ(r.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\036_QIRTXT.bat"), 8);
   unsetenv("FAKE_WGET_EXIT");
 }
 
 TEST_F(CommandTest, RefusesWhatTheSystemDoesNotRun) {
-  write(root_ / "outside.txt", "keep");
-  write(root_ / "C" / "inside.txt", "keep");
+  write_file(root_ / "outside.txt", "keep");
+  write_file(root_ / "C" / "inside.txt", "keep");
   struct Case {
     const char* batch_line;
     const char* why;
@@ -126,8 +118,8 @@ TEST_F(CommandTest, RefusesWhatTheSystemDoesNotRun) {
     ASSERT_EQ(console_.size(), 1u) << c.why;
     EXPECT_TRUE(console_[0].starts_with("CMD.EXE: comando recusado: ")) << console_[0];
   }
-  EXPECT_EQ(slurp(root_ / "outside.txt"), "keep");
-  EXPECT_EQ(slurp(root_ / "C" / "inside.txt"), "keep");
+  EXPECT_EQ(read_file(root_ / "outside.txt"), "keep");
+  EXPECT_EQ(read_file(root_ / "C" / "inside.txt"), "keep");
   EXPECT_TRUE(fs::is_directory(root_ / "C" / "VornelInformatica"));
 }
 
@@ -143,8 +135,8 @@ TEST_F(CommandTest, RefusesCommandLinesOtherThanCmdSlashC) {
 TEST_F(CommandTest, DeletesOneFileInsideTheRoot) {
   const fs::path sent = root_ / "C" / "VornelInformatica" / "Sincronizar" / "2026010112000000.txt";
   const fs::path other = root_ / "C" / "VornelInformatica" / "Sincronizar" / "2026010112000001.txt";
-  write(sent, "x");
-  write(other, "y");
+  write_file(sent, "x");
+  write_file(other, "y");
   auto r = runner();
   EXPECT_EQ(r.run("CMD.EXE /C DEL \\vornelinformatica\\SINCRONIZAR\\2026010112000000.TXT     "), 0);
   EXPECT_FALSE(fs::exists(sent));
@@ -165,14 +157,14 @@ TEST_F(CommandTest, StopsACommandThatRunsPastTheTimeOut) {
   // keep a process busy, and never ends by itself.
   const fs::path pid_file = base_ / "child-pid";
   const fs::path slow = base_ / "slow-wget";
-  write(slow, "#!/bin/sh\nsleep 60 &\necho $! > \"" + pid_file.string() + "\"\nwait\n");
+  write_file(slow, "#!/bin/sh\nsleep 60 &\necho $! > \"" + pid_file.string() + "\"\nwait\n");
   fs::permissions(slow, fs::perms::owner_all);
-  write(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", "\\VornelInformatica\\Qir\\WGET http://h/x\n");
+  write_file(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", "\\VornelInformatica\\Qir\\WGET http://h/x\n");
   auto r = runner(slow.string(), 1);
   EXPECT_EQ(r.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), CommandRunner::kTimedOut);
   ASSERT_EQ(console_.size(), 1u);
   EXPECT_NE(console_[0].find("interrompido"), std::string::npos);
-  const pid_t child = std::stoi(slurp(pid_file));
+  const pid_t child = std::stoi(read_file(pid_file));
   // The whole process group was stopped: the background child is gone too (or a zombie
   // awaiting its reaper, which kill(0) cannot tell apart, so look at its state).
   // The signal is sent; the child may need a moment to die under load.

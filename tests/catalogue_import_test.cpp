@@ -16,6 +16,7 @@
 #include "platform/command.h"
 #include "platform/forms/front_end.h"
 #include "platform/forms/runtime.h"
+#include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
@@ -23,9 +24,6 @@ namespace qir::e2e {
 namespace {
 namespace fs = std::filesystem;
 using namespace catalogue::testing;
-
-const char* const kStoreFiles[] = {"PARAMET", "PRODUTO", "CLIENTE", "FORNECE", "TABEMAR", "TABEGRU",
-                                   "TABECLA", "TABECCU", "TABERAM", "TABEZON", "TABECFO", "TABENCM"};
 
 // A catalogue that holds every kind of record.
 std::string whole_catalogue() {
@@ -43,54 +41,22 @@ std::string whole_catalogue() {
   return reply(records);
 }
 
-class CatalogueWget : public ::testing::Test {
+class CatalogueWget : public CatalogueStores {
  protected:
-  CatalogueWget() {
-    fs::create_directories(arquivos());
-    fs::create_directories(root() / "C" / "VornelInformatica" / "Temp");
-    fs::create_directories(dir_.path() / "replies");
-    fs::create_directories(dir_.path() / "posts");
-    for (const char* name : kStoreFiles) EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0);
-    std::string parameter = paramet::layout().initial;
-    parameter[0] = '1';
-    paramet::kParCodiemp.copy(parameter, "A01");
-    EXPECT_EQ(vnl({"put", store("PARAMET")}, parameter + "\n").exit_code, 0);
+  CatalogueWget() : CatalogueStores("A01") {
     runtime_.set_command_hook([this](std::string_view line) { return runner_.run(line); });
     catalogue::register_import_window(program_);
   }
 
   void start_site(std::vector<std::string> flags = {}) {
-    SiteSimOptions o;
-    o.replies = dir_.path() / "replies";
-    o.posts = dir_.path() / "posts";
-    o.host = "127.0.0.1";
-    o.flags = std::move(flags);
-    site_ = std::make_unique<SiteSim>(o);
+    site_ = std::make_unique<SiteSim>(site_options(std::move(flags)));
     settings_.valmera_host = site_->address();
-  }
-  void serve(const std::string& file, const std::string& bytes) {
-    std::ofstream(dir_.path() / "replies" / file, std::ios::binary) << bytes;
   }
   void import(const char* chamada) {
     common_.w_chamada = chamada;
     ASSERT_EQ(runtime_.call_form(catalogue::kImportModule), 0);
   }
 
-  fs::path root() const { return dir_.path() / "root"; }
-  fs::path arquivos() const { return root() / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
-  std::string store(const std::string& name) const { return (arquivos() / (name + ".VNL")).string(); }
-  static RunResult vnl(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin(), bin("vnl").string());
-    return run(args, input);
-  }
-  // The record of that key as `vnl get` prints it, without its line feed.
-  std::string get(const std::string& file, const std::string& key) {
-    std::string out = vnl({"get", store(file), key}).out;
-    if (!out.empty()) out.pop_back();
-    return out;
-  }
-
-  ScratchDir dir_;
   Paths paths_{root()};
   ManualClock clock_{2026, 3, 2, 8, 0};
   forms::RecordingFrontEnd front_;

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/test_support.h"
-#include "common/paramet.h"
 #include "common/produto.h"
 #include "common/tabencm.h"
+#include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
@@ -20,25 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace catalogue::testing;
 
-class CatalogueMonitor : public ::testing::Test {
+class CatalogueMonitor : public CatalogueStores {
  protected:
-  CatalogueMonitor() {
-    fs::create_directories(arquivos());
-    fs::create_directories(root() / "C" / "VornelInformatica" / "Temp");
-    fs::create_directories(dir_.path() / "replies");
-    fs::create_directories(dir_.path() / "posts");
-    for (const char* name : {"PARAMET", "PRODUTO", "CLIENTE", "FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU",
-                             "TABERAM", "TABEZON", "TABECFO", "TABENCM"})
-      EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0);
-    std::string parameter = paramet::layout().initial;
-    parameter[0] = '1';
-    paramet::kParCodiemp.copy(parameter, "265");
-    EXPECT_EQ(vnl({"put", store("PARAMET")}, parameter + "\n").exit_code, 0);
-    SiteSimOptions o;
-    o.replies = dir_.path() / "replies";
-    o.posts = dir_.path() / "posts";
-    o.host = "127.0.0.1";
-    site_ = std::make_unique<SiteSim>(o);
+  CatalogueMonitor() : CatalogueStores("265") {
+    site_ = std::make_unique<SiteSim>(site_options());
     std::ofstream(settings_file()) << "root = \"" << root().string() << "\"\nvalmera-host = \"" << site_->address()
                                    << "\"\nwget = \"wget\"\n";
   }
@@ -47,28 +32,12 @@ class CatalogueMonitor : public ::testing::Test {
     return run({bin("MonitorValmeraQIR").string(), "--settings", settings_file().string(), "--at", at, "--for",
                 duration});
   }
-  void serve(const std::string& file, const std::string& bytes) {
-    std::ofstream(dir_.path() / "replies" / file, std::ios::binary) << bytes;
-  }
-  fs::path root() const { return dir_.path() / "root"; }
   fs::path settings_file() const { return dir_.path() / "settings.toml"; }
-  fs::path arquivos() const { return root() / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
-  std::string store(const std::string& name) const { return (arquivos() / (name + ".VNL")).string(); }
-  static RunResult vnl(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin(), bin("vnl").string());
-    return run(args, input);
-  }
-  std::string get(const std::string& file, const std::string& key) {
-    std::string out = vnl({"get", store(file), key}).out;
-    if (!out.empty()) out.pop_back();
-    return out;
-  }
   std::size_t count(const std::string& file) {
     const std::string out = vnl({"dump", store(file)}).out;
     return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
   }
 
-  ScratchDir dir_;
   std::unique_ptr<SiteSim> site_;
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_files.h"
+
 namespace qir::e2e {
 
 // The build folder (from QIR_BUILD_DIR, set by CTest).
@@ -36,6 +38,6 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
 
 // The whole content of a file ("" when missing).
-std::string read_file(const std::filesystem::path& p);
+using test_files::read_file;
 
 }  // namespace qir::e2e

@@ -110,4 +110,10 @@ std::vector<fs::path> SiteSim::bodies(const std::string& endpoint) const {
   return out;
 }
 
+std::vector<std::string> SiteSim::posted(const std::string& endpoint) const {
+  std::vector<std::string> out;
+  for (const auto& p : bodies(endpoint)) out.push_back(read_file(p));
+  return out;
+}
+
 }  // namespace qir::e2e

@@ -35,6 +35,8 @@ class SiteSim {
   std::vector<std::string> requests() const;
   // The posted bodies kept so far, in arrival order (optionally of one endpoint, e.g. "WRT_BANCO").
   std::vector<std::filesystem::path> bodies(const std::string& endpoint = "") const;
+  // The contents of those bodies, in the same order.
+  std::vector<std::string> posted(const std::string& endpoint = "") const;
 
  private:
   bool start(const std::string& host, int port);

@@ -1,6 +1,5 @@
 // The monitors' scheduled upload end to end: the monitor program in virtual time, its
 // schedule opening the real upload job, real wget and the site simulator on loopback.
-#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -47,17 +46,8 @@ class UploadSchedule : public ::testing::Test {
     }
     return contents;
   }
-  std::vector<std::string> left() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(outbox())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::vector<std::string> bodies() const {
-    std::vector<std::string> out;
-    for (const auto& p : site_->bodies("WRT_BANCO")) out.push_back(read_file(p));
-    return out;
-  }
+  std::vector<std::string> left() const { return test_files::file_names(outbox()); }
+  std::vector<std::string> bodies() const { return site_->posted("WRT_BANCO"); }
   RunResult run_monitor(const std::string& program, const std::string& at, const std::string& for_) {
     return run({bin(program).string(), "--settings", settings().string(), "--at", at, "--for", for_});
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_files.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
@@ -10,7 +11,7 @@ namespace qir::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test_files::write_file;
 
 class SiteSimTest : public ::testing::Test {
  protected:
@@ -50,7 +51,7 @@ class SiteSimTest : public ::testing::Test {
 TEST_F(SiteSimTest, KeepsEveryPostedBodyByteForByteAtEveryMountPoint) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  write(dir_.path() / "out.txt", bytes + "L001=VENDAS|&");
+  write_file(dir_.path() / "out.txt", bytes + "L001=VENDAS|&");
   SiteSim site(options());
   const std::vector<std::pair<std::string, std::string>> posts_made = {
       {"/WRT_BANCO.php", "WRT_BANCO"},
@@ -72,11 +73,11 @@ TEST_F(SiteSimTest, KeepsEveryPostedBodyByteForByteAtEveryMountPoint) {
 }
 
 TEST_F(SiteSimTest, AnswersDownloadsFromReplyFiles) {
-  write(replies() / "GET_SITE_GERAL.txt", "geral");
-  write(replies() / "GET_SITE_GERAL_265.txt", "geral 265");
-  write(replies() / "GET_SITE_PRODUTOS.txt", "produtos");
-  write(replies() / "GET_TRANSF_036.txt", "transf 036");
-  write(replies() / "GET_ENTRADA.txt", "entrada");
+  write_file(replies() / "GET_SITE_GERAL.txt", "geral");
+  write_file(replies() / "GET_SITE_GERAL_265.txt", "geral 265");
+  write_file(replies() / "GET_SITE_PRODUTOS.txt", "produtos");
+  write_file(replies() / "GET_TRANSF_036.txt", "transf 036");
+  write_file(replies() / "GET_ENTRADA.txt", "entrada");
   SiteSim site(options());
   struct Case {
     const char* query;
@@ -107,8 +108,8 @@ TEST_F(SiteSimTest, AnswersDownloadsFromReplyFiles) {
 }
 
 TEST_F(SiteSimTest, FailsTheRequestsItIsToldTo) {
-  write(dir_.path() / "a.txt", "A");
-  write(dir_.path() / "b.txt", "B-MARK");
+  write_file(dir_.path() / "a.txt", "A");
+  write_file(dir_.path() / "b.txt", "B-MARK");
   SiteSim site(options({"--fail", "2:503", "--fail-body", "MARK"}));
   EXPECT_EQ(post(site, "/WRT_BANCO.php", dir_.path() / "a.txt").exit_code, 0);
   EXPECT_EQ(post(site, "/WRT_BANCO.php", dir_.path() / "a.txt").exit_code, 8);
@@ -123,7 +124,7 @@ TEST_F(SiteSimTest, FailsTheRequestsItIsToldTo) {
 }
 
 TEST_F(SiteSimTest, StallsARequestPastWgetsTimeOutAndStillStopsAtOnce) {
-  write(dir_.path() / "a.txt", "A");
+  write_file(dir_.path() / "a.txt", "A");
   SiteSim site(options({"--stall", "1:600"}));
   EXPECT_EQ(post(site, "/WRT_BANCO.php", dir_.path() / "a.txt", "1", "1").exit_code, 4);  // network failure
   EXPECT_TRUE(site.bodies().empty());
@@ -138,7 +139,7 @@ TEST_F(SiteSimTest, SeveralRunAtOnceOnPort59000OfTheirOwnLoopbackAddresses) {
   EXPECT_EQ(one.port(), 59000);
   EXPECT_EQ(two.port(), 59000);
   EXPECT_NE(one.host(), two.host());
-  write(dir_.path() / "a.txt", "A");
+  write_file(dir_.path() / "a.txt", "A");
   EXPECT_EQ(post(two, "/Fontes_php/Valmera/WRT_BANCO.php", dir_.path() / "a.txt").exit_code, 0);
   EXPECT_TRUE(one.bodies().empty());
   EXPECT_EQ(two.bodies().size(), 1u);

@@ -1,6 +1,5 @@
 // The upload job of the three programs end to end: the job window driven through the
 // runtime, the real command runner, real wget and the site simulator on loopback.
-#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -61,12 +60,7 @@ class UploadWget : public ::testing::Test {
     }
     return contents;
   }
-  std::vector<std::string> left() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(outbox())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> left() const { return test_files::file_names(outbox()); }
   // Runs the program's upload job once; the count its window showed.
   double run_job(Edition edition, std::string_view ambiente) {
     common_.w_ambiente = ambiente;
@@ -76,11 +70,7 @@ class UploadWget : public ::testing::Test {
     EXPECT_EQ(runtime_.call_form(module), 0);
     return dynamic_cast<forms::NumericEdit&>(*runtime_.window(module)->control("Ed_IND")).value();
   }
-  static std::vector<std::string> bodies_of(const SiteSim& site) {
-    std::vector<std::string> out;
-    for (const auto& p : site.bodies("WRT_BANCO")) out.push_back(read_file(p));
-    return out;
-  }
+  static std::vector<std::string> bodies_of(const SiteSim& site) { return site.posted("WRT_BANCO"); }
 
   ScratchDir dir_;
   Paths paths_{root()};

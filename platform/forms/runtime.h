@@ -99,7 +99,6 @@ class Runtime {
   template <typename Fn>
   void deliver(Window& w, Fn&& event);
   void close_now(Window& w);
-  void arm_timers(Window& w);
   // The loop of call form: the start window's loop (outermost) ends on a stop, the
   // others let their window finish.
   void loop_until_closed(std::string_view module, bool outermost);

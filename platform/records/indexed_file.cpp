@@ -16,8 +16,6 @@ constexpr Status kBoundary = "44";  // the record area is shorter than the recor
 MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
 std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
 
-std::string_view key_bytes(std::string_view record, const Key& k) { return record.substr(k.pos - 1, k.len); }
-
 void put_sequence(std::string& out, std::uint64_t seq) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>(seq >> (56 - 8 * i));
 }
@@ -90,6 +88,15 @@ struct IndexedFile::Impl {
   Status read_next(std::string& area);
   Status start(const std::string& area, int key, std::size_t length);
   Status lock_for_change(std::string_view prime, bool& newly);
+  // A change about to be made to a stored record: the group's transaction, the record
+  // as stored now, and whether its lock was taken for this change.
+  struct Change {
+    MDB_txn* txn = nullptr;
+    std::string old;
+    bool newly = false;
+  };
+  Status begin_change(const std::string& prime, Change& change);
+  Status refuse_change(std::string_view prime, const Change& change, Status st);
   Status write(const std::string& area);
   Status rewrite(const std::string& area);
   Status erase(const std::string& area);
@@ -241,7 +248,7 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
   if (key < 0 || key > static_cast<int>(attrs.alternates.size())) return kNotFound;
   if (area.size() < attrs.record_length) return kBoundary;
   const Key& k = key == 0 ? attrs.prime : attrs.alternates[key - 1];
-  const std::string wanted(key_bytes(area, k));
+  const std::string wanted(k.in(area));
   std::string stored, table_key, prime;
   Status st;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -395,6 +402,22 @@ Status IndexedFile::Impl::lock_for_change(std::string_view prime, bool& newly) {
   }
 }
 
+// Locks the stored record `prime` for a change, joins the group's transaction and
+// fetches the record; on failure the lock is given back.
+Status IndexedFile::Impl::begin_change(const std::string& prime, Change& change) {
+  if (Status st = lock_for_change(prime, change.newly); !st.ok()) return st;
+  if (Status st = store->changing(change.txn); !st.ok()) return refuse_change(prime, change, st);
+  if (Status st = fetch(change.txn, prime, change.old); !st.ok()) return refuse_change(prime, change, st);
+  return kOk;
+}
+
+// A change refused with `st`: the lock taken for it goes back, unless the record is
+// this file's current record (whose lock stays).
+Status IndexedFile::Impl::refuse_change(std::string_view prime, const Change& change, Status st) {
+  if (change.newly && !(has_current && current == prime)) locks.unlock(prime);
+  return st;
+}
+
 // After a change: the record is listed as pending until the group commits, and the
 // record lock goes back (the pending table holds it for other open files).
 Status IndexedFile::Impl::after_change(const std::string& prime) {
@@ -411,20 +434,20 @@ Status IndexedFile::Impl::write(const std::string& area) {
   const std::string_view record(area.data(), attrs.record_length);
   MDB_txn* txn = nullptr;
   if (Status st = store->changing(txn); !st.ok()) return st;
-  const std::string_view prime = key_bytes(record, attrs.prime);
+  const std::string_view prime = attrs.prime.in(record);
   MDB_val pk = val(prime), v;
   if (mdb_get(txn, store->records(), &pk, &v) == 0) return kDuplicateKey;
   for (std::size_t i = 0; i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
     if (k.duplicates) continue;
-    MDB_val ak = val(key_bytes(record, k));
+    MDB_val ak = val(k.in(record));
     if (mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v) == 0) return kDuplicateKey;
   }
   std::string stored(record);
   int rc = 0;
   for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
-    std::string ak(key_bytes(record, k));
+    std::string ak(k.in(record));
     if (k.duplicates) {
       const std::uint64_t seq = store->next_sequence();
       put_sequence(ak, seq);
@@ -446,22 +469,17 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
   if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
   if (area.size() < attrs.record_length) return kBoundary;
   const std::string_view record(area.data(), attrs.record_length);
-  const std::string prime(key_bytes(record, attrs.prime));
-  bool newly = false;
-  if (Status st = lock_for_change(prime, newly); !st.ok()) return st;
-  auto refuse = [&](Status st) {
-    if (newly && !(has_current && current == prime)) locks.unlock(prime);
-    return st;
-  };
-  MDB_txn* txn = nullptr;
-  if (Status st = store->changing(txn); !st.ok()) return refuse(st);
-  std::string old;
-  if (Status st = fetch(txn, prime, old); !st.ok()) return refuse(st);
+  const std::string prime(attrs.prime.in(record));
+  Change change;
+  if (Status st = begin_change(prime, change); !st.ok()) return st;
+  auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
+  MDB_txn* txn = change.txn;
+  const std::string& old = change.old;
   // Refused before anything changes: a unique alternate key taken by another record.
   for (std::size_t i = 0; i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
-    if (k.duplicates || key_bytes(old, k) == key_bytes(record, k)) continue;
-    MDB_val ak = val(key_bytes(record, k)), v;
+    if (k.duplicates || k.in(old) == k.in(record)) continue;
+    MDB_val ak = val(k.in(record)), v;
     if (mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v) == 0) return refuse(kDuplicateKey);
   }
   std::string stored(record);
@@ -470,8 +488,8 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
   for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
     const MDB_dbi dbi = store->table(static_cast<int>(i) + 1);
-    const bool same = key_bytes(old, k) == key_bytes(record, k);
-    std::string old_key(key_bytes(old, k)), new_key(key_bytes(record, k));
+    const bool same = k.in(old) == k.in(record);
+    std::string old_key(k.in(old)), new_key(k.in(record));
     if (k.duplicates) {
       std::string_view old_seq = std::string_view(old).substr(seq_at, 8);
       seq_at += 8;
@@ -503,22 +521,17 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
 Status IndexedFile::Impl::erase(const std::string& area) {
   if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
   if (area.size() < attrs.prime.pos - 1 + attrs.prime.len) return kBoundary;
-  const std::string prime(key_bytes(area, attrs.prime));
-  bool newly = false;
-  if (Status st = lock_for_change(prime, newly); !st.ok()) return st;
-  auto refuse = [&](Status st) {
-    if (newly && !(has_current && current == prime)) locks.unlock(prime);
-    return st;
-  };
-  MDB_txn* txn = nullptr;
-  if (Status st = store->changing(txn); !st.ok()) return refuse(st);
-  std::string old;
-  if (Status st = fetch(txn, prime, old); !st.ok()) return refuse(st);
+  const std::string prime(attrs.prime.in(area));
+  Change change;
+  if (Status st = begin_change(prime, change); !st.ok()) return st;
+  auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
+  MDB_txn* txn = change.txn;
+  const std::string& old = change.old;
   std::size_t seq_at = attrs.record_length;
   int rc = 0;
   for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
-    std::string old_key(key_bytes(old, k));
+    std::string old_key(k.in(old));
     if (k.duplicates) {
       old_key += std::string_view(old).substr(seq_at, 8);
       seq_at += 8;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/records/status.h"
@@ -27,6 +28,8 @@ struct Key {
   std::size_t len = 0;
   bool duplicates = false;  // alternate keys only; the prime key is unique
   bool operator==(const Key&) const = default;
+  // The key's bytes inside `record` (which holds them).
+  std::string_view in(std::string_view record) const { return record.substr(pos - 1, len); }
 };
 
 // What a file is: record length, prime key, alternate keys (at most four).

@@ -5,18 +5,15 @@
 #include "platform/records/byte_file.h"
 #include "platform/records/line_file.h"
 #include "platform/records/test_support.h"
+#include "platform/test_files.h"
 
 namespace qir::records {
 namespace {
 
 using testing::TempDir;
 
-std::string content(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+using test_files::read_file;
+using test_files::write_file;
 
 TEST(LineFile, WritesRecordsWholeWithTrailingBlanks) {
   TempDir dir;
@@ -25,12 +22,12 @@ TEST(LineFile, WritesRecordsWholeWithTrailingBlanks) {
   ASSERT_EQ(f.write("ABC   "), kOk);
   ASSERT_EQ(f.write(""), kOk);
   ASSERT_EQ(f.close(), kOk);
-  EXPECT_EQ(content(dir / "log.txt"), "ABC   \n\n");
+  EXPECT_EQ(read_file(dir / "log.txt"), "ABC   \n\n");
 }
 
 TEST(LineFile, ReadDropsTheCarriageReturnBeforeTheLineFeed) {
   TempDir dir;
-  put(dir / "in.txt", "one\r\ntwo  \n\rthree\r\nlast");
+  write_file(dir / "in.txt", "one\r\ntwo  \n\rthree\r\nlast");
   LineFile f(dir / "in.txt");
   ASSERT_EQ(f.open(OpenMode::kInput), kOk);
   std::vector<std::string> lines;
@@ -53,7 +50,7 @@ TEST(LineFile, ExtendOfAMissingFileGives35AndASecondOpen41) {
   ASSERT_EQ(f.open(OpenMode::kExtend), kOk);
   ASSERT_EQ(f.write("third"), kOk);
   ASSERT_EQ(f.close(), kOk);
-  EXPECT_EQ(content(dir / "LOGCRM.txt"), "first\nsecond\nthird\n");
+  EXPECT_EQ(read_file(dir / "LOGCRM.txt"), "first\nsecond\nthird\n");
 }
 
 TEST(ByteFile, ReadsOneByteAtATimeAcrossTheBuffer) {
@@ -61,7 +58,7 @@ TEST(ByteFile, ReadsOneByteAtATimeAcrossTheBuffer) {
   std::string data(200000, 'x');
   data[0] = '\0';
   data[131071] = '\n';
-  put(dir / "ARQRES.TXT", data);
+  write_file(dir / "ARQRES.TXT", data);
   ByteFile f(dir / "ARQRES.TXT");
   ASSERT_EQ(f.open(OpenMode::kInput), kOk);
   std::string got;
@@ -78,8 +75,8 @@ TEST(ByteFile, FixedRecordsWithAShortLastOne) {
   ASSERT_EQ(out.write("ABCDEF"), kOk);  // cut to the record length
   ASSERT_EQ(out.write("GH"), kOk);      // padded with blanks
   ASSERT_EQ(out.close(), kOk);
-  EXPECT_EQ(content(dir / "f.dat"), "ABCDGH  ");
-  put(dir / "f.dat", "ABCDGH");
+  EXPECT_EQ(read_file(dir / "f.dat"), "ABCDGH  ");
+  write_file(dir / "f.dat", "ABCDGH");
   ByteFile in(dir / "f.dat", 4);
   ASSERT_EQ(in.open(OpenMode::kInput), kOk);
   std::string area;

@@ -128,7 +128,7 @@ int put(const std::string& file) {
       continue;
     }
     if (Status st = f->write(line); !st.ok()) {
-      complain(fmt::format("line {} key \"{}\"", n, line.substr(f->attributes().prime.pos - 1, f->attributes().prime.len)), st);
+      complain(fmt::format("line {} key \"{}\"", n, f->attributes().prime.in(line)), st);
       rc = 1;
     }
   }
@@ -139,14 +139,22 @@ int put(const std::string& file) {
   return rc;
 }
 
-int get(const std::string& file, const std::string& key) {
-  std::unique_ptr<IndexedFile> f;
-  if (!open_stored(file, OpenMode::kInput, f)) return 1;
-  std::string area = area_for_key(f->attributes(), key);
+// Opens `file` in `mode` and reads the record of prime key `key` into `area`.
+bool read_by_key(const std::string& file, OpenMode mode, const std::string& key, std::unique_ptr<IndexedFile>& f,
+                 std::string& area) {
+  if (!open_stored(file, mode, f)) return false;
+  area = area_for_key(f->attributes(), key);
   if (Status st = f->read(area); !st.ok()) {
     complain(fmt::format("key \"{}\"", key), st);
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int get(const std::string& file, const std::string& key) {
+  std::unique_ptr<IndexedFile> f;
+  std::string area;
+  if (!read_by_key(file, OpenMode::kInput, key, f, area)) return 1;
   std::cout << area << '\n';
   return 0;
 }
@@ -171,12 +179,8 @@ int dump(const std::string& file, int alt) {
 
 int lock(const std::string& file, const std::string& key, double seconds) {
   std::unique_ptr<IndexedFile> f;
-  if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
-  std::string area = area_for_key(f->attributes(), key);
-  if (Status st = f->read(area); !st.ok()) {
-    complain(fmt::format("key \"{}\"", key), st);
-    return 1;
-  }
+  std::string area;
+  if (!read_by_key(file, OpenMode::kUpdate, key, f, area)) return 1;
   std::cout << "locked" << std::endl;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   f->release();
