@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "common/paramet.h"
+#include "layouts/paramet.h"
 #include "common/settings.h"
 #include "platform/records/byte_file.h"
 #include "platform/records/line_file.h"
 
 namespace qir::catalogue {
+
+using namespace layouts;
 
 using records::OpenMode;
 using paramet::kParChave;

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/test_support.h"
-#include "common/paramet.h"
+#include "layouts/paramet.h"
 #include "platform/test_files.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 using namespace testing;

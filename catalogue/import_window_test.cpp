@@ -6,11 +6,12 @@
 
 #include "catalogue/import_job.h"
 #include "catalogue/test_support.h"
-#include "common/paramet.h"
-#include "common/produto.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
 #include "platform/forms/runtime.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 using namespace testing;

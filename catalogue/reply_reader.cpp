@@ -7,9 +7,10 @@
 
 #include "catalogue/reply_stream.h"
 #include "catalogue/update_rule.h"
-#include "common/tabencm.h"
+#include "layouts/tabencm.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 using records::Status;
@@ -32,7 +33,7 @@ bool line_end_only(char lead, std::string_view rest) {
 }
 
 std::string prime_key(const RecordKind& kind, std::string_view record) {
-  return std::string(layout_of(kind.file).attributes.prime.in(record));
+  return std::string(layout_of(kind.file).prime_key().in(record));
 }
 
 // Stores one record of `kind` built from `body`; a line for anything not stored.
@@ -75,13 +76,13 @@ std::string store_state_entry(records::IndexedFile& ncm, std::string_view body) 
   std::size_t k = find_state(area, uf);
   if (k == 0) {
     k = find_state(area, "  ");
-    if (k != 0) entry(k, kNcmUf).copy(area, uf);
+    if (k != 0) kNcmEstados.field(k, kNcmUf).copy(area, uf);
   }
   if (k == 0) {
     ncm.release();
     return "TABELA DE ESTADOS CHEIA";
   }
-  for (const BodyCopy& c : state_entry_map()) entry(k, c.to).copy(area, body.substr(c.from - 1, c.to.len));
+  for (const BodyCopy& c : state_entry_map()) kNcmEstados.field(k, c.to).copy(area, body.substr(c.from - 1, c.to.len));
   const Status rw = ncm.rewrite(area);
   if (rw.ok()) return {};
   ncm.release();

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/paramet.h"
+#include "layouts/paramet.h"
 #include "platform/test_files.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
@@ -28,9 +28,9 @@ class CatalogueStores : public ::testing::Test {
     for (const char* name : {"PARAMET", "PRODUTO", "CLIENTE", "FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU",
                              "TABERAM", "TABEZON", "TABECFO", "TABENCM"})
       EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0);
-    std::string parameter = paramet::layout().initial;
+    std::string parameter = layouts::paramet::layout().initial;
     parameter[0] = '1';
-    paramet::kParCodiemp.copy(parameter, codiemp);
+    layouts::paramet::kParCodiemp.copy(parameter, codiemp);
     EXPECT_EQ(vnl({"put", store("PARAMET")}, parameter + "\n").exit_code, 0);
   }
 

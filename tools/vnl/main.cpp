@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "common/field.h"
-#include "common/layout.h"
+#include "layouts/layout_list.h"
 #include "platform/records/indexed_file.h"
 
 namespace {
@@ -73,7 +73,7 @@ int create(const std::string& file, const std::string& layout, std::size_t lengt
            const std::vector<std::string>& alts) {
   Attributes a;
   if (!layout.empty()) {
-    const qir::Layout* l = qir::find_layout(layout);
+    const qir::layouts::Layout* l = qir::layouts::find_layout(layout);
     if (l == nullptr) {
       fmt::print(stderr, "vnl: no layout named {}\n", layout);
       return 2;
