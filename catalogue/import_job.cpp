@@ -66,7 +66,7 @@ std::optional<std::string> CatalogueImport::read_company_code() {
 }
 
 void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report) {
-  const auto reply = paths_.host(kReplyPath);
+  const auto reply = paths_.host(places::kCatalogueReply);
   // 1. Empty the reply file, so that no run imports the reply of an earlier one.
   bool written = false;
   if (reply) {
@@ -77,7 +77,7 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
   }
   // 2. The batch file: one 300-character line.
   const std::string line = batch_line(chamada, host_, code);
-  if (auto batch = paths_.host(kBatchPath); batch && written) {
+  if (auto batch = paths_.host(places::kCatalogueBatch); batch && written) {
     records::LineFile arqcmd(*batch);
     written = arqcmd.open(OpenMode::kOutput).ok() && arqcmd.write(line).ok() && arqcmd.close().ok();
   } else {

@@ -19,6 +19,7 @@
 #include "catalogue/reply_reader.h"
 #include "catalogue/work_files.h"
 #include "common/field.h"
+#include "common/places.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
 
@@ -27,9 +28,7 @@ namespace qir::catalogue {
 // Runs a command line ("CMD.EXE /C ...") and returns its exit code.
 using RunCommand = std::function<int(std::string_view command)>;
 
-inline constexpr std::string_view kBatchPath = "C:\\VornelInformatica\\Temp\\Vornel_SITE.bat";
-inline constexpr std::string_view kReplyPath = "C:\\VornelInformatica\\Temp\\ARQRES.TXT";
-inline constexpr std::string_view kRunCommand = "CMD.EXE /C C:\\VornelInformatica\\Temp\\Vornel_SITE.bat";
+inline const std::string kRunCommand = "CMD.EXE /C " + std::string(places::kCatalogueBatch);
 inline constexpr std::string_view kOpenFailure = "***** ERRO NA ABERTURA DOS ARQUIVOS *****";
 inline constexpr std::string_view kTempFailure = "***** ERRO NA GRAVACAO DOS ARQUIVOS TEMPORARIOS *****";
 

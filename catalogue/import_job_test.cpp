@@ -49,8 +49,8 @@ class ImportRun : public ::testing::Test {
     job.close_files();
     return r;
   }
-  std::filesystem::path reply_file() const { return root_.host(kReplyPath); }
-  std::filesystem::path batch_file() const { return root_.host(kBatchPath); }
+  std::filesystem::path reply_file() const { return root_.host(places::kCatalogueReply); }
+  std::filesystem::path batch_file() const { return root_.host(places::kCatalogueBatch); }
   std::size_t marcas() { return all_records(root_, layout_of(WorkFile::kTabemar)).size(); }
 
   ScratchRoot root_;

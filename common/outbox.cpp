@@ -67,7 +67,7 @@ bool OutboxWriter::take_date_from_clock() {
 }
 
 std::string OutboxWriter::windows_name(std::string_view extension) const {
-  return fmt::format("{}{}{}{}", kFolder, date_.view(), hora_arq_.view(), extension);
+  return fmt::format("{}{}{}{}", places::kOutboxFolder, date_.view(), hora_arq_.view(), extension);
 }
 
 std::string OutboxWriter::file_name() const { return windows_name(".txt"); }
@@ -106,11 +106,11 @@ bool OutboxWriter::take_fresh_time() {
 bool OutboxWriter::open_file() {
   lines_in_file_ = 0;
   if (!all_digits(date_.view())) return fail(fmt::format("Data do arquivo de sincronização inválida: {}", date_.view()));
-  const auto folder = paths_.host(kFolder);
-  if (!folder) return fail(fmt::format("Pasta {} fora da raiz", kFolder));
+  const auto folder = paths_.host(places::kOutboxFolder);
+  if (!folder) return fail(fmt::format("Pasta {} fora da raiz", places::kOutboxFolder));
   std::error_code ec;
   fs::create_directories(*folder, ec);
-  if (ec) return fail(fmt::format("Pasta {} não criada: {}", kFolder, ec.message()));
+  if (ec) return fail(fmt::format("Pasta {} não criada: {}", places::kOutboxFolder, ec.message()));
   folder_ = *folder;
 
   for (int tries = 0; tries < kMaxTries; ++tries) {
@@ -134,7 +134,7 @@ bool OutboxWriter::open_file() {
     std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
     return true;
   }
-  return fail(fmt::format("Nenhum nome livre para arquivo de sincronização em {}", kFolder));
+  return fail(fmt::format("Nenhum nome livre para arquivo de sincronização em {}", places::kOutboxFolder));
 }
 
 bool OutboxWriter::write_line(Record& area) {

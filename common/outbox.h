@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "common/field.h"
+#include "common/places.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -41,7 +42,6 @@ class OutboxWriter {
  public:
   using Record = Field<1000>;  // W-REGISTRO, and a job's own outbox record area
 
-  static constexpr std::string_view kFolder = "\\VornelInformatica\\Sincronizar\\";
   static constexpr int kLinesPerFile = 500;
   static constexpr std::size_t kRecordReach = 995;  // characters of the record a line can carry
 

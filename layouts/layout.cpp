@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "common/places.h"
+
 namespace qir::layouts {
 namespace {
-
-constexpr std::string_view kStoreFolder = "\\VornelInformatica\\QIR\\Arquivos\\";
 
 records::Key key(FieldDesc field, bool duplicates) { return records::Key{field.pos, field.len, duplicates}; }
 
@@ -15,7 +15,7 @@ Layout store_layout(std::string_view name, std::size_t length, FieldDesc prime,
                     std::initializer_list<KeyDesc> alternates, std::string initial) {
   records::Attributes attributes{length, key(prime, false), {}};
   for (const KeyDesc& k : alternates) attributes.alternates.push_back(key(k.field, k.duplicates));
-  return Layout{name, fmt::format("{}{}.VNL", kStoreFolder, name), std::move(attributes), std::move(initial)};
+  return Layout{name, fmt::format("{}{}.VNL", places::kStoreFolder, name), std::move(attributes), std::move(initial)};
 }
 
 }  // namespace qir::layouts

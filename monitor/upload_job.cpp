@@ -25,14 +25,14 @@ constexpr UploadSettings kEditionA{
     .module = "03-ENVIAR",
     .most_files = 8,
     .wget_field = {1, 35},
-    .wget = "\\VornelInformatica\\Qir\\WGET_1_11_4",
+    .wget = places::kWget1114,
     .post_file_field = {36, 43},
     .name_field = {79, 20},
     .url_column = 99,
     .server = UploadSettings::Server::kByEnvironment,
     .maker_folder = "Valmera",
     .own_host = &Settings::valmera_host,
-    .batch_file = "C:\\VornelInformatica\\Temp\\QIRTXT.bat",
+    .batch_file = places::kUploadBatch,
     .console_lines = false,
 };
 
@@ -40,14 +40,14 @@ constexpr UploadSettings kEditionB{
     .module = "03-ENVIAR",
     .most_files = 10,
     .wget_field = {1, 28},
-    .wget = "\\VornelInformatica\\Qir\\WGET",
+    .wget = places::kWget,
     .post_file_field = {29, 43},
     .name_field = {72, 20},
     .url_column = 92,
     .server = UploadSettings::Server::kByEnvironment,
     .maker_folder = "Tornavi",
     .own_host = &Settings::tornavi_host,
-    .batch_file = "C:\\VornelInformatica\\Temp\\036_QIRTXT.bat",
+    .batch_file = places::kUploadBatchTornavi,
     .console_lines = false,
 };
 
@@ -55,14 +55,14 @@ constexpr UploadSettings kUploader{
     .module = "02-ENVIAR",
     .most_files = 100,
     .wget_field = {1, 28},
-    .wget = "\\VornelInformatica\\Qir\\WGET",
+    .wget = places::kWget,
     .post_file_field = {29, 43},
     .name_field = {72, 20},
     .url_column = 92,
     .server = UploadSettings::Server::kMakerOnly,
     .maker_folder = "Valmera",
     .own_host = nullptr,
-    .batch_file = "C:\\VornelInformatica\\Temp\\QIRTXT.bat",
+    .batch_file = places::kUploadBatch,
     .console_lines = true,
 };
 
@@ -125,7 +125,7 @@ class UploadWindow : public JobWindow {
 
   // Deletes the sent outbox file: that one file, through the file system.
   void delete_sent(const std::string& name) {
-    const std::string windows_path = std::string(kOutboxFolder) + std::string(forms::trim_right(name));
+    const std::string windows_path = std::string(places::kOutboxFolder) + std::string(forms::trim_right(name));
     runtime().flush_point();
     const auto host = program().paths.host(windows_path);
     std::error_code ec;
@@ -142,7 +142,7 @@ class UploadWindow : public JobWindow {
 
   const UploadSettings& s_;
   forms::Static cm_static1_{*this, "CmStatic1", {76, 28, 377, 69}, "Aguarde, Enviando !!!!"};
-  forms::FileList cm_dire_{*this, "Cm_DIRE", {489, 13, 174, 65}, std::string(kOutboxFolder), "*.TXT"};
+  forms::FileList cm_dire_{*this, "Cm_DIRE", {489, 13, 174, 65}, std::string(places::kOutboxFolder), "*.TXT"};
   forms::NumericEdit ed_ind_{*this, "Ed_IND", {532, 89, 85, 25}};
   // The window's own items; every run sets them before it uses them.
   int w_qtd_ = 0;  // W-QTD: files to send in this run
@@ -179,7 +179,7 @@ std::optional<std::string> upload_url(const UploadSettings& s, const Settings& s
 std::optional<std::string> upload_batch_line(const UploadSettings& s, std::string_view name, std::string_view url) {
   std::string line(kBatchLineWidth, ' ');
   s.wget_field.put(line, s.wget);
-  s.post_file_field.put(line, fmt::format("--post-file {}", kOutboxFolder));
+  s.post_file_field.put(line, fmt::format("--post-file {}", places::kOutboxFolder));
   s.name_field.put(line, name);
   const std::string tail = fmt::format(" \"{}\"{}", url, kWgetOptions);
   if (s.url_column - 1 + tail.size() > kBatchLineWidth) return std::nullopt;

@@ -26,7 +26,10 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "common/field.h"
+#include "common/places.h"
 #include "common/program.h"
 #include "common/settings.h"
 #include "platform/paths.h"
@@ -57,9 +60,9 @@ struct UploadSettings {
 const UploadSettings& upload_settings(Edition edition);
 
 inline constexpr std::size_t kBatchLineWidth = 1000;
-inline constexpr std::string_view kOutboxFolder = "\\VornelInformatica\\Sincronizar\\";
-inline constexpr std::string_view kWgetOptions =
-    " --output-document=WGET.TXT  -t 2 -T 5 --no-cache --no-check-certificate";
+// The options after the URL: the reply into WGET.TXT, two tries, 5 s time-out.
+inline const std::string kWgetOptions =
+    fmt::format(" --output-document={}  -t 2 -T 5 --no-cache --no-check-certificate", places::kUploadReply);
 
 // The URL that this run posts to, chosen by `ambiente` (W-AMBIENTE), or nothing when
 // the chosen host setting is not a plain host name (`valid_host`).
