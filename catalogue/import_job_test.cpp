@@ -8,7 +8,7 @@
 #include "common/batch_file.h"
 #include "common/places.h"
 #include "layouts/paramet.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::catalogue {
 using namespace layouts;
@@ -16,7 +16,7 @@ namespace {
 
 using namespace testing;
 
-using platform::test_files::read_file;
+using platform::testing::read_file;
 
 std::string parameter_record(std::string_view code) {
   std::string r = paramet::layout().initial;

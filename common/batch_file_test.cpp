@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir {
 namespace {
 namespace fs = std::filesystem;
 
-using platform::test_files::read_file;
+using platform::testing::read_file;
 
 class BatchFileTest : public ::testing::Test {
  protected:

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir {
 namespace {
 
 namespace fs = std::filesystem;
 
-using platform::test_files::read_file;
+using platform::testing::read_file;
 
 // The VENDAS record: the tag and six fields, each after a "|", then "|" and "&".
 struct Vendas {

@@ -16,13 +16,13 @@
 #include "platform/clock.h"
 #include "platform/forms/front_end.h"
 #include "platform/forms/runtime.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::monitor {
 namespace {
 namespace fs = std::filesystem;
 
-using platform::test_files::read_file;
+using platform::testing::read_file;
 
 fs::path new_root() {
   std::random_device rd;
@@ -141,7 +141,7 @@ class UploadWindowTest : public ::testing::Test {
   void add_files(int n) {
     for (int i = 0; i < n; ++i) std::ofstream(outbox() / fmt::format("20260903{:08}.txt", 14302500 + i)) << i;
   }
-  std::vector<std::string> left() const { return platform::test_files::file_names(outbox()); }
+  std::vector<std::string> left() const { return platform::testing::file_names(outbox()); }
   double run_job(Edition edition) {
     edition_ = edition;
     program_.edition = edition;
