@@ -16,7 +16,7 @@ namespace {
 std::string vnl() { return bin("vnl").string(); }
 
 TEST(Vnl, CreatePutGetDump) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "A.VNL").string();
   ASSERT_EQ(run({vnl(), "create", file, "--length", "10", "--key", "1:3", "--alt", "4:2:dup", "--alt", "6:2"}).exit_code, 0);
 
@@ -43,7 +43,7 @@ TEST(Vnl, CreatePutGetDump) {
 // Records put while the writer of standard input pauses are committed at once: another
 // program sees them while `vnl put` still waits for more.
 TEST(Vnl, PutCommitsWhatItHasBeforeWaitingForMoreInput) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "T.VNL").string();
   ASSERT_EQ(run({vnl(), "create", file, "--length", "6", "--key", "1:6"}).exit_code, 0);
   FILE* writer = popen((vnl() + " put " + file).c_str(), "w");
@@ -62,7 +62,7 @@ TEST(Vnl, PutCommitsWhatItHasBeforeWaitingForMoreInput) {
 }
 
 TEST(Vnl, MissingFileFails) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "NONE.VNL").string();
   for (const char* cmd : {"dump", "put"}) {
     RunResult r = run({vnl(), cmd, file});
@@ -73,7 +73,7 @@ TEST(Vnl, MissingFileFails) {
 }
 
 TEST(Vnl, CreateByLayoutGivesTheLayoutsAttributes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "HISTMOV.VNL").string();
   ASSERT_EQ(run({vnl(), "create", file, "--layout", "histmov"}).exit_code, 0);
   records::Attributes a;
