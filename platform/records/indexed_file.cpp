@@ -47,6 +47,7 @@ struct IndexedFile::Impl {
   Attributes attrs;
   Status last = kOk;
   bool open = false;
+  bool lost = false;  // a group of changes of this file failed to commit since it was opened
   OpenMode mode = OpenMode::kInput;
   Store* store = nullptr;
   RecordLocks locks;
@@ -85,7 +86,9 @@ struct IndexedFile::Impl {
   Status after_change(const std::string& prime);
   void take_current(std::string_view prime);
   void drop_current();
-  void after_commit();
+  void after_commit(bool committed);
+  template <class Op>
+  Status run(Op op);
   // A record found in the current view: its key in the table read, its prime key
   // and its stored bytes (valid while the view is).
   struct Found {
@@ -132,7 +135,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
       return st;
     }
   }
-  store->watch(this, [this] { after_commit(); });
+  store->watch(this, [this](bool committed) { after_commit(committed); });
   open = true;
   mode = m;
   ref = 0;
@@ -148,11 +151,13 @@ Status IndexedFile::Impl::close_file() {
   if (!open) return kNotOpen;
   close_cursors();
   Status st = store->commit();
+  if (lost) st = kIoError;
   store->unwatch(this);
   locks.close();
   Store::release(store);
   store = nullptr;
   open = false;
+  lost = false;
   has_current = false;
   changed.clear();
   return st;
@@ -213,7 +218,7 @@ Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed, bool
   }
   if (st == kLocked && store->in_group()) {
     close_cursors();
-    Store::flush_all();
+    Store::commit_all();
     view_changed = true;
   }
   return st;
@@ -248,9 +253,10 @@ void IndexedFile::Impl::drop_current() {
   current.clear();
 }
 
-void IndexedFile::Impl::after_commit() {
+void IndexedFile::Impl::after_commit(bool committed) {
   changed.clear();
   on_pos = false;
+  if (!committed) lost = true;
 }
 
 // Finds the record that `locate` names in the file's current view and makes it this
@@ -269,6 +275,10 @@ Status IndexedFile::Impl::hold(const Locate& locate, Found& found) {
     held.assign(found.prime);
     bool view_changed = false, newly = false;
     const Status st = guard(held, view_changed, newly);
+    if (lost) {  // committing our own group on the way failed
+      undo_guard(held, newly);
+      return kIoError;
+    }
     if (view_changed) continue;
     if (!st.ok()) return st;
     if (Status again = store->reading(txn); !again.ok()) {
@@ -404,7 +414,7 @@ Status IndexedFile::Impl::lock_for_change(std::string_view prime, bool& newly) {
     }
     if (!(st == kLocked) || !store->in_group() || attempt > 0) return st;
     close_cursors();
-    Store::flush_all();  // the lock may wait for a change of ours: commit and try again
+    Store::commit_all();  // the lock may wait for a change of ours: commit and try again
   }
 }
 
@@ -578,40 +588,44 @@ Status IndexedFile::close() { return impl_->last = impl_->close_file(); }
 
 bool IndexedFile::is_open() const { return impl_->open; }
 
-Status IndexedFile::read(std::string& area, int key) {
+// Runs one operation of an open file: "30" instead, from the moment a group of changes
+// of its file could not be committed until it is closed.
+template <class Op>
+Status IndexedFile::Impl::run(Op op) {
   Store::tick();
-  return impl_->last = impl_->read_key(area, key);
+  Status st = lost ? kIoError : op();
+  if (lost) st = kIoError;
+  return last = st;
+}
+
+Status IndexedFile::read(std::string& area, int key) {
+  return impl_->run([&] { return impl_->read_key(area, key); });
 }
 
 Status IndexedFile::start(const std::string& area, int key, std::size_t length) {
-  Store::tick();
-  return impl_->last = impl_->start(area, key, length);
+  return impl_->run([&] { return impl_->start(area, key, length); });
 }
 
 Status IndexedFile::read_next(std::string& area) {
-  Store::tick();
-  return impl_->last = impl_->read_next(area);
+  return impl_->run([&] { return impl_->read_next(area); });
 }
 
 Status IndexedFile::release() {
   if (!impl_->open) return impl_->last = kNotOpen;
   impl_->drop_current();
-  return impl_->last = kOk;
+  return impl_->last = impl_->lost ? kIoError : kOk;
 }
 
 Status IndexedFile::write(const std::string& area) {
-  Store::tick();
-  return impl_->last = impl_->write(area);
+  return impl_->run([&] { return impl_->write(area); });
 }
 
 Status IndexedFile::rewrite(const std::string& area) {
-  Store::tick();
-  return impl_->last = impl_->rewrite(area);
+  return impl_->run([&] { return impl_->rewrite(area); });
 }
 
 Status IndexedFile::erase(const std::string& area) {
-  Store::tick();
-  return impl_->last = impl_->erase(area);
+  return impl_->run([&] { return impl_->erase(area); });
 }
 
 Status IndexedFile::status() const { return impl_->last; }
