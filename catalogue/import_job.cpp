@@ -15,7 +15,7 @@ using records::OpenMode;
 using paramet::kParChave;
 using paramet::kParCodiemp;
 
-CatalogueImport::CatalogueImport(Paths paths, std::string host, ImportOptions options, RunCommand run_command,
+CatalogueImport::CatalogueImport(platform::Paths paths, std::string host, ImportOptions options, RunCommand run_command,
                                  Console console)
     : paths_(std::move(paths)),
       host_(std::move(host)),

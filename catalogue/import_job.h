@@ -51,7 +51,7 @@ class CatalogueImport {
  public:
   // `paths` places the Windows paths; `host` is the client's own server (a setting of
   // the edition); `options` the edition's handling of product codes.
-  CatalogueImport(Paths paths, std::string host, ImportOptions options, RunCommand run_command, Console console);
+  CatalogueImport(platform::Paths paths, std::string host, ImportOptions options, RunCommand run_command, Console console);
   ~CatalogueImport();
 
   // One run for W-CHAMADA `chamada`. The store files stay open until close_files().
@@ -65,7 +65,7 @@ class CatalogueImport {
   std::optional<std::string> read_company_code();
   void download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report);
 
-  Paths paths_;
+  platform::Paths paths_;
   std::string host_;
   ImportOptions options_;
   RunCommand run_command_;

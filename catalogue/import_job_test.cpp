@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing;
 
-using test_files::read_file;
+using platform::test_files::read_file;
 
 std::string parameter_record(std::string_view code) {
   std::string r = paramet::layout().initial;

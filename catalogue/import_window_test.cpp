@@ -36,8 +36,8 @@ class ImportWindowTest : public ::testing::TestWithParam<Edition> {
   }
 
   ScratchRoot root_;
-  Paths paths_ = root_.paths();
-  ManualClock clock_{2026, 3, 2, 8, 0, 0};
+  platform::Paths paths_ = root_.paths();
+  platform::ManualClock clock_{2026, 3, 2, 8, 0, 0};
   forms::RecordingFrontEnd front_;
   forms::Runtime runtime_{clock_, paths_, front_};
   CommonArea common_;

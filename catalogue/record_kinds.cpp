@@ -7,6 +7,7 @@
 #include "common/produto.h"
 #include "common/tabecfo.h"
 #include "common/tabencm.h"
+#include "common/zoned.h"
 
 namespace qir::catalogue {
 namespace {
@@ -18,7 +19,7 @@ constexpr FieldDesc tail(FieldDesc f, std::size_t from) { return {f.pos + from -
 // `src` copied into `dst` with its last byte made a digit ("as a number").
 void copy_as_number(std::string& r, FieldDesc src, FieldDesc dst) {
   dst.copy(r, src.in(std::string_view(r)));
-  r[dst.end() - 1] = as_digit(r[dst.end() - 1]);
+  make_last_plain(dst.in(r));
 }
 void copy_text(std::string& r, FieldDesc src, FieldDesc dst) { dst.copy(r, src.in(std::string_view(r))); }
 
@@ -61,7 +62,7 @@ constexpr FieldDesc kProdutoOwned[] = {
     kProVendido, kProValor13, kProValor14, kProValor15,
 };
 void derive_produto(std::string& r, const ImportOptions& o) {
-  r[kProOrigem.offset()] = as_digit(r[kProOrigem.offset()]);
+  make_last_plain(kProOrigem.in(r));
   if (o.copy_product_code) {
     copy_as_number(r, kProCodigo, kProCodcopia1);
     copy_as_number(r, kProCodigo, kProCodcopia2);

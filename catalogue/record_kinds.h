@@ -69,8 +69,4 @@ inline constexpr std::string_view kEndTag = "FIM_FIM";
 // body bytes in place. Derived fields are not set yet.
 std::string build_record(const RecordKind& kind, std::string_view body);
 
-// `c` made a digit: its low four bits stay, the high four become those of a digit
-// (a digit stays as it is, a blank becomes "0").
-inline char as_digit(char c) { return static_cast<char>((static_cast<unsigned char>(c) & 0x0F) | 0x30); }
-
 }  // namespace qir::catalogue

@@ -12,6 +12,7 @@
 #include "common/cliente.h"
 #include "common/produto.h"
 #include "common/tabencm.h"
+#include "common/zoned.h"
 
 namespace qir::catalogue {
 namespace {
@@ -24,8 +25,6 @@ std::string pattern(std::size_t n, int seed) {
   for (std::size_t i = 0; i < n; ++i) body[i] = static_cast<char>(33 + (i * 7 + static_cast<std::size_t>(seed)) % 94);
   return body;
 }
-
-char digit(char c) { return static_cast<char>((static_cast<unsigned char>(c) & 0x0F) | 0x30); }
 
 // What a record holds after an import, as the record layouts say it, range by range.
 struct Row { std::size_t rec, body, len; };            // record bytes from body bytes
@@ -117,7 +116,7 @@ std::string expected(const Expectation& e, std::string base, const std::string& 
   for (const Fixed& f : e.fixed) base.replace(f.rec - 1, f.bytes.size(), f.bytes);
   for (const Copy& c : e.copies) {
     base.replace(c.rec - 1, c.len, base.substr(c.from - 1, c.len));
-    if (c.digit) base[c.rec + c.len - 2] = digit(base[c.rec + c.len - 2]);
+    if (c.digit) base[c.rec + c.len - 2] = plain_digit(base[c.rec + c.len - 2]);
   }
   return base;
 }

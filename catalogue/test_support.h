@@ -30,7 +30,7 @@ class ScratchRoot {
     std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
-  Paths paths() const { return Paths(path_, 'C'); }
+  platform::Paths paths() const { return platform::Paths(path_, 'C'); }
   std::filesystem::path host(std::string_view windows_path) const { return *paths().host(windows_path); }
 
  private:
@@ -141,6 +141,6 @@ inline std::string state_body(std::string_view key, std::string_view uf, std::st
                     {36, percred}, {43, "S"}});
 }
 
-using test_files::write_file;
+using platform::test_files::write_file;
 
 }  // namespace qir::catalogue::testing

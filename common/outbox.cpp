@@ -53,7 +53,7 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-OutboxWriter::OutboxWriter(Clock& clock, const Paths& paths) : clock_(clock), paths_(paths) {}
+OutboxWriter::OutboxWriter(platform::Clock& clock, const platform::Paths& paths) : clock_(clock), paths_(paths) {}
 
 OutboxWriter::~OutboxWriter() {
   if (file_) close();

@@ -46,7 +46,7 @@ class OutboxWriter {
   static constexpr std::size_t kRecordReach = 995;  // characters of the record a line can carry
 
   // The writer of a program run; files go to the outbox folder that `paths` maps.
-  OutboxWriter(Clock& clock, const Paths& paths);
+  OutboxWriter(platform::Clock& clock, const platform::Paths& paths);
   // Closes (and publishes) the file still open.
   ~OutboxWriter();
   OutboxWriter(const OutboxWriter&) = delete;
@@ -101,8 +101,8 @@ class OutboxWriter {
   bool fail(std::string message);
   std::string windows_name(std::string_view extension) const;
 
-  Clock& clock_;
-  const Paths& paths_;
+  platform::Clock& clock_;
+  const platform::Paths& paths_;
   Field<8> date_{"00000000"};     // W-DATA
   Field<8> hora_arq_{"00000000"}; // W-HORA-ARQ
   Field<8> hora_ant_{"00000000"}; // W-HORA-ANT

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test_files::read_file;
+using platform::test_files::read_file;
 
 // The VENDAS record: the tag and six fields, each after a "|", then "|" and "&".
 struct Vendas {
@@ -45,7 +45,7 @@ class OutboxTest : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "qir-outbox-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     base_ = tmpl;
-    paths_ = std::make_unique<Paths>(base_ / "root");
+    paths_ = std::make_unique<platform::Paths>(base_ / "root");
   }
   void TearDown() override { fs::remove_all(base_); }
 
@@ -69,8 +69,8 @@ class OutboxTest : public ::testing::Test {
   }
 
   fs::path base_;
-  std::unique_ptr<Paths> paths_;
-  ManualClock clock_{2025, 9, 3, 14, 30, 25, 17};
+  std::unique_ptr<platform::Paths> paths_;
+  platform::ManualClock clock_{2025, 9, 3, 14, 30, 25, 17};
 };
 
 TEST_F(OutboxTest, TwelveHundredLinesMakeThreeFilesOfOneDateAndThreeTimes) {
@@ -158,7 +158,7 @@ TEST_F(OutboxTest, ARecordWithoutAmpersandGivesTheFirst999Characters) {
 }
 
 TEST_F(OutboxTest, FilesOfOneHundredthWaitForTheNext) {
-  ManualClock midnight(2025, 9, 3);
+  platform::ManualClock midnight(2025, 9, 3);
   OutboxWriter w(midnight, *paths_);
   w.set_date("20250903");
   ASSERT_TRUE(w.open());
@@ -206,7 +206,7 @@ TEST_F(OutboxTest, TheOutboxFolderIsCreatedOrFoundWithoutRegardToCase) {
   ASSERT_TRUE(w.close());
   EXPECT_TRUE(fs::exists(base_ / "root/C/vornelinformatica/SINCRONIZAR/2025090314302517.txt"));
   // A current drive of its own (and a writer state of its own: the same time is free).
-  Paths drive_d(base_ / "root", 'D');
+  platform::Paths drive_d(base_ / "root", 'D');
   OutboxWriter d(clock_, drive_d);
   d.set_date("20250903");
   ASSERT_TRUE(d.open());

@@ -9,7 +9,7 @@
 
 #include "platform/records/line_file.h"
 
-namespace qir {
+namespace qir::monitor {
 namespace {
 
 using records::Status;
@@ -75,4 +75,4 @@ void LogWriter::report_lost_line() {
   runtime().console_line(fmt::format("Log: {} inacessivel, linha perdida", file_name(w_data_.view())));
 }
 
-}  // namespace qir
+}  // namespace qir::monitor

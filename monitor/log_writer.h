@@ -14,7 +14,7 @@
 #include "common/field.h"
 #include "common/job_window.h"
 
-namespace qir {
+namespace qir::monitor {
 
 class LogWriter : public JobWindow {
  public:
@@ -43,4 +43,4 @@ class LogWriter : public JobWindow {
   Field<7> w_hora_{'\0'};  // HHMMSS and the blank of byte 7
 };
 
-}  // namespace qir
+}  // namespace qir::monitor

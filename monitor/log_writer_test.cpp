@@ -11,17 +11,17 @@
 
 #include "platform/test_files.h"
 
-namespace qir {
+namespace qir::monitor {
 namespace {
 
 namespace fs = std::filesystem;
 
 struct LogWriterTest : ::testing::Test {
-  ManualClock clock{2026, 3, 2, 14, 5, 9, 50};
+  platform::ManualClock clock{2026, 3, 2, 14, 5, 9, 50};
   fs::path root = fs::temp_directory_path() / ("log-writer-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path logs = root / "C" / "VornelInformatica" / "Logs";
-  Paths paths{root};
+  platform::Paths paths{root};
   forms::RecordingFrontEnd front;
   forms::Runtime runtime{clock, paths, front};
   CommonArea common;
@@ -39,7 +39,7 @@ struct LogWriterTest : ::testing::Test {
     ASSERT_EQ(runtime.call_form(LogWriter::kModule), 0);
     EXPECT_FALSE(runtime.is_open(LogWriter::kModule));
   }
-  std::string content() { return test_files::read_file(logs / "LOGCRM_20260302.txt"); }
+  std::string content() { return platform::test_files::read_file(logs / "LOGCRM_20260302.txt"); }
 };
 
 std::string record(std::string_view time, std::string_view text) {
@@ -63,7 +63,7 @@ TEST_F(LogWriterTest, AMissingLogFolderIsCreatedAndTheLineStillWritten) {
   fs::remove_all(root / "C" / "VornelInformatica");
   log("10:10 - Vendas - Gerar ...");
   EXPECT_TRUE(fs::is_directory(root / "C" / "VornelInformatica" / "LOGS"));
-  EXPECT_EQ(test_files::read_file(root / "C" / "VornelInformatica" / "LOGS" / "LOGCRM_20260302.txt"), record("140509", "10:10 - Vendas - Gerar ..."));
+  EXPECT_EQ(platform::test_files::read_file(root / "C" / "VornelInformatica" / "LOGS" / "LOGCRM_20260302.txt"), record("140509", "10:10 - Vendas - Gerar ..."));
   EXPECT_TRUE(front.console_lines.empty());
 }
 
@@ -105,4 +105,4 @@ TEST_F(LogWriterTest, TheUploaderEchoesTheFirst77Characters) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::monitor

@@ -17,7 +17,7 @@
 #include "platform/forms/controls.h"
 #include "platform/forms/runtime.h"
 
-namespace qir {
+namespace qir::monitor {
 namespace fs = std::filesystem;
 namespace {
 
@@ -194,7 +194,7 @@ bool sendable_name(std::string_view name) {
   });
 }
 
-std::optional<BatchFile> BatchFile::write(const Paths& paths, std::string_view windows_path, std::string_view line,
+std::optional<BatchFile> BatchFile::write(const platform::Paths& paths, std::string_view windows_path, std::string_view line,
                                           int wait_seconds, std::string* error) {
   const auto host = paths.host(windows_path);
   if (!host) {
@@ -256,4 +256,4 @@ void register_upload_job(Program& program) {
                                   [&program, &s] { return std::make_unique<UploadWindow>(program, s); });
 }
 
-}  // namespace qir
+}  // namespace qir::monitor

@@ -31,7 +31,7 @@
 #include "common/settings.h"
 #include "platform/paths.h"
 
-namespace qir {
+namespace qir::monitor {
 
 struct UploadSettings {
   enum class Server {
@@ -79,7 +79,7 @@ class BatchFile {
  public:
   // Opens or creates the file (and its folder), waits up to `wait_seconds` for its lock, empties it and
   // writes `line` and a line feed. Nothing (and `error` set) when any of this fails.
-  static std::optional<BatchFile> write(const Paths& paths, std::string_view windows_path, std::string_view line,
+  static std::optional<BatchFile> write(const platform::Paths& paths, std::string_view windows_path, std::string_view line,
                                         int wait_seconds, std::string* error);
   BatchFile(BatchFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   BatchFile& operator=(BatchFile&&) = delete;
@@ -93,4 +93,4 @@ class BatchFile {
 // Registers the program's upload job window (`03-ENVIAR` or `02-ENVIAR`) with its runtime.
 void register_upload_job(Program& program);
 
-}  // namespace qir
+}  // namespace qir::monitor

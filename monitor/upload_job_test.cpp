@@ -18,11 +18,11 @@
 #include "platform/forms/runtime.h"
 #include "platform/test_files.h"
 
-namespace qir {
+namespace qir::monitor {
 namespace {
 namespace fs = std::filesystem;
 
-using test_files::read_file;
+using platform::test_files::read_file;
 
 fs::path new_root() {
   std::random_device rd;
@@ -133,7 +133,7 @@ class BatchFileTest : public ::testing::Test {
   }
 
   fs::path root_ = new_root();
-  Paths paths_{root_};
+  platform::Paths paths_{root_};
 };
 
 TEST_F(BatchFileTest, HoldsItsLockFromWritingUntilItGoes) {
@@ -207,7 +207,7 @@ class UploadWindowTest : public ::testing::Test {
   void add_files(int n) {
     for (int i = 0; i < n; ++i) std::ofstream(outbox() / fmt::format("20260903{:08}.txt", 14302500 + i)) << i;
   }
-  std::vector<std::string> left() const { return test_files::file_names(outbox()); }
+  std::vector<std::string> left() const { return platform::test_files::file_names(outbox()); }
   double run_job(Edition edition) {
     edition_ = edition;
     program_.edition = edition;
@@ -219,8 +219,8 @@ class UploadWindowTest : public ::testing::Test {
   }
 
   fs::path root_ = new_root();
-  Paths paths_{root_};
-  ManualClock clock_{2026, 9, 3, 14, 30};
+  platform::Paths paths_{root_};
+  platform::ManualClock clock_{2026, 9, 3, 14, 30};
   forms::RecordingFrontEnd front_;
   forms::Runtime runtime_{clock_, paths_, front_};
   CommonArea common_;
@@ -310,4 +310,4 @@ TEST_F(UploadWindowTest, OnlyTheSentFileIsDeleted) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::monitor

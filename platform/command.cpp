@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace qir {
+namespace qir::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -270,4 +270,4 @@ int CommandRunner::run_del(const std::vector<std::string>& words) {
   return 0;
 }
 
-}  // namespace qir
+}  // namespace qir::platform

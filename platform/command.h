@@ -17,7 +17,7 @@
 
 #include "platform/paths.h"
 
-namespace qir {
+namespace qir::platform {
 
 class CommandRunner {
  public:
@@ -62,4 +62,4 @@ class CommandRunner {
 // "^" outside quotes, "%" anywhere) or an unbalanced quote.
 std::optional<std::vector<std::string>> split_command_words(std::string_view line);
 
-}  // namespace qir
+}  // namespace qir::platform

@@ -15,12 +15,12 @@
 #include <chrono>
 #include <thread>
 
-namespace qir {
+namespace qir::platform {
 namespace {
 namespace fs = std::filesystem;
 
-using test_files::read_file;
-using test_files::write_file;
+using platform::test_files::read_file;
+using platform::test_files::write_file;
 
 // A root with drive C, a batch folder, and a stand-in for wget that writes its working
 // folder and arguments into a file beside the root and exits with a chosen code.
@@ -179,4 +179,4 @@ TEST_F(CommandTest, StopsACommandThatRunsPastTheTimeOut) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::platform

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-namespace qir {
+namespace qir::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,4 +112,4 @@ TEST_F(PathsTest, RootGivenRelativeOrWithATrailingSeparatorIsTheSameRoot) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::platform

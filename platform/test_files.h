@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qir::test_files {
+namespace qir::platform::test_files {
 
 // The whole content of file `p`, byte for byte ("" when it is missing).
 inline std::string read_file(const std::filesystem::path& p) {
@@ -33,4 +33,4 @@ inline std::vector<std::string> file_names(const std::filesystem::path& folder) 
   return names;
 }
 
-}  // namespace qir::test_files
+}  // namespace qir::platform::test_files

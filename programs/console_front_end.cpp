@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 
-namespace qir {
+namespace qir::programs {
 
 namespace {
 void print(std::string_view prefix, std::string_view text) {
@@ -19,4 +19,4 @@ void ConsoleFrontEnd::status_line(std::string_view, std::string_view, std::strin
 void ConsoleFrontEnd::console_line(std::string_view text) { print("", text); }
 void ConsoleFrontEnd::message_box(std::string_view text) { print("[mensagem] ", text); }
 
-}  // namespace qir
+}  // namespace qir::programs

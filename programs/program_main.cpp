@@ -13,7 +13,7 @@
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 
-namespace qir {
+namespace qir::programs {
 namespace {
 
 forms::Runtime* g_runtime = nullptr;
@@ -26,7 +26,7 @@ extern "C" void on_stop_signal(int sig) {
 }
 
 struct Options {
-  std::string settings, root, at, for_, job;
+  std::string settings, root, at, duration, job;
   std::vector<std::string> sets;
 };
 
@@ -52,7 +52,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   app.add_option("--settings", o.settings, "settings file (TOML)");
   app.add_option("--root", o.root, "folder that stands for the PC's drives (overrides the setting)");
   app.add_option("--at", o.at, "start the clock at YYYY-MM-DDTHH:MM:SS and run in virtual time");
-  app.add_option("--for", o.for_, "stop after that much clock time (13m, 90s, 2h)");
+  app.add_option("--for", o.duration, "stop after that much clock time (13m, 90s, 2h)");
   app.add_option("--job", o.job, "open this job window once and exit");
   app.add_option("--set", o.sets, "ITEM=VALUE: a common-area item for --job");
   try {
@@ -70,28 +70,28 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   }
   if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
 
-  std::unique_ptr<Clock> clock;
+  std::unique_ptr<platform::Clock> clock;
   if (!o.at.empty()) {
-    auto at = parse_iso_time(o.at);
+    auto at = platform::parse_iso_time(o.at);
     if (!at) {
       fmt::print(stderr, "--at {}: expected YYYY-MM-DDTHH:MM:SS\n", o.at);
       return 2;
     }
-    clock = std::make_unique<ManualClock>(at->year, at->month, at->day, at->hour, at->minute, at->second);
+    clock = std::make_unique<platform::ManualClock>(at->year, at->month, at->day, at->hour, at->minute, at->second);
   } else {
-    clock = std::make_unique<RealClock>();
+    clock = std::make_unique<platform::RealClock>();
   }
   std::optional<std::int64_t> run_for;
-  if (!o.for_.empty() && !(run_for = parse_duration(o.for_))) {
-    fmt::print(stderr, "--for {}: expected a duration such as 13m, 90s or 2h\n", o.for_);
+  if (!o.duration.empty() && !(run_for = parse_duration(o.duration))) {
+    fmt::print(stderr, "--for {}: expected a duration such as 13m, 90s or 2h\n", o.duration);
     return 2;
   }
 
-  Paths paths(settings.root, settings.drive);
+  platform::Paths paths(settings.root, settings.drive);
   ConsoleFrontEnd front_end;
   forms::Runtime runtime(*clock, paths, front_end);
   CommonArea common;
-  CommandRunner commands(paths, settings.wget, settings.command_timeout,
+  platform::CommandRunner commands(paths, settings.wget, settings.command_timeout,
                          [&runtime](std::string_view line) { runtime.console_line(line); });
   runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
   Program program{runtime, common, settings, paths, *clock, setup.edition};
@@ -113,4 +113,4 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   return code;
 }
 
-}  // namespace qir
+}  // namespace qir::programs

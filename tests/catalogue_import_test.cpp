@@ -57,14 +57,14 @@ class CatalogueWget : public CatalogueStores {
     ASSERT_EQ(runtime_.call_form(catalogue::kImportModule), 0);
   }
 
-  Paths paths_{root()};
-  ManualClock clock_{2026, 3, 2, 8, 0};
+  platform::Paths paths_{root()};
+  platform::ManualClock clock_{2026, 3, 2, 8, 0};
   forms::RecordingFrontEnd front_;
   forms::Runtime runtime_{clock_, paths_, front_};
   CommonArea common_;
   Settings settings_;
   Program program_{runtime_, common_, settings_, paths_, clock_, Edition::kValmera};
-  CommandRunner runner_{paths_, "wget", 30, [this](std::string_view l) { runtime_.console_line(cp1252(l)); }};
+  platform::CommandRunner runner_{paths_, "wget", 30, [this](std::string_view l) { runtime_.console_line(cp1252(l)); }};
   std::unique_ptr<SiteSim> site_;
 };
 

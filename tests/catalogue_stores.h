@@ -45,7 +45,7 @@ class CatalogueStores : public ::testing::Test {
   }
   // Makes `bytes` the reply the simulator serves as `file`.
   void serve(const std::string& file, const std::string& bytes) {
-    test_files::write_file(dir_.path() / "replies" / file, bytes);
+    platform::test_files::write_file(dir_.path() / "replies" / file, bytes);
   }
 
   std::filesystem::path root() const { return dir_.path() / "root"; }

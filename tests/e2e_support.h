@@ -38,6 +38,6 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
 
 // The whole content of a file ("" when missing).
-using test_files::read_file;
+using platform::test_files::read_file;
 
 }  // namespace qir::e2e

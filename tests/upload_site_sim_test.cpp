@@ -11,7 +11,7 @@ namespace qir::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-using test_files::write_file;
+using platform::test_files::write_file;
 
 class SiteSimTest : public ::testing::Test {
  protected:

@@ -60,32 +60,32 @@ class UploadWget : public ::testing::Test {
     }
     return contents;
   }
-  std::vector<std::string> left() const { return test_files::file_names(outbox()); }
+  std::vector<std::string> left() const { return platform::test_files::file_names(outbox()); }
   // Runs the program's upload job once; the count its window showed.
   double run_job(Edition edition, std::string_view ambiente) {
     common_.w_ambiente = ambiente;
     program_.edition = edition;
-    register_upload_job(program_);
-    const std::string module(upload_settings(edition).module);
+    monitor::register_upload_job(program_);
+    const std::string module(monitor::upload_settings(edition).module);
     EXPECT_EQ(runtime_.call_form(module), 0);
     return dynamic_cast<forms::NumericEdit&>(*runtime_.window(module)->control("Ed_IND")).value();
   }
   static std::vector<std::string> bodies_of(const SiteSim& site) { return site.posted("WRT_BANCO"); }
 
   ScratchDir dir_;
-  Paths paths_{root()};
-  ManualClock clock_{2026, 9, 3, 14, 30};
+  platform::Paths paths_{root()};
+  platform::ManualClock clock_{2026, 9, 3, 14, 30};
   forms::RecordingFrontEnd front_;
   forms::Runtime runtime_{clock_, paths_, front_};
   CommonArea common_;
   Settings settings_;
   Program program_{runtime_, common_, settings_, paths_, clock_, Edition::kValmera};
   // The real command runner; its console lines go where the runtime's go.
-  std::unique_ptr<CommandRunner> make_runner(int timeout_seconds) {
-    return std::make_unique<CommandRunner>(paths_, "wget", timeout_seconds,
+  std::unique_ptr<platform::CommandRunner> make_runner(int timeout_seconds) {
+    return std::make_unique<platform::CommandRunner>(paths_, "wget", timeout_seconds,
                                            [this](std::string_view l) { runtime_.console_line(cp1252(l)); });
   }
-  std::unique_ptr<CommandRunner> runner_;
+  std::unique_ptr<platform::CommandRunner> runner_;
   std::unique_ptr<SiteSim> maker_, own_;
 };
 
@@ -190,7 +190,7 @@ TEST_F(UploadWget, ABatchLineThatLeavesTheRootIsRefused) {
   std::ofstream(temp() / "QIRTXT.bat")
       << "\\VornelInformatica\\Qir\\WGET_1_11_4 --post-file \\..\\..\\secret.txt \"http://" << maker_->host()
       << ":59000/Fontes_php/Valmera/WRT_BANCO.php\" --output-document=WGET.TXT\n";
-  EXPECT_EQ(runner_->run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), CommandRunner::kRefused);
+  EXPECT_EQ(runner_->run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), platform::CommandRunner::kRefused);
   EXPECT_TRUE(maker_->requests().empty());
   EXPECT_EQ(read_file(dir_.path() / "secret.txt"), "secret");
 }

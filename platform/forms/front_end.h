@@ -25,7 +25,7 @@ class FrontEnd {
   virtual void message_box(std::string_view text) = 0;
   // The loop is idle on the real clock for up to `ms`: a desktop front end handles its
   // own events meanwhile; the others just wait.
-  virtual void idle(Clock& clock, std::chrono::milliseconds ms) { clock.wait(ms); }
+  virtual void idle(platform::Clock& clock, std::chrono::milliseconds ms) { clock.wait(ms); }
 };
 
 // Keeps everything it is shown, trailing blanks cut: for tests.

@@ -17,8 +17,8 @@ constexpr std::int64_t kRealSlice = 100;  // ms: how often a real-time wait look
 
 }  // namespace
 
-Runtime::Runtime(Clock& clock, const Paths& paths, FrontEnd& front_end)
-    : clock_(clock), manual_(dynamic_cast<ManualClock*>(&clock)), paths_(paths), front_end_(front_end) {
+Runtime::Runtime(platform::Clock& clock, const platform::Paths& paths, FrontEnd& front_end)
+    : clock_(clock), manual_(dynamic_cast<platform::ManualClock*>(&clock)), paths_(paths), front_end_(front_end) {
   command_hook_ = [this](std::string_view line) {
     console_line(fmt::format("Sem executor de comandos: {}", line));
     return 1;

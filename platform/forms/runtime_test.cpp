@@ -14,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Fixture : ::testing::Test {
-  ManualClock clock{2026, 3, 2, 8, 0, 0};
+  platform::ManualClock clock{2026, 3, 2, 8, 0, 0};
   fs::path root = fs::temp_directory_path() / ("forms-test-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  Paths paths{root};
+  platform::Paths paths{root};
   RecordingFrontEnd front;
   Runtime runtime{clock, paths, front};
   std::vector<std::string> events;
@@ -113,7 +113,7 @@ TEST_F(Fixture, ClicksShortcutsAndOptionButtons) {
 // A window whose timer ticks every second; each tick may take clock time.
 class Ticker : public Window {
  public:
-  Ticker(ManualClock& clock, int job_ms) : Window({"T", {}}), clock_(clock), job_ms_(job_ms) {}
+  Ticker(platform::ManualClock& clock, int job_ms) : Window({"T", {}}), clock_(clock), job_ms_(job_ms) {}
   Timer timer{*this, "Cm_Timer", {}, 1000, true};
   std::vector<std::int64_t> ticks;
 
@@ -126,7 +126,7 @@ class Ticker : public Window {
   }
 
  private:
-  ManualClock& clock_;
+  platform::ManualClock& clock_;
   int job_ms_;
 };
 

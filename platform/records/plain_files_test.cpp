@@ -12,8 +12,8 @@ namespace {
 
 using testing::TempDir;
 
-using test_files::read_file;
-using test_files::write_file;
+using platform::test_files::read_file;
+using platform::test_files::write_file;
 
 TEST(LineFile, WritesRecordsWholeWithTrailingBlanks) {
   TempDir dir;
