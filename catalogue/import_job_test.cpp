@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/test_support.h"
+#include "common/batch_file.h"
+#include "common/places.h"
 #include "layouts/paramet.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::catalogue {
 using namespace layouts;
@@ -14,7 +16,7 @@ namespace {
 
 using namespace testing;
 
-using platform::test_files::read_file;
+using platform::testing::read_file;
 
 std::string parameter_record(std::string_view code) {
   std::string r = paramet::layout().initial;
@@ -37,10 +39,12 @@ class ImportRun : public ::testing::Test {
   // A run for `chamada`; the command writes `served` as the reply and ends with `rc`.
   RunReport run(std::string_view chamada, std::string host = "127.0.0.1:8080", int rc = 0) {
     CatalogueImport job(
-        root_.paths(), std::move(host), ImportOptions{true},
+        root_.paths(), std::move(host), 0, ImportOptions{true},
         [&](std::string_view command) {
           commands_.emplace_back(command);
           batch_at_run_ = read_file(batch_file());
+          std::string why;
+          batch_held_at_run_ = !BatchFile(root_.paths(), places::kCatalogueBatch).write("other", 0, &why);
           write_file(reply_file(), served_);
           return rc;
         },
@@ -58,6 +62,7 @@ class ImportRun : public ::testing::Test {
   std::vector<std::string> commands_;
   std::vector<std::string> lines_;
   std::string batch_at_run_;
+  bool batch_held_at_run_ = false;
 };
 
 TEST_F(ImportRun, GeneralAndProductsRunsWriteTheBatchLineRunItAndImport) {
@@ -72,6 +77,10 @@ TEST_F(ImportRun, GeneralAndProductsRunsWriteTheBatchLineRunItAndImport) {
     EXPECT_NE(batch_at_run_.find(std::string("?TIPO=") + chamada + "&CODIEMP=A01\""), std::string::npos);
     EXPECT_EQ(marcas(), 1u);
     EXPECT_TRUE(lines_.empty());
+    // The batch file stays locked while its line runs, and is let go after.
+    EXPECT_TRUE(batch_held_at_run_);
+    std::string why;
+    EXPECT_TRUE(BatchFile(root_.paths(), places::kCatalogueBatch).write(batch_at_run_.substr(0, 300), 0, &why)) << why;
   }
 }
 
@@ -172,7 +181,7 @@ TEST_F(ImportRun, ALockedParameterRecordGivesTheRunUp) {
 TEST_F(ImportRun, OneWindowRunsAgainAfterItsFilesWereClosed) {
   std::vector<std::string> lines;
   CatalogueImport job(
-      root_.paths(), "127.0.0.1", ImportOptions{true},
+      root_.paths(), "127.0.0.1", 0, ImportOptions{true},
       [&](std::string_view) {
         write_file(reply_file(), served_);
         return 0;

@@ -6,6 +6,7 @@
 
 #include "catalogue/import_job.h"
 #include "catalogue/test_support.h"
+#include "common/places.h"
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "platform/forms/runtime.h"

@@ -12,7 +12,7 @@
 #include "catalogue/record_kinds.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::catalogue::testing {
 
@@ -140,6 +140,6 @@ inline std::string state_body(std::string_view key, std::string_view uf, std::st
                     {36, percred}, {43, "S"}});
 }
 
-using platform::test_files::write_file;
+using platform::testing::write_file;
 
 }  // namespace qir::catalogue::testing

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "layouts/paramet.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
@@ -45,7 +45,7 @@ class CatalogueStores : public ::testing::Test {
   }
   // Makes `bytes` the reply the simulator serves as `file`.
   void serve(const std::string& file, const std::string& bytes) {
-    platform::test_files::write_file(dir_.path() / "replies" / file, bytes);
+    platform::testing::write_file(dir_.path() / "replies" / file, bytes);
   }
 
   std::filesystem::path root() const { return dir_.path() / "root"; }
