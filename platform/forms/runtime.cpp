@@ -182,9 +182,10 @@ void Runtime::run_for(std::int64_t ms) {
   --loop_depth_;
 }
 
-void Runtime::flush_point() {
-  records::flush_point();
+records::Status Runtime::flush_point() {
+  const records::Status st = records::flush_point();
   if (flush_) flush_();
+  return st;
 }
 
 void Runtime::message_box(std::string_view text) {

@@ -20,6 +20,7 @@
 
 #include "platform/forms/controls.h"
 #include "platform/forms/front_end.h"
+#include "platform/records/status.h"
 #include "platform/forms/window.h"
 
 namespace qir::platform {
@@ -71,8 +72,10 @@ class Runtime {
   const platform::Paths& paths() const { return paths_; }
   FrontEnd& front_end() { return front_end_; }
   // Flush point, before every wait of the loop, message box and command run: commits
-  // the pending record-file changes, then does what `set_flush_point` added.
-  void flush_point();
+  // the pending record-file changes, then does what `set_flush_point` added. "30" when
+  // a group of record-file changes could not be committed since the last flush point
+  // (see records::flush_point).
+  records::Status flush_point();
   void set_flush_point(std::function<void()> also) { flush_ = std::move(also); }
 
   // Events from the operator (front end, tests). Each returns false when the window is

@@ -7,6 +7,10 @@
 //   vnl dump FILE [--alt N] every record, in prime-key or alternate-key order
 //   vnl lock FILE KEY --seconds N
 //                           holds that record's lock for N seconds ("locked" once held)
+//   vnl bump FILE KEY --at POS:LEN [--decimals D] [--signed] --times N [--pause-us U]
+//                           N times: read the record with its lock (waiting out "99"),
+//                           add 1 to the zoned number at POS:LEN, pause U microseconds,
+//                           rewrite it (as the store system changes a stock quantity)
 //
 // FILE is a host path. The exit status is 0 only when everything asked for was done.
 #include <fmt/core.h>
@@ -19,7 +23,9 @@
 #include <string>
 #include <thread>
 
+#include "common/decimal.h"
 #include "common/field.h"
+#include "common/zoned.h"
 #include "layouts/layout_list.h"
 #include "platform/records/indexed_file.h"
 
@@ -187,6 +193,47 @@ int lock(const std::string& file, const std::string& key, double seconds) {
   return f->close().ok() ? 0 : 1;
 }
 
+// The store system's own change of a record, `times` times over: a read with lock
+// (a "99" is waited out with a short sleep, a flush point first, as the store system
+// waits), one added to `counter`, a pause while a person would look at the record,
+// and the rewrite. Every rewrite must be done: a refused one is named and counted.
+int bump(const std::string& file, const std::string& key, const qir::ZonedField& counter, long times,
+         long pause_us) {
+  std::unique_ptr<IndexedFile> f;
+  if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
+  if (counter.at.end() > f->attributes().record_length) {
+    fmt::print(stderr, "vnl: --at lies outside the {}-byte record\n", f->attributes().record_length);
+    return 2;
+  }
+  long refused = 0, waits = 0;
+  for (long n = 0; n < times; ++n) {
+    std::string area = area_for_key(f->attributes(), key);
+    Status st;
+    while ((st = f->read(area)) == qir::records::kLocked) {
+      ++waits;
+      qir::records::flush_point();
+      std::this_thread::sleep_for(std::chrono::microseconds(10));
+    }
+    if (!st.ok()) {
+      complain(fmt::format("read key \"{}\"", key), st);
+      return 1;
+    }
+    counter.put(area, counter.get(area) + qir::Decimal::of(1));
+    if (pause_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+    if (Status rw = f->rewrite(area); !rw.ok()) {
+      complain(fmt::format("rewrite {} of key \"{}\"", n + 1, key), rw);
+      f->release();
+      ++refused;
+    }
+  }
+  if (Status st = f->close(); !st.ok()) {
+    complain(file, st);
+    return 1;
+  }
+  fmt::print("bumped {} times, {} refused, {} waits for a held record\n", times - refused, refused, waits);
+  return refused == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,6 +263,18 @@ int main(int argc, char** argv) {
   l->add_option("FILE", file)->required();
   l->add_option("KEY", record_key)->required();
   l->add_option("--seconds", seconds)->required();
+  std::string at;
+  int decimals = 0;
+  bool is_signed = false;
+  long times = 0, pause_us = 0;
+  auto* b = app.add_subcommand("bump", "add 1 to a number in a record, with a locked read and a rewrite, N times");
+  b->add_option("FILE", file)->required();
+  b->add_option("KEY", record_key)->required();
+  b->add_option("--at", at, "the zoned number POS:LEN (positions from 1)")->required();
+  b->add_option("--decimals", decimals, "how many of its digits are decimals (default 0)");
+  b->add_flag("--signed", is_signed, "its last byte carries the sign");
+  b->add_option("--times", times, "how many changes")->required();
+  b->add_option("--pause-us", pause_us, "microseconds between the read and the rewrite");
   CLI11_PARSE(app, argc, argv);
 
   if (c->parsed()) {
@@ -229,5 +288,14 @@ int main(int argc, char** argv) {
   if (g->parsed()) return get(file, record_key);
   if (d->parsed()) return dump(file, alt);
   if (l->parsed()) return lock(file, record_key, seconds);
+  if (b->parsed()) {
+    Key k;
+    if (!parse_key(at, k) || k.duplicates || k.len > 18 || decimals < 0 || decimals > static_cast<int>(k.len) ||
+        times < 0 || pause_us < 0) {
+      fmt::print(stderr, "vnl bump: bad --at, --decimals, --times or --pause-us\n");
+      return 2;
+    }
+    return bump(file, record_key, qir::ZonedField{qir::FieldDesc{k.pos, k.len}, decimals, is_signed}, times, pause_us);
+  }
   return 2;
 }
