@@ -27,17 +27,19 @@
 #include "common/field.h"
 #include "common/layout.h"
 #include "common/zoned.h"
+#include "platform/output.h"
 #include "platform/records/indexed_file.h"
 
 namespace {
 
+using qir::platform::write_line;
 using qir::records::Attributes;
 using qir::records::IndexedFile;
 using qir::records::Key;
 using qir::records::OpenMode;
 using qir::records::Status;
 
-void complain(const std::string& what, Status st) { fmt::print(stderr, "vnl: {}: status {}\n", what, st.str()); }
+void complain(const std::string& what, Status st) { write_line(stderr, fmt::format("vnl: {}: status {}", what, st.str())); }
 
 // "POS:LEN" or "POS:LEN:dup".
 bool parse_key(const std::string& text, Key& key) {
@@ -81,20 +83,20 @@ int create(const std::string& file, const std::string& layout, std::size_t lengt
   if (!layout.empty()) {
     const qir::Layout* l = qir::find_layout(layout);
     if (l == nullptr) {
-      fmt::print(stderr, "vnl: no layout named {}\n", layout);
+      write_line(stderr, fmt::format("vnl: no layout named {}", layout));
       return 2;
     }
     a = l->attributes;
   } else {
     a.record_length = length;
     if (!parse_key(key, a.prime)) {
-      fmt::print(stderr, "vnl: bad --key {}\n", key);
+      write_line(stderr, fmt::format("vnl: bad --key {}", key));
       return 2;
     }
     for (const auto& t : alts) {
       Key k;
       if (!parse_key(t, k)) {
-        fmt::print(stderr, "vnl: bad --alt {}\n", t);
+        write_line(stderr, fmt::format("vnl: bad --alt {}", t));
         return 2;
       }
       a.alternates.push_back(k);
@@ -129,7 +131,7 @@ int put(const std::string& file) {
     if (!std::getline(std::cin, line)) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() != length) {
-      fmt::print(stderr, "vnl: line {}: {} bytes, the record length is {}\n", n, line.size(), length);
+      write_line(stderr, fmt::format("vnl: line {}: {} bytes, the record length is {}", n, line.size(), length));
       rc = 1;
       continue;
     }
@@ -169,7 +171,7 @@ int dump(const std::string& file, int alt) {
   std::unique_ptr<IndexedFile> f;
   if (!open_stored(file, OpenMode::kInput, f)) return 1;
   if (alt < 0 || alt > static_cast<int>(f->attributes().alternates.size())) {
-    fmt::print(stderr, "vnl: {} has no alternate key {}\n", file, alt);
+    write_line(stderr, fmt::format("vnl: {} has no alternate key {}", file, alt));
     return 2;
   }
   std::string area(f->attributes().record_length, '\0');
@@ -202,7 +204,7 @@ int bump(const std::string& file, const std::string& key, const qir::ZonedField&
   std::unique_ptr<IndexedFile> f;
   if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
   if (counter.at.end() > f->attributes().record_length) {
-    fmt::print(stderr, "vnl: --at lies outside the {}-byte record\n", f->attributes().record_length);
+    write_line(stderr, fmt::format("vnl: --at lies outside the {}-byte record", f->attributes().record_length));
     return 2;
   }
   long refused = 0, waits = 0;
@@ -230,7 +232,8 @@ int bump(const std::string& file, const std::string& key, const qir::ZonedField&
     complain(file, st);
     return 1;
   }
-  fmt::print("bumped {} times, {} refused, {} waits for a held record\n", times - refused, refused, waits);
+  write_line(stdout,
+             fmt::format("bumped {} times, {} refused, {} waits for a held record", times - refused, refused, waits));
   return refused == 0 ? 0 : 1;
 }
 
@@ -279,7 +282,7 @@ int main(int argc, char** argv) {
 
   if (c->parsed()) {
     if (layout.empty() && (length == 0 || key.empty())) {
-      fmt::print(stderr, "vnl create: give --layout, or --length and --key\n");
+      write_line(stderr, "vnl create: give --layout, or --length and --key");
       return 2;
     }
     return create(file, layout, length, key, alts);
@@ -292,7 +295,7 @@ int main(int argc, char** argv) {
     Key k;
     if (!parse_key(at, k) || k.duplicates || k.len > 18 || decimals < 0 || decimals > static_cast<int>(k.len) ||
         times < 0 || pause_us < 0) {
-      fmt::print(stderr, "vnl bump: bad --at, --decimals, --times or --pause-us\n");
+      write_line(stderr, "vnl bump: bad --at, --decimals, --times or --pause-us");
       return 2;
     }
     return bump(file, record_key, qir::ZonedField{qir::FieldDesc{k.pos, k.len}, decimals, is_signed}, times, pause_us);
