@@ -62,11 +62,15 @@ constexpr FieldDesc kProdutoOwned[] = {
     kProValor8,  kProPreco2,  kProValor9,  kProValor10, kProValor11,  kProValor12,  kProFlag3,
     kProVendido, kProValor13, kProValor14, kProValor15,
 };
+// The code copies in the tails of alternate keys 3 and 4: the product code in edition
+// A, zeros in edition B, on every import (an update too).
 void derive_produto(std::string& r, const ImportOptions& o) {
   make_last_plain(kProOrigem.in(r));
-  if (o.copy_product_code) {
-    copy_as_number(r, kProCodigo, kProCodcopia1);
-    copy_as_number(r, kProCodigo, kProCodcopia2);
+  for (FieldDesc copy : {kProCodcopia1, kProCodcopia2}) {
+    if (o.copy_product_code)
+      copy_as_number(r, kProCodigo, copy);
+    else
+      copy.put(r, "000000");
   }
 }
 

@@ -39,7 +39,9 @@ struct BodyCopy {
 
 // Edition setting of the import.
 struct ImportOptions {
-  bool copy_product_code = true;  // edition A copies PRO-CODIGO into the tails of alternate keys 3 and 4
+  // Edition A copies PRO-CODIGO into the tails of alternate keys 3 and 4; edition B
+  // puts zeros there.
+  bool copy_product_code = true;
 };
 
 struct RecordKind {
