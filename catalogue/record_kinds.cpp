@@ -24,7 +24,8 @@ void copy_as_number(std::string& r, FieldDesc src, FieldDesc dst) {
 }
 void copy_text(std::string& r, FieldDesc src, FieldDesc dst) { dst.copy(r, src.in(std::string_view(r))); }
 
-// ---- Code tables: code, description, and one byte more that is dropped.
+// ---- Code tables: code and description; the one byte after them is dropped once the
+// record is stored.
 namespace ct = code_tables;
 constexpr BodyCopy kCodeTableBody[] = {{1, ct::kTabCodigo}, {4, ct::kTabDescricao}};
 constexpr FieldDesc kCodeTableOwned[] = {ct::kTabCodigo, ct::kTabDescricao, ct::kTabCodcopia};
@@ -187,17 +188,17 @@ constexpr BodyCopy kStateEntryBody[] = {
 };
 
 constexpr RecordKind kKinds[] = {
-    {"TABEMAR", 29, WorkFile::kTabemar, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABEGRU", 29, WorkFile::kTabegru, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABECLA", 29, WorkFile::kTabecla, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABECCU", 29, WorkFile::kTabeccu, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABERAM", 29, WorkFile::kTaberam, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABEZON", 29, WorkFile::kTabezon, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"PRODUTO", 336, WorkFile::kProduto, kProdutoBody, kProdutoOwned, derive_produto},
-    {"CLIENTE", 615, WorkFile::kCliente, kClienteBody, kClienteOwned, derive_cliente},
-    {"FORNECE", 478, WorkFile::kFornece, kForneceBody, kForneceOwned, derive_fornece},
-    {"TABECFO", 54, WorkFile::kTabecfo, kTabecfoBody, kTabecfoOwned, derive_nothing},
-    {"TABENCM", 72, WorkFile::kTabencm, kTabencmBody, kTabencmOwned, derive_nothing},
+    {"TABEMAR", 28, 1, WorkFile::kTabemar, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABEGRU", 28, 1, WorkFile::kTabegru, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABECLA", 28, 1, WorkFile::kTabecla, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABECCU", 28, 1, WorkFile::kTabeccu, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABERAM", 28, 1, WorkFile::kTaberam, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABEZON", 28, 1, WorkFile::kTabezon, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"PRODUTO", 336, 0, WorkFile::kProduto, kProdutoBody, kProdutoOwned, derive_produto},
+    {"CLIENTE", 615, 0, WorkFile::kCliente, kClienteBody, kClienteOwned, derive_cliente},
+    {"FORNECE", 478, 0, WorkFile::kFornece, kForneceBody, kForneceOwned, derive_fornece},
+    {"TABECFO", 54, 0, WorkFile::kTabecfo, kTabecfoBody, kTabecfoOwned, derive_nothing},
+    {"TABENCM", 72, 0, WorkFile::kTabencm, kTabencmBody, kTabencmOwned, derive_nothing},
 };
 
 }  // namespace

@@ -46,7 +46,8 @@ struct ImportOptions {
 
 struct RecordKind {
   std::string_view tag;            // e.g. "PRODUTO"
-  std::size_t body_length;         // bytes after the tag, dropped bytes included
+  std::size_t body_length;         // body bytes after the tag, separators included
+  std::size_t dropped;             // bytes after the body, read and dropped once the record is stored
   WorkFile file;
   std::span<const BodyCopy> body;  // where the stored body bytes go
   std::span<const FieldDesc> owned;  // the catalogue's fields: overwritten whole on an update

@@ -252,6 +252,29 @@ TEST_F(ReplyWalk, TwoRecordsWithOneKeyLeaveTheLater) {
   EXPECT_EQ(by_description, (std::vector<std::string>{"002", "003", "001"}));
 }
 
+// A code-table record is stored once its 28 body bytes are read; the byte after them is
+// read and dropped afterwards, whatever it holds, and may be missing at the end.
+TEST_F(ReplyWalk, ACodeTableRecordIsStoredBeforeItsDroppedByte) {
+  const std::string body = "001" + padded("MARCA UM", 25);
+  const std::string bytes = "\r\n\nTABEMAR" + body;
+  ASSERT_EQ(bytes.size(), 38u);
+  const WalkSummary s = walk(bytes);
+  EXPECT_EQ(s.added, 1u);
+  EXPECT_FALSE(s.cut_short);
+  EXPECT_EQ(record("TABEMAR", "001"), body + "001");
+  EXPECT_TRUE(lines_.empty());
+  // The dropped byte may be a letter; the next record follows it.
+  walk(reply({reply_record("TABEMAR", "002" + padded("MARCA DOIS", 25) + "T"),
+              reply_record("TABEMAR", "003" + padded("MARCA TRES", 25) + "X")}));
+  EXPECT_EQ(count("TABEMAR"), 3u);
+  EXPECT_EQ(record("TABEMAR", "003"), "003" + padded("MARCA TRES", 25) + "003");
+  // A body cut inside its 28 bytes is not stored.
+  lines_.clear();
+  EXPECT_TRUE(walk("\r\n\nTABEMAR004" + padded("CORTADA", 24)).cut_short);
+  EXPECT_EQ(record("TABEMAR", "004"), "");
+  EXPECT_EQ(lines_, std::vector<std::string>{"***** RESPOSTA DO SITE INCOMPLETA: TABEMAR NAO GRAVADO *****"});
+}
+
 TEST_F(ReplyWalk, UnknownTagStepsOnEightBytes) {
   // A lower-case tag is not known: the walk takes the following bytes eight at a time
   // as leading byte and tag, so a record lined up on that step inside its body is
