@@ -11,6 +11,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "common/text.h"
+
 extern char** environ;
 
 namespace qir::e2e {
@@ -40,6 +42,12 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+std::string log_record(std::string_view hhmmss, std::string_view text) {
+  std::string t = cp1252(text);
+  t.resize(70, ' ');
+  return std::string(hhmmss) + " " + t + std::string(43, ' ') + "\n";
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::string& input) {
