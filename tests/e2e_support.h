@@ -1,5 +1,5 @@
-// Helpers of the end-to-end tests: where the built programs are, scratch folders,
-// running a program and reading what it printed.
+// Helpers of the end-to-end tests: where the built programs are, running a program and
+// reading what it printed.
 #pragma once
 
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::e2e {
 
@@ -18,15 +18,7 @@ std::filesystem::path build_dir();
 std::filesystem::path bin(const std::string& name);
 
 // A new empty folder for one test, removed when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using platform::testing::ScratchFolder;
 
 struct RunResult {
   int exit_code = -1;
@@ -43,6 +35,6 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input = {
 std::string log_record(std::string_view hhmmss, std::string_view text);
 
 // The whole content of a file ("" when missing).
-using platform::test_files::read_file;
+using platform::testing::read_file;
 
 }  // namespace qir::e2e

@@ -25,7 +25,7 @@ class UploaderProgram : public ::testing::Test {
     return read_file(dir.path() / "C" / "VornelInformatica" / "Logs" / ("LOGCRM_" + std::string(yyyymmdd) + ".txt"));
   }
 
-  ScratchDir dir;
+  ScratchFolder dir;
 };
 
 TEST_F(UploaderProgram, StartUpWritesThreeRecordsToTheLogAndTheConsoleThenWaitsForTheOperator) {
