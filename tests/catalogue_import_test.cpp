@@ -113,6 +113,26 @@ TEST_F(CatalogueWget, AFailedDownloadImportsNothing) {
   EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, "");
 }
 
+// An error page that the site answers with status 200 is no catalogue reply: one
+// console line, and every record stays as the store holds it.
+TEST_F(CatalogueWget, AnHtmlPageAsReplyGivesItsConsoleLineAndChangesNoRecord) {
+  std::string stored = produto::layout().initial;
+  produto::kProCodigo.copy(stored, "000101");
+  produto::kProDescr1.put(stored, "CAFE ANTIGO");
+  ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
+  start_site();
+  serve("GET_SITE_GERAL_A01.txt",
+        "<!DOCTYPE html>\n<html><head><title>Manutencao</title></head>\n"
+        "<body><h1>Site em manutencao</h1><p>Tente novamente mais tarde.</p></body></html>\n");
+  import("GERAL");
+  EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 200"});
+  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** RESPOSTA DO SITE SEM FIM_FIM *****"});
+  EXPECT_EQ(get("PRODUTO", "000101"), stored);
+  EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, stored + "\n");
+  for (const char* table : {"TABEMAR", "CLIENTE", "FORNECE", "TABECFO", "TABENCM"})
+    EXPECT_EQ(vnl({"dump", store(table)}).out, "") << table;
+}
+
 TEST_F(CatalogueWget, ACompanyCodeThatWouldEnterTheCommandIsRefused) {
   std::string parameter = paramet::layout().initial;
   parameter[0] = '1';
