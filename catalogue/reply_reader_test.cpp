@@ -202,11 +202,9 @@ TEST_F(ReplyWalk, AnUpdateKeepsEveryFieldTheCatalogueDoesNotCarry) {
 // 92-97) hold zeros after every import, an update of a record that holds copies too;
 // the stock and the other fields the catalogue does not carry stay as the store holds them.
 TEST_F(ReplyWalk, EditionBPutsZerosInTheProductCodeCopiesOnEveryImport) {
-  std::string stored = produto::layout().initial;
-  produto::kProCodigo.copy(stored, "004712");
+  std::string stored = stored_product("004712", "CAFE");
   produto::kProCodcopia1.copy(stored, "004712");
   produto::kProCodcopia2.copy(stored, "004712");
-  produto::kProEstoque.copy(stored, "0000125000@");
   produto::kProMarca.copy(stored, "X");
   make_store_file(paths, produto::layout(), {stored});
   std::string body_old = pattern(336, 1).replace(0, 6, "004712");

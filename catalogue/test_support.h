@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/record_kinds.h"
+#include "layouts/produto.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
 #include "platform/testing.h"
@@ -56,6 +57,16 @@ inline std::vector<std::string> all_records(const platform::Paths& paths, const 
     while (f.read_next(area).ok()) out.push_back(area);
   f.close();
   return out;
+}
+
+// A product as the store system holds it: its code, its first text line and a stock
+// of 12.5; the rest as a new record starts.
+inline std::string stored_product(std::string_view code, std::string_view description) {
+  std::string record = layouts::produto::layout().initial;
+  layouts::produto::kProCodigo.copy(record, code);
+  layouts::produto::kProDescr1.put(record, description);
+  layouts::produto::kProEstoque.copy(record, "0000125000@");
+  return record;
 }
 
 // One record of a reply: a leading byte, the tag and the body.

@@ -86,10 +86,7 @@ TEST_F(CatalogueWget, GeneralImportStoresEveryKind) {
 
 TEST_F(CatalogueWget, ProductImportKeepsTheStockThatTheStoreBooked) {
   // The store system holds the product with a stock of 12.5 and its mark.
-  std::string stored = produto::layout().initial;
-  produto::kProCodigo.copy(stored, "000101");
-  produto::kProDescr1.put(stored, "CAFE ANTIGO");
-  produto::kProEstoque.copy(stored, "0000125000@");
+  std::string stored = stored_product("000101", "CAFE ANTIGO");
   produto::kProEstoque2.copy(stored, "0000010000@");
   produto::kProMarca.copy(stored, "X");
   ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
@@ -116,9 +113,7 @@ TEST_F(CatalogueWget, AFailedDownloadImportsNothing) {
 // An error page that the site answers with status 200 is no catalogue reply: one
 // console line, and every record stays as the store holds it.
 TEST_F(CatalogueWget, AnHtmlPageAsReplyGivesItsConsoleLineAndChangesNoRecord) {
-  std::string stored = produto::layout().initial;
-  produto::kProCodigo.copy(stored, "000101");
-  produto::kProDescr1.put(stored, "CAFE ANTIGO");
+  const std::string stored = stored_product("000101", "CAFE ANTIGO");
   ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
   start_site();
   serve("GET_SITE_GERAL_A01.txt",
