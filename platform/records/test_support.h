@@ -46,6 +46,7 @@ inline std::string small_record(const std::string& key, const std::string& dup, 
 class Child {
  public:
   // Runs `body` in a fork; its `out` writes lines to the parent, `in` reads the parent's.
+  // The fork ends with body's result, or 97 when body throws.
   explicit Child(const std::function<int(int in, int out)>& body) {
     int up[2], down[2];
     if (pipe(up) != 0 || pipe(down) != 0) throw std::runtime_error("pipe");
@@ -53,7 +54,13 @@ class Child {
     if (pid_ == 0) {
       ::close(up[0]);
       ::close(down[1]);
-      _exit(body(down[0], up[1]));
+      // An exception must not leave the fork to run the parent's test on: it ends it.
+      int code = 97;
+      try {
+        code = body(down[0], up[1]);
+      } catch (...) {
+      }
+      _exit(code);
     }
     ::close(up[1]);
     ::close(down[0]);
