@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/test_support.h"
-#include "common/paramet.h"
-#include "platform/test_files.h"
+#include "common/batch_file.h"
+#include "common/places.h"
+#include "layouts/paramet.h"
+#include "platform/testing.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 using namespace testing;
 
-using platform::test_files::read_file;
+using platform::testing::read_file;
 
 std::string parameter_record(std::string_view code) {
   std::string r = paramet::layout().initial;
@@ -36,10 +39,12 @@ class ImportRun : public ::testing::Test {
   // A run for `chamada`; the command writes `served` as the reply and ends with `rc`.
   RunReport run(std::string_view chamada, std::string host = "127.0.0.1:8080", int rc = 0) {
     CatalogueImport job(
-        root_.paths(), std::move(host), ImportOptions{true},
+        root_.paths(), std::move(host), 0, ImportOptions{true},
         [&](std::string_view command) {
           commands_.emplace_back(command);
           batch_at_run_ = read_file(batch_file());
+          std::string why;
+          batch_held_at_run_ = !BatchFile(root_.paths(), places::kCatalogueBatch).write("other", 0, &why);
           write_file(reply_file(), served_);
           return rc;
         },
@@ -48,8 +53,8 @@ class ImportRun : public ::testing::Test {
     job.close_files();
     return r;
   }
-  std::filesystem::path reply_file() const { return root_.host(kReplyPath); }
-  std::filesystem::path batch_file() const { return root_.host(kBatchPath); }
+  std::filesystem::path reply_file() const { return root_.host(places::kCatalogueReply); }
+  std::filesystem::path batch_file() const { return root_.host(places::kCatalogueBatch); }
   std::size_t marcas() { return all_records(root_, layout_of(WorkFile::kTabemar)).size(); }
 
   ScratchRoot root_;
@@ -57,6 +62,7 @@ class ImportRun : public ::testing::Test {
   std::vector<std::string> commands_;
   std::vector<std::string> lines_;
   std::string batch_at_run_;
+  bool batch_held_at_run_ = false;
 };
 
 TEST_F(ImportRun, GeneralAndProductsRunsWriteTheBatchLineRunItAndImport) {
@@ -71,6 +77,10 @@ TEST_F(ImportRun, GeneralAndProductsRunsWriteTheBatchLineRunItAndImport) {
     EXPECT_NE(batch_at_run_.find(std::string("?TIPO=") + chamada + "&CODIEMP=A01\""), std::string::npos);
     EXPECT_EQ(marcas(), 1u);
     EXPECT_TRUE(lines_.empty());
+    // The batch file stays locked while its line runs, and is let go after.
+    EXPECT_TRUE(batch_held_at_run_);
+    std::string why;
+    EXPECT_TRUE(BatchFile(root_.paths(), places::kCatalogueBatch).write(batch_at_run_.substr(0, 300), 0, &why)) << why;
   }
 }
 
@@ -171,7 +181,7 @@ TEST_F(ImportRun, ALockedParameterRecordGivesTheRunUp) {
 TEST_F(ImportRun, OneWindowRunsAgainAfterItsFilesWereClosed) {
   std::vector<std::string> lines;
   CatalogueImport job(
-      root_.paths(), "127.0.0.1", ImportOptions{true},
+      root_.paths(), "127.0.0.1", 0, ImportOptions{true},
       [&](std::string_view) {
         write_file(reply_file(), served_);
         return 0;

@@ -6,11 +6,13 @@
 
 #include "catalogue/import_job.h"
 #include "catalogue/test_support.h"
-#include "common/paramet.h"
-#include "common/produto.h"
+#include "common/places.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
 #include "platform/forms/runtime.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 using namespace testing;
@@ -27,9 +29,9 @@ class ImportWindowTest : public ::testing::TestWithParam<Edition> {
     settings_.tornavi_host = "tornavi.test:8082";
     runtime_.set_command_hook([this](std::string_view command) {
       commands_.emplace_back(command);
-      std::ifstream batch(root_.host(kBatchPath));
+      std::ifstream batch(root_.host(places::kCatalogueBatch));
       std::getline(batch, batch_line_);
-      write_file(root_.host(kReplyPath), reply({reply_record("PRODUTO", std::string("000321") + std::string(330, '1'))}));
+      write_file(root_.host(places::kCatalogueReply), reply({reply_record("PRODUTO", std::string("000321") + std::string(330, '1'))}));
       return 0;
     });
     register_import_window(program_);

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "common/field.h"
-#include "common/layout.h"
+#include "layouts/layout.h"
 
 namespace qir::catalogue {
 
@@ -29,7 +29,7 @@ enum class WorkFile {
 inline constexpr std::size_t kWorkFiles = 11;
 
 // The layout of a work file.
-const Layout& layout_of(WorkFile f);
+const layouts::Layout& layout_of(WorkFile f);
 
 // Body bytes `from` .. `from + to.len - 1` (counting from 1 after the tag) go into `to`.
 struct BodyCopy {

@@ -9,12 +9,13 @@
 #include <map>
 
 #include "catalogue/test_support.h"
-#include "common/cliente.h"
-#include "common/produto.h"
-#include "common/tabencm.h"
+#include "layouts/cliente.h"
+#include "layouts/produto.h"
+#include "layouts/tabencm.h"
 #include "common/zoned.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 using namespace testing;
@@ -361,7 +362,7 @@ std::string state(std::string_view key, std::string_view uf, char mark) {
 }
 
 std::string_view entry_field(const std::string& r, std::size_t k, FieldDesc f) {
-  return tabencm::entry(k, f).in(std::string_view(r));
+  return tabencm::kNcmEstados.field(k, f).in(std::string_view(r));
 }
 
 TEST_F(ReplyWalk, NcmRecordClearsItsStatesAndStateRecordsFillThemInOrder) {
@@ -380,9 +381,9 @@ TEST_F(ReplyWalk, NcmRecordClearsItsStatesAndStateRecordsFillThemInOrder) {
   EXPECT_EQ(entry_field(r, 1, kNcmUf), "RJ");
   EXPECT_EQ(entry_field(r, 2, kNcmUf), "SP");
   EXPECT_EQ(entry_field(r, 3, kNcmUf), "MG");
-  for (std::size_t k = 4; k <= kEntries; ++k) EXPECT_EQ(entry_field(r, k, kNcmUf), "  ");
+  for (std::size_t k = 4; k <= kNcmEstados.count; ++k) EXPECT_EQ(entry_field(r, k, kNcmUf), "  ");
   // Entry 2 holds the later SP record's values, field by field.
-  EXPECT_EQ(r.substr(entry(2, kNcmUf).offset(), kEntryLength), "SP45678S90123123456789444444");
+  EXPECT_EQ(kNcmEstados.entry(2).in(std::string_view(r)), "SP45678S90123123456789444444");
   EXPECT_EQ(entry_field(r, 2, kNcmUfval3), "123");
   EXPECT_EQ(entry_field(r, 2, kNcmPercred), "444444");
   EXPECT_EQ(state_percred(r, "SP"), "444444");

@@ -12,7 +12,7 @@
 #include "catalogue/record_kinds.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::catalogue::testing {
 
@@ -38,7 +38,7 @@ class ScratchRoot {
 };
 
 // Creates the store file of `layout` (empty) under `root`, with `records` in it.
-inline void make_store_file(const ScratchRoot& root, const Layout& layout, const std::vector<std::string>& records = {}) {
+inline void make_store_file(const ScratchRoot& root, const layouts::Layout& layout, const std::vector<std::string>& records = {}) {
   records::IndexedFile f(root.host(layout.path), layout.attributes);
   f.open(records::OpenMode::kOutput);
   for (const auto& r : records) f.write(r);
@@ -52,19 +52,18 @@ inline void make_work_files(const ScratchRoot& root) {
 
 // The record of `layout` whose prime key begins `key` (padded with blanks to the key
 // length), read by a file of its own; empty when there is none.
-inline std::string read_record(const ScratchRoot& root, const Layout& layout, std::string key) {
+inline std::string read_record(const ScratchRoot& root, const layouts::Layout& layout, std::string key) {
   records::IndexedFile f(root.host(layout.path), layout.attributes);
   if (!f.open(records::OpenMode::kInput).ok()) return {};
-  key.resize(layout.attributes.prime.len, ' ');
   std::string area = layout.initial;
-  area.replace(layout.attributes.prime.pos - 1, key.size(), key);
+  layout.prime_key().put(area, key);
   const bool found = f.read(area).ok();
   f.close();
   return found ? area : std::string();
 }
 
 // Every record of `layout`, in prime-key order.
-inline std::vector<std::string> all_records(const ScratchRoot& root, const Layout& layout) {
+inline std::vector<std::string> all_records(const ScratchRoot& root, const layouts::Layout& layout) {
   records::IndexedFile f(root.host(layout.path), layout.attributes);
   std::vector<std::string> out;
   if (!f.open(records::OpenMode::kInput).ok()) return out;
@@ -141,6 +140,6 @@ inline std::string state_body(std::string_view key, std::string_view uf, std::st
                     {36, percred}, {43, "S"}});
 }
 
-using platform::test_files::write_file;
+using platform::testing::write_file;
 
 }  // namespace qir::catalogue::testing

@@ -4,7 +4,7 @@ namespace qir::catalogue {
 
 WorkFiles::WorkFiles(const platform::Paths& paths) {
   for (std::size_t i = 0; i < kWorkFiles; ++i) {
-    const Layout& layout = layout_of(static_cast<WorkFile>(i));
+    const layouts::Layout& layout = layout_of(static_cast<WorkFile>(i));
     if (auto host = paths.host(layout.path))
       files_[i] = std::make_unique<records::IndexedFile>(*host, layout.attributes);
   }

@@ -26,9 +26,6 @@ class LogWriter : public JobWindow {
   // 77 characters as a console line.
   LogWriter(Program& program, bool echo_console);
 
-  // The daily log file's Windows name for the date YYYYMMDD.
-  static std::string file_name(std::string_view yyyymmdd);
-
  protected:
   void job() override;  // 99-PROC-LOG
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <utility>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::monitor {
 namespace {
@@ -39,7 +39,7 @@ struct LogWriterTest : ::testing::Test {
     ASSERT_EQ(runtime.call_form(LogWriter::kModule), 0);
     EXPECT_FALSE(runtime.is_open(LogWriter::kModule));
   }
-  std::string content() { return platform::test_files::read_file(logs / "LOGCRM_20260302.txt"); }
+  std::string content() { return platform::testing::read_file(logs / "LOGCRM_20260302.txt"); }
 };
 
 std::string record(std::string_view time, std::string_view text) {
@@ -63,7 +63,7 @@ TEST_F(LogWriterTest, AMissingLogFolderIsCreatedAndTheLineStillWritten) {
   fs::remove_all(root / "C" / "VornelInformatica");
   log("10:10 - Vendas - Gerar ...");
   EXPECT_TRUE(fs::is_directory(root / "C" / "VornelInformatica" / "LOGS"));
-  EXPECT_EQ(platform::test_files::read_file(root / "C" / "VornelInformatica" / "LOGS" / "LOGCRM_20260302.txt"), record("140509", "10:10 - Vendas - Gerar ..."));
+  EXPECT_EQ(platform::testing::read_file(root / "C" / "VornelInformatica" / "LOGS" / "LOGCRM_20260302.txt"), record("140509", "10:10 - Vendas - Gerar ..."));
   EXPECT_TRUE(front.console_lines.empty());
 }
 

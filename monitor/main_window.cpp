@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/places.h"
 #include "common/text.h"
 #include "monitor/log_writer.h"
 
@@ -9,7 +10,6 @@ namespace qir::monitor {
 namespace {
 
 constexpr std::string_view kAbrar = "ABRAR";
-constexpr std::string_view kLogFolder = "C:\\VornelInformatica\\Logs";
 constexpr int kBarMaximum = 60;
 
 // Extended list styles, sent as LVM_SETEXTENDEDLISTVIEWSTYLE with mask equal to style.
@@ -46,7 +46,7 @@ void MainWindow::on_opened() {
 }
 
 void MainWindow::start_up() {
-  runtime().create_folder(kLogFolder);
+  runtime().create_folder(places::kLogFolder);
   frm_aguarde.set_left(edition_.wait_left);
   frm_aguarde.set_top(edition_.wait_top);
   log_start_line(std::string(210, '*'));

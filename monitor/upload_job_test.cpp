@@ -16,13 +16,13 @@
 #include "platform/clock.h"
 #include "platform/forms/front_end.h"
 #include "platform/forms/runtime.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::monitor {
 namespace {
 namespace fs = std::filesystem;
 
-using platform::test_files::read_file;
+using platform::testing::read_file;
 
 fs::path new_root() {
   std::random_device rd;
@@ -117,72 +117,6 @@ TEST(SendableName, OnlyLettersDigitsUnderscoreHyphenDot) {
     EXPECT_FALSE(sendable_name(bad)) << bad;
 }
 
-class BatchFileTest : public ::testing::Test {
- protected:
-  BatchFileTest() { fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp"); }
-  ~BatchFileTest() override { fs::remove_all(root_); }
-  fs::path batch() const { return root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat"; }
-  // True when another open file of the batch could take its lock now.
-  bool lock_free() const {
-    const int fd = ::open(batch().c_str(), O_RDWR);
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    const bool free = fcntl(fd, F_OFD_SETLK, &l) == 0;
-    ::close(fd);
-    return free;
-  }
-
-  fs::path root_ = new_root();
-  platform::Paths paths_{root_};
-};
-
-TEST_F(BatchFileTest, HoldsItsLockFromWritingUntilItGoes) {
-  std::string error;
-  {
-    auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "first line that is longer", 0, &error);
-    ASSERT_TRUE(b) << error;
-    EXPECT_FALSE(lock_free());
-    // Meanwhile another writer gets no lock, writes nothing and says why.
-    EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "other", 0, &error));
-    EXPECT_EQ(error, "em uso por outro programa");
-    EXPECT_EQ(read_file(batch()), "first line that is longer\n");
-  }
-  EXPECT_TRUE(lock_free());
-  ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\qirtxt.BAT", "second", 0, &error));
-  EXPECT_EQ(read_file(batch()), "second\n");  // emptied before each line
-}
-
-TEST_F(BatchFileTest, ABatchFileThatCannotBeWrittenIsReported) {
-  std::string error;
-  // A missing folder is made; a file where the folder should be is not replaced.
-  ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\NewFolder\\QIRTXT.bat", "x", 0, &error)) << error;
-  EXPECT_EQ(read_file(root_ / "C" / "VornelInformatica" / "NewFolder" / "QIRTXT.bat"), "x\n");
-  std::ofstream(root_ / "C" / "VornelInformatica" / "NoFolder") << "a file";
-  EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\NoFolder\\QIRTXT.bat", "x", 0, &error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(read_file(root_ / "C" / "VornelInformatica" / "NoFolder"), "a file");
-  error.clear();
-  EXPECT_FALSE(BatchFile::write(paths_, "C:\\..\\..\\QIRTXT.bat", "x", 0, &error));
-  EXPECT_FALSE(error.empty());
-}
-
-// Two programs that write and run the same batch file: each run reads its own line.
-TEST_F(BatchFileTest, TwoWritersNeverRunEachOthersLine) {
-  std::atomic<int> wrong{0};
-  auto worker = [&](char who) {
-    const std::string line(1000, who);
-    std::string error;
-    for (int i = 0; i < 200; ++i) {
-      auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", line, 60, &error);
-      if (!b || read_file(batch()) != line + "\n") ++wrong;
-    }
-  };
-  std::thread a(worker, 'a'), b(worker, 'b');
-  a.join();
-  b.join();
-  EXPECT_EQ(wrong.load(), 0);
-}
-
 // The job window, driven through the runtime with a command hook that plays CMD.EXE:
 // it reads the batch file as the run finds it and answers with a chosen exit code.
 class UploadWindowTest : public ::testing::Test {
@@ -207,7 +141,7 @@ class UploadWindowTest : public ::testing::Test {
   void add_files(int n) {
     for (int i = 0; i < n; ++i) std::ofstream(outbox() / fmt::format("20260903{:08}.txt", 14302500 + i)) << i;
   }
-  std::vector<std::string> left() const { return platform::test_files::file_names(outbox()); }
+  std::vector<std::string> left() const { return platform::testing::file_names(outbox()); }
   double run_job(Edition edition) {
     edition_ = edition;
     program_.edition = edition;

@@ -60,7 +60,7 @@ bool is_wget_program(std::string_view word, char drive) {
     w.erase(0, 2);
   }
   if (ends_with_i(w, ".EXE")) w.resize(w.size() - 4);
-  return w == "\\VORNELINFORMATICA\\QIR\\WGET" || w == "\\VORNELINFORMATICA\\QIR\\WGET_1_11_4";
+  return w == upper(kWgetProgram) || w == upper(kWgetProgram1114);
 }
 
 int exit_code_of(int status) {

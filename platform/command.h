@@ -56,6 +56,11 @@ class CommandRunner {
   Console console_;
 };
 
+// The two names under which the programs call GNU Wget, on the current drive (with or
+// without a drive letter and ".EXE"): the runner starts the configured wget for either.
+inline constexpr std::string_view kWgetProgram = "\\VornelInformatica\\Qir\\WGET";
+inline constexpr std::string_view kWgetProgram1114 = "\\VornelInformatica\\Qir\\WGET_1_11_4";
+
 // Splits a command line as CMD.EXE splits simple arguments: blanks and tabs separate,
 // double quotes group (and are dropped). Returns nothing when the line holds a
 // character that CMD.EXE would take as an operator or a variable ("&", "|", "<", ">",

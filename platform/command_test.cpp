@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 #include <chrono>
 #include <thread>
@@ -19,8 +19,8 @@ namespace qir::platform {
 namespace {
 namespace fs = std::filesystem;
 
-using platform::test_files::read_file;
-using platform::test_files::write_file;
+using platform::testing::read_file;
+using platform::testing::write_file;
 
 // A root with drive C, a batch folder, and a stand-in for wget that writes its working
 // folder and arguments into a file beside the root and exits with a chosen code.

@@ -8,9 +8,9 @@
 
 #include "catalogue/import_window.h"
 #include "catalogue/test_support.h"
-#include "common/paramet.h"
-#include "common/produto.h"
-#include "common/tabencm.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
+#include "layouts/tabencm.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/command.h"
@@ -21,6 +21,7 @@
 #include "tests/site_sim.h"
 
 namespace qir::e2e {
+using namespace layouts;
 namespace {
 namespace fs = std::filesystem;
 using namespace catalogue::testing;

@@ -9,13 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/test_support.h"
-#include "common/produto.h"
-#include "common/tabencm.h"
+#include "layouts/produto.h"
+#include "layouts/tabencm.h"
 #include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
 namespace qir::e2e {
+using namespace layouts;
 namespace {
 namespace fs = std::filesystem;
 using namespace catalogue::testing;

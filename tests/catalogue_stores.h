@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/paramet.h"
-#include "platform/test_files.h"
+#include "layouts/paramet.h"
+#include "platform/testing.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
@@ -28,9 +28,9 @@ class CatalogueStores : public ::testing::Test {
     for (const char* name : {"PARAMET", "PRODUTO", "CLIENTE", "FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU",
                              "TABERAM", "TABEZON", "TABECFO", "TABENCM"})
       EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0);
-    std::string parameter = paramet::layout().initial;
+    std::string parameter = layouts::paramet::layout().initial;
     parameter[0] = '1';
-    paramet::kParCodiemp.copy(parameter, codiemp);
+    layouts::paramet::kParCodiemp.copy(parameter, codiemp);
     EXPECT_EQ(vnl({"put", store("PARAMET")}, parameter + "\n").exit_code, 0);
   }
 
@@ -45,7 +45,7 @@ class CatalogueStores : public ::testing::Test {
   }
   // Makes `bytes` the reply the simulator serves as `file`.
   void serve(const std::string& file, const std::string& bytes) {
-    platform::test_files::write_file(dir_.path() / "replies" / file, bytes);
+    platform::testing::write_file(dir_.path() / "replies" / file, bytes);
   }
 
   std::filesystem::path root() const { return dir_.path() / "root"; }

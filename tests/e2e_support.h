@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::e2e {
 
@@ -38,6 +38,6 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
 
 // The whole content of a file ("" when missing).
-using platform::test_files::read_file;
+using platform::testing::read_file;
 
 }  // namespace qir::e2e

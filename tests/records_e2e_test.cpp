@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/histmov.h"
+#include "layouts/histmov.h"
 #include "platform/records/indexed_file.h"
 #include "tests/e2e_support.h"
 
 namespace qir::e2e {
+using namespace layouts;
 namespace {
 
 std::string vnl() { return bin("vnl").string(); }

@@ -60,7 +60,7 @@ class UploadWget : public ::testing::Test {
     }
     return contents;
   }
-  std::vector<std::string> left() const { return platform::test_files::file_names(outbox()); }
+  std::vector<std::string> left() const { return platform::testing::file_names(outbox()); }
   // Runs the program's upload job once; the count its window showed.
   double run_job(Edition edition, std::string_view ambiente) {
     common_.w_ambiente = ambiente;

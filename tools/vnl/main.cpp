@@ -29,8 +29,8 @@
 
 #include "common/decimal.h"
 #include "common/field.h"
-#include "common/layout.h"
 #include "common/zoned.h"
+#include "layouts/layout_list.h"
 #include "platform/output.h"
 #include "platform/records/indexed_file.h"
 
@@ -85,7 +85,7 @@ int create(const std::string& file, const std::string& layout, std::size_t lengt
            const std::vector<std::string>& alts) {
   Attributes a;
   if (!layout.empty()) {
-    const qir::Layout* l = qir::find_layout(layout);
+    const qir::layouts::Layout* l = qir::layouts::find_layout(layout);
     if (l == nullptr) {
       write_line(stderr, fmt::format("vnl: no layout named {}", layout));
       return 2;

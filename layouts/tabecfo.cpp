@@ -1,6 +1,6 @@
-#include "common/tabecfo.h"
+#include "layouts/tabecfo.h"
 
-namespace qir::tabecfo {
+namespace qir::layouts::tabecfo {
 namespace {
 
 constexpr auto T = Fill::kText;
@@ -21,9 +21,8 @@ constexpr ImageRange kImage[] = {
 std::span<const ImageRange> image_ranges() { return kImage; }
 
 const Layout& layout() {
-  static const Layout l{"TABECFO", "\\VornelInformatica\\QIR\\Arquivos\\TABECFO.VNL",
-                        records::Attributes{kLength, {1, 6, false}, {}}, build_image(kImage, kLength)};
+  static const Layout l = store_layout("TABECFO", kLength, kCfoChave, {}, build_image(kImage, kLength));
   return l;
 }
 
-}  // namespace qir::tabecfo
+}  // namespace qir::layouts::tabecfo

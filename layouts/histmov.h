@@ -9,17 +9,17 @@
 #include <cstddef>
 
 #include "common/field.h"
-#include "common/layout.h"
+#include "layouts/layout.h"
 
-namespace qir::histmov {
+namespace qir::layouts::histmov {
 
 inline constexpr std::size_t kLength = 330;
 
-inline constexpr FieldDesc kHisChave{1, 21};     // the prime key
 inline constexpr FieldDesc kHisProduto{1, 6};    // HIS-PRODUTO: product code, digits
 inline constexpr FieldDesc kHisData{7, 8};       // HIS-DATA: date of the movement, YYYYMMDD
 inline constexpr FieldDesc kHisHora{15, 4};      // HIS-HORA: time, HHMM
 inline constexpr FieldDesc kHisSeq{19, 3};       // HIS-SEQ: sequence, digits
+inline constexpr FieldDesc kHisChave = adjacent(kHisProduto, kHisData, kHisHora, kHisSeq);  // the prime key
 inline constexpr FieldDesc kHisAlternate{22, 56};  // alternate key 1 (duplicates)
 inline constexpr FieldDesc kHisTipo{58, 3};      // HIS-TIPO: movement type ("103", "201", ...)
 inline constexpr FieldDesc kHisQtd{80, 11};      // HIS-QTD: quantity, signed, 7 + 4 decimals
@@ -36,4 +36,4 @@ inline constexpr int kAlternateKey = 1;  // key number of the alternate key
 // zeros in the digit fields, +0 ("0000000000@") in the quantity.
 const Layout& layout();
 
-}  // namespace qir::histmov
+}  // namespace qir::layouts::histmov

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "common/field.h"
-#include "common/layout.h"
-#include "common/record_image.h"
+#include "layouts/layout.h"
+#include "layouts/record_image.h"
 
-namespace qir::code_tables {
+namespace qir::layouts::code_tables {
 
 inline constexpr std::size_t kLength = 31;
 
@@ -35,4 +35,4 @@ const Layout& layout(Table table);
 // The ranges of the initial image, from byte 1 to byte 31.
 std::span<const ImageRange> image_ranges();
 
-}  // namespace qir::code_tables
+}  // namespace qir::layouts::code_tables

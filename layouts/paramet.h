@@ -6,9 +6,9 @@
 #include <cstddef>
 
 #include "common/field.h"
-#include "common/layout.h"
+#include "layouts/layout.h"
 
-namespace qir::paramet {
+namespace qir::layouts::paramet {
 
 inline constexpr std::size_t kLength = 8090;
 inline constexpr char kRecordKey[] = "1";  // the key of the one record
@@ -19,4 +19,4 @@ inline constexpr FieldDesc kParCodiemp{511, 3};  // PAR-CODIEMP: the store's com
 // Name, store path, attributes and initial image (blanks) of the parameter file.
 const Layout& layout();
 
-}  // namespace qir::paramet
+}  // namespace qir::layouts::paramet

@@ -9,16 +9,16 @@
 #include <span>
 
 #include "common/field.h"
-#include "common/layout.h"
-#include "common/record_image.h"
+#include "layouts/layout.h"
+#include "layouts/record_image.h"
 
-namespace qir::tabecfo {
+namespace qir::layouts::tabecfo {
 
 inline constexpr std::size_t kLength = 349;
 
 inline constexpr FieldDesc kCfoCodigo{1, 4};       // CFOP code, digits; first part of the prime key
 inline constexpr FieldDesc kCfoCompl{5, 2};        // complement; second part of the prime key
-inline constexpr FieldDesc kCfoChave{1, 6};        // the prime key
+inline constexpr FieldDesc kCfoChave = adjacent(kCfoCodigo, kCfoCompl);  // the prime key
 inline constexpr FieldDesc kCfoDescricao{7, 35};
 inline constexpr FieldDesc kCfoFlag1{52, 1};
 inline constexpr FieldDesc kCfoFlag2{53, 1};
@@ -36,4 +36,4 @@ const Layout& layout();
 // The ranges of the initial image, from byte 1 to byte 349.
 std::span<const ImageRange> image_ranges();
 
-}  // namespace qir::tabecfo
+}  // namespace qir::layouts::tabecfo

@@ -10,27 +10,25 @@
 #include <string_view>
 
 #include "common/field.h"
-#include "common/layout.h"
-#include "common/record_image.h"
+#include "layouts/layout.h"
+#include "layouts/record_image.h"
 
-namespace qir::tabencm {
+namespace qir::layouts::tabencm {
 
 inline constexpr std::size_t kLength = 1031;
 
 inline constexpr FieldDesc kNcmCodigo{1, 8};       // NCM code, digits; first part of the prime key
 inline constexpr FieldDesc kNcmEx{9, 2};           // extension; second part of the prime key
-inline constexpr FieldDesc kNcmChave{1, 10};       // the prime key
+inline constexpr FieldDesc kNcmChave = adjacent(kNcmCodigo, kNcmEx);  // the prime key
 inline constexpr FieldDesc kNcmDescricao{11, 35};
-inline constexpr FieldDesc kNcmEstados{46, 840};   // the state table: 30 entries of 28 bytes
 inline constexpr FieldDesc kNcmValor1{886, 4};     // 2 decimals
 inline constexpr FieldDesc kNcmValor2{890, 4};     // 2 decimals
 inline constexpr FieldDesc kNcmValor3{894, 4};     // 2 decimals
 inline constexpr FieldDesc kNcmValor4{898, 4};     // 2 decimals
 inline constexpr FieldDesc kNcmValor5{902, 7};
 
-// One entry of the state table, positions inside the entry.
-inline constexpr std::size_t kEntries = 30;
-inline constexpr std::size_t kEntryLength = 28;
+// The state table: 30 entries of 28 bytes from byte 46; fields of one entry.
+inline constexpr RepeatedGroup kNcmEstados{46, 30, 28};
 inline constexpr FieldDesc kNcmUf{1, 2};           // state of the entry; blank = free
 inline constexpr FieldDesc kNcmUfval1{3, 5};       // 3 + 2 decimals
 inline constexpr FieldDesc kNcmUfflag{8, 1};
@@ -38,11 +36,6 @@ inline constexpr FieldDesc kNcmUfval2{9, 5};       // 3 + 2 decimals
 inline constexpr FieldDesc kNcmUfval3{14, 3};      // 2 + 1 decimal
 inline constexpr FieldDesc kNcmUfval4{17, 6};      // 3 + 3 decimals
 inline constexpr FieldDesc kNcmPercred{23, 6};     // 3 + 3 decimals: tax-base reduction in percent
-
-// Field `f` of state entry `k` (1 to 30), as a field of the record.
-constexpr FieldDesc entry(std::size_t k, FieldDesc f) {
-  return {kNcmEstados.pos + kEntryLength * (k - 1) + f.pos - 1, f.len};
-}
 
 // The number (1 to 30) of the first entry of `record` whose state is `uf` (both
 // characters, exactly), or 0 when no entry holds it. `uf` of two blanks finds the
@@ -59,4 +52,4 @@ const Layout& layout();
 // The ranges of the initial image, from byte 1 to byte 1031.
 std::span<const ImageRange> image_ranges();
 
-}  // namespace qir::tabencm
+}  // namespace qir::layouts::tabencm

@@ -1,8 +1,8 @@
-#include "common/tabencm.h"
+#include "layouts/tabencm.h"
 
 #include <array>
 
-namespace qir::tabencm {
+namespace qir::layouts::tabencm {
 namespace {
 
 constexpr auto T = Fill::kText;
@@ -24,11 +24,11 @@ constexpr std::size_t kEntryRanges = std::size(kEntryImage);
 
 // The head, the 30 free state entries field by field, and the tail.
 constexpr auto kImage = [] {
-  std::array<ImageRange, std::size(kHead) + kEntries * kEntryRanges + std::size(kTail)> all{};
+  std::array<ImageRange, std::size(kHead) + kNcmEstados.count * kEntryRanges + std::size(kTail)> all{};
   std::size_t i = 0;
   for (const auto& r : kHead) all[i++] = r;
-  for (std::size_t k = 1; k <= kEntries; ++k)
-    for (const auto& r : kEntryImage) all[i++] = {entry(k, r.field), r.fill};
+  for (std::size_t k = 1; k <= kNcmEstados.count; ++k)
+    for (const auto& r : kEntryImage) all[i++] = {kNcmEstados.field(k, r.field), r.fill};
   for (const auto& r : kTail) all[i++] = r;
   return all;
 }();
@@ -37,22 +37,21 @@ constexpr auto kImage = [] {
 
 std::size_t find_state(std::string_view record, std::string_view uf) {
   if (record.size() < kLength || uf.size() != kNcmUf.len) return 0;
-  for (std::size_t k = 1; k <= kEntries; ++k)
-    if (entry(k, kNcmUf).in(record) == uf) return k;
+  for (std::size_t k = 1; k <= kNcmEstados.count; ++k)
+    if (kNcmEstados.field(k, kNcmUf).in(record) == uf) return k;
   return 0;
 }
 
 std::string_view state_percred(std::string_view record, std::string_view uf) {
   const std::size_t k = find_state(record, uf);
-  return k == 0 ? std::string_view{} : entry(k, kNcmPercred).in(record);
+  return k == 0 ? std::string_view{} : kNcmEstados.field(k, kNcmPercred).in(record);
 }
 
 std::span<const ImageRange> image_ranges() { return kImage; }
 
 const Layout& layout() {
-  static const Layout l{"TABENCM", "\\VornelInformatica\\QIR\\Arquivos\\TABENCM.VNL",
-                        records::Attributes{kLength, {1, 10, false}, {}}, build_image(kImage, kLength)};
+  static const Layout l = store_layout("TABENCM", kLength, kNcmChave, {}, build_image(kImage, kLength));
   return l;
 }
 
-}  // namespace qir::tabencm
+}  // namespace qir::layouts::tabencm

@@ -1,6 +1,6 @@
-#include "common/produto.h"
+#include "layouts/produto.h"
 
-namespace qir::produto {
+namespace qir::layouts::produto {
 namespace {
 
 constexpr auto T = Fill::kText;
@@ -39,13 +39,12 @@ constexpr ImageRange kImage[] = {
 std::span<const ImageRange> image_ranges() { return kImage; }
 
 const Layout& layout() {
-  static const Layout l{
-      "PRODUTO", "\\VornelInformatica\\QIR\\Arquivos\\PRODUTO.VNL",
-      records::Attributes{kLength,
-                          {1, 6, false},
-                          {{7, 18, true}, {25, 18, true}, {43, 46, true}, {89, 9, true}}},
-      build_image(kImage, kLength)};
+  static const Layout l = store_layout(
+      "PRODUTO", kLength, kProCodigo,
+      {{kProCodalt1, kDuplicates}, {kProCodalt2, kDuplicates}, {adjacent(kProDescr1, kProCodcopia1), kDuplicates},
+       {adjacent(kProCodtab1, kProCodcopia2), kDuplicates}},
+      build_image(kImage, kLength));
   return l;
 }
 
-}  // namespace qir::produto
+}  // namespace qir::layouts::produto

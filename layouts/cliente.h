@@ -5,32 +5,33 @@
 // CLI-CODCOPIA1 (30-55). Alternate key 3, duplicates: CLI-NOME + CLI-CODCOPIA2
 // (56-121). No field is signed. The record holds three address blocks: A (205-424 and
 // the city code 459-465), B (466-747, a stored copy of 205-424 and 123-184) and C
-// (748-1036). Bytes 1-184 have the shape of the supplier record's.
+// (748-1036). Bytes 1-184 have the shape of the supplier record's (person.h).
 #pragma once
 
 #include <cstddef>
 #include <span>
 
 #include "common/field.h"
-#include "common/layout.h"
-#include "common/record_image.h"
+#include "layouts/layout.h"
+#include "layouts/person.h"
+#include "layouts/record_image.h"
 
-namespace qir::cliente {
+namespace qir::layouts::cliente {
 
 inline constexpr std::size_t kLength = 2039;
 
-inline constexpr FieldDesc kCliCodigo{1, 6};        // customer code; prime key
-inline constexpr FieldDesc kCliDocumento{7, 20};    // document chosen by the person type
-inline constexpr FieldDesc kCliChaveDocumento{7, 23};  // the document key: CLI-DOCUMENTO and 27-29
-inline constexpr FieldDesc kCliNome2{30, 20};       // second name; alternate key 2
-inline constexpr FieldDesc kCliCodcopia1{50, 6};    // copy of the code; tail of alternate key 2
-inline constexpr FieldDesc kCliNome{56, 60};        // name; alternate key 3
-inline constexpr FieldDesc kCliCodcopia2{116, 6};   // copy of the code; tail of alternate key 3
-inline constexpr FieldDesc kCliTipopessoa{122, 1};  // "F" person, "J" company, "D" other document
-inline constexpr FieldDesc kCliCnpj{123, 14};       // company registration number
-inline constexpr FieldDesc kCliCpf{137, 11};        // personal registration number, digits
-inline constexpr FieldDesc kCliOutrodoc{148, 20};   // other document
-inline constexpr FieldDesc kCliTexto1{168, 17};
+inline constexpr FieldDesc kCliCodigo = person::kCodigo;            // customer code; prime key
+inline constexpr FieldDesc kCliDocumento = person::kDocumento;      // document chosen by the person type
+inline constexpr FieldDesc kCliChaveDocumento = person::kChaveDocumento;  // the document key: CLI-DOCUMENTO and 27-29
+inline constexpr FieldDesc kCliNome2 = person::kNome2;              // second name; alternate key 2
+inline constexpr FieldDesc kCliCodcopia1 = person::kCodcopia1;      // copy of the code; tail of alternate key 2
+inline constexpr FieldDesc kCliNome = person::kNome;                // name; alternate key 3
+inline constexpr FieldDesc kCliCodcopia2 = person::kCodcopia2;      // copy of the code; tail of alternate key 3
+inline constexpr FieldDesc kCliTipopessoa = person::kTipopessoa;    // "F" person, "J" company, "D" other document
+inline constexpr FieldDesc kCliCnpj = person::kCnpj;                // company registration number
+inline constexpr FieldDesc kCliCpf = person::kCpf;                  // personal registration number, digits
+inline constexpr FieldDesc kCliOutrodoc = person::kOutrodoc;        // other document
+inline constexpr FieldDesc kCliTexto1 = person::kTexto1;
 // Address block A.
 inline constexpr FieldDesc kCliEndereco{205, 35};
 inline constexpr FieldDesc kCliNumero{240, 5};      // digits
@@ -84,22 +85,15 @@ inline constexpr FieldDesc kCliObs2{1175, 50};
 inline constexpr FieldDesc kCliObs3{1225, 50};
 inline constexpr FieldDesc kCliObs4{1275, 50};
 inline constexpr FieldDesc kCliTexto7{1325, 50};
-inline constexpr FieldDesc kCliLista{1375, 525};    // 5 entries of 105 characters
 inline constexpr FieldDesc kCliData{1900, 8};       // a date, DDMMYYYY
 inline constexpr FieldDesc kCliFlag2{2010, 1};
 
-// CLI-LISTA: entry k (1 to 5) begins at byte 1375 + 105 * (k - 1).
-inline constexpr std::size_t kListaEntries = 5;
-inline constexpr std::size_t kListaEntryLength = 105;
+// CLI-LISTA: 5 entries of 105 characters from byte 1375; fields of one entry.
+inline constexpr RepeatedGroup kCliLista{1375, 5, 105};
 inline constexpr FieldDesc kLisTexto1{1, 20};       // CLI-LIS-TEXTO1, inside an entry
 inline constexpr FieldDesc kLisTexto2{21, 15};      // CLI-LIS-TEXTO2
 inline constexpr FieldDesc kLisTexto3{36, 20};      // CLI-LIS-TEXTO3
 inline constexpr FieldDesc kLisTexto4{56, 50};      // CLI-LIS-TEXTO4
-
-// Field `f` of CLI-LISTA entry `k` (1 to 5), as a field of the record.
-constexpr FieldDesc lista(std::size_t k, FieldDesc f) {
-  return {kCliLista.pos + kListaEntryLength * (k - 1) + f.pos - 1, f.len};
-}
 
 // Name, store path, attributes and initial image of the customer file.
 const Layout& layout();
@@ -107,4 +101,4 @@ const Layout& layout();
 // The ranges of the initial image, from byte 1 to byte 2039.
 std::span<const ImageRange> image_ranges();
 
-}  // namespace qir::cliente
+}  // namespace qir::layouts::cliente

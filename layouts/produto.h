@@ -12,10 +12,10 @@
 #include <span>
 
 #include "common/field.h"
-#include "common/layout.h"
-#include "common/record_image.h"
+#include "layouts/layout.h"
+#include "layouts/record_image.h"
 
-namespace qir::produto {
+namespace qir::layouts::produto {
 
 inline constexpr std::size_t kLength = 943;
 
@@ -70,4 +70,4 @@ const Layout& layout();
 // The ranges of the initial image, from byte 1 to byte 943.
 std::span<const ImageRange> image_ranges();
 
-}  // namespace qir::produto
+}  // namespace qir::layouts::produto

@@ -1,8 +1,8 @@
-#include "common/histmov.h"
+#include "layouts/histmov.h"
 
 #include <algorithm>
 
-namespace qir::histmov {
+namespace qir::layouts::histmov {
 namespace {
 
 std::string initial_image() {
@@ -18,9 +18,9 @@ std::string initial_image() {
 }  // namespace
 
 const Layout& layout() {
-  static const Layout l{"HISTMOV", "\\VornelInformatica\\QIR\\Arquivos\\HISTMOV.VNL",
-                        records::Attributes{kLength, {1, 21, false}, {{22, 56, true}}}, initial_image()};
+  static const Layout l =
+      store_layout("HISTMOV", kLength, kHisChave, {{kHisAlternate, kDuplicates}}, initial_image());
   return l;
 }
 
-}  // namespace qir::histmov
+}  // namespace qir::layouts::histmov

@@ -7,6 +7,8 @@
 // tells whether a table is whole (each byte once, in order, nothing past the end).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -14,7 +16,7 @@
 
 #include "common/field.h"
 
-namespace qir {
+namespace qir::layouts {
 
 enum class Fill { kText, kDigits, kSigned, kConstant };
 
@@ -23,6 +25,15 @@ struct ImageRange {
   Fill fill = Fill::kText;
   std::string_view constant = {};  // kConstant: exactly field.len bytes
 };
+
+// The ranges of `parts`, one part after the other: a shared head and a file's own ranges.
+template <std::size_t... N>
+constexpr std::array<ImageRange, (N + ...)> joined(const std::array<ImageRange, N>&... parts) {
+  std::array<ImageRange, (N + ...)> all{};
+  std::size_t i = 0;
+  ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(i)), i += N), ...);
+  return all;
+}
 
 // True when `ranges` follow each other from byte 1 to byte `length` with no gap or
 // overlap, and every constant has the width of its range.
@@ -61,4 +72,4 @@ inline std::string build_image(std::span<const ImageRange> ranges, std::size_t l
   return image;
 }
 
-}  // namespace qir
+}  // namespace qir::layouts

@@ -1,16 +1,13 @@
-#include "common/cliente.h"
+#include "layouts/cliente.h"
 
-namespace qir::cliente {
+namespace qir::layouts::cliente {
 namespace {
 
 constexpr auto T = Fill::kText;
 constexpr auto D = Fill::kDigits;
 
-// Every range of the record in order: text blank, digits zeros.
-constexpr ImageRange kImage[] = {
-    {kCliCodigo, D},     {kCliDocumento, T},  {{27, 3}, T},        {kCliNome2, T},
-    {kCliCodcopia1, D},  {kCliNome, T},       {kCliCodcopia2, D},  {kCliTipopessoa, T},
-    {kCliCnpj, T},       {kCliCpf, D},        {kCliOutrodoc, T},   {kCliTexto1, T},
+// Every range of the record after the shared head, in order: text blank, digits zeros.
+constexpr auto kOwnImage = std::to_array<ImageRange>({
     {{185, 20}, T},      {kCliEndereco, T},   {kCliNumero, D},     {kCliCompl, T},
     {kCliBairro, T},     {kCliCidade, T},     {kCliUf, T},         {kCliCep, D},
     {kCliTexto2, T},     {kCliTexto3, T},     {kCliTexto4, T},     {kCliTexto5, T},
@@ -28,24 +25,23 @@ constexpr ImageRange kImage[] = {
     {kCliFlag3, T},      {{1073, 1}, T},      {{1074, 8}, D},      {{1082, 8}, D},
     {{1090, 8}, D},      {{1098, 3}, D},      {{1101, 3}, D},      {{1104, 6}, D},
     {{1110, 6}, D},      {{1116, 9}, D},      {kCliObs1, T},       {kCliObs2, T},
-    {kCliObs3, T},       {kCliObs4, T},       {kCliTexto7, T},     {kCliLista, T},
+    {kCliObs3, T},       {kCliObs4, T},       {kCliTexto7, T},     {kCliLista.whole(), T},
     {kCliData, D},       {{1908, 10}, T},     {{1918, 4}, D},      {{1922, 10}, T},
     {{1932, 8}, D},      {{1940, 50}, T},     {{1990, 9}, D},      {{1999, 1}, T},
     {{2000, 10}, T},     {kCliFlag2, T},      {{2011, 1}, T},      {{2012, 2}, T},
     {{2014, 1}, T},      {{2015, 1}, T},      {{2016, 6}, D},      {{2022, 11}, T},
     {{2033, 1}, T},      {{2034, 1}, T},      {{2035, 4}, T},      {{2039, 1}, T},
-};
+});
+
+constexpr auto kImage = joined(person::kHeadImage, kOwnImage);
 
 }  // namespace
 
 std::span<const ImageRange> image_ranges() { return kImage; }
 
 const Layout& layout() {
-  static const Layout l{
-      "CLIENTE", "\\VornelInformatica\\QIR\\Arquivos\\CLIENTE.VNL",
-      records::Attributes{kLength, {1, 6, false}, {{7, 23, false}, {30, 26, true}, {56, 66, true}}},
-      build_image(kImage, kLength)};
+  static const Layout l = person::person_layout("CLIENTE", kLength, build_image(kImage, kLength));
   return l;
 }
 
-}  // namespace qir::cliente
+}  // namespace qir::layouts::cliente

@@ -3,33 +3,34 @@
 // Prime key FOR-CODIGO (bytes 1-6). Alternate key 1, the document key, no duplicates:
 // FOR-DOCUMENTO and bytes 27-29 (7-29). Alternate key 2, duplicates: FOR-NOME2 +
 // FOR-CODCOPIA1 (30-55). Alternate key 3, duplicates: FOR-NOME + FOR-CODCOPIA2
-// (56-121). No field is signed. Bytes 1-184 have the shape of the customer record's;
-// from byte 185 on the two records differ.
+// (56-121). No field is signed. Bytes 1-184 have the shape of the customer record's
+// (person.h); from byte 185 on the two records differ.
 #pragma once
 
 #include <cstddef>
 #include <span>
 
 #include "common/field.h"
-#include "common/layout.h"
-#include "common/record_image.h"
+#include "layouts/layout.h"
+#include "layouts/person.h"
+#include "layouts/record_image.h"
 
-namespace qir::fornece {
+namespace qir::layouts::fornece {
 
 inline constexpr std::size_t kLength = 1407;
 
-inline constexpr FieldDesc kForCodigo{1, 6};        // supplier code; prime key
-inline constexpr FieldDesc kForDocumento{7, 20};    // document chosen by the person type
-inline constexpr FieldDesc kForChaveDocumento{7, 23};  // the document key: FOR-DOCUMENTO and 27-29
-inline constexpr FieldDesc kForNome2{30, 20};       // second name; alternate key 2
-inline constexpr FieldDesc kForCodcopia1{50, 6};    // copy of the code; tail of alternate key 2
-inline constexpr FieldDesc kForNome{56, 60};        // name; alternate key 3
-inline constexpr FieldDesc kForCodcopia2{116, 6};   // copy of the code; tail of alternate key 3
-inline constexpr FieldDesc kForTipopessoa{122, 1};  // "F" person, "J" company, "D" other document
-inline constexpr FieldDesc kForCnpj{123, 14};
-inline constexpr FieldDesc kForCpf{137, 11};        // digits
-inline constexpr FieldDesc kForOutrodoc{148, 20};
-inline constexpr FieldDesc kForTexto1{168, 17};
+inline constexpr FieldDesc kForCodigo = person::kCodigo;            // supplier code; prime key
+inline constexpr FieldDesc kForDocumento = person::kDocumento;      // document chosen by the person type
+inline constexpr FieldDesc kForChaveDocumento = person::kChaveDocumento;  // the document key: FOR-DOCUMENTO and 27-29
+inline constexpr FieldDesc kForNome2 = person::kNome2;              // second name; alternate key 2
+inline constexpr FieldDesc kForCodcopia1 = person::kCodcopia1;      // copy of the code; tail of alternate key 2
+inline constexpr FieldDesc kForNome = person::kNome;                // name; alternate key 3
+inline constexpr FieldDesc kForCodcopia2 = person::kCodcopia2;      // copy of the code; tail of alternate key 3
+inline constexpr FieldDesc kForTipopessoa = person::kTipopessoa;    // "F" person, "J" company, "D" other document
+inline constexpr FieldDesc kForCnpj = person::kCnpj;
+inline constexpr FieldDesc kForCpf = person::kCpf;                  // digits
+inline constexpr FieldDesc kForOutrodoc = person::kOutrodoc;
+inline constexpr FieldDesc kForTexto1 = person::kTexto1;
 inline constexpr FieldDesc kForEndereco{185, 35};
 inline constexpr FieldDesc kForNumero{220, 5};      // digits
 inline constexpr FieldDesc kForCompl{225, 10};
@@ -54,7 +55,7 @@ inline constexpr FieldDesc kForObs2{561, 50};
 inline constexpr FieldDesc kForObs3{611, 50};
 inline constexpr FieldDesc kForObs4{661, 50};
 inline constexpr FieldDesc kForTexto7{711, 50};
-inline constexpr FieldDesc kForLista{761, 525};     // 5 entries of 105 characters
+inline constexpr RepeatedGroup kForLista{761, 5, 105};  // 5 entries of 105 characters
 inline constexpr FieldDesc kForData{1286, 8};       // a date, DDMMYYYY
 
 // Name, store path, attributes and initial image of the supplier file.
@@ -63,4 +64,4 @@ const Layout& layout();
 // The ranges of the initial image, from byte 1 to byte 1407.
 std::span<const ImageRange> image_ranges();
 
-}  // namespace qir::fornece
+}  // namespace qir::layouts::fornece

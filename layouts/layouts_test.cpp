@@ -1,19 +1,21 @@
-// The store layouts that the catalogue import fills: attributes, field positions and
-// initial images.
+// The store layouts: attributes, field positions and initial images, and the list that
+// finds them by name.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/cliente.h"
-#include "common/code_tables.h"
-#include "common/fornece.h"
-#include "common/layout.h"
-#include "common/produto.h"
-#include "common/tabecfo.h"
-#include "common/tabencm.h"
+#include "layouts/cliente.h"
+#include "layouts/code_tables.h"
+#include "layouts/fornece.h"
+#include "layouts/histmov.h"
+#include "layouts/layout_list.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
+#include "layouts/tabecfo.h"
+#include "layouts/tabencm.h"
 
-namespace qir {
+namespace qir::layouts {
 namespace {
 
 using records::Attributes;
@@ -51,22 +53,22 @@ std::vector<LayoutCase> cases() {
         kCliCpf3, kCliOutrodoc3, kCliTexto13, kCliEndereco2, kCliNumero2, kCliCompl2, kCliBairro2,
         kCliCidade2, kCliUf2, kCliCep2, kCliTexto8, kCliCodmun2, kCliCodtab1, kCliCodtab2,
         kCliCodcopia3, kCliFlag1, kCliFlag4, kCliFlag3, kCliObs1, kCliObs2, kCliObs3, kCliObs4,
-        kCliTexto7, kCliLista, kCliData, kCliFlag2}},
+        kCliTexto7, kCliLista.whole(), kCliData, kCliFlag2}},
       {"FORNECE", fornece::image_ranges(),
        {1407, {1, 6}, {{7, 23, false}, {30, 26, true}, {56, 66, true}}},
        {kForCodigo, kForDocumento, kForChaveDocumento, kForNome2, kForCodcopia1, kForNome, kForCodcopia2,
         kForTipopessoa, kForCnpj, kForCpf, kForOutrodoc, kForTexto1, kForEndereco, kForNumero, kForCompl,
         kForBairro, kForCidade, kForUf, kForCep, kForTexto2, kForTexto3, kForTexto4, kForTexto5,
         kForTexto6, kForValor1, kForCodmun, kForCodtab1, kForCodtab2, kForFlag3, kForFlag2, kForFlag1,
-        kForObs1, kForObs2, kForObs3, kForObs4, kForTexto7, kForLista, kForData}},
+        kForObs1, kForObs2, kForObs3, kForObs4, kForTexto7, kForLista.whole(), kForData}},
       {"TABECFO", tabecfo::image_ranges(),
        {349, {1, 6}, {}},
        {kCfoCodigo, kCfoCompl, kCfoChave, kCfoDescricao, kCfoFlag1, kCfoFlag2, kCfoFlag3, kCfoFlag4,
         kCfoValor1, kCfoValor2, kCfoTabela, kCfoValor3, kCfoFlag5}},
       {"TABENCM", tabencm::image_ranges(),
        {1031, {1, 10}, {}},
-       {kNcmCodigo, kNcmEx, kNcmChave, kNcmDescricao, kNcmEstados, kNcmValor1, kNcmValor2, kNcmValor3,
-        kNcmValor4, kNcmValor5, entry(1, kNcmUf), entry(30, kNcmPercred)}},
+       {kNcmCodigo, kNcmEx, kNcmChave, kNcmDescricao, kNcmEstados.whole(), kNcmValor1, kNcmValor2, kNcmValor3,
+        kNcmValor4, kNcmValor5, kNcmEstados.field(1, kNcmUf), kNcmEstados.field(30, kNcmPercred)}},
   };
   for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"})
     list.push_back({table, code_tables::image_ranges(), {31, {1, 3}, {{4, 28, false}}},
@@ -110,6 +112,41 @@ TEST(CatalogueLayouts, FoundWithoutRegardToCase) {
   EXPECT_EQ(find_layout("TabeZon"), &code_tables::layout(code_tables::Table::kTabezon));
 }
 
+TEST(LayoutList, NamesEveryStoreFileOnceInNameOrder) {
+  std::vector<std::string> names;
+  for (const Layout* l : all_layouts()) names.emplace_back(l->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CLIENTE", "FORNECE", "HISTMOV", "PARAMET", "PRODUTO", "TABECCU",
+                                             "TABECFO", "TABECLA", "TABEGRU", "TABEMAR", "TABENCM", "TABERAM",
+                                             "TABEZON"}));
+  for (const std::string& name : names) EXPECT_EQ(find_layout(name)->name, name);
+  EXPECT_EQ(find_layout("PRODUTOS"), nullptr);
+  EXPECT_EQ(find_layout(""), nullptr);
+  EXPECT_EQ(histmov::layout().attributes, (Attributes{330, {1, 21}, {{22, 56, true}}}));
+  EXPECT_EQ(paramet::layout().attributes, (Attributes{8090, {1, 1}, {}}));
+}
+
+// Customers and suppliers: one shape of bytes 1-184 (fields, keys, initial image), each
+// file with its own names for the fields.
+TEST(CatalogueLayouts, CustomersAndSuppliersShareTheirFirst184Bytes) {
+  const std::pair<FieldDesc, FieldDesc> same[] = {
+      {cliente::kCliCodigo, fornece::kForCodigo},         {cliente::kCliDocumento, fornece::kForDocumento},
+      {cliente::kCliChaveDocumento, fornece::kForChaveDocumento}, {cliente::kCliNome2, fornece::kForNome2},
+      {cliente::kCliCodcopia1, fornece::kForCodcopia1},   {cliente::kCliNome, fornece::kForNome},
+      {cliente::kCliCodcopia2, fornece::kForCodcopia2},   {cliente::kCliTipopessoa, fornece::kForTipopessoa},
+      {cliente::kCliCnpj, fornece::kForCnpj},             {cliente::kCliCpf, fornece::kForCpf},
+      {cliente::kCliOutrodoc, fornece::kForOutrodoc},     {cliente::kCliTexto1, fornece::kForTexto1},
+  };
+  for (auto [c, f] : same) {
+    EXPECT_EQ(c.pos, f.pos);
+    EXPECT_EQ(c.len, f.len);
+    EXPECT_LE(c.end(), 184u);
+  }
+  EXPECT_EQ(cliente::layout().initial.substr(0, 184), fornece::layout().initial.substr(0, 184));
+  EXPECT_EQ(cliente::layout().attributes.prime, fornece::layout().attributes.prime);
+  EXPECT_EQ(cliente::layout().attributes.alternates, fornece::layout().attributes.alternates);
+  EXPECT_EQ(cliente::kCliChaveDocumento.end(), 29u);
+}
+
 // A range's fill applied to every byte, as the layout tables say it.
 TEST(CatalogueLayouts, ImageFillsTextDigitsSignedAndConstants) {
   const std::string& p = produto::layout().initial;
@@ -130,8 +167,8 @@ TEST(CatalogueLayouts, ImageFillsTextDigitsSignedAndConstants) {
 
   const std::string& n = tabencm::layout().initial;
   for (std::size_t k : {1u, 17u, 30u}) {
-    EXPECT_EQ(tabencm::entry(k, tabencm::kNcmUf).in(n), "  ");
-    EXPECT_EQ(at(n, tabencm::entry(k, tabencm::kNcmUf).pos, 28), "  00000 00000000000000000000");
+    EXPECT_EQ(tabencm::kNcmEstados.field(k, tabencm::kNcmUf).in(n), "  ");
+    EXPECT_EQ(at(n, tabencm::kNcmEstados.field(k, tabencm::kNcmUf).pos, 28), "  00000 00000000000000000000");
   }
   EXPECT_EQ(at(n, 886, 23), std::string(23, '0'));
   EXPECT_EQ(at(n, 909, 111), std::string(111, ' '));
@@ -145,19 +182,19 @@ TEST(CatalogueLayouts, ImageFillsTextDigitsSignedAndConstants) {
 
 TEST(CatalogueLayouts, StateEntriesAreFoundByState) {
   std::string r = tabencm::layout().initial;
-  tabencm::entry(1, tabencm::kNcmUf).put(r, "RJ");
-  tabencm::entry(2, tabencm::kNcmUf).put(r, "SP");
-  tabencm::entry(2, tabencm::kNcmPercred).put(r, "012500");
-  tabencm::entry(3, tabencm::kNcmUf).put(r, "SP");
-  tabencm::entry(3, tabencm::kNcmPercred).put(r, "099999");
+  tabencm::kNcmEstados.field(1, tabencm::kNcmUf).put(r, "RJ");
+  tabencm::kNcmEstados.field(2, tabencm::kNcmUf).put(r, "SP");
+  tabencm::kNcmEstados.field(2, tabencm::kNcmPercred).put(r, "012500");
+  tabencm::kNcmEstados.field(3, tabencm::kNcmUf).put(r, "SP");
+  tabencm::kNcmEstados.field(3, tabencm::kNcmPercred).put(r, "099999");
   EXPECT_EQ(tabencm::find_state(r, "RJ"), 1u);
   EXPECT_EQ(tabencm::find_state(r, "SP"), 2u);
   EXPECT_EQ(tabencm::find_state(r, "  "), 4u);
   EXPECT_EQ(tabencm::find_state(r, "MG"), 0u);
   EXPECT_EQ(tabencm::state_percred(r, "SP"), "012500");
   EXPECT_EQ(tabencm::state_percred(r, "MG"), "");
-  EXPECT_EQ(tabencm::entry(30, tabencm::kNcmPercred).end(), tabencm::kNcmValor1.offset());
+  EXPECT_EQ(tabencm::kNcmEstados.field(30, tabencm::kNcmPercred).end(), tabencm::kNcmValor1.offset());
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::layouts
