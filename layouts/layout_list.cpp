@@ -13,6 +13,7 @@
 #include "layouts/produto.h"
 #include "layouts/tabecfo.h"
 #include "layouts/tabencm.h"
+#include "layouts/usuario.h"
 
 namespace qir::layouts {
 namespace {
@@ -29,6 +30,7 @@ std::vector<const Layout*> listed() {
       &produto::layout(),
       &tabecfo::layout(),
       &tabencm::layout(),
+      &usuario::layout(),
   };
   for (code_tables::Table t : code_tables::kTables) list.push_back(&code_tables::layout(t));
   return list;

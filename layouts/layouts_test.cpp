@@ -16,6 +16,7 @@
 #include "layouts/produto.h"
 #include "layouts/tabecfo.h"
 #include "layouts/tabencm.h"
+#include "layouts/usuario.h"
 
 namespace qir::layouts {
 namespace {
@@ -134,12 +135,13 @@ TEST(LayoutList, NamesEveryStoreFileOnceInNameOrder) {
   for (const Layout* l : all_layouts()) names.emplace_back(l->name);
   EXPECT_EQ(names, (std::vector<std::string>{"AUTOCOM", "AUTOITE", "CLIENTE", "FORNECE", "HISTMOV", "PARAMET", "PRODUTO", "TABECCU",
                                              "TABECFO", "TABECLA", "TABEGRU", "TABEMAR", "TABENCM", "TABERAM",
-                                             "TABEZON"}));
+                                             "TABEZON", "USUARIO"}));
   for (const std::string& name : names) EXPECT_EQ(find_layout(name)->name, name);
   EXPECT_EQ(find_layout("PRODUTOS"), nullptr);
   EXPECT_EQ(find_layout(""), nullptr);
   EXPECT_EQ(histmov::layout().attributes, (Attributes{330, {1, 21}, {{22, 56, true}}}));
   EXPECT_EQ(paramet::layout().attributes, (Attributes{8090, {1, 1}, {}}));
+  EXPECT_EQ(usuario::layout().attributes, (Attributes{11893, {1, 20}, {}}));
 }
 
 // Customers and suppliers: one shape of bytes 1-184 (fields, keys, initial image), each

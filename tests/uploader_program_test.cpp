@@ -39,9 +39,9 @@ TEST_F(UploaderProgram, StartUpWritesThreeRecordsToTheLogAndTheConsoleThenWaitsF
 TEST_F(UploaderProgram, TheOperatorsLinesNameButtonsAndTheEndOfTheInputCloses) {
   const auto r = uploader("2026-03-02T14:05:09", "  gerar prod   com venda \nNADA\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("01-GERAR"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[botão desconhecido] NADA (botões: GERAR, GERAR PROD COM VENDA, ENVIAR, SAIR)"),
-            std::string::npos)
+  // No store files: the export gives up without a line; then the unknown name.
+  EXPECT_TRUE(r.out.ends_with("Sistema inicializado ...\n[botão desconhecido] NADA (botões: GERAR, GERAR PROD COM "
+                              "VENDA, ENVIAR, SAIR)\n"))
       << r.out;
   EXPECT_EQ(log_of("20260302").size(), 3u * 121);  // the buttons log nothing of their own
 }
