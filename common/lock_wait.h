@@ -1,36 +1,33 @@
-// The lock wait: a read of a record that another program holds (status "99") is issued
-// again until the record is free.
+// Waiting out a record that another program holds.
 //
-// While it waits, the window's lock panel is shown; between two tries the process makes
-// its pending record-file changes durable (a flush point: the other program may be
-// waiting for one of them) and sleeps a little, a millisecond at first and longer as
-// the wait goes on. The read that ends the wait, whatever its status, hides the panel.
-// The wait has no limit: it lasts as long as the other program holds the record.
+// A read of a record that the store system (or another program) holds reports "99".
+// A job that needs that record repeats the read until the holder lets it go: before
+// each new try it reaches a flush point (its own pending changes become durable and
+// their locks go back, so two programs never wait for each other), says that it waits
+// (a lock panel, say), and sleeps a little, so that the holder gets the machine.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
-#include "platform/forms/controls.h"
-#include "platform/forms/runtime.h"
-#include "platform/records/status.h"
+#include "platform/records/indexed_file.h"
 
 namespace qir {
 
-class LockWait {
- public:
-  // `panel` is the window's lock panel (`Frm_Bloq`).
-  LockWait(forms::Runtime& runtime, forms::Frame& panel) : runtime_(runtime), panel_(panel) {}
+inline constexpr std::chrono::milliseconds kLockWaitPause{5};
 
-  // Issues `read` until it reports anything but "99"; that last status.
-  records::Status read(const std::function<records::Status()>& read);
-
-  // How many times a read met "99" since the wait was made (for tests and benchmarks).
-  long waits() const { return waits_; }
-
- private:
-  forms::Runtime& runtime_;
-  forms::Frame& panel_;
-  long waits_ = 0;
-};
+// Runs `op` (a read) until it reports anything but "99"; returns that status.
+// `waiting` runs before each pause.
+template <typename Op>
+records::Status wait_out_lock(Op&& op, const std::function<void()>& waiting = {}) {
+  for (;;) {
+    const records::Status st = op();
+    if (!(st == records::kLocked)) return st;
+    records::flush_point();
+    if (waiting) waiting();
+    std::this_thread::sleep_for(kLockWaitPause);
+  }
+}
 
 }  // namespace qir

@@ -1,13 +1,14 @@
-// An outbox record built in a record area, and the separator edit of the store records
-// that such a record copies its fields from.
+// Building an outbox record in a record area (W-REGISTRO or a job's own area).
 //
-// An outbox record is its 7-character tag, then each field after a "|", then "|" and
-// "&"; the rest of the 1000-character area stays blank. The outbox writer frames it as
-// one line and stops the line at its first "&" (common/outbox.h), so a field must hold
-// neither "&" nor "|": the separator edit sees to that for the fields copied from a
-// store record.
+// An outbox record is its tag from the first character on, then each field after a
+// "|" at its full fixed width exactly as the field holds it (digits with their leading
+// zeros, texts with their trailing blanks), then "|" and "&"; the rest of the area is
+// blank. The outbox writer ends a line at its first "&": a text that the store's
+// records hold can carry a stray "&" or "|", which would cut or shift the line, so the
+// text fields that a job copies from the store go through the separator edit first.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -17,34 +18,54 @@
 
 namespace qir {
 
-// The separator edit: every "&" of `record` becomes "e", then every "|" a blank. A
-// record copied into outbox fields after it holds no separator of its own.
-void separator_edit(std::span<char> record);
+// The separator edit: every "&" of `bytes` becomes "e", then every "|" a blank.
+inline void separator_edit(std::span<char> bytes) {
+  std::replace(bytes.begin(), bytes.end(), '&', 'e');
+  std::replace(bytes.begin(), bytes.end(), '|', ' ');
+}
 
 class OutboxRecord {
  public:
-  // Blanks `area` and starts the record with `tag`.
-  OutboxRecord(OutboxWriter::Record& area, std::string_view tag);
+  // Blanks `area` and puts `tag` at its first character.
+  OutboxRecord(OutboxWriter::Record& area, std::string_view tag) : area_(area) {
+    area_.fill(' ');
+    append(tag);
+  }
 
-  // A "|" and then `bytes`, as they are.
-  OutboxRecord& field(std::string_view bytes);
-  // A "|" and then the bytes of `f` in `record`.
-  OutboxRecord& field(std::string_view record, FieldDesc f) { return field(f.in(record)); }
-  // Each of `fs`, in their order.
-  OutboxRecord& fields(std::string_view record, std::span<const FieldDesc> fs);
-  // `bytes` right after the last field, without a "|" in front.
-  OutboxRecord& follow(std::string_view bytes);
-  // The closing "|" and "&"; the record is then complete.
-  void end();
+  // "|" and the field's bytes, as they stand.
+  OutboxRecord& field(std::string_view bytes) {
+    append("|");
+    return append(bytes);
+  }
+  // "|" and the bytes of each of `fields` in `record`, in their order.
+  OutboxRecord& fields(std::string_view record, std::span<const FieldDesc> fields) {
+    for (const FieldDesc& f : fields) field(f.in(record));
+    return *this;
+  }
+  // "|" and a text field copied from the store's records, after the separator edit.
+  OutboxRecord& text(std::string_view bytes) {
+    append("|");
+    const std::size_t from = size_;
+    append(bytes);
+    separator_edit(std::span<char>(area_.data() + from, size_ - from));
+    return *this;
+  }
+  // The bytes right after the previous ones, without a "|".
+  OutboxRecord& append(std::string_view bytes) {
+    const std::size_t n = std::min(bytes.size(), area_.size() - size_);
+    std::copy_n(bytes.data(), n, area_.data() + size_);
+    size_ += n;
+    return *this;
+  }
+  // The closing "|" and "&".
+  void end() { append("|&"); }
 
-  // The characters of the record so far, from the tag on.
-  std::size_t size() const { return at_; }
+  // Characters of the record so far.
+  std::size_t size() const { return size_; }
 
  private:
-  void put(std::string_view bytes);
-
   OutboxWriter::Record& area_;
-  std::size_t at_ = 0;
+  std::size_t size_ = 0;
 };
 
 }  // namespace qir

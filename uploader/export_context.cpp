@@ -2,9 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "common/lock_wait.h"
 #include "common/log_line.h"
 
 namespace qir::uploader {
+
+records::Status ExportContext::read_waiting(const std::function<records::Status()>& read) {
+  const records::Status st = wait_out_lock(read, [this] { lock_panel.set_visible(true); });
+  lock_panel.set_visible(false);
+  return st;
+}
 
 void ExportContext::log(std::string_view text) { log_line(program, text); }
 
@@ -28,7 +35,7 @@ WalkEnd walk(ExportContext& ctx, StoreFile file, std::string& area, int key, Loc
     return WalkEnd::kFailed;
   }
   for (;;) {
-    const records::Status st = ctx.lock_wait.read([&] { return f.read_next(area); });
+    const records::Status st = ctx.read_waiting([&] { return f.read_next(area); });
     if (st == records::kEnd) return WalkEnd::kEnd;
     if (!record_read(st)) {
       ctx.console(failure_line(file, "LEITURA INTERROMPIDA EM", st));

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/lock_wait.h"
 #include "common/outbox.h"
+#include "platform/forms/controls.h"
 #include "common/program.h"
 #include "uploader/export_files.h"
 
@@ -18,10 +18,13 @@ struct ExportContext {
   Program& program;
   ExportFiles& files;
   OutboxWriter& outbox;
-  LockWait& lock_wait;
+  forms::Frame& lock_panel;    // the window's lock panel, shown while a read waits
   OutboxWriter::Record area;  // the job's outbox record area
   std::string why;            // why the outbox could not be written, for the console
 
+  // Issues `read` until the record is free (common/lock_wait.h), with the lock panel
+  // shown while it waits and hidden after the last read; that last status.
+  records::Status read_waiting(const std::function<records::Status()>& read);
   // A log line (the text in Windows-1252).
   void log(std::string_view text);
   // A console line (Windows-1252).

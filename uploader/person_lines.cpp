@@ -77,7 +77,7 @@ bool export_people(ExportContext& ctx, const PersonLine& shape) {
     separator_edit(record);
     OutboxRecord line(ctx.area, shape.tag);
     line.fields(record, shape.before).field(joined_text(record, shape.texts)).fields(record, shape.after);
-    line.follow(iso_date(shape.date.in(std::string_view(record)))).end();
+    line.append(iso_date(shape.date.in(std::string_view(record)))).end();
     written = ctx.write_line();
     return written;
   });

@@ -38,7 +38,7 @@ bool write_product(ExportContext& ctx, std::string& record) {
   const std::string quantity = stock_quantity(record);
   for (std::string_view store : kStoreCodes) {
     OutboxRecord line(ctx.area, "ESTOQUE");
-    line.field(record, kProCodigo).field(store);
+    line.field(kProCodigo.in(std::string_view(record))).field(store);
     line.field(store == kOwnStore ? std::string_view(quantity) : std::string_view("00000000000"));
     line.fields(record, kStockFields).end();
     if (!ctx.write_line()) return false;

@@ -1,6 +1,5 @@
 #include "uploader/register_export.h"
 
-#include "common/lock_wait.h"
 #include "uploader/export_run.h"
 
 namespace qir::uploader {
@@ -11,12 +10,10 @@ RegisterExportWindow::RegisterExportWindow(Program& program)
       frm_bloq(*this, "Frm_Bloq", {29, 29, 354, 79}, "", false),
       cm_static1(*this, "CmStatic1", {14, 24, 324, 28}, "Registro sendo acessado, Aguarde liberação !!!"),
       cm_timer1(*this, "CmTimer1", {}, 1, true),
-      files_(program.paths),
-      outbox_(program.clock, program.paths) {}
+      files_(program.paths) {}
 
 void RegisterExportWindow::job() {
-  LockWait lock_wait(runtime(), frm_bloq);
-  ExportContext ctx{program(), files_, outbox_, lock_wait, {}, {}};
+  ExportContext ctx{program(), files_, program().outbox(), frm_bloq, {}, {}};
   export_run(ctx, common().w_chamada);
   close_form();
 }

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "common/job_window.h"
-#include "common/outbox.h"
 #include "uploader/export_files.h"
 
 namespace qir::uploader {
@@ -37,7 +36,6 @@ class RegisterExportWindow : public JobWindow {
 
  private:
   ExportFiles files_;
-  OutboxWriter outbox_;  // lives with the window, for the whole program run
 };
 
 // Registers the window `01-GERAR` for `program`.

@@ -67,7 +67,7 @@ bool mark_sold_products(ExportContext& ctx, const SoldCodes& sold) {
   std::string record = pro::layout().initial;
   for (const std::string& code : sold) {
     pro::kProCodigo.put(record, code);
-    const records::Status st = ctx.lock_wait.read([&] { return produto.read(record); });
+    const records::Status st = ctx.read_waiting([&] { return produto.read(record); });
     if (st == records::kNotFound) continue;  // a sale item of a product that the store does not hold
     if (!record_read(st)) {
       ctx.console(failure_line(StoreFile::kProduto, "ERRO NA LEITURA DE", st));

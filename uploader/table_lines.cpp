@@ -49,8 +49,8 @@ bool write_state_lines(ExportContext& ctx, std::string_view record) {
   for (std::size_t n = 1; n <= ncm::kNcmEstados.count; ++n) {
     if (ncm::kNcmEstados.field(n, ncm::kNcmUf).in(record) == "  ") continue;  // a free entry
     OutboxRecord line(ctx.area, "ESTANCM");
-    line.field(record, ncm::kNcmCodigo).field(record, ncm::kNcmEx);
-    for (const FieldDesc& f : kStateFields) line.field(record, ncm::kNcmEstados.field(n, f));
+    line.field(ncm::kNcmCodigo.in(record)).field(ncm::kNcmEx.in(record));
+    for (const FieldDesc& f : kStateFields) line.field(ncm::kNcmEstados.field(n, f).in(record));
     line.end();
     if (!ctx.write_line()) return false;
   }
