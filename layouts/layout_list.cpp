@@ -9,6 +9,8 @@
 #include "layouts/code_tables.h"
 #include "layouts/fornece.h"
 #include "layouts/histmov.h"
+#include "layouts/notafis.h"
+#include "layouts/notaite.h"
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "layouts/tabecfo.h"
@@ -26,6 +28,8 @@ std::vector<const Layout*> listed() {
       &cliente::layout(),
       &fornece::layout(),
       &histmov::layout(),
+      &notafis::layout(),
+      &notaite::layout(),
       &paramet::layout(),
       &produto::layout(),
       &tabecfo::layout(),
