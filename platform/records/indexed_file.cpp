@@ -151,6 +151,7 @@ Status IndexedFile::Impl::close_file() {
   if (!open) return kNotOpen;
   close_cursors();
   Status st = store->commit();
+  if (Status synced = store->sync(); st.ok()) st = synced;  // a close is a flush point of its file
   if (lost) st = kIoError;
   store->unwatch(this);
   locks.close();
@@ -231,11 +232,14 @@ void IndexedFile::Impl::undo_guard(std::string_view prime, bool newly) {
 
 // Has a group not yet committed changed the record, other than by this open file?
 // Its own process's group when this file's store has one (another open file of
-// ours), else the group of the process that holds the file's writer lock.
+// ours), else the group of the process that holds the file's writer lock, which is
+// then asked to commit.
 bool IndexedFile::Impl::changed_elsewhere(std::string_view prime) {
   if (!locks.pending(prime)) return false;
   if (store->in_group()) return changed.count(std::string(prime)) == 0;
-  return locks.writer_held_by_other();
+  if (!locks.writer_held_by_other()) return false;
+  locks.request_commit();  // the holder commits at its next operation: "99" is short
+  return true;
 }
 
 void IndexedFile::Impl::take_current(std::string_view prime) {

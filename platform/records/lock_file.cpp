@@ -15,8 +15,8 @@ namespace {
 std::atomic_ref<std::uint64_t> word(std::uint64_t& w) { return std::atomic_ref<std::uint64_t>(w); }
 std::uint64_t load(const std::uint64_t& w) { return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(w)).load(); }
 
-std::size_t home(std::uint64_t offset) { return static_cast<std::size_t>((offset * 0x9E3779B97F4A7C15ULL) >> 51); }
-static_assert(kPendingSlots == (1u << 13));
+std::size_t home(std::uint64_t offset) { return static_cast<std::size_t>((offset * 0x9E3779B97F4A7C15ULL) >> 48); }
+static_assert(kPendingSlots == (1u << 16));
 
 }  // namespace
 
@@ -80,5 +80,9 @@ void pending_clear_all(Shared& shared) {
   for (auto& w : shared.pending) word(w).store(0);
   word(shared.pending_count).store(0);
 }
+
+void raise_commit_request(Shared& shared) { word(shared.commit_request).store(1); }
+bool commit_requested(const Shared& shared) { return load(shared.commit_request) != 0; }
+void clear_commit_request(Shared& shared) { word(shared.commit_request).store(0); }
 
 }  // namespace qir::records::lockfile

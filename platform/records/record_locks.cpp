@@ -140,6 +140,10 @@ bool RecordLocks::pending(std::string_view key) const {
 
 bool RecordLocks::writer_held_by_other() const { return fd_ >= 0 && ofd_taken(fd_, kWriterByte); }
 
+void RecordLocks::request_commit() {
+  if (shared_ != nullptr) raise_commit_request(*shared_);
+}
+
 bool RecordLocks::held_by_other(std::string_view key) const {
   if (fd_ < 0) return false;
   if (!anyone_holds_locks()) return false;

@@ -54,6 +54,8 @@ class RecordLocks {
   bool pending(std::string_view key) const;
   // True when another open file (another process) holds the file's writer lock.
   bool writer_held_by_other() const;
+  // Asks the holder of the file's writer lock to commit its group at once.
+  void request_commit();
 
  private:
   bool anyone_holds_locks() const;

@@ -13,11 +13,29 @@
 // Keys compare as unsigned bytes (LMDB's default).
 //
 // Group commit: the changes of this process collect in one write transaction per
-// file, committed (synced) when it is a few milliseconds old (checked at the next
-// operation on any file), holds a few thousand changes, at the file's close and at
-// every flush point. A group holds the file's writer lock (see take_writer); a
-// process that would have to wait for one first commits all its groups, so two
-// processes never wait for each other. One thread per process uses the files.
+// file, committed at the first of: 50 ms after its first change or 20,000 changes
+// (both checked at the next operation on any file, and at idle, which is a flush
+// point), the file's close, a flush point, or a commit request from another process.
+// Another process raises that request in the lock file's shared pages when it meets
+// "99" on a record that waits in the group, or when it must wait for the file's
+// writer lock; the holder reads it at every file operation (one shared-memory read)
+// and commits at once, so a waiting program sees the change within milliseconds while
+// a bulk job keeps large groups. A group holds the file's writer lock (see
+// take_writer); a process that would have to wait for one first commits all its
+// groups, so two processes never wait for each other. One thread per process uses
+// the files.
+//
+// Durability by level, the promise of these files:
+//   - A group commit writes the group's data pages and syncs them; the meta page that
+//     makes the group the file's latest state is written but may wait for the next
+//     sync (LMDB's MDB_NOMETASYNC). A power cut may then undo at most the last
+//     group, and never corrupts the file: the older meta page still names a whole,
+//     synced state.
+//   - A flush point (before a command runs, a message box, the sleep of a "99" loop,
+//     publishing an outbox file, deleting a file, the event loop's idle wait) and a
+//     file's close make everything committed durable, data and meta.
+//   - A killed process loses only its uncommitted group: what it committed stays.
+//   There is no unsynced mode.
 #pragma once
 
 #include <lmdb.h>
@@ -72,8 +90,20 @@ class Store {
 
   // Commits the pending group; after it, `on_commit` callbacks hand back locks.
   Status commit();
-  // Commits this process's pending group when it is old enough.
+  // Commits this process's pending groups that are old enough, or that another
+  // process has asked to be committed.
   static void tick();
+  // Asks the process holding the file's writer lock to commit its group at its next
+  // file operation (another process's group holds a record we want, or the writer
+  // lock we wait for).
+  void request_commit();
+  // Makes what was committed durable, meta page included (see above).
+  Status sync();
+
+  // The age at which a group commits (50 ms). A test that watches the commit by size
+  // alone lengthens it in its own process, and sets it back.
+  static void set_group_age(std::chrono::milliseconds age);
+  static constexpr std::chrono::milliseconds kGroupAge{50};
   // Commits every pending group of this process (a group that fails marks its
   // open files, see watch) and lets idle read snapshots go.
   static void commit_all();
@@ -95,8 +125,10 @@ class Store {
   void abort_group();
   void after_group(bool committed);
   void ensure_room();
+  Status open_lock_file();
   Status take_writer();
   void give_writer();
+  bool commit_requested() const;
 
   std::string id_;
   std::filesystem::path path_;
@@ -117,6 +149,7 @@ class Store {
   std::uint64_t sequence_ = 0;
   bool sequence_loaded_ = false;
   std::uint64_t serial_ = 1;
+  bool unsynced_ = false;  // a group was committed since the last full sync
   std::vector<std::pair<void*, std::function<void(bool committed)>>> watchers_;
 };
 
