@@ -63,7 +63,7 @@ struct Movement {
 struct Sale {
   std::string number = "00000101", date = "20240229", time = "1435", status = "P", chave1 = "AB12345678";
   std::string total = "150.00";
-  std::map<std::string, std::string> payments;  // "01" -> "100.00"
+  std::map<std::string, std::string> payments = {};  // "01" -> "100.00"
   std::string pag03_compl = "CRT";
   char flag1 = ' ', mark = ' ';
   std::string texto1 = "X", texto2 = "CX0001", texto3 = "000001234", texto4 = "ABCD1234";
