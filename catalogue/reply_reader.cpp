@@ -60,6 +60,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
         console(why);
         break;
     }
+    if (kind && kind->dropped > 0) in.read_body(kind->dropped, body);  // the end of the file may come here
   }
   in.close();
   return summary;

@@ -9,6 +9,7 @@
 #include "monitor/placeholder_job.h"
 #include "monitor/upload_job.h"
 #include "sales/sales_window.h"
+#include "uploader/main_window.h"
 
 namespace qir::programs {
 namespace {
@@ -41,8 +42,9 @@ void register_monitor_windows(Program& program) {
 }
 
 void register_uploader_windows(Program& program) {
+  uploader::register_main_window(program);  // QirNuvemSubir
+  register_placeholder(program, "01-GERAR");
   register_log_writer(program, /*echo_console=*/true);
-  for (const char* module : {kUploaderModule, "01-GERAR"}) register_placeholder(program, module);
   monitor::register_upload_job(program);  // 02-ENVIAR
 }
 

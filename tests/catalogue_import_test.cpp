@@ -109,7 +109,7 @@ TEST_F(CatalogueWget, AFailedDownloadImportsNothing) {
   serve("GET_SITE_GERAL.txt", whole_catalogue());
   import("GERAL");
   EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 500"});
-  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8) *****"});
+  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO) *****"});
   EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, "");
 }
 

@@ -63,6 +63,19 @@ TEST(Vnl, PutCommitsWhatItHasBeforeWaitingForMoreInput) {
   EXPECT_EQ(run({vnl(), "dump", file}).out, "000001\n000002\n000003\n000004\n");
 }
 
+TEST(Vnl, CheckNamesEachFileWithItsCountOrItsFault) {
+  ScratchFolder dir;
+  const std::string file = (dir.path() / "A.VNL").string(), none = (dir.path() / "NONE.VNL").string();
+  ASSERT_EQ(run({vnl(), "create", file, "--length", "10", "--key", "1:3", "--alt", "4:2:dup"}).exit_code, 0);
+  ASSERT_EQ(run({vnl(), "put", file}, "CCC11aaxxx\nAAA11bbyyy\n").exit_code, 0);
+  const RunResult good = run({vnl(), "check", file});
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.out, file + ": 2 records, every key agrees\n");
+  const RunResult bad = run({vnl(), "check", file, none});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.out, file + ": 2 records, every key agrees\n" + none + ": does not open (status 35)\n");
+}
+
 // Records holding any byte (line feeds, carriage returns, NUL, bytes of 0x80 and above)
 // go out with dump --hex and come back, byte for byte, with put --hex.
 TEST(Vnl, HexDumpAndPutRoundTripAnyByte) {
