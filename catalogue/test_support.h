@@ -1,77 +1,41 @@
-// Helpers of the catalogue tests: a scratch root with the store's files, replies
-// built from tagged records, and records read back.
+// Helpers of the catalogue tests: the store's files made under a root, replies built
+// from tagged records, and records read back. The root itself is a program under test's
+// (common/testing.h).
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "catalogue/record_kinds.h"
+#include "layouts/produto.h"
+#include "layouts/testing.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
 #include "platform/testing.h"
 
 namespace qir::catalogue::testing {
+using layouts::testing::all_records;
+using layouts::testing::make_store_file;
+using layouts::testing::read_record;
+using platform::testing::write_file;
+}  // namespace qir::catalogue::testing
 
-// A fresh root folder (the PC's drives) under the system's temporary folder.
-class ScratchRoot {
- public:
-  ScratchRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qir-catalogue-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-    std::filesystem::create_directories(path_ / "C" / "VornelInformatica" / "QIR" / "Arquivos");
-    std::filesystem::create_directories(path_ / "C" / "VornelInformatica" / "Temp");
-  }
-  ~ScratchRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  platform::Paths paths() const { return platform::Paths(path_, 'C'); }
-  std::filesystem::path host(std::string_view windows_path) const { return *paths().host(windows_path); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Creates the store file of `layout` (empty) under `root`, with `records` in it.
-inline void make_store_file(const ScratchRoot& root, const layouts::Layout& layout, const std::vector<std::string>& records = {}) {
-  records::IndexedFile f(root.host(layout.path), layout.attributes);
-  f.open(records::OpenMode::kOutput);
-  for (const auto& r : records) f.write(r);
-  f.close();
-}
+namespace qir::catalogue::testing {
 
 // Creates the eleven work files, empty.
-inline void make_work_files(const ScratchRoot& root) {
-  for (std::size_t i = 0; i < kWorkFiles; ++i) make_store_file(root, layout_of(static_cast<WorkFile>(i)));
+inline void make_work_files(const platform::Paths& paths) {
+  for (std::size_t i = 0; i < kWorkFiles; ++i) make_store_file(paths, layout_of(static_cast<WorkFile>(i)));
 }
 
-// The record of `layout` whose prime key begins `key` (padded with blanks to the key
-// length), read by a file of its own; empty when there is none.
-inline std::string read_record(const ScratchRoot& root, const layouts::Layout& layout, std::string key) {
-  records::IndexedFile f(root.host(layout.path), layout.attributes);
-  if (!f.open(records::OpenMode::kInput).ok()) return {};
-  std::string area = layout.initial;
-  layout.prime_key().put(area, key);
-  const bool found = f.read(area).ok();
-  f.close();
-  return found ? area : std::string();
-}
-
-// Every record of `layout`, in prime-key order.
-inline std::vector<std::string> all_records(const ScratchRoot& root, const layouts::Layout& layout) {
-  records::IndexedFile f(root.host(layout.path), layout.attributes);
-  std::vector<std::string> out;
-  if (!f.open(records::OpenMode::kInput).ok()) return out;
-  std::string area(layout.attributes.record_length, '\0');
-  if (f.start(area).ok())
-    while (f.read_next(area).ok()) out.push_back(area);
-  f.close();
-  return out;
+// A product as the store system holds it: its code, its first text line and a stock
+// of 12.5; the rest as a new record starts.
+inline std::string stored_product(std::string_view code, std::string_view description) {
+  std::string record = layouts::produto::layout().initial;
+  layouts::produto::kProCodigo.copy(record, code);
+  layouts::produto::kProDescr1.put(record, description);
+  layouts::produto::kProEstoque.copy(record, "0000125000@");
+  return record;
 }
 
 // One record of a reply: a leading byte, the tag and the body.
@@ -140,6 +104,5 @@ inline std::string state_body(std::string_view key, std::string_view uf, std::st
                     {36, percred}, {43, "S"}});
 }
 
-using platform::testing::write_file;
 
 }  // namespace qir::catalogue::testing

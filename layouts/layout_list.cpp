@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cctype>
 
+#include "layouts/autocom.h"
+#include "layouts/autoite.h"
 #include "layouts/cliente.h"
 #include "layouts/code_tables.h"
 #include "layouts/fornece.h"
 #include "layouts/histmov.h"
+#include "layouts/notafis.h"
+#include "layouts/notaite.h"
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "layouts/tabecfo.h"
 #include "layouts/tabencm.h"
+#include "layouts/usuario.h"
 
 namespace qir::layouts {
 namespace {
@@ -18,13 +23,18 @@ namespace {
 // Every store layout: one line each.
 std::vector<const Layout*> listed() {
   std::vector<const Layout*> list = {
+      &autocom::layout(),
+      &autoite::layout(),
       &cliente::layout(),
       &fornece::layout(),
       &histmov::layout(),
+      &notafis::layout(),
+      &notaite::layout(),
       &paramet::layout(),
       &produto::layout(),
       &tabecfo::layout(),
       &tabencm::layout(),
+      &usuario::layout(),
   };
   for (code_tables::Table t : code_tables::kTables) list.push_back(&code_tables::layout(t));
   return list;

@@ -20,11 +20,23 @@ namespace qir::layouts {
 
 enum class Fill { kText, kDigits, kSigned, kConstant };
 
+// Short names of the fills, for the image tables: `using namespace fills;`.
+namespace fills {
+inline constexpr Fill T = Fill::kText;
+inline constexpr Fill D = Fill::kDigits;
+inline constexpr Fill S = Fill::kSigned;
+inline constexpr Fill C = Fill::kConstant;
+}  // namespace fills
+
 struct ImageRange {
   FieldDesc field;
   Fill fill = Fill::kText;
   std::string_view constant = {};  // kConstant: exactly field.len bytes
 };
+
+// The bytes `first` to `last` counted as offsets from 0, both included (the way the store
+// system's documentation of the larger records counts them), as a field.
+constexpr FieldDesc offsets(std::size_t first, std::size_t last) { return {first + 1, last - first + 1}; }
 
 // The ranges of `parts`, one part after the other: a shared head and a file's own ranges.
 template <std::size_t... N>

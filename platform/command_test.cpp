@@ -26,10 +26,6 @@ using platform::testing::write_file;
 // folder and arguments into a file beside the root and exits with a chosen code.
 class CommandTest : public ::testing::Test {
  protected:
-  static fs::path new_base() {
-    std::random_device rd;
-    return fs::temp_directory_path() / ("qir-command-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-  }
   CommandTest() {
     fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp");
     fake_wget_ = base_ / "fake-wget";
@@ -38,11 +34,6 @@ class CommandTest : public ::testing::Test {
                           "\"\nexit ${FAKE_WGET_EXIT:-0}\n");
     fs::permissions(fake_wget_, fs::perms::owner_all);
   }
-  ~CommandTest() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
-
   int run(const std::string& batch_line, const std::string& program = "") {
     write_file(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", batch_line + std::string(20, ' ') + "\n");
     return runner(program).run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat" + std::string(40, ' '));
@@ -53,7 +44,7 @@ class CommandTest : public ::testing::Test {
   }
   std::string wget_args() { return read_file(base_ / "wget-args"); }
 
-  fs::path base_ = new_base();
+  testing::ScratchFolder base_;
   fs::path root_ = base_ / "root";
   fs::path fake_wget_;
   Paths paths_{root_};
@@ -84,6 +75,32 @@ TEST_F(CommandTest, ReturnsWgetsExitCode) {
   write_file(root_ / "C" / "VornelInformatica" / "Temp" / "036_QIRTXT.bat", "\\VornelInformatica\\Qir\\wget.exe http://h/x\n");
   EXPECT_EQ(r.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\036_QIRTXT.bat"), 8);
   unsetenv("FAKE_WGET_EXIT");
+}
+
+// Wget's own output goes nowhere: the programs' console shows only their jobs' lines.
+TEST_F(CommandTest, WgetsOwnOutputDoesNotReachTheConsole) {
+  const fs::path chatty = base_ / "chatty-wget";
+  write_file(chatty, "#!/bin/sh\nout=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                         "echo \"$out\" \"$err\" > \"" + (base_ / "outputs").string() + "\"\necho 'Connecting to 127.0.0.1:1... failed: Connection refused.'\n"
+                         "echo 'Connecting to 127.0.0.1:1... failed: Connection refused.' >&2\nexit 4\n");
+  fs::permissions(chatty, fs::perms::owner_all);
+  EXPECT_EQ(run("\\VornelInformatica\\Qir\\WGET http://127.0.0.1:1/", chatty.string()), 4);
+  EXPECT_EQ(read_file(base_ / "outputs"), "/dev/null /dev/null\n");
+  EXPECT_TRUE(console_.empty());
+}
+
+TEST(ExitMeaning, NamesWgetsCodesAndTheRunnersOwn) {
+  const std::pair<int, std::string_view> cases[] = {
+      {4, "FALHA DE REDE"},
+      {8, "O SERVIDOR RESPONDEU COM ERRO"},
+      {CommandRunner::kRefused, "COMANDO RECUSADO"},
+      {CommandRunner::kTimedOut, "TEMPO ESGOTADO"},
+      {CommandRunner::kNotFound, "PROGRAMA OU ARQUIVO DE COMANDOS NAO ENCONTRADO"},
+      {137, "COMANDO INTERROMPIDO POR SINAL"},
+      {42, "RETORNO DESCONHECIDO"},
+  };
+  for (auto [code, meaning] : cases) EXPECT_EQ(exit_meaning(code), meaning) << code;
+  for (int code = 1; code <= 8; ++code) EXPECT_NE(exit_meaning(code), "RETORNO DESCONHECIDO") << code;
 }
 
 TEST_F(CommandTest, RefusesWhatTheSystemDoesNotRun) {

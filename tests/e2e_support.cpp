@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
+
+#include "common/text.h"
 
 extern char** environ;
 
@@ -29,17 +29,10 @@ fs::path bin(const std::string& name) {
   throw std::runtime_error("not built: " + name);
 }
 
-ScratchDir::ScratchDir() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  path_ = fs::temp_directory_path() /
-          ("qir-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
-  fs::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+std::string log_record(std::string_view hhmmss, std::string_view text) {
+  std::string t = cp1252(text);
+  t.resize(70, ' ');
+  return std::string(hhmmss) + " " + t + std::string(43, ' ') + "\n";
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::string& input) {

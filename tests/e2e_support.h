@@ -1,9 +1,10 @@
-// Helpers of the end-to-end tests: where the built programs are, scratch folders,
-// running a program and reading what it printed.
+// Helpers of the end-to-end tests: where the built programs are, running a program and
+// reading what it printed.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing.h"
@@ -17,15 +18,7 @@ std::filesystem::path build_dir();
 std::filesystem::path bin(const std::string& name);
 
 // A new empty folder for one test, removed when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using platform::testing::ScratchFolder;
 
 struct RunResult {
   int exit_code = -1;
@@ -36,6 +29,10 @@ struct RunResult {
 // Runs `argv` (no shell) with `input` on standard input, waits for it, and returns
 // its exit code and output.
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
+
+// One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
+// Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.
+std::string log_record(std::string_view hhmmss, std::string_view text);
 
 // The whole content of a file ("" when missing).
 using platform::testing::read_file;

@@ -36,7 +36,7 @@ int run_on_full_device(const std::vector<std::string>& argv) {
 }
 
 TEST(FullOutput, MessagesThatCannotBeWrittenAreDropped) {
-  ScratchDir root;
+  ScratchFolder root;
   const std::string monitor = bin("MonitorValmeraQIR").string();
   struct Case {
     const char* what;

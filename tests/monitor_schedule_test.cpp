@@ -10,12 +10,7 @@
 namespace qir::e2e {
 namespace {
 
-// One log record: time, a blank, the text padded to 70, then 43 blanks and the line end.
-std::string rec(std::string_view hhmmss, std::string_view text) {
-  std::string t = cp1252(text);
-  t.resize(70, ' ');
-  return std::string(hhmmss) + " " + t + std::string(43, ' ') + "\n";
-}
+std::string rec(std::string_view hhmmss, std::string_view text) { return log_record(hhmmss, text); }
 
 std::string start_lines(std::string_view hhmmss) {
   return rec(hhmmss, std::string(70, '*')) + rec(hhmmss, "PROGRAMA INICIADO") + rec(hhmmss, std::string(70, '*'));
@@ -40,12 +35,12 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 }
 
 // The monitors make the folder as "Logs"; the log writer alone makes it as "LOGS".
-std::string log_of(const ScratchDir& dir, std::string_view yyyymmdd, const char* folder = "Logs") {
+std::string log_of(const ScratchFolder& dir, std::string_view yyyymmdd, const char* folder = "Logs") {
   return read_file(dir.path() / "C" / "VornelInformatica" / folder / ("LOGCRM_" + std::string(yyyymmdd) + ".txt"));
 }
 
 TEST(MonitorSchedule, EditionAFrom0759For13Minutes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   auto r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--at", "2026-03-02T07:59:00",
                 "--for", "13m"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -61,7 +56,7 @@ TEST(MonitorSchedule, EditionAFrom0759For13Minutes) {
 }
 
 TEST(MonitorSchedule, EditionBFrom1229For3Minutes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   auto r = run({bin("MonitorTornaviQIR").string(), "--root", dir.path().string(), "--at", "2026-03-02T12:29:00",
                 "--for", "3m"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -71,7 +66,7 @@ TEST(MonitorSchedule, EditionBFrom1229For3Minutes) {
 }
 
 TEST(MonitorSchedule, OneJobWindowWithCommonAreaItems) {
-  ScratchDir dir;
+  ScratchFolder dir;
   auto r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "02-VENDAS", "--set",
                 "W-CHAMADA=F8"});
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -18,7 +18,7 @@ namespace {
 std::string vnl() { return bin("vnl").string(); }
 
 TEST(Vnl, CreatePutGetDump) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "A.VNL").string();
   ASSERT_EQ(run({vnl(), "create", file, "--length", "10", "--key", "1:3", "--alt", "4:2:dup", "--alt", "6:2"}).exit_code, 0);
 
@@ -45,7 +45,7 @@ TEST(Vnl, CreatePutGetDump) {
 // Records put while the writer of standard input pauses are committed at once: another
 // program sees them while `vnl put` still waits for more.
 TEST(Vnl, PutCommitsWhatItHasBeforeWaitingForMoreInput) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "T.VNL").string();
   ASSERT_EQ(run({vnl(), "create", file, "--length", "6", "--key", "1:6"}).exit_code, 0);
   FILE* writer = popen((vnl() + " put " + file).c_str(), "w");
@@ -63,10 +63,23 @@ TEST(Vnl, PutCommitsWhatItHasBeforeWaitingForMoreInput) {
   EXPECT_EQ(run({vnl(), "dump", file}).out, "000001\n000002\n000003\n000004\n");
 }
 
+TEST(Vnl, CheckNamesEachFileWithItsCountOrItsFault) {
+  ScratchFolder dir;
+  const std::string file = (dir.path() / "A.VNL").string(), none = (dir.path() / "NONE.VNL").string();
+  ASSERT_EQ(run({vnl(), "create", file, "--length", "10", "--key", "1:3", "--alt", "4:2:dup"}).exit_code, 0);
+  ASSERT_EQ(run({vnl(), "put", file}, "CCC11aaxxx\nAAA11bbyyy\n").exit_code, 0);
+  const RunResult good = run({vnl(), "check", file});
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.out, file + ": 2 records, every key agrees\n");
+  const RunResult bad = run({vnl(), "check", file, none});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.out, file + ": 2 records, every key agrees\n" + none + ": does not open (status 35)\n");
+}
+
 // Records holding any byte (line feeds, carriage returns, NUL, bytes of 0x80 and above)
 // go out with dump --hex and come back, byte for byte, with put --hex.
 TEST(Vnl, HexDumpAndPutRoundTripAnyByte) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string a = (dir.path() / "A.VNL").string(), b = (dir.path() / "B.VNL").string();
   for (const auto& f : {a, b}) ASSERT_EQ(run({vnl(), "create", f, "--length", "18", "--key", "1:2"}).exit_code, 0);
   // Record k: key "00".."15", then the bytes 16k .. 16k+15: all 256 of them in all.
@@ -103,7 +116,7 @@ TEST(Vnl, HexDumpAndPutRoundTripAnyByte) {
 }
 
 TEST(Vnl, MissingFileFails) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "NONE.VNL").string();
   for (const char* cmd : {"dump", "put"}) {
     RunResult r = run({vnl(), cmd, file});
@@ -114,7 +127,7 @@ TEST(Vnl, MissingFileFails) {
 }
 
 TEST(Vnl, CreateByLayoutGivesTheLayoutsAttributes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "HISTMOV.VNL").string();
   ASSERT_EQ(run({vnl(), "create", file, "--layout", "histmov"}).exit_code, 0);
   records::Attributes a;

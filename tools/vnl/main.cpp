@@ -15,6 +15,8 @@
 //                           N times: read the record with its lock (waiting out "99"),
 //                           add 1 to the zoned number at POS:LEN, pause U microseconds,
 //                           rewrite it (as the store system changes a stock quantity)
+//   vnl check FILE...       checks that each file opens, every record is whole and
+//                           every key gives the same records (one line per file)
 //
 // FILE is a host path. The exit status is 0 only when everything asked for was done.
 #include <fmt/core.h>
@@ -32,6 +34,7 @@
 #include "common/zoned.h"
 #include "layouts/layout_list.h"
 #include "platform/output.h"
+#include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
 
 namespace {
@@ -296,6 +299,21 @@ int bump(const std::string& file, const std::string& key, const qir::ZonedField&
   return refused == 0 ? 0 : 1;
 }
 
+// One line per file: its record count, or the first disagreement found.
+int check(const std::vector<std::string>& files) {
+  int rc = 0;
+  for (const auto& file : files) {
+    const qir::records::FileCheck c = qir::records::check_file(file);
+    if (c.ok()) {
+      fmt::print("{}: {} records, every key agrees\n", file, c.records);
+    } else {
+      fmt::print("{}: {}\n", file, c.fault);
+      rc = 1;
+    }
+  }
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,6 +360,9 @@ int main(int argc, char** argv) {
   b->add_flag("--signed", is_signed, "its last byte carries the sign");
   b->add_option("--times", times, "how many changes")->required();
   b->add_option("--pause-us", pause_us, "microseconds between the read and the rewrite");
+  std::vector<std::string> check_files;
+  auto* k = app.add_subcommand("check", "check that each file is whole and its keys agree");
+  k->add_option("FILE", check_files)->required();
   CLI11_PARSE(app, argc, argv);
 
   if (c->parsed()) {
@@ -355,6 +376,7 @@ int main(int argc, char** argv) {
   if (g->parsed()) return get(file, record_key, hex);
   if (d->parsed()) return dump(file, alt, hex);
   if (l->parsed()) return lock(file, record_key, seconds);
+  if (k->parsed()) return check(check_files);
   if (b->parsed()) {
     Key k;
     if (!parse_key(at, k) || k.duplicates || k.len > 18 || decimals < 0 || decimals > static_cast<int>(k.len) ||
