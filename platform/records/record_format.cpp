@@ -57,6 +57,18 @@ bool decode_record(std::string_view coded, char* out, std::size_t length) {
   return o == length;
 }
 
+std::size_t decoded_length(std::string_view coded) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < coded.size();) {
+    const unsigned c = static_cast<unsigned char>(coded[i++]);
+    const std::size_t skip = c < 0x80 ? c + 1 : 1;
+    if (skip > coded.size() - i) return std::string_view::npos;
+    n += c < 0x80 ? c + 1 : c - 0x80 + kMinRun;
+    i += skip;
+  }
+  return n;
+}
+
 void put_sequence(std::string& out, std::uint64_t seq) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>(seq >> (56 - 8 * i));
 }

@@ -28,6 +28,8 @@ void encode_record(std::string_view record, std::string& out);
 // Decodes the compact form `coded` into `out`, which takes exactly `length` bytes;
 // false when `coded` is not such a form of a record of that length.
 bool decode_record(std::string_view coded, char* out, std::size_t length);
+// The length of the record that `coded` holds; npos when it is no compact form.
+std::size_t decoded_length(std::string_view coded);
 
 // The parts of a stored value with `sequences` sequences (see above).
 inline std::string_view stored_sequence(std::string_view stored, std::size_t i) { return stored.substr(8 * i, 8); }
