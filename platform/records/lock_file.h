@@ -8,8 +8,10 @@
 // Its first pages are shared memory (mapped by every open file):
 //   the count of record locks held (in total and per slot), so that a reader can
 //   tell without a system call that nobody holds any; the pending table: the lock
-//   bytes of the records that the writer's pending group has changed, which other
-//   open files must not read before the group is committed; and the commit request
+//   bytes of the records that the writer's pending group has changed, or that the
+//   writer holds locked while it is the only one to hold record locks (see
+//   indexed_file.cpp), which other open files must not read before the group is
+//   committed; and the commit request
 //   that such a reader (or a process waiting for the writer lock) raises, which the
 //   writer reads at its next file operation and answers with a commit.
 #pragma once
@@ -49,8 +51,14 @@ void unmap_shared(Shared* shared);
 
 // Whether the pending table holds `offset`.
 bool pending_contains(const Shared& shared, std::uint64_t offset);
-// Adds `offset` (the writer only); the slot used, or -1 when the table is full.
+// Adds `offset` (the writer only); the slot used, kAlreadyPending, or kPendingFull.
+inline constexpr int kAlreadyPending = -2;
+inline constexpr int kPendingFull = -1;
 int pending_insert(Shared& shared, std::uint64_t offset);
+// Takes `offset` out again (the writer only); its slot is marked removed, so that the
+// entries placed after it are still found.
+inline constexpr std::uint64_t kRemoved = 1;
+void pending_remove(Shared& shared, std::uint64_t offset);
 // Empties the slots the writer filled (or, stale, the whole table).
 void pending_clear(Shared& shared, const std::vector<int>& slots);
 void pending_clear_all(Shared& shared);

@@ -133,6 +133,7 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
   if (auto it = reg.stores.find(id); it != reg.stores.end()) {
     Store* s = it->second;
     if (want != nullptr && !(*want == s->attributes_)) return kAttributes;
+    for (auto& w : s->watchers_) w.harden();  // listed locks only serve a sole open file
     ++s->users_;
     out = s;
     return kOk;
@@ -340,6 +341,14 @@ Status Store::take_writer() {
   return kOk;
 }
 
+Store::Listed Store::list_pending(std::uint64_t offset) {
+  const int slot = lockfile::pending_insert(*shared_, offset);
+  if (slot >= 0) pending_slots_.push_back(slot);
+  return slot >= 0 ? Listed::kAdded : slot == lockfile::kAlreadyPending ? Listed::kThere : Listed::kFull;
+}
+
+void Store::unlist_pending(std::uint64_t offset) { lockfile::pending_remove(*shared_, offset); }
+
 bool Store::note_pending(std::string_view prime) {
   const int slot = lockfile::pending_insert(*shared_, lockfile::offset_of(prime));
   if (slot >= 0) pending_slots_.push_back(slot);
@@ -377,6 +386,11 @@ Status Store::changing(MDB_txn*& txn) {
   }
   txn = group_;
   return kOk;
+}
+
+MDB_cursor* Store::records_cursor() {
+  if (group_cursor_ == nullptr && mdb_cursor_open(group_, records_, &group_cursor_) != 0) group_cursor_ = nullptr;
+  return group_cursor_;
 }
 
 Status Store::changed() {
@@ -456,13 +470,15 @@ void Store::abort_group() {
 }
 
 void Store::after_group(bool committed) {
+  group_cursor_ = nullptr;  // the engine closed it with its transaction
+  for (auto& w : watchers_) w.harden();
   Registry& reg = registry();
   std::erase(reg.pending, this);
   if (!committed) reg.lost = true;
   give_writer();
   sequence_loaded_ = false;
   ++serial_;
-  for (auto& [who, fn] : watchers_) fn(committed);
+  for (auto& w : watchers_) w.after_commit(committed);
 }
 
 void Store::set_group_age(std::chrono::milliseconds age) { g_group_age = age; }
@@ -502,12 +518,12 @@ void Store::commit_all() {
   }
 }
 
-void Store::watch(void* who, std::function<void(bool committed)> after_commit) {
-  watchers_.emplace_back(who, std::move(after_commit));
+void Store::watch(void* who, std::function<void()> harden, std::function<void(bool committed)> after_commit) {
+  watchers_.push_back(Watcher{who, std::move(harden), std::move(after_commit)});
 }
 
 void Store::unwatch(void* who) {
-  std::erase_if(watchers_, [&](const auto& w) { return w.first == who; });
+  std::erase_if(watchers_, [&](const Watcher& w) { return w.who == who; });
 }
 
 Status flush_point() { return Store::flush_all(); }

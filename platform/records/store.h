@@ -77,12 +77,21 @@ class Store {
 
   // The group's transaction, begun when there is none.
   Status changing(MDB_txn*& txn);
+  // The group's cursor on the records table (nullptr when it cannot be opened).
+  MDB_cursor* records_cursor();
   // Counts one change (and commits when the group is full).
   Status changed();
   // Lists the record with prime key `prime` in the pending table, so that other open
   // files report it locked until the group is committed. False when the table is
   // full (the caller commits the group).
   bool note_pending(std::string_view prime);
+  // The same by lock byte: whether it was added, was there already, or found no room.
+  enum class Listed { kAdded, kThere, kFull };
+  Listed list_pending(std::uint64_t offset);
+  // Takes a record out of the pending table (a listed lock given back unchanged).
+  void unlist_pending(std::uint64_t offset);
+  // True when one open file of this process uses the store file.
+  bool sole_user() const { return users_ == 1; }
   // The next duplicate sequence (inside the group).
   std::uint64_t next_sequence();
   // Empties every table, committed at once.
@@ -111,9 +120,11 @@ class Store {
   // committed since the last flush point (here or at any earlier commit).
   static Status flush_all();
 
-  // Callbacks run after each commit of this store's group: `committed` is false
-  // when the group could not be committed (its changes are lost).
-  void watch(void* who, std::function<void(bool committed)> after_commit);
+  // Callbacks of each open file: `harden` before the group's end hands the writer
+  // lock back and empties the pending table (and before a second open file joins),
+  // `after_commit` after it; `committed` is false when the group could not be
+  // committed (its changes are lost).
+  void watch(void* who, std::function<void()> harden, std::function<void(bool committed)> after_commit);
   void unwatch(void* who);
 
  private:
@@ -144,13 +155,19 @@ class Store {
   MDB_txn* reader_ = nullptr;  // reset or live
   bool reader_live_ = false;
   MDB_txn* group_ = nullptr;
+  MDB_cursor* group_cursor_ = nullptr;  // on the records table, in group_
   std::chrono::steady_clock::time_point group_start_;
   std::size_t group_changes_ = 0;
   std::uint64_t sequence_ = 0;
   bool sequence_loaded_ = false;
   std::uint64_t serial_ = 1;
   bool unsynced_ = false;  // a group was committed since the last full sync
-  std::vector<std::pair<void*, std::function<void(bool committed)>>> watchers_;
+  struct Watcher {
+    void* who;
+    std::function<void()> harden;
+    std::function<void(bool committed)> after_commit;
+  };
+  std::vector<Watcher> watchers_;
 };
 
 // The attributes as stored in the file: "L943 P1:6 A7:40:D A47:14:U".
