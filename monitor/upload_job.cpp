@@ -77,21 +77,40 @@ class UploadWindow : public JobWindow {
       w_qtd_ = count % 1000000;
       ed_ind_.set_value(w_qtd_);
       w_qtd_ = std::min(w_qtd_, s_.most_files);
-      for (w_ind_ = 1; w_ind_ <= w_qtd_; ++w_ind_) send_file(cm_dire_.item(w_ind_));
+      // A file that can never be sent is passed over and does not count toward W-QTD,
+      // so that such files cannot hold the files behind them.
+      int tried = 0;
+      for (w_ind_ = 1; w_ind_ <= count && tried < w_qtd_; ++w_ind_) {
+        const std::string listed = cm_dire_.item(w_ind_);
+        if (never_sent(listed)) continue;
+        ++tried;
+        send_file(listed);
+      }
     }
     close_form();
   }
 
  private:
+  // True, with a console line, for a listed file that no run can send: its name could
+  // change the command line, or is longer than the batch line's name field (the cut
+  // name would name another file, or none).
+  bool never_sent(const std::string& listed) {
+    if (!sendable_name(listed)) {
+      say("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed);
+      return true;
+    }
+    if (listed.size() > kNameWidth) {
+      say("Arquivo {} não enviado: nome com mais de {} caracteres !!!", listed, kNameWidth);
+      return true;
+    }
+    return false;
+  }
+
   // Steps 3.1 to 3.5 for the file at position W-IND: write the batch line, run it,
   // delete the file when the run returned 0.
   void send_file(const std::string& listed) {
     const std::string name = padded(listed, kNameWidth);
     if (s_.console_lines) runtime().console_line(fmt::format("{:06}: {}", w_ind_, name));
-    if (!sendable_name(listed)) {
-      say("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed);
-      return;
-    }
     const auto url = upload_url(s_, program().settings, common().w_ambiente);
     if (!url) {
       say("Servidor inválido nas configurações: arquivo {} não enviado !!!", listed);
