@@ -21,8 +21,11 @@
 // that no run could ever send is passed over without counting toward the most files of
 // a run, so that such files never hold the files behind them: a name that could change
 // the command line (anything but letters, digits, "_", "-" and ".") or that is longer
-// than the name field (its cut would name another file, or none). Each of these says so
-// in a console line, once per file and run; the file stays as it is.
+// than the name field (its cut would name another file, or none), and a name that is
+// no regular file of its own: only regular files are outbox files, and a link of any
+// kind (symbolic, to a file, a folder or nothing, or a hard link) is neither posted nor
+// deleted. Each of these says so in a console line, once per file and run; the file
+// stays as it is.
 #pragma once
 
 #include <optional>

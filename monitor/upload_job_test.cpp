@@ -223,6 +223,40 @@ TEST_F(UploadWindowTest, OnlyTheSentFileIsDeleted) {
   EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302517.txt.TXT"}));
 }
 
+// Only regular files are outbox files: a link of any kind inside the outbox (to a
+// store file, to a folder, to nothing, or a hard link) is neither posted nor deleted,
+// does not count toward the run's files, and is named once per run.
+TEST_F(UploadWindowTest, LinksAreRefusedAndLeftAlone) {
+  const fs::path store = root / "C" / "VornelInformatica" / "QIR" / "Arquivos" / "PRODUTO.VNL";
+  fs::create_directories(store.parent_path());
+  std::ofstream(store) << "store bytes";
+  fs::create_symlink("../QIR/Arquivos/PRODUTO.VNL", outbox() / "0LINK.TXT");
+  fs::create_symlink(store.parent_path(), outbox() / "0FOLDER.TXT");
+  fs::create_symlink(root / "none", outbox() / "0DANGLING.TXT");
+  fs::create_hard_link(store, outbox() / "0HARD.TXT");
+  // Named to stand first in the list, ahead of eight plain files.
+  const std::vector<std::string> links = {"0DANGLING.TXT", "0FOLDER.TXT", "0HARD.TXT", "0LINK.TXT"};
+  add_files(8);
+  common.w_ambiente = "OFICIAL";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    front.console_lines.clear();
+    commands_.clear();
+    batch_lines_.clear();
+    EXPECT_EQ(run_job(Edition::kValmera), run == 1 ? 12 : 4);
+    // The eight plain files are sent, none of the links.
+    EXPECT_EQ(commands_.size(), run == 1 ? 8u : 0u);
+    for (const auto& line : batch_lines_) EXPECT_EQ(line.substr(78, 8), "20260903") << line.substr(78, 20);
+    std::vector<std::string> expected;
+    for (const auto& name : links)
+      expected.push_back(cp1252(fmt::format("Arquivo {} não enviado: link recusado, só arquivos comuns são enviados !!!", name)));
+    EXPECT_EQ(front.console_lines, expected);
+    EXPECT_EQ(left(), links);
+    EXPECT_EQ(read_file(store), "store bytes");
+    EXPECT_EQ(fs::read_symlink(outbox() / "0LINK.TXT"), "../QIR/Arquivos/PRODUTO.VNL");
+  }
+}
+
 // Files that no run can send (a name longer than the name field, a name that could
 // change the command line) stand first in the outbox, as many as the run's most files:
 // they are passed over without counting, each with one console line in every run, and
