@@ -202,11 +202,9 @@ TEST_F(ReplyWalk, AnUpdateKeepsEveryFieldTheCatalogueDoesNotCarry) {
 // 92-97) hold zeros after every import, an update of a record that holds copies too;
 // the stock and the other fields the catalogue does not carry stay as the store holds them.
 TEST_F(ReplyWalk, EditionBPutsZerosInTheProductCodeCopiesOnEveryImport) {
-  std::string stored = produto::layout().initial;
-  produto::kProCodigo.copy(stored, "004712");
+  std::string stored = stored_product("004712", "CAFE");
   produto::kProCodcopia1.copy(stored, "004712");
   produto::kProCodcopia2.copy(stored, "004712");
-  produto::kProEstoque.copy(stored, "0000125000@");
   produto::kProMarca.copy(stored, "X");
   make_store_file(paths, produto::layout(), {stored});
   std::string body_old = pattern(336, 1).replace(0, 6, "004712");
@@ -333,6 +331,43 @@ TEST_F(ReplyWalk, EmptyShortOrMissingRepliesStoreNothing) {
   files.open_all(records::OpenMode::kUpdate);
   EXPECT_FALSE(walk_reply(reply_file(), files, {}, [](std::string_view) {}).opened);
   for (const RecordKind& k : record_kinds()) EXPECT_EQ(all_records(paths, layout_of(k.file)).size(), 0u);
+}
+
+// A reply that stores nothing and holds no "FIM_FIM" is no catalogue reply: one console
+// line, and no record changes.
+TEST_F(ReplyWalk, AReplyThatIsNoCatalogueReplyGetsOneConsoleLine) {
+  const std::string stored = "001" + padded("ANTES", 25) + "001";
+  make_store_file(paths, layout_for("TABEMAR"), {stored});
+  const std::string product = reply({reply_record("PRODUTO", pattern(336, 5))});
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"an HTML error page",
+       "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>\n"
+       "<body><h1>Internal Server Error</h1><p>The server could not answer.</p></body></html>\n"},
+      {"a byte-order mark in front", "\xEF\xBB\xBF" + product},
+      {"a doubled lead byte in front", product.substr(0, 2) + "\n" + product.substr(2)},
+      {"an empty reply", ""},
+      {"head bytes only", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    const WalkSummary s = walk(c.bytes);
+    EXPECT_TRUE(s.no_catalogue);
+    EXPECT_EQ(s.added + s.updated + s.not_stored, 0u);
+    EXPECT_EQ(lines_, std::vector<std::string>{"***** RESPOSTA DO SITE SEM FIM_FIM *****"});
+    EXPECT_EQ(all_records(paths, layout_for("TABEMAR")), std::vector<std::string>{stored});
+    EXPECT_EQ(count("PRODUTO"), 0u);
+  }
+  // A catalogue reply without records, or records stored before the end of the file,
+  // make no such line.
+  for (const std::string& bytes : {reply({}), reply({reply_record("TABEMAR", code_table("002", "B"))}, false)}) {
+    lines_.clear();
+    EXPECT_FALSE(walk(bytes).no_catalogue);
+    EXPECT_TRUE(lines_.empty());
+  }
 }
 
 TEST_F(ReplyWalk, BytesAfterTheEndTagAreNeverRead) {

@@ -10,6 +10,7 @@
 #include "monitor/upload_job.h"
 #include "sales/sales_window.h"
 #include "uploader/main_window.h"
+#include "uploader/register_export.h"
 
 namespace qir::programs {
 namespace {
@@ -43,7 +44,7 @@ void register_monitor_windows(Program& program) {
 
 void register_uploader_windows(Program& program) {
   uploader::register_main_window(program);  // QirNuvemSubir
-  register_placeholder(program, "01-GERAR");
+  uploader::register_export_window(program);  // 01-GERAR
   register_log_writer(program, /*echo_console=*/true);
   monitor::register_upload_job(program);  // 02-ENVIAR
 }

@@ -109,10 +109,7 @@ TEST_F(CatalogueMonitor, AFailedDownloadIsOneConsoleLineWithWgetsExitCode) {
 }
 
 TEST_F(CatalogueMonitor, TheProductsImportAtMinute20KeepsTheStockPutByTheStore) {
-  std::string stored = produto::layout().initial;
-  produto::kProCodigo.copy(stored, "000101");
-  produto::kProDescr1.put(stored, "CAFE ANTIGO");
-  produto::kProEstoque.copy(stored, "0000125000@");
+  const std::string stored = stored_product("000101", "CAFE ANTIGO");
   ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
   serve("GET_SITE_PRODUTOS_265.txt",
         reply({reply_record("PRODUTO", product_body("000101", "CAFE NOVO", "12345678", "0000013,90"))}));
