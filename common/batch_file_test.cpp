@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -23,11 +22,6 @@ using platform::testing::read_file;
 class BatchFileTest : public ::testing::Test {
  protected:
   BatchFileTest() { fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp"); }
-  ~BatchFileTest() override { fs::remove_all(root_); }
-  static fs::path new_root() {
-    std::random_device rd;
-    return fs::temp_directory_path() / ("qir-batch-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-  }
   fs::path batch() const { return root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat"; }
   // True when another open file of the batch could take its lock now.
   bool lock_free() const {
@@ -39,7 +33,8 @@ class BatchFileTest : public ::testing::Test {
     return free;
   }
 
-  fs::path root_ = new_root();
+  platform::testing::ScratchFolder scratch_;
+  fs::path root_ = scratch_ / "root";
   platform::Paths paths_{root_};
 };
 

@@ -41,14 +41,6 @@ struct Vendas {
 
 class OutboxTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qir-outbox-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    base_ = tmpl;
-    paths_ = std::make_unique<platform::Paths>(base_ / "root");
-  }
-  void TearDown() override { fs::remove_all(base_); }
-
   fs::path outbox() const { return base_ / "root/C/VornelInformatica/Sincronizar"; }
 
   // The names in the outbox folder, sorted.
@@ -68,8 +60,8 @@ class OutboxTest : public ::testing::Test {
     }
   }
 
-  fs::path base_;
-  std::unique_ptr<platform::Paths> paths_;
+  platform::testing::ScratchFolder base_;
+  std::unique_ptr<platform::Paths> paths_ = std::make_unique<platform::Paths>(base_ / "root");
   platform::ManualClock clock_{2025, 9, 3, 14, 30, 25, 17};
   std::string why;  // the reason of the last call that failed
 };

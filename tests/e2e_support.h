@@ -1,5 +1,5 @@
-// Helpers of the end-to-end tests: where the built programs are, scratch folders,
-// running a program and reading what it printed.
+// Helpers of the end-to-end tests: where the built programs are, running a program and
+// reading what it printed.
 #pragma once
 
 #include <filesystem>
@@ -17,15 +17,7 @@ std::filesystem::path build_dir();
 std::filesystem::path bin(const std::string& name);
 
 // A new empty folder for one test, removed when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using platform::testing::ScratchFolder;
 
 struct RunResult {
   int exit_code = -1;

@@ -52,7 +52,7 @@ class UploadSchedule : public ::testing::Test {
     return run({bin(program).string(), "--settings", settings().string(), "--at", at, "--for", for_});
   }
 
-  ScratchDir dir_;
+  ScratchFolder dir_;
   std::unique_ptr<SiteSim> site_;
 };
 

@@ -45,7 +45,7 @@ class SiteSimTest : public ::testing::Test {
                 "--output-document=" + (dir_.path() / "ARQRES.TXT").string(), "-t", "1"});
   }
 
-  ScratchDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(SiteSimTest, KeepsEveryPostedBodyByteForByteAtEveryMountPoint) {
