@@ -12,9 +12,6 @@ namespace {
 constexpr std::string_view kAbrar = "ABRAR";
 constexpr int kBarMaximum = 60;
 
-// Extended list styles, sent as LVM_SETEXTENDEDLISTVIEWSTYLE with mask equal to style.
-constexpr std::uint32_t kFullRowSelect = 0x20, kGridLines = 0x01, kOneClickActivate = 0x40;
-
 }  // namespace
 
 MainWindow::MainWindow(Program& program, const MonitorEdition& edition)
@@ -55,7 +52,9 @@ void MainWindow::start_up() {
   program_.common.l_codiemp = edition_.codiemp;
   if (w_acao_ == kAbrar) {
     lv_proc.take_focus();
-    for (std::uint32_t style : {kFullRowSelect, kGridLines, kOneClickActivate}) lv_proc.add_extended_style(style);
+    for (std::uint32_t style : {forms::ListView::kFullRowSelect, forms::ListView::kGridLines,
+                                forms::ListView::kOneClickActivate})
+      lv_proc.add_extended_style(style);
     lv_proc.clear();
     add_status_line("Sistema inicializado ...");
     cm_timer.set_enabled(true);

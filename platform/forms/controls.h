@@ -155,7 +155,10 @@ class ListView : public Control {
   // Shows what changed: the front end receives each line added since the last refresh.
   void refresh();
   void clear();
-  // Adds the extended list styles (full-row select 0x20, grid lines 0x01, one-click 0x40).
+  // The extended list styles that the windows give their status lists, in the order
+  // they send them (LVM_SETEXTENDEDLISTVIEWSTYLE, mask equal to style).
+  static constexpr std::uint32_t kFullRowSelect = 0x20, kGridLines = 0x01, kOneClickActivate = 0x40;
+  // Adds an extended list style.
   void add_extended_style(std::uint32_t style) { extended_style_ |= style; }
 
   const std::vector<std::string>& lines() const { return lines_; }
@@ -201,6 +204,19 @@ class FileList : public Control {
 
 // True when `name` matches the pattern ("*" any run, "?" one character), without regard to case.
 bool matches_pattern(std::string_view name, std::string_view pattern);
+
+// A drive list box: its current drive, as the drive letter and a colon ("C:"), taken
+// from the current drive when the window opens.
+class DriveList : public Control {
+ public:
+  using Control::Control;
+  const std::string& drive() const { return drive_; }
+  void take(const platform::Paths& paths);
+  void reset() override { drive_.clear(); }
+
+ private:
+  std::string drive_;
+};
 
 // A numeric edit field.
 class NumericEdit : public Control {
