@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/record_kinds.h"
+#include "layouts/produto.h"
 #include "layouts/testing.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
@@ -25,6 +26,16 @@ namespace qir::catalogue::testing {
 // Creates the eleven work files, empty.
 inline void make_work_files(const platform::Paths& paths) {
   for (std::size_t i = 0; i < kWorkFiles; ++i) make_store_file(paths, layout_of(static_cast<WorkFile>(i)));
+}
+
+// A product as the store system holds it: its code, its first text line and a stock
+// of 12.5; the rest as a new record starts.
+inline std::string stored_product(std::string_view code, std::string_view description) {
+  std::string record = layouts::produto::layout().initial;
+  layouts::produto::kProCodigo.copy(record, code);
+  layouts::produto::kProDescr1.put(record, description);
+  layouts::produto::kProEstoque.copy(record, "0000125000@");
+  return record;
 }
 
 // One record of a reply: a leading byte, the tag and the body.

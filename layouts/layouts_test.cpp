@@ -76,6 +76,19 @@ std::vector<LayoutCase> cases() {
         kNcmValor4, kNcmValor5, kNcmEstados.field(1, kNcmUf), kNcmEstados.field(30, kNcmPercred)}},
   };
   {
+    using namespace autocom;
+    list.push_back({"AUTOCOM", autocom::image_ranges(),
+                    {1159, {1, 8}, {{9, 10, true}, {19, 6, true}, {25, 8, true}}},
+                    {kAucVenda, kAucChave1, kAucChave2, kAucData, kAucSituacao, kAucTexto1, kAucTexto2, kAucHora,
+                     kAucPag91, kAucTotal, kAucPag01, kAucPag02, kAucPag03, kAucPag06, kAucPag04, kAucPag05,
+                     kAucPag90, kAucTexto3, kAucTexto4, kAucPag03Compl, kAucFlag1, kAucExportado}});
+  }
+  {
+    using namespace autoite;
+    list.push_back({"AUTOITE", autoite::image_ranges(),
+                    {306, {1, 11}, {}},
+                    {kAuiVenda, kAuiItem, kAuiCancelado, kAuiProduto, kAuiTexto1, kAuiTexto2, kAuiValor,
+                     kAuiTexto3, kAuiAliquota, kAuiSittrib}});
     using namespace notafis;
     list.push_back({"NOTAFIS", notafis::image_ranges(),
                     {6118, {1, 24}, {{4, 21, true}, {25, 8, true}}},
@@ -107,21 +120,6 @@ std::vector<LayoutCase> cases() {
                      kHisHora2, kHisProduto2, kHisDocumento, kHisTipo, kHisNumnf, kHisSerie, kHisNfcompl, kHisItem,
                      kHisUnidade, kHisQtd, kHisPreco, kHisFator, kHisValor1, kHisValor2, kHisValor3, kHisValor4,
                      kHisAliquota, kHisValor5, kHisUsuario, kHisFlag1, kHisFlag2, kHisEnviado}});
-  }
-  {
-    using namespace autocom;
-    list.push_back({"AUTOCOM", autocom::image_ranges(),
-                    {1159, {1, 8}, {{9, 10, true}, {19, 6, true}, {25, 8, true}}},
-                    {kAucVenda, kAucChave1, kAucChave2, kAucData, kAucSituacao, kAucTexto1, kAucTexto2, kAucHora,
-                     kAucPag91, kAucTotal, kAucPag01, kAucPag02, kAucPag03, kAucPag06, kAucPag04, kAucPag05,
-                     kAucPag90, kAucTexto3, kAucTexto4, kAucPag03Compl, kAucFlag1, kAucExportado}});
-  }
-  {
-    using namespace autoite;
-    list.push_back({"AUTOITE", autoite::image_ranges(),
-                    {306, {1, 11}, {}},
-                    {kAuiVenda, kAuiItem, kAuiCancelado, kAuiProduto, kAuiTexto1, kAuiTexto2, kAuiValor,
-                     kAuiTexto3, kAuiAliquota, kAuiSittrib}});
   }
   for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"})
     list.push_back({table, code_tables::image_ranges(), {31, {1, 3}, {{4, 28, false}}},
@@ -168,9 +166,9 @@ TEST(CatalogueLayouts, FoundWithoutRegardToCase) {
 TEST(LayoutList, NamesEveryStoreFileOnceInNameOrder) {
   std::vector<std::string> names;
   for (const Layout* l : all_layouts()) names.emplace_back(l->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"AUTOCOM", "AUTOITE", "CLIENTE", "FORNECE", "HISTMOV", "NOTAFIS",
-                                             "NOTAITE", "PARAMET", "PRODUTO", "TABECCU", "TABECFO", "TABECLA",
-                                             "TABEGRU", "TABEMAR", "TABENCM", "TABERAM", "TABEZON", "USUARIO"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"AUTOCOM", "AUTOITE", "CLIENTE", "FORNECE", "HISTMOV", "NOTAFIS", "NOTAITE", "PARAMET",
+                                             "PRODUTO", "TABECCU", "TABECFO", "TABECLA", "TABEGRU", "TABEMAR",
+                                             "TABENCM", "TABERAM", "TABEZON", "USUARIO"}));
   for (const std::string& name : names) EXPECT_EQ(find_layout(name)->name, name);
   EXPECT_EQ(find_layout("PRODUTOS"), nullptr);
   EXPECT_EQ(find_layout(""), nullptr);

@@ -1,5 +1,6 @@
-// Test support of the store layouts: a store file made under a root with its records,
-// and records read back. Header-only, for tests and benchmarks; the programs do not use it.
+// Test support of the store layouts: a store file made with its records, and records
+// read back, each through a file of its own. Header-only, for tests and benchmarks;
+// the programs do not use it.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +13,8 @@
 
 namespace qir::layouts::testing {
 
-// Creates the store file of `layout` (empty) under `paths`, with `records` in it.
+// Creates the store file of `layout` under `paths` (emptied when it exists, its folder
+// made when missing), with `records` in it.
 inline void make_store_file(const platform::Paths& paths, const Layout& layout,
                             const std::vector<std::string>& records = {}) {
   const std::filesystem::path file = paths.host(layout.path).value();
@@ -24,7 +26,7 @@ inline void make_store_file(const platform::Paths& paths, const Layout& layout,
 }
 
 // The record of `layout` whose prime key begins `key` (padded with blanks to the key
-// length), read by a file of its own; empty when there is none.
+// length); empty when there is none.
 inline std::string read_record(const platform::Paths& paths, const Layout& layout, std::string key) {
   records::IndexedFile f(paths.host(layout.path).value(), layout.attributes);
   if (!f.open(records::OpenMode::kInput).ok()) return {};

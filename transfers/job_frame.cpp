@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/status_list.h"
 #include "common/text.h"
 #include "layouts/paramet.h"
 #include "layouts/usuario.h"
@@ -115,10 +116,7 @@ Status JobFrame::lock_wait(const std::function<Status()>& read, std::optional<st
 
 void JobFrame::add_line(std::string_view text) {
   w_linha = text;
-  const int index = lv_site.add_line(1, 1);
-  lv_site.set_text(index, w_linha.view());
-  lv_site.scroll_into_view(index);
-  lv_site.refresh();
+  add_status_line(lv_site, w_linha.view());
 }
 
 void JobFrame::place_lock_panel() {
@@ -126,11 +124,6 @@ void JobFrame::place_lock_panel() {
   frm_bloq.set_top(layout_.frm_bloq.top);
 }
 
-void JobFrame::set_list_styles() {
-  lv_site.take_focus();
-  for (std::uint32_t style : {forms::ListView::kFullRowSelect, forms::ListView::kGridLines,
-                              forms::ListView::kOneClickActivate})
-    lv_site.add_extended_style(style);
-}
+void JobFrame::set_list_styles() { prepare_status_list(lv_site); }
 
 }  // namespace qir::transfers

@@ -89,7 +89,7 @@ class JobFrame : public JobWindow {
 
   // Puts the lock panel at its place of the layout (start-up).
   void place_lock_panel();
-  // Gives the status list its extended styles (start-up).
+  // Gives the status list its extended styles, empty (start-up).
   void set_list_styles();
 
   std::string par_area;  // the parameter record, as the lock test read it

@@ -155,10 +155,7 @@ class ListView : public Control {
   // Shows what changed: the front end receives each line added since the last refresh.
   void refresh();
   void clear();
-  // The extended list styles that the windows give their status lists, in the order
-  // they send them (LVM_SETEXTENDEDLISTVIEWSTYLE, mask equal to style).
-  static constexpr std::uint32_t kFullRowSelect = 0x20, kGridLines = 0x01, kOneClickActivate = 0x40;
-  // Adds an extended list style.
+  // Adds the extended list styles (full-row select 0x20, grid lines 0x01, one-click 0x40).
   void add_extended_style(std::uint32_t style) { extended_style_ |= style; }
 
   const std::vector<std::string>& lines() const { return lines_; }
