@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/lock_wait.h"
 #include "common/status_list.h"
 #include "common/text.h"
 #include "layouts/paramet.h"
@@ -101,17 +102,11 @@ void JobFrame::give_up(std::string_view text, int style) {
 }
 
 Status JobFrame::lock_wait(const std::function<Status()>& read, std::optional<std::chrono::milliseconds> limit) {
-  std::chrono::milliseconds waited{0};
-  for (;;) {
-    const Status st = read();
-    if (st != records::kLocked || (limit && waited >= *limit)) {
-      frm_bloq.set_visible(false);
-      return st;
-    }
-    frm_bloq.set_visible(true);
-    runtime().pause(kLockPause);
-    waited += kLockPause;
-  }
+  LockPause how{[this] { runtime().pause(kLockPause); }};
+  if (limit) how.most_tries = limit->count() / kLockPause.count() + 1;
+  const Status st = wait_out_lock(read, [this] { frm_bloq.set_visible(true); }, how);
+  frm_bloq.set_visible(false);
+  return st;
 }
 
 void JobFrame::add_line(std::string_view text) {
