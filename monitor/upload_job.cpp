@@ -161,12 +161,6 @@ class UploadWindow : public JobWindow {
     say("Arquivo {} enviado mas não apagado{} !!!", windows_path, why.empty() ? "" : ": " + why);
   }
 
-  // A console line: the text written in UTF-8 here, the values as the files hold them.
-  template <typename... Args>
-  void say(std::string_view utf8_text, const Args&... args) {
-    runtime().console_line(fmt::format(fmt::runtime(cp1252(utf8_text)), args...));
-  }
-
   const UploadSettings& s_;
   forms::Static cm_static1_{*this, "CmStatic1", {76, 28, 377, 69}, "Aguarde, Enviando !!!!"};
   forms::FileList cm_dire_{*this, "Cm_DIRE", {489, 13, 174, 65}, std::string(places::kOutboxFolder), "*.TXT"};

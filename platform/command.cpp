@@ -271,8 +271,16 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
 }
 
 int CommandRunner::run_del(const std::vector<std::string>& words) {
-  if (words.size() != 2) return refuse("DEL aceita um só arquivo");
-  const std::string& name = words[1];
+  // One file, and at most the quiet switch /Q (which only spares the prompt that a
+  // wildcard would bring), before or after it.
+  std::vector<std::string> files;
+  bool quiet = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (iequals(words[i], "/Q") && !quiet) quiet = true;
+    else files.push_back(words[i]);
+  }
+  if (files.size() != 1) return refuse("DEL aceita um só arquivo");
+  const std::string& name = files[0];
   if (name.find_first_of("*?") != std::string::npos || name.starts_with("/"))
     return refuse(fmt::format("DEL de um só arquivo, sem curingas nem opções: {}", name));
   const auto host = host_path(name);

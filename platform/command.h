@@ -37,7 +37,7 @@ class CommandRunner {
   // Without `console`, the runner's lines go to standard error.
   CommandRunner(const Paths& paths, std::string wget, int timeout_seconds, Console console = {});
 
-  // Runs "CMD.EXE /C <batch file>" or "CMD.EXE /C DEL <file>" (trailing blanks ignored)
+  // Runs "CMD.EXE /C <batch file>" or "CMD.EXE /C DEL <file> [/Q]" (trailing blanks ignored)
   // and returns the command's exit code: wget's own, 0 for a done DEL, or one of the
   // codes above. A command still running after the time-out is stopped (its process
   // group gets SIGTERM, then SIGKILL) and reports kTimedOut. (The runtime's run

@@ -124,6 +124,9 @@ TEST_F(CommandTest, RefusesWhatTheSystemDoesNotRun) {
       {"DEL \\VornelInformatica\\*.txt", "wildcard"},
       {"DEL \\inside.txt \\inside.txt", "two files"},
       {"DEL \\VornelInformatica", "a folder"},
+      {"DEL \\inside.txt /Q /Q", "the switch twice"},
+      {"DEL \\inside.txt /S", "another switch"},
+      {"DEL /Q", "no file"},
       {"C:\\VornelInformatica\\Temp\\QIRTXT.bat", "a batch from a batch"},
       {"", "empty batch"},
   };
@@ -159,6 +162,12 @@ TEST_F(CommandTest, DeletesOneFileInsideTheRoot) {
   EXPECT_FALSE(fs::exists(sent));
   EXPECT_TRUE(fs::exists(other));
   EXPECT_NE(r.run("CMD.EXE /C DEL \\VornelInformatica\\Sincronizar\\2026010112000000.txt"), 0);
+  // The quiet switch, after the file or before it, in either case.
+  EXPECT_EQ(r.run("CMD.EXE /C DEL \\VornelInformatica\\Sincronizar\\2026010112000001.txt /Q"), 0);
+  EXPECT_FALSE(fs::exists(other));
+  write_file(other, "y");
+  EXPECT_EQ(r.run("CMD.EXE /C DEL /q \\VornelInformatica\\Sincronizar\\2026010112000001.txt"), 0);
+  EXPECT_FALSE(fs::exists(other));
 }
 
 TEST_F(CommandTest, SplitsAsCmdSplitsSimpleArguments) {

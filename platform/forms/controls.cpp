@@ -183,4 +183,6 @@ Button::Button(Window& owner, std::string name, Geometry geometry, std::string c
 Static::Static(Window& owner, std::string name, Geometry geometry, std::string caption)
     : Control(owner, std::move(name), geometry), caption_(std::move(caption)) {}
 
+void DriveList::take(const platform::Paths& paths) { drive_ = std::string(1, paths.drive()) + ":"; }
+
 }  // namespace qir::forms

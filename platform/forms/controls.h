@@ -204,6 +204,19 @@ class FileList : public Control {
 // True when `name` matches the pattern ("*" any run, "?" one character), without regard to case.
 bool matches_pattern(std::string_view name, std::string_view pattern);
 
+// A drive list box: its current drive, as the drive letter and a colon ("C:"), taken
+// from the current drive when the window opens.
+class DriveList : public Control {
+ public:
+  using Control::Control;
+  const std::string& drive() const { return drive_; }
+  void take(const platform::Paths& paths);
+  void reset() override { drive_.clear(); }
+
+ private:
+  std::string drive_;
+};
+
 // A numeric edit field.
 class NumericEdit : public Control {
  public:

@@ -13,6 +13,13 @@
 
 namespace qir::forms {
 
+// The styles of a message box, as the windows pass them: the icon it shows.
+struct MessageStyle {
+  static constexpr int kPlain = 0;
+  static constexpr int kStop = 16;         // stop icon: a failed open, a locked start record
+  static constexpr int kExclamation = 48;  // exclamation icon: a start check
+};
+
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
@@ -20,8 +27,9 @@ class FrontEnd {
   virtual void status_line(std::string_view module, std::string_view control, std::string_view text) = 0;
   // One line of the runtime's console output.
   virtual void console_line(std::string_view text) = 0;
-  // A modal message box; returns when the operator has closed it.
-  virtual void message_box(std::string_view text) = 0;
+  // A modal message box with its style (`MessageStyle`: the icon it shows); returns
+  // when the operator has closed it.
+  virtual void message_box(std::string_view text, int style) = 0;
   // The loop is idle on the real clock for up to `ms`: a desktop front end handles its
   // own events meanwhile; the others just wait.
   virtual void idle(platform::Clock& clock, std::chrono::milliseconds ms) { clock.wait(ms); }

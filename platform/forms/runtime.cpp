@@ -89,6 +89,7 @@ bool Runtime::open_form(std::string_view module) {
   const std::int64_t now = now_ms();
   for (Control* c : w->controls_) {
     if (auto* f = dynamic_cast<FileList*>(c)) f->take(paths_);
+    if (auto* d = dynamic_cast<DriveList*>(c)) d->take(paths_);
     if (auto* t = dynamic_cast<Timer*>(c); t && t->enabled()) t->set_due(now + t->interval());
   }
   deliver(*w, [w] { w->on_opened(); });
@@ -188,9 +189,19 @@ records::Status Runtime::flush_point() {
   return st;
 }
 
-void Runtime::message_box(std::string_view text) {
+void Runtime::message_box(std::string_view text, int style) {
   flush_point();
-  front_end_.message_box(text);
+  front_end_.message_box(text, style);
+}
+
+void Runtime::pause(std::chrono::milliseconds ms) {
+  flush_point();
+  if (manual_) {
+    platform::RealClock().wait(ms);
+    manual_->advance(ms);
+    return;
+  }
+  clock_.wait(ms);
 }
 
 int Runtime::run_command(std::string_view command_line) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,7 +61,12 @@ class Runtime {
   void run_for(std::int64_t ms);
 
   // Services for the windows.
-  void message_box(std::string_view text);
+  // A message box with its style (MessageStyle); returns when it has been closed.
+  void message_box(std::string_view text, int style = MessageStyle::kPlain);
+  // A job waits `ms` inside its event for another program (the pause of a "99" loop):
+  // a flush point, then a real wait of `ms`, on a manual clock as well (which moves on
+  // by `ms`), so that the other program gets the time to let go.
+  void pause(std::chrono::milliseconds ms);
   // Runs the command line to its end through the installed hook; its exit code.
   int run_command(std::string_view command_line);
   void set_command_hook(CommandHook hook) { command_hook_ = std::move(hook); }

@@ -178,7 +178,11 @@ TEST_F(Fixture, ServicesGoThroughTheFrontEndAndTheCommandHook) {
   runtime.message_box("Aguardando !!!   ");
   runtime.console_line("linha");
   EXPECT_EQ(order, (std::vector<std::string>{"flush", "flush", "CMD.EXE /C Y.BAT   ", "flush"}));
-  EXPECT_EQ(front.message_boxes, std::vector<std::string>{"Aguardando !!!"});
+  runtime.message_box("Arquivo PRODUTO Inexistente !!!", MessageStyle::kStop);
+  runtime.message_box("Preencha !!!", MessageStyle::kExclamation);
+  EXPECT_EQ(front.message_boxes,
+            (std::vector<std::string>{"Aguardando !!!", "Arquivo PRODUTO Inexistente !!!", "Preencha !!!"}));
+  EXPECT_EQ(front.message_box_styles, (std::vector<int>{0, 16, 48}));
   ASSERT_EQ(front.console_lines.size(), 2u);
   EXPECT_EQ(front.console_lines[1], "linha");
 
@@ -230,6 +234,35 @@ TEST_F(Fixture, FileListHoldsFilesAndLinksOfAnyKind) {
   std::vector<std::string> listed;
   for (int i = 1; i <= w->files.count(); ++i) listed.push_back(w->files.item(i));
   EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+}
+
+TEST_F(Fixture, DriveListReportsTheCurrentDriveWhenTheWindowOpens) {
+  class Drives : public Window {
+   public:
+    Drives() : Window({"Drives", {}}) {}
+    DriveList drive{*this, "Cm_Drive", {57, 89, 50, 30}};
+  };
+  platform::Paths on_e{root, 'E'};
+  Runtime other{clock, on_e, front};
+  other.register_window("D", [] { return std::make_unique<Drives>(); });
+  ASSERT_TRUE(other.open_form("D"));
+  EXPECT_EQ(static_cast<Drives*>(other.window("D"))->drive.drive(), "E:");
+  runtime.register_window("D", [] { return std::make_unique<Drives>(); });
+  ASSERT_TRUE(runtime.open_form("D"));
+  EXPECT_EQ(static_cast<Drives*>(runtime.window("D"))->drive.drive(), "C:");
+}
+
+// A pause for another program takes real time on a manual clock too, and moves the
+// clock on by as much; it is a flush point.
+TEST_F(Fixture, PauseWaitsForRealAndMovesTheManualClockOn) {
+  int flushes = 0;
+  runtime.set_flush_point([&] { ++flushes; });
+  const auto virtual_before = clock.millis();
+  const auto real_before = std::chrono::steady_clock::now();
+  runtime.pause(std::chrono::milliseconds(30));
+  EXPECT_GE(std::chrono::steady_clock::now() - real_before, std::chrono::milliseconds(30));
+  EXPECT_EQ(clock.millis() - virtual_before, 30);
+  EXPECT_EQ(flushes, 1);
 }
 
 TEST(MatchesPattern, Table) {
