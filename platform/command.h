@@ -23,7 +23,8 @@ namespace qir::platform {
 
 class CommandRunner {
  public:
-  // Where the runner's own console lines go (refusals, time-outs).
+  // Where the runner's own console lines go (refusals, time-outs), as UTF-8 text; a
+  // program's console path takes them through common/command_console.h.
   using Console = std::function<void(std::string_view line)>;
 
   // Exit codes of the runner itself (wget's own codes are 0 to 8).

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/command_console.h"
 #include "common/text.h"
 #include "platform/output.h"
 #include "platform/command.h"
@@ -96,7 +97,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   forms::Runtime runtime(*clock, paths, front_end);
   CommonArea common;
   platform::CommandRunner commands(paths, settings.wget, settings.command_timeout,
-                         [&runtime](std::string_view line) { runtime.console_line(line); });
+                                   command_console(runtime));
   runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
   Program program{runtime, common, settings, paths, *clock, setup.edition};
   setup.register_windows(program);
