@@ -80,47 +80,60 @@ class UploadWindow : public JobWindow {
 
  protected:
   // 03-PROC-ENVIAR (02-PROC-ENVIAR): the ABRAR section.
+  // A file that can never be sent (its name would change the command line, or would
+  // be cut in the batch line so that wget posts no file or another one) is passed over
+  // with a console line and does not count toward the run's cap, so that such files
+  // never hold up the rest of the outbox.
   void job() override {
     const int count = cm_dire_.count();
     if (count > 0) {
       w_qtd_ = count % 1000000;
       ed_ind_.set_value(w_qtd_);
       w_qtd_ = std::min(w_qtd_, s_.most_files);
-      for (w_ind_ = 1; w_ind_ <= w_qtd_; ++w_ind_) send_file(cm_dire_.item(w_ind_));
+      int tried = 0;
+      for (w_ind_ = 1; w_ind_ <= count && tried < w_qtd_; ++w_ind_) {
+        if (send_file(cm_dire_.item(w_ind_))) ++tried;
+      }
     }
     close_form();
   }
 
  private:
   // Steps 3.1 to 3.5 for the file at position W-IND: write the batch line, run it,
-  // delete the file when the run returned 0.
-  void send_file(const std::string& listed) {
+  // delete the file when the run returned 0. False when the file was passed over
+  // because it can never be sent.
+  bool send_file(const std::string& listed) {
     const std::string name = padded(listed, kNameWidth);
     if (s_.console_lines) runtime().console_line(fmt::format("{:06}: {}", w_ind_, name));
     if (!sendable_name(listed)) {
       say("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed);
-      return;
+      return false;
+    }
+    if (listed.size() > kNameWidth) {
+      say("Arquivo {} não enviado: nome com mais de {} caracteres !!!", listed, kNameWidth);
+      return false;
     }
     const auto url = upload_url(s_, program().settings, common().w_ambiente);
     if (!url) {
       say("Servidor inválido nas configurações: arquivo {} não enviado !!!", listed);
-      return;
+      return true;
     }
     const auto line = upload_batch_line(s_, name, *url);
     if (!line) {
       say("Endereço longo demais para {}: arquivo {} não enviado !!!", s_.batch_file, listed);
-      return;
+      return true;
     }
     std::string error;
     const int wait_seconds = program().settings.command_timeout + kLockSlack;
     auto batch = BatchFile::write(program().paths, s_.batch_file, *line, wait_seconds, &error);
     if (!batch) {
       say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, error, listed);
-      return;
+      return true;
     }
     w_ret_ = runtime().run_command(padded(fmt::format("CMD.EXE /C {}", s_.batch_file), kCommandWidth));
     batch.reset();
     if (w_ret_ == 0) delete_sent(name);
+    return true;
   }
 
   // Deletes the sent outbox file: that one file, through the file system.

@@ -17,7 +17,8 @@
 // end of its run, so that a monitor and the uploader, which share `QIRTXT.bat`, never
 // run each other's line; a batch file that could not be written is not run; a listed
 // name that could change the command line (anything but letters, digits, "_", "-" and
-// ".") is neither posted nor deleted; a host setting that is not a plain host name is
+// ".") or longer than the batch line's 20 characters is neither posted nor deleted,
+// and is passed over without counting toward the cap of files a run sends; a host setting that is not a plain host name is
 // not put into the line; and the sent file is deleted through the file system, that
 // one file only. Each of these says so in a console line; the file stays for a later run.
 #pragma once

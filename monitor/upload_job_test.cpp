@@ -300,13 +300,42 @@ TEST_F(UploadWindowTest, ABatchFileThatCannotBeWrittenIsNotRun) {
 }
 
 TEST_F(UploadWindowTest, OnlyTheSentFileIsDeleted) {
-  // A name longer than 20 characters is cut in the batch line; the delete names the same
-  // cut name, so a file posted under it is the one deleted, and the long one stays.
+  // A name longer than 20 characters would be cut in the batch line and post another
+  // file (here the short one) or none: it is passed over with a console line, and the
+  // long one stays.
   std::ofstream(outbox() / "2026090314302517.txt.TXT") << "long";
   std::ofstream(outbox() / "2026090314302517.txt") << "short";
   EXPECT_EQ(run_job(Edition::kValmera), 2);
-  ASSERT_EQ(commands_.size(), 2u);
+  ASSERT_EQ(commands_.size(), 1u);
+  EXPECT_EQ(batch_lines_[0].substr(78, 20), "2026090314302517.txt");
   EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302517.txt.TXT"}));
+  ASSERT_EQ(front_.console_lines.size(), 1u);
+  EXPECT_NE(front_.console_lines[0].find("2026090314302517.txt.TXT"), std::string::npos);
+}
+
+// Files that can never be sent (a name that would change the command line, a name
+// longer than the batch line's 20 characters) are named and passed over without
+// counting toward the cap: eight of them ahead of good files hold nothing up.
+TEST_F(UploadWindowTest, FilesThatCanNeverBeSentDoNotHoldUpTheOutbox) {
+  for (int i = 0; i < 4; ++i) {
+    std::ofstream(outbox() / fmt::format("0{} refused.TXT", i)) << i;
+    std::ofstream(outbox() / fmt::format("0{}-name-longer-than-twenty.TXT", i)) << i;
+  }
+  add_files(9);
+  common_.w_ambiente = "OFICIAL";
+  EXPECT_EQ(run_job(Edition::kValmera), 17);
+  ASSERT_EQ(commands_.size(), 8u);
+  EXPECT_EQ(batch_lines_[0].substr(78, 20), "2026090314302500.txt");
+  EXPECT_EQ(batch_lines_[7].substr(78, 20), "2026090314302507.txt");
+  EXPECT_EQ(front_.console_lines.size(), 8u);
+  EXPECT_EQ(left().size(), 9u);  // the eight that can never be sent, and the ninth good one
+  // Run again: the same eight are named again, and the ninth good one goes.
+  commands_.clear();
+  front_.console_lines.clear();
+  run_job(Edition::kValmera);
+  EXPECT_EQ(commands_.size(), 1u);
+  EXPECT_EQ(front_.console_lines.size(), 8u);
+  EXPECT_EQ(left().size(), 8u);
 }
 
 }  // namespace
