@@ -6,7 +6,10 @@
 // the reply into the store files. A run that cannot open its files, read the parameter
 // record, or trust the company code or the host gives up with one console line; so
 // does one that cannot empty the reply file or write the batch file. A download whose
-// command ends with an exit code other than 0 imports nothing.
+// command ends with an exit code other than 0 imports nothing. The walk's changes are
+// committed at its end; a group of them that could not be committed (the walk stops at
+// the first record that meets it) gives one console line, and the next run imports the
+// whole catalogue again.
 #pragma once
 
 #include <functional>
@@ -31,6 +34,9 @@ using RunCommand = std::function<int(std::string_view command)>;
 inline const std::string kRunCommand = "CMD.EXE /C " + std::string(places::kCatalogueBatch);
 inline constexpr std::string_view kOpenFailure = "***** ERRO NA ABERTURA DOS ARQUIVOS *****";
 inline constexpr std::string_view kTempFailure = "***** ERRO NA GRAVACAO DOS ARQUIVOS TEMPORARIOS *****";
+// The store files' changes could not all be committed (a full disk, a failing device):
+// the next run downloads the catalogue again.
+inline constexpr std::string_view kCommitFailure = "***** ERRO NA GRAVACAO DOS ARQUIVOS: CATALOGO NAO GRAVADO *****";
 
 // How one run ended.
 enum class RunEnd {
@@ -39,6 +45,7 @@ enum class RunEnd {
   kNotRequested,    // W-CHAMADA names no download: nothing imported
   kDownloadFailed,  // wget ended with an exit code other than 0: nothing imported
   kWalked,          // the reply was walked
+  kNotCommitted,    // the reply was walked, but not all its changes reached the store files
 };
 
 struct RunReport {

@@ -63,6 +63,15 @@ void store(const RecordKind& kind, std::string_view body, WorkFiles& files, cons
   }
 }
 
+// True, after a console line, when `file` reports a permanent error: a group of its
+// changes could not be committed, and it refuses everything until it is closed.
+bool stop_on_permanent_error(records::IndexedFile* file, const Console& console, WalkSummary& summary) {
+  if (file == nullptr || !(file->status() == records::kIoError)) return false;
+  console(fmt::format("***** ERRO NA GRAVACAO DE {}: IMPORTACAO INTERROMPIDA *****", file->path().filename().string()));
+  summary.stopped = true;
+  return true;
+}
+
 }  // namespace
 
 std::string store_state_entry(records::IndexedFile& ncm, std::string_view body) {
@@ -125,11 +134,13 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
       console(fmt::format("***** RESPOSTA DO SITE INCOMPLETA: {} NAO GRAVADO *****", tag));
       break;
     }
+    records::IndexedFile* file = files[kind ? kind->file : WorkFile::kTabencm];
     if (kind) {
       store(*kind, body, files, options, console, summary);
+      if (stop_on_permanent_error(file, console, summary)) break;
       continue;
     }
-    records::IndexedFile* ncm = files[WorkFile::kTabencm];
+    records::IndexedFile* ncm = file;
     const std::string why = ncm ? store_state_entry(*ncm, body) : "STATUS 35";
     if (why.empty()) {
       ++summary.updated;
@@ -138,6 +149,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
       console(fmt::format("***** {} {} {} NAO GRAVADO: {} *****", kStateTag, kStateKey.in(std::string_view(body)),
                           kStateUf.in(std::string_view(body)), why));
     }
+    if (stop_on_permanent_error(file, console, summary)) break;
   }
   in.close();
   return summary;

@@ -9,7 +9,9 @@
 //
 // Each record is stored as soon as its body has been read (update_rule.h); a "TABENCU"
 // record changes one state entry of an existing NCM record. A record that the end of
-// the file cuts short is not stored, and the walk ends there.
+// the file cuts short is not stored, and the walk ends there. A store file that reports
+// a permanent error ("30": a group of its changes could not be committed) ends the walk
+// too, with a console line: nothing more can be stored in it until it is closed.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +36,7 @@ struct WalkSummary {
   std::size_t added = 0;        // new records written
   std::size_t updated = 0;      // existing records updated (state entries included)
   std::size_t not_stored = 0;   // records refused or dropped (each with a console line)
+  bool stopped = false;         // a store file reported a permanent error: the walk ended there
 };
 
 // Walks `reply` and stores its records into `files` (open for update). Writes one
