@@ -5,11 +5,11 @@
 // C:\VornelInformatica\Temp\ARQRES.TXT through the batch file Vornel_SITE.bat, and walks
 // the reply into the store files. A run that cannot open its files, read the parameter
 // record, or trust the company code or the host gives up with one console line; so
-// does one that cannot empty the reply file or write the batch file. A download whose
-// command ends with an exit code other than 0 imports nothing. The walk's changes are
-// committed at its end; a group of them that could not be committed (the walk stops at
-// the first record that meets it) gives one console line, and the next run imports the
-// whole catalogue again.
+// does one that cannot write the batch file (held, under its lock, until its run has
+// ended) or empty the reply file. A download whose command ends with an exit code other
+// than 0 imports nothing. The walk's changes are committed at its end; a group of them
+// that could not be committed (the walk stops at the first record that meets it) gives
+// one console line, and the next run imports the whole catalogue again.
 #pragma once
 
 #include <functional>
@@ -22,7 +22,6 @@
 #include "catalogue/reply_reader.h"
 #include "catalogue/work_files.h"
 #include "common/field.h"
-#include "common/places.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
 
@@ -31,7 +30,6 @@ namespace qir::catalogue {
 // Runs a command line ("CMD.EXE /C ...") and returns its exit code.
 using RunCommand = std::function<int(std::string_view command)>;
 
-inline const std::string kRunCommand = "CMD.EXE /C " + std::string(places::kCatalogueBatch);
 inline constexpr std::string_view kOpenFailure = "***** ERRO NA ABERTURA DOS ARQUIVOS *****";
 inline constexpr std::string_view kTempFailure = "***** ERRO NA GRAVACAO DOS ARQUIVOS TEMPORARIOS *****";
 // The store files' changes could not all be committed (a full disk, a failing device):
@@ -56,8 +54,10 @@ struct RunReport {
 class CatalogueImport {
  public:
   // `paths` places the Windows paths; `host` is the client's own server (a setting of
-  // the edition); `options` the edition's handling of product codes.
-  CatalogueImport(platform::Paths paths, std::string host, ImportOptions options, RunCommand run_command, Console console);
+  // the edition); `batch_wait_seconds` how long to wait for a batch file that another
+  // program holds; `options` the edition's handling of product codes.
+  CatalogueImport(platform::Paths paths, std::string host, int batch_wait_seconds, ImportOptions options,
+                  RunCommand run_command, Console console);
   ~CatalogueImport();
 
   // One run for W-CHAMADA `chamada`. The store files stay open until close_files().
@@ -70,9 +70,12 @@ class CatalogueImport {
   bool open_files();
   std::optional<std::string> read_company_code();
   void download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report);
+  // Makes the reply file empty; false when it cannot be.
+  bool empty_reply();
 
   platform::Paths paths_;
   std::string host_;
+  int batch_wait_seconds_;
   ImportOptions options_;
   RunCommand run_command_;
   Console console_;

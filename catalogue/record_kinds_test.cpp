@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/test_support.h"
+#include "common/testing.h"
 #include "layouts/cliente.h"
 #include "layouts/fornece.h"
 #include "layouts/produto.h"

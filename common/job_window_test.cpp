@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing.h"
+
 namespace qir {
 namespace {
 
-struct Fixture : ::testing::Test {
-  platform::ManualClock clock{2026, 3, 2, 8, 0, 0};
-  platform::Paths paths{"/nonexistent-root"};
-  forms::RecordingFrontEnd front;
-  forms::Runtime runtime{clock, paths, front};
-  CommonArea common;
-  Settings settings;
-  Program program{runtime, common, settings, paths, clock, Edition::kValmera};
-};
+class Fixture : public testing::ProgramTest {};
 
 // A job that counts its runs; it takes `job_ms` of clock time and may skip close form.
 class CountingJob : public JobWindow {

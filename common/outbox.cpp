@@ -56,7 +56,7 @@ void sync_folder(const fs::path& folder) {
 OutboxWriter::OutboxWriter(platform::Clock& clock, const platform::Paths& paths) : clock_(clock), paths_(paths) {}
 
 OutboxWriter::~OutboxWriter() {
-  if (file_) close();
+  if (file_) publish();
 }
 
 bool OutboxWriter::take_date_from_clock() {
@@ -72,13 +72,13 @@ std::string OutboxWriter::windows_name(std::string_view extension) const {
 
 std::string OutboxWriter::file_name() const { return windows_name(".txt"); }
 
-bool OutboxWriter::open() {
-  if (file_) close();
+bool OutboxWriter::open(std::string* why) {
+  if (file_) publish();
   failed_ = false;
   error_.clear();
   lines_written_ = 0;
   lines_published_ = 0;
-  return open_file();
+  return open_file() || failed(why);
 }
 
 // Reads the clock until it shows another time than the file opened before (W-HORA-ANT);
@@ -137,7 +137,9 @@ bool OutboxWriter::open_file() {
   return fail(fmt::format("Nenhum nome livre para arquivo de sincronização em {}", places::kOutboxFolder));
 }
 
-bool OutboxWriter::write_line(Record& area) {
+bool OutboxWriter::write_line(Record& area, std::string* why) { return put_line(area) || failed(why); }
+
+bool OutboxWriter::put_line(Record& area) {
   if (failed_) return false;
   if (!file_) return fail("Nenhum arquivo de sincronização aberto");
   if (lines_in_file_ > kLinesPerFile - 1 && !(publish() && open_file())) return false;
@@ -156,9 +158,14 @@ bool OutboxWriter::write_line(Record& area) {
   return true;
 }
 
-bool OutboxWriter::close() {
-  if (!file_) return !failed_;
-  return publish();
+bool OutboxWriter::close(std::string* why) {
+  if (!file_) return !failed_ || failed(why);
+  return publish() || failed(why);
+}
+
+bool OutboxWriter::failed(std::string* why) const {
+  *why = error_;
+  return false;
 }
 
 // Puts the current file on disk and shows it in the outbox under its name.

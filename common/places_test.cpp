@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "platform/paths.h"
+#include "platform/testing.h"
 
 namespace qir {
 namespace {
@@ -29,12 +28,11 @@ TEST(Places, FilesLieInTheirFolders) {
 
 // The two spellings of the log folder name one folder: the one made first.
 TEST(Places, BothSpellingsOfTheLogFolderAreOneFolder) {
-  const auto root = std::filesystem::temp_directory_path() / ("qir-places-" + std::to_string(::getpid()));
+  const platform::testing::ScratchFolder root;
   std::filesystem::create_directories(root / "C" / "VornelInformatica" / "Logs");
-  const platform::Paths paths(root);
+  const platform::Paths paths(root.path());
   EXPECT_EQ(paths.host(places::kLogWriterFolder), paths.host(places::kLogFolder));
   EXPECT_EQ(paths.host(places::log_file("20260302"))->parent_path().filename(), "Logs");
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "layouts/autocom.h"
+#include "layouts/autoite.h"
 #include "layouts/cliente.h"
 #include "layouts/code_tables.h"
 #include "layouts/fornece.h"
@@ -18,6 +20,8 @@ namespace {
 // Every store layout: one line each.
 std::vector<const Layout*> listed() {
   std::vector<const Layout*> list = {
+      &autocom::layout(),
+      &autoite::layout(),
       &cliente::layout(),
       &fornece::layout(),
       &histmov::layout(),

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "layouts/autocom.h"
+#include "layouts/autoite.h"
 #include "layouts/cliente.h"
 #include "layouts/code_tables.h"
 #include "layouts/fornece.h"
@@ -70,6 +72,21 @@ std::vector<LayoutCase> cases() {
        {kNcmCodigo, kNcmEx, kNcmChave, kNcmDescricao, kNcmEstados.whole(), kNcmValor1, kNcmValor2, kNcmValor3,
         kNcmValor4, kNcmValor5, kNcmEstados.field(1, kNcmUf), kNcmEstados.field(30, kNcmPercred)}},
   };
+  {
+    using namespace autocom;
+    list.push_back({"AUTOCOM", autocom::image_ranges(),
+                    {1159, {1, 8}, {{9, 10, true}, {19, 6, true}, {25, 8, true}}},
+                    {kAucVenda, kAucChave1, kAucChave2, kAucData, kAucSituacao, kAucTexto1, kAucTexto2, kAucHora,
+                     kAucPag91, kAucTotal, kAucPag01, kAucPag02, kAucPag03, kAucPag06, kAucPag04, kAucPag05,
+                     kAucPag90, kAucTexto3, kAucTexto4, kAucPag03Compl, kAucFlag1, kAucExportado}});
+  }
+  {
+    using namespace autoite;
+    list.push_back({"AUTOITE", autoite::image_ranges(),
+                    {306, {1, 11}, {}},
+                    {kAuiVenda, kAuiItem, kAuiCancelado, kAuiProduto, kAuiTexto1, kAuiTexto2, kAuiValor,
+                     kAuiTexto3, kAuiAliquota, kAuiSittrib}});
+  }
   for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"})
     list.push_back({table, code_tables::image_ranges(), {31, {1, 3}, {{4, 28, false}}},
                     {code_tables::kTabCodigo, code_tables::kTabDescricao, code_tables::kTabCodcopia}});
@@ -115,7 +132,7 @@ TEST(CatalogueLayouts, FoundWithoutRegardToCase) {
 TEST(LayoutList, NamesEveryStoreFileOnceInNameOrder) {
   std::vector<std::string> names;
   for (const Layout* l : all_layouts()) names.emplace_back(l->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"CLIENTE", "FORNECE", "HISTMOV", "PARAMET", "PRODUTO", "TABECCU",
+  EXPECT_EQ(names, (std::vector<std::string>{"AUTOCOM", "AUTOITE", "CLIENTE", "FORNECE", "HISTMOV", "PARAMET", "PRODUTO", "TABECCU",
                                              "TABECFO", "TABECLA", "TABEGRU", "TABEMAR", "TABENCM", "TABERAM",
                                              "TABEZON"}));
   for (const std::string& name : names) EXPECT_EQ(find_layout(name)->name, name);
@@ -178,6 +195,29 @@ TEST(CatalogueLayouts, ImageFillsTextDigitsSignedAndConstants) {
   EXPECT_EQ(at(cliente::layout().initial, 1375, 525), std::string(525, ' '));
   EXPECT_EQ(at(cliente::layout().initial, 1900, 8), "00000000");
   EXPECT_EQ(at(fornece::layout().initial, 1286, 8), "00000000");
+}
+
+// The payment slots of a sale at the bytes of the sales file's table, slot 06 between
+// 03 and 04; the items' amounts and rate at theirs.
+TEST(PointOfSaleLayouts, PaymentSlotsAndItemFieldsLieWhereTheStoreKeepsThem) {
+  using namespace autocom;
+  const std::pair<FieldDesc, std::size_t> slots[] = {{kAucPag01, 228}, {kAucPag02, 237}, {kAucPag03, 246},
+                                                      {kAucPag06, 255}, {kAucPag04, 264}, {kAucPag05, 273},
+                                                      {kAucPag90, 282}, {kAucPag91, 102}};
+  for (auto [field, pos] : slots) {
+    EXPECT_EQ(field.pos, pos);
+    EXPECT_EQ(field.len, 9u);
+  }
+  EXPECT_EQ(kAucPagamentos.whole().end(), 290u);
+  const std::string& sale = layout().initial;
+  EXPECT_EQ(kAucTotal.in(sale), "00000000@");
+  EXPECT_EQ(kAucPag06.in(sale), "00000000@");
+  EXPECT_EQ(kAucExportado.in(sale), " ");
+  EXPECT_EQ(kAucData.in(sale), "00000000");
+  const std::string& item = autoite::layout().initial;
+  EXPECT_EQ(autoite::kAuiValor.in(item), "00000000@");
+  EXPECT_EQ(autoite::kAuiAliquota.in(item), "000@");
+  EXPECT_EQ(autoite::kAuiChave.in(item), "00000000000");
 }
 
 TEST(CatalogueLayouts, StateEntriesAreFoundByState) {

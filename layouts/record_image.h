@@ -20,6 +20,14 @@ namespace qir::layouts {
 
 enum class Fill { kText, kDigits, kSigned, kConstant };
 
+// Short names of the fills, for the image tables: `using namespace fills;`.
+namespace fills {
+inline constexpr Fill T = Fill::kText;
+inline constexpr Fill D = Fill::kDigits;
+inline constexpr Fill S = Fill::kSigned;
+inline constexpr Fill C = Fill::kConstant;
+}  // namespace fills
+
 struct ImageRange {
   FieldDesc field;
   Fill fill = Fill::kText;

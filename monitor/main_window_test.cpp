@@ -12,6 +12,7 @@
 
 #include "common/job_window.h"
 #include "common/text.h"
+#include "common/testing.h"
 #include "monitor/log_writer.h"
 
 namespace qir::monitor {
@@ -49,30 +50,19 @@ class NotingJob : public JobWindow {
   std::string main_;
 };
 
-class Harness {
+class Harness : public testing::TestProgram {
  public:
-  explicit Harness(Edition e) : program{runtime, common, settings, paths, clock, e}, edition(monitor_edition(e)) {
-    fs::create_directories(root / "C");
+  explicit Harness(Edition e) : TestProgram(e), edition(monitor_edition(e)) {
+    clock.set(2026, 3, 2, 7, 59, 0);
     runtime.register_window(edition.module, [this] { return std::make_unique<MainWindow>(program, edition); });
     runtime.register_window(LogWriter::kModule, [this] { return std::make_unique<LogWriter>(program, false); });
     for (const char* m : {"01-IMPORTAR", "02-VENDAS", "03-ENVIAR", "04-ENTRADAS", "05-TRANSFERENCIAS"})
       runtime.register_window(m, [this, m] { return std::make_unique<NotingJob>(program, m, runs, minutes[m], edition.module); });
   }
-  ~Harness() { fs::remove_all(root); }
 
-  platform::ManualClock clock{2026, 3, 2, 7, 59, 0};
-  fs::path root = fs::temp_directory_path() /
-                  ("main-window-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-  platform::Paths paths{root};
-  forms::RecordingFrontEnd front;
-  forms::Runtime runtime{clock, paths, front};
-  CommonArea common;
-  Settings settings;
-  Program program;
   const MonitorEdition& edition;
   std::vector<JobRun> runs;
   std::map<std::string, int> minutes;  // clock time each job takes
-
 
   MainWindow& window() { return *static_cast<MainWindow*>(runtime.window(edition.module)); }
   // Opens the main window 60 seconds before `hh:mm:ss`, so that its first check comes then.
@@ -92,9 +82,7 @@ class Harness {
     for (const JobRun& r : runs) out.push_back(r.describe());
     return out;
   }
-  static int counter_;
 };
-int Harness::counter_ = 0;
 
 class MainWindowTest : public ::testing::TestWithParam<Edition>, public Harness {
  protected:

@@ -1,24 +1,17 @@
 #include "monitor/upload_job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <chrono>
-#include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "common/batch_file.h"
 #include "common/job_window.h"
 #include "common/text.h"
+#include "platform/file_removal.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/runtime.h"
 
 namespace qir::monitor {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr UploadSettings kEditionA{
@@ -66,9 +59,7 @@ constexpr UploadSettings kUploader{
     .console_lines = true,
 };
 
-constexpr std::size_t kNameWidth = 20;       // the current name
-constexpr std::size_t kCommandWidth = 8192;  // a text passed to the runtime
-constexpr int kLockSlack = 30;               // seconds beyond the other run's time-out
+constexpr std::size_t kNameWidth = 20;  // the current name
 
 // The job window `03-ENVIAR` (`02-ENVIAR` in the uploader).
 class UploadWindow : public JobWindow {
@@ -123,15 +114,14 @@ class UploadWindow : public JobWindow {
       say("Endereço longo demais para {}: arquivo {} não enviado !!!", s_.batch_file, listed);
       return true;
     }
-    std::string error;
-    const int wait_seconds = program().settings.command_timeout + kLockSlack;
-    auto batch = BatchFile::write(program().paths, s_.batch_file, *line, wait_seconds, &error);
-    if (!batch) {
-      say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, error, listed);
+    BatchFile batch(program().paths, s_.batch_file);
+    std::string why;
+    if (!batch.write(*line, batch_wait_seconds(program().settings), &why)) {
+      say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, why, listed);
       return true;
     }
-    w_ret_ = runtime().run_command(padded(fmt::format("CMD.EXE /C {}", s_.batch_file), kCommandWidth));
-    batch.reset();
+    w_ret_ = runtime().run_command(padded(batch.command(), kCommandWidth));
+    batch.release();
     if (w_ret_ == 0) delete_sent(name);
     return true;
   }
@@ -141,10 +131,9 @@ class UploadWindow : public JobWindow {
     const std::string windows_path = std::string(places::kOutboxFolder) + std::string(forms::trim_right(name));
     runtime().flush_point();
     const auto host = program().paths.host(windows_path);
-    std::error_code ec;
-    if (host && fs::symlink_status(*host, ec).type() == fs::file_type::regular && fs::remove(*host, ec) && !ec)
-      return;
-    say("Arquivo {} enviado mas não apagado{} !!!", windows_path, ec ? ": " + ec.message() : "");
+    std::string why;
+    if (host && platform::remove_plain_file(*host, &why)) return;
+    say("Arquivo {} enviado mas não apagado{} !!!", windows_path, why.empty() ? "" : ": " + why);
   }
 
   // A console line: the text written in UTF-8 here, the values as the files hold them.
@@ -205,62 +194,6 @@ bool sendable_name(std::string_view name) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == '.';
   });
-}
-
-std::optional<BatchFile> BatchFile::write(const platform::Paths& paths, std::string_view windows_path, std::string_view line,
-                                          int wait_seconds, std::string* error) {
-  const auto host = paths.host(windows_path);
-  if (!host) {
-    *error = "caminho recusado";
-    return std::nullopt;
-  }
-  // The temporary folder is made when missing, as the log folder is.
-  std::error_code ec;
-  fs::create_directories(host->parent_path(), ec);
-  if (ec) {
-    *error = ec.message();
-    return std::nullopt;
-  }
-  const int fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return std::nullopt;
-  }
-  BatchFile batch(fd);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  // Another program's run holds the file at most for its command's time-out.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
-  int rc;
-  while ((rc = fcntl(fd, F_OFD_SETLK, &lock)) < 0 && (errno == EINTR || errno == EAGAIN || errno == EACCES) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (rc < 0) {
-    *error = errno == EAGAIN || errno == EACCES ? "em uso por outro programa" : std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string content(line);
-  content += '\n';
-  std::size_t done = 0;
-  if (ftruncate(fd, 0) == 0) {
-    while (done < content.size()) {
-      const ssize_t n = pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (done != content.size()) {
-    *error = std::strerror(errno ? errno : EIO);
-    return std::nullopt;
-  }
-  return batch;
-}
-
-BatchFile::~BatchFile() {
-  if (fd_ >= 0) ::close(fd_);  // closing the file hands back its lock
 }
 
 void register_upload_job(Program& program) {

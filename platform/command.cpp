@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/output.h"
 
 extern char** environ;
 
@@ -119,7 +120,7 @@ CommandRunner::CommandRunner(const Paths& paths, std::string wget, int timeout_s
     : paths_(paths), wget_(std::move(wget)), timeout_seconds_(timeout_seconds), console_(std::move(console)) {
   // wget runs in the drive's top folder: a relative path is taken from here, not from there.
   if (wget_.find('/') != std::string::npos) wget_ = fs::absolute(wget_).string();
-  if (!console_) console_ = [](std::string_view line) { fmt::print(stderr, "{}\n", line); };
+  if (!console_) console_ = [](std::string_view line) { write_line(stderr, line); };
 }
 
 int CommandRunner::refuse(std::string_view why) {

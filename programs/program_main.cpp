@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/output.h"
 #include "platform/command.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
@@ -36,7 +37,7 @@ bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
     const auto eq = s.find('=');
     auto item = eq == std::string::npos ? std::span<char>() : common.item(std::string_view(s).substr(0, eq));
     if (item.empty()) {
-      fmt::print(stderr, "--set {}: no such common-area item\n", s);
+      platform::write_line(stderr, fmt::format("--set {}: no such common-area item", s));
       return false;
     }
     put_padded(item, cp1252(std::string_view(s).substr(eq + 1)));
@@ -65,7 +66,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   try {
     settings = load_settings(o.settings.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.settings));
   } catch (const SettingsError& e) {
-    fmt::print(stderr, "{}: {}\n", setup.name, e.what());
+    platform::write_line(stderr, fmt::format("{}: {}", setup.name, e.what()));
     return 2;
   }
   if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
@@ -74,7 +75,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   if (!o.at.empty()) {
     auto at = platform::parse_iso_time(o.at);
     if (!at) {
-      fmt::print(stderr, "--at {}: expected YYYY-MM-DDTHH:MM:SS\n", o.at);
+      platform::write_line(stderr, fmt::format("--at {}: expected YYYY-MM-DDTHH:MM:SS", o.at));
       return 2;
     }
     clock = std::make_unique<platform::ManualClock>(at->year, at->month, at->day, at->hour, at->minute, at->second);
@@ -83,7 +84,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   }
   std::optional<std::int64_t> run_for;
   if (!o.duration.empty() && !(run_for = parse_duration(o.duration))) {
-    fmt::print(stderr, "--for {}: expected a duration such as 13m, 90s or 2h\n", o.duration);
+    platform::write_line(stderr, fmt::format("--for {}: expected a duration such as 13m, 90s or 2h", o.duration));
     return 2;
   }
 

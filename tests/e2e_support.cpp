@@ -6,10 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
+
+#include "platform/records/file_check.h"
+#include "platform/records/indexed_file.h"
 
 extern char** environ;
 
@@ -27,19 +28,6 @@ fs::path bin(const std::string& name) {
     if (fs::exists(p)) return p;
   }
   throw std::runtime_error("not built: " + name);
-}
-
-ScratchDir::ScratchDir() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  path_ = fs::temp_directory_path() /
-          ("qir-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
-  fs::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::string& input) {
@@ -95,6 +83,32 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input) {
   waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+std::map<std::string, std::string> store_records(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".VNL") continue;
+    records::Attributes a;
+    if (!records::read_attributes(e.path(), a).ok()) continue;
+    records::IndexedFile f(e.path(), a);
+    if (!f.open(records::OpenMode::kInput).ok()) continue;
+    std::string area(a.record_length, '\0');
+    if (f.start(area).ok())
+      while (f.read_next(area).ok()) out[e.path().filename().string() + "/" + std::string(a.prime.in(area))] = area;
+  }
+  return out;
+}
+
+std::string first_torn_file(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".VNL") continue;
+    const records::FileCheck c = records::check_file(e.path());
+    if (!c.ok()) return e.path().filename().string() + ": " + c.fault;
+  }
+  return {};
 }
 
 }  // namespace qir::e2e

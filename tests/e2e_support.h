@@ -1,12 +1,13 @@
-// Helpers of the end-to-end tests: where the built programs are, scratch folders,
-// running a program and reading what it printed.
+// Helpers of the end-to-end tests: where the built programs are, running a program and
+// reading what it printed.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::e2e {
 
@@ -17,15 +18,7 @@ std::filesystem::path build_dir();
 std::filesystem::path bin(const std::string& name);
 
 // A new empty folder for one test, removed when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using platform::testing::ScratchFolder;
 
 struct RunResult {
   int exit_code = -1;
@@ -38,6 +31,13 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
 
 // The whole content of a file ("" when missing).
-using platform::test_files::read_file;
+using platform::testing::read_file;
+
+// Every record of every store file in `folder`, as "NAME.VNL/<prime key>" -> record.
+std::map<std::string, std::string> store_records(const std::filesystem::path& folder);
+
+// The first store file of `folder` that is not whole (records::check_file), with its
+// fault, or "" when every one is.
+std::string first_torn_file(const std::filesystem::path& folder);
 
 }  // namespace qir::e2e

@@ -44,7 +44,7 @@ int run_until_signal(const std::vector<std::string>& args, const std::string& re
 
 TEST(MonitorSignal, SigintAndSigtermCloseTheMainWindowAndEndTheProgram) {
   for (int sig : {SIGINT, SIGTERM}) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const int status = run_until_signal(
         {bin("MonitorTornaviQIR").string(), "--root", dir.path().string()}, "Sistema inicializado ...\n", sig);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;

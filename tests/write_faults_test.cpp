@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,10 @@
 #include "monitor/upload_job.h"
 #include "platform/clock.h"
 #include "platform/faults/write_faults.h"
-#include "platform/forms/front_end.h"
 #include "platform/forms/runtime.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
-#include "platform/test_files.h"
+#include "common/testing.h"
 #include "tests/e2e_support.h"
 
 namespace qir::e2e {
@@ -56,28 +56,20 @@ const bool kInMemory = [] {
   return true;
 }();
 
-// One program run in a root: what a job window needs, and what it printed.
-struct Machine {
-  explicit Machine(const fs::path& root, Edition edition) : paths(root), program{runtime, common, settings, paths, clock, edition} {}
-  std::vector<std::string> console() const { return front.console_lines; }
-
-  platform::Paths paths;
-  platform::ManualClock clock{2026, 3, 2, 8, 0};
-  forms::RecordingFrontEnd front;
-  forms::Runtime runtime{clock, paths, front};
-  CommonArea common;
-  Settings settings;
-  Program program;
-};
-
-// What the site received, over every run of one trial.
+// One trial: a program under test in a fresh root, and what the site received over
+// every run of the trial.
 using Posted = std::vector<std::string>;
+struct Trial : testing::TestProgram {
+  Posted posted;
+  // The console lines of the last run.
+  std::vector<std::string> take_console() { return std::exchange(front.console_lines, {}); }
+};
 
 struct FaultJob {
   const char* name;
-  void (*prepare)(const fs::path& root);
-  void (*run)(const fs::path& root, Posted& posted, std::vector<std::string>& console);
-  bool repeatable;  // the next run completes what a failed run left
+  void (*prepare)(Trial& t);  // the small case in t.root, and the job's window registered
+  void (*run)(Trial& t);      // one run of the job
+  bool repeatable;            // the next run completes what a failed run left
 };
 
 fs::path store_folder(const fs::path& root) { return root / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
@@ -115,7 +107,8 @@ std::string small_catalogue() {
                 reply_record("TABENCU", state_body("12345678  ", "SP", "012,500"))});
 }
 
-void prepare_catalogue(const fs::path& root) {
+void prepare_catalogue(Trial& t) {
+  const fs::path& root = t.root;
   for (const char* name : {"CLIENTE", "FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON",
                            "TABECFO", "TABENCM"})
     make_store_file(root, name);
@@ -129,58 +122,55 @@ void prepare_catalogue(const fs::path& root) {
   layouts::paramet::kParCodiemp.copy(parameter, "A01");
   make_store_file(root, "PARAMET", {parameter});
   fs::create_directories(root / "C" / "VornelInformatica" / "Temp");
-}
-
-void run_catalogue(const fs::path& root, Posted&, std::vector<std::string>& console) {
-  Machine m(root, Edition::kValmera);
-  m.runtime.set_command_hook([&](std::string_view) {
+  t.runtime.set_command_hook([&t](std::string_view) {
     faults::Paused wget;  // another program writes the reply
-    platform::test_files::write_file(*m.paths.host(places::kCatalogueReply), small_catalogue());
+    testing::write_file(t.host(places::kCatalogueReply), small_catalogue());
     return 0;
   });
-  catalogue::register_import_window(m.program);
-  m.common.w_chamada = "GERAL";
-  m.runtime.call_form(catalogue::kImportModule);
-  console = m.console();
+  catalogue::register_import_window(t.program);
+}
+
+void run_catalogue(Trial& t) {
+  t.common.w_chamada = "GERAL";
+  t.runtime.call_form(catalogue::kImportModule);
 }
 
 // ---- The upload job (edition A): three outbox files.
-void prepare_upload(const fs::path& root) {
+void prepare_upload(Trial& t) {
   for (int i = 0; i < 3; ++i)
-    platform::test_files::write_file(outbox_folder(root) / fmt::format("2026030207{:06}.txt", i), fmt::format("L001=FILE {}|&", i));
-  fs::create_directories(root / "C" / "VornelInformatica" / "Temp");
-}
-
-void run_upload(const fs::path& root, Posted& posted, std::vector<std::string>& console) {
-  Machine m(root, Edition::kValmera);
-  m.settings.valmera_host = "127.0.0.1";
-  m.runtime.set_command_hook([&](std::string_view) {
+    testing::write_file(outbox_folder(t.root) / fmt::format("2026030207{:06}.txt", i), fmt::format("L001=FILE {}|&", i));
+  fs::create_directories(t.root / "C" / "VornelInformatica" / "Temp");
+  t.settings.valmera_host = "127.0.0.1";
+  t.runtime.set_command_hook([&t](std::string_view) {
     faults::Paused wget;  // wget reads the batch line and posts the file it names
-    const std::string line = platform::test_files::read_file(*m.paths.host(places::kUploadBatch));
+    const std::string line = testing::read_file(t.host(places::kUploadBatch));
     const std::string name(forms::trim_right(line.substr(78, 20)));
-    posted.push_back(platform::test_files::read_file(outbox_folder(root) / name));
+    t.posted.push_back(testing::read_file(outbox_folder(t.root) / name));
     return 0;
   });
-  monitor::register_upload_job(m.program);
-  m.common.w_ambiente = "OFICIAL";
-  m.runtime.call_form("03-ENVIAR");
-  console = m.console();
+  monitor::register_upload_job(t.program);
+}
+
+void run_upload(Trial& t) {
+  t.common.w_ambiente = "OFICIAL";
+  t.runtime.call_form("03-ENVIAR");
 }
 
 // ---- The outbox writer, as the exports use it: one pass of 600 lines (two files).
-void prepare_outbox(const fs::path& root) { fs::create_directories(outbox_folder(root)); }
+void prepare_outbox(Trial& t) { fs::create_directories(outbox_folder(t.root)); }
 
-void run_outbox(const fs::path& root, Posted&, std::vector<std::string>& console) {
-  Machine m(root, Edition::kValmera);
-  OutboxWriter w(m.clock, m.paths);
+void run_outbox(Trial& t) {
+  OutboxWriter w(t.clock, t.paths);
   w.set_date("20260302");
-  bool ok = w.open();
+  std::string why;
+  bool ok = w.open(&why);
   for (int i = 0; ok && i < 600; ++i) {
     w.record().set(fmt::format("VENDAS|{:06}|&", i));
-    ok = w.write_line();
+    ok = w.write_line(&why);
   }
-  ok = w.close() && ok;
-  if (!ok) console.push_back(w.error());
+  std::string close_why;
+  if (!w.close(&close_why) && ok) why = close_why, ok = false;
+  if (!ok) t.front.console_lines.push_back(why);
 }
 
 const FaultJob kJobs[] = {
@@ -192,34 +182,19 @@ const FaultJob kJobs[] = {
 // The job's data as a test sees it: every store file's records by key, and every file
 // of the outbox.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
+  auto out = store_records(store_folder(root));
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(store_folder(root), ec)) {
-    records::Attributes a;
-    if (!records::read_attributes(e.path(), a).ok()) continue;
-    records::IndexedFile f(e.path(), a);
-    if (!f.open(records::OpenMode::kInput).ok()) continue;
-    std::string area(a.record_length, '\0');
-    if (f.start(area).ok())
-      while (f.read_next(area).ok()) out[e.path().filename().string() + "/" + std::string(a.prime.in(area))] = area;
-  }
   for (const auto& e : fs::directory_iterator(outbox_folder(root), ec))
-    out["outbox/" + e.path().filename().string()] = platform::test_files::read_file(e.path());
+    out["outbox/" + e.path().filename().string()] = testing::read_file(e.path());
   return out;
 }
 
 // What must hold after any run, faulted or not.
 void expect_whole(const fs::path& root) {
+  EXPECT_EQ(first_torn_file(store_folder(root)), "");
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(store_folder(root), ec)) {
-    if (e.path().extension() != ".VNL") continue;
-    const records::FileCheck c = records::check_file(e.path());
-    EXPECT_TRUE(c.ok()) << e.path().filename() << ": " << c.fault;
-  }
-  for (const auto& e : fs::directory_iterator(outbox_folder(root), ec)) {
-    const std::string name = e.path().filename().string();
-    EXPECT_NE(e.path().extension(), ".tmp") << "a file being written was left: " << name;
-  }
+  for (const auto& e : fs::directory_iterator(outbox_folder(root), ec))
+    EXPECT_NE(e.path().extension(), ".tmp") << "a file being written was left: " << e.path().filename();
 }
 
 class WriteFaults : public ::testing::TestWithParam<FaultJob> {};
@@ -227,52 +202,47 @@ class WriteFaults : public ::testing::TestWithParam<FaultJob> {};
 TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
   const FaultJob& job = GetParam();
   // The clean run: its result, and how many steps of each kind it makes.
-  ScratchDir clean_dir;
-  const fs::path clean = clean_dir.path() / "root";
+  Trial clean;
   job.prepare(clean);
-  const auto before = snapshot(clean);
-  Posted clean_posted;
-  std::vector<std::string> clean_console;
-  faults::watch(clean);
-  job.run(clean, clean_posted, clean_console);
+  const auto before = snapshot(clean.root);
+  faults::watch(clean.root);
+  job.run(clean);
   int steps[3];
   for (Step k : faults::kSteps) steps[static_cast<int>(k)] = faults::count(k);
   faults::stop();
-  const auto after = snapshot(clean);
+  const auto after = snapshot(clean.root);
+  const auto clean_console = clean.take_console();
   ASSERT_TRUE(clean_console.empty()) << clean_console.front();
   ASSERT_NE(before, after);
   ASSERT_GT(steps[0] + steps[1] + steps[2], 0);
   std::printf("%s: %d writes, %d syncs, %d renames\n", job.name, steps[0], steps[1], steps[2]);
+  std::sort(clean.posted.begin(), clean.posted.end());
 
   for (Step k : faults::kSteps) {
     for (int n = 1; n <= steps[static_cast<int>(k)]; ++n) {
       const int error = n % 2 ? ENOSPC : EIO;
       SCOPED_TRACE(fmt::format("{}: {} {} fails with {}", job.name, faults::step_name(k), n, error == ENOSPC ? "ENOSPC" : "EIO"));
-      ScratchDir dir;
-      const fs::path root = dir.path() / "root";
-      job.prepare(root);
-      Posted posted;
-      std::vector<std::string> console;
-      faults::watch(root);
+      Trial t;
+      job.prepare(t);
+      faults::watch(t.root);
       faults::arm(k, n, error);
-      job.run(root, posted, console);
+      job.run(t);
       const bool fired = faults::fired();
       faults::stop();
+      const auto console = t.take_console();
       EXPECT_TRUE(fired);
-      expect_whole(root);
-      const auto state = snapshot(root);
+      expect_whole(t.root);
+      const auto state = snapshot(t.root);
       if (state != before && state != after) {
         EXPECT_FALSE(console.empty()) << "the data changed halfway without a console line";
       }
       if (!job.repeatable) continue;
       // The next run, without a fault, completes the job.
-      std::vector<std::string> next_console;
-      job.run(root, posted, next_console);
-      expect_whole(root);
-      EXPECT_EQ(snapshot(root), after) << "the next run did not complete the job";
-      std::sort(posted.begin(), posted.end());
-      std::sort(clean_posted.begin(), clean_posted.end());
-      EXPECT_EQ(posted, clean_posted) << "something was lost or sent twice";
+      job.run(t);
+      expect_whole(t.root);
+      EXPECT_EQ(snapshot(t.root), after) << "the next run did not complete the job";
+      std::sort(t.posted.begin(), t.posted.end());
+      EXPECT_EQ(t.posted, clean.posted) << "something was lost or sent twice";
     }
   }
 }
@@ -287,24 +257,22 @@ INSTANTIATE_TEST_SUITE_P(Jobs, WriteFaults, ::testing::ValuesIn(kJobs),
 // A failed commit in the catalogue import is said in the system's style, without a
 // line for every record after it, and the next run imports the whole catalogue again.
 TEST(CatalogueImportFaults, AFailedCommitIsSaidOnceAndTheNextRunCompletes) {
-  ScratchDir dir;
-  const fs::path root = dir.path() / "root";
-  prepare_catalogue(root);
-  Posted posted;
-  std::vector<std::string> console;
-  faults::watch(root);
+  Trial t;
+  prepare_catalogue(t);
+  faults::watch(t.root);
   faults::arm(Step::kSync, 1, ENOSPC);
-  run_catalogue(root, posted, console);
+  run_catalogue(t);
   EXPECT_TRUE(faults::fired());
   faults::stop();
   // Said at the end of the run; where the group was committed by its age during the
   // walk, the record that met it and the walk's stop are named before.
+  const auto console = t.take_console();
   ASSERT_FALSE(console.empty());
   EXPECT_EQ(console.back(), catalogue::kCommitFailure);
   EXPECT_LE(console.size(), 3u);
-  run_catalogue(root, posted, console);
-  EXPECT_TRUE(console.empty());
-  const std::string product = read_record_in(root, "PRODUTO", "000101");
+  run_catalogue(t);
+  EXPECT_TRUE(t.take_console().empty());
+  const std::string product = read_record_in(t.root, "PRODUTO", "000101");
   EXPECT_EQ(layouts::produto::kProDescr1.in(std::string_view(product)), padded("CAFE NOVO", 40));
   EXPECT_EQ(layouts::produto::kProEstoque.in(std::string_view(product)), "0000125000@");
 }
@@ -314,8 +282,8 @@ TEST(CatalogueImportFaults, AFailedCommitIsSaidOnceAndTheNextRunCompletes) {
 TEST(WriteFaultHook, ReachesTheRecordFilesCommits) {
   for (Step k : {Step::kWrite, Step::kSync}) {
     SCOPED_TRACE(faults::step_name(k));
-    ScratchDir dir;
-    const fs::path root = dir.path() / "root";
+    testing::ScratchFolder dir;
+    const fs::path root = dir / "root";
     make_store_file(root, "TABEMAR");
     const layouts::Layout* l = layouts::find_layout("TABEMAR");
     records::IndexedFile f(store_folder(root) / "TABEMAR.VNL", l->attributes);

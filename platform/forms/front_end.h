@@ -2,13 +2,12 @@
 //
 // Texts arrive as the windows hold them (Windows-1252 bytes, blank-padded); a front
 // end shows them its own way. The console front end prints them and carries on;
-// tests record them.
+// tests record them (forms/testing.h).
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/clock.h"
 
@@ -26,16 +25,6 @@ class FrontEnd {
   // The loop is idle on the real clock for up to `ms`: a desktop front end handles its
   // own events meanwhile; the others just wait.
   virtual void idle(platform::Clock& clock, std::chrono::milliseconds ms) { clock.wait(ms); }
-};
-
-// Keeps everything it is shown, trailing blanks cut: for tests.
-class RecordingFrontEnd : public FrontEnd {
- public:
-  void status_line(std::string_view module, std::string_view control, std::string_view text) override;
-  void console_line(std::string_view text) override;
-  void message_box(std::string_view text) override;
-
-  std::vector<std::string> status_lines, console_lines, message_boxes;
 };
 
 // `text` without its trailing blanks and NUL bytes.

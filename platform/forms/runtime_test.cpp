@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "platform/clock.h"
+#include "platform/forms/testing.h"
 #include "platform/paths.h"
+#include "platform/testing.h"
 
 namespace qir::forms {
 namespace {
@@ -15,15 +17,14 @@ namespace fs = std::filesystem;
 
 struct Fixture : ::testing::Test {
   platform::ManualClock clock{2026, 3, 2, 8, 0, 0};
-  fs::path root = fs::temp_directory_path() / ("forms-test-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  platform::testing::ScratchFolder scratch;
+  fs::path root = scratch / "root";
   platform::Paths paths{root};
-  RecordingFrontEnd front;
+  testing::RecordingFrontEnd front;
   Runtime runtime{clock, paths, front};
   std::vector<std::string> events;
 
   void SetUp() override { fs::create_directories(root / "C"); }
-  void TearDown() override { fs::remove_all(root); }
 };
 
 // A window that logs its events; its job (in the opened event) may call another window.

@@ -3,6 +3,7 @@
 // every one after it until it is closed. The file then opens as of its last commit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -59,13 +60,23 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+struct Case {
+  const char* what;
+  bool flushes;      // a flush point after every 20 records, else a pause of a millisecond
+  bool stderr_full;  // the writer's stderr on a full device (its message cannot be written)
+};
+
 // The writer: records 0, 1, 2, ... until the first status that is not "00", with a
-// flush point after every 20 (`flushes`), or else a pause of a millisecond, so that
-// groups commit by age at the next write. It says "flushed N" after each flush point
-// that commits, then "refused by write|flush AT STATUS", then the status of each
-// operation after it.
-int writer(const std::filesystem::path& file, const SmallDisk& disk, bool flushes, int out) {
+// flush point after every 20, or else a pause of a millisecond, so that groups commit
+// by age at the next write. It says "flushed N" after each flush point that commits,
+// then "refused by write|flush AT STATUS", then the status of each operation after it.
+int writer(const std::filesystem::path& file, const SmallDisk& disk, const Case& c, int out) {
   disk.limit_writer();
+  if (c.stderr_full) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, STDERR_FILENO) < 0) return 3;
+  }
+  const bool flushes = c.flushes;
   IndexedFile f(file, kAttributes);
   if (!f.open(OpenMode::kUpdate).ok()) return 1;
   int i = 0;
@@ -103,7 +114,7 @@ int writer(const std::filesystem::path& file, const SmallDisk& disk, bool flushe
   return 0;
 }
 
-void fill_the_disk(bool flushes) {
+void fill_the_disk(const Case& c) {
   SmallDisk disk;
   const auto file = disk / "PRODUTO.VNL";
   {
@@ -114,7 +125,7 @@ void fill_the_disk(bool flushes) {
   std::string refused_by;
   std::vector<std::string> after;
   {
-    Child w([&](int, int out) { return writer(file, disk, flushes, out); });
+    Child w([&](int, int out) { return writer(file, disk, c, out); });
     for (std::string l = w.line(); !l.empty(); l = w.line()) {
       char by[16] = {}, st[3] = {};
       if (std::sscanf(l.c_str(), "flushed %d", &flushed) == 1) continue;
@@ -128,7 +139,7 @@ void fill_the_disk(bool flushes) {
     EXPECT_EQ(w.wait(), 0);
   }
   ASSERT_GE(refused_at, 0) << "the disk never filled";
-  if (flushes) ASSERT_GT(flushed, 0);
+  if (c.flushes) ASSERT_GT(flushed, 0);
 
   // Every operation after the failure, close included, reports it; the flush point
   // after the close reports it only when no flush point did yet.
@@ -157,13 +168,17 @@ void fill_the_disk(bool flushes) {
 }
 
 TEST(CommitFailure, AFullDiskReachesTheProgramAndEveryOperationUntilClose) {
-  {
-    SCOPED_TRACE("found by a flush point");
-    fill_the_disk(true);
-  }
-  {
-    SCOPED_TRACE("found by the write after a commit by age");
-    fill_the_disk(false);
+  const Case cases[] = {
+      {"found by a flush point", true, false},
+      {"found by the write after a commit by age", false, false},
+      // The message that names the lost changes cannot be written: it is dropped, and
+      // the writer goes on (it used to die with SIGABRT).
+      {"found by a flush point, stderr on a full device", true, true},
+      {"found by a write, stderr on a full device", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill_the_disk(c);
   }
 }
 

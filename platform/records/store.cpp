@@ -1,7 +1,7 @@
 #include "platform/records/store.h"
 
 #include <fcntl.h>
-#include <fmt/core.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/output.h"
 namespace qir::records {
 
 namespace {
@@ -417,7 +418,8 @@ Status Store::commit() {
   group_ = nullptr;
   if (rc != 0) {
     // Nothing may be lost silently: say which changes did not reach the file.
-    fmt::print(stderr, "{}: {} changes not written: {}\n", path_.string(), group_changes_, mdb_strerror(rc));
+    platform::write_line(stderr, fmt::format("{}: {} changes not written: {}", path_.string(), group_changes_,
+                                             mdb_strerror(rc)));
   }
   after_group(rc == 0);
   return rc == 0 ? kOk : kIoError;
@@ -427,7 +429,7 @@ void Store::abort_group() {
   if (group_ == nullptr) return;
   mdb_txn_abort(group_);
   group_ = nullptr;
-  fmt::print(stderr, "{}: {} changes not written\n", path_.string(), group_changes_);
+  platform::write_line(stderr, fmt::format("{}: {} changes not written", path_.string(), group_changes_));
   after_group(false);
 }
 

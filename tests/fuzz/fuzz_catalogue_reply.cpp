@@ -24,7 +24,7 @@
 #include "platform/paths.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace qir::fuzz {
@@ -178,7 +178,7 @@ int one_input(std::string_view input) {
   const std::string_view reply = input;
   const catalogue::ImportOptions options{.copy_product_code = input.size() % 2 == 0};
 
-  platform::test_files::write_file(s.reply, reply);
+  platform::testing::write_file(s.reply, reply);
   std::vector<std::string> lines;
   catalogue::walk_reply(s.reply, s.files, options, [&](std::string_view l) { lines.emplace_back(l); });
   QIR_REQUIRE(records::flush_point().ok(), "the flush point after the walk failed");

@@ -20,7 +20,7 @@
 
 #include "platform/command.h"
 #include "platform/paths.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/spawn_recorder.h"
 
@@ -43,7 +43,7 @@ struct Scratch {
     const fs::path v = root / "C" / "VornelInformatica";
     folders = {root, root / "C", v, v / "Temp", v / "Sincronizar", v / "Qir", root / "D"};
     for (const auto& f : folders) fs::create_directories(f);
-    platform::test_files::write_file(outside, kOutside);
+    platform::testing::write_file(outside, kOutside);
     fs::create_directory_symlink("../../outside", root / "C" / "LINKOUT");
     fs::create_directory_symlink("VornelInformatica", root / "C" / "LINKIN");
     fs::create_symlink("/nonexistent/target", v / "Temp" / "DANGLING");
@@ -56,7 +56,7 @@ struct Scratch {
   void restore() {
     const fs::path v = root / "C" / "VornelInformatica";
     for (const char* name : {"Sincronizar/A.TXT", "Sincronizar/20260302080000.txt", "Temp/ARQRES.TXT"})
-      platform::test_files::write_file(v / name, name);
+      platform::testing::write_file(v / name, name);
   }
 
   bool inside_root(const fs::path& p) const {
@@ -97,7 +97,7 @@ int one_input(std::string_view input) {
   const std::string_view batch = lf == std::string_view::npos ? std::string_view() : input.substr(lf + 1);
 
   s.restore();
-  platform::test_files::write_file(s.batch, batch);
+  platform::testing::write_file(s.batch, batch);
   spawned().clear();
   std::vector<std::string> console;
   platform::CommandRunner runner(s.paths, std::string(kWget), 5, [&](std::string_view l) { console.emplace_back(l); });
@@ -111,7 +111,7 @@ int one_input(std::string_view input) {
     for (std::size_t i = 1; i < argv.size(); ++i)
       QIR_REQUIRE(allowed_argument(s, argv, i), "wget was given \"{}\"", shown(argv[i]));
   }
-  QIR_REQUIRE(platform::test_files::read_file(s.outside) == kOutside, "the file outside the root changed");
+  QIR_REQUIRE(platform::testing::read_file(s.outside) == kOutside, "the file outside the root changed");
   for (const auto& f : s.folders) QIR_REQUIRE(fs::is_directory(f), "folder {} is gone", f.string());
 
   // The mapping alone, for every word that the line and the batch file hold.

@@ -26,10 +26,10 @@
 #include "monitor/upload_job.h"
 #include "platform/clock.h"
 #include "platform/command.h"
-#include "platform/forms/front_end.h"
+#include "platform/forms/testing.h"
 #include "platform/forms/runtime.h"
 #include "platform/paths.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/spawn_recorder.h"
 
@@ -79,9 +79,9 @@ int one_input(std::string_view input) {
     if (file_name(name) && name != kBeingWritten) names.emplace(name);
     at = end + 1;
   }
-  for (const auto& n : names) platform::test_files::write_file(s.outbox / n, n);
-  platform::test_files::write_file(s.outbox / kBeingWritten, kBeingWritten);
-  platform::test_files::write_file(s.reply, "reply");
+  for (const auto& n : names) platform::testing::write_file(s.outbox / n, n);
+  platform::testing::write_file(s.outbox / kBeingWritten, kBeingWritten);
+  platform::testing::write_file(s.reply, "reply");
   std::vector<std::string> listed;
   for (const auto& n : names)
     if (forms::matches_pattern(n, "*.TXT")) listed.push_back(n);
@@ -95,7 +95,7 @@ int one_input(std::string_view input) {
 
   // The job, with wget recorded: it answers 0 when it could read the posted file.
   platform::ManualClock clock(2026, 3, 2, 8, 0);
-  forms::RecordingFrontEnd front;
+  forms::testing::RecordingFrontEnd front;
   forms::Runtime runtime(clock, s.paths, front);
   CommonArea common;
   Settings settings;
@@ -116,7 +116,7 @@ int one_input(std::string_view input) {
       const std::string name = file.filename().string();
       QIR_REQUIRE(std::find(listed.begin(), listed.end(), name) != listed.end(),
                   "a file that is no listed outbox file was posted: {}", shown(name));
-      posted.push_back(platform::test_files::read_file(file));
+      posted.push_back(platform::testing::read_file(file));
       answered_zero.insert(name);
       return 0;
     }
@@ -129,8 +129,8 @@ int one_input(std::string_view input) {
   for (const auto& n : names)
     QIR_REQUIRE(fs::exists(s.outbox / n) == (answered_zero.count(n) == 0), "file {} is {} after the job", shown(n),
                 fs::exists(s.outbox / n) ? "still there" : "gone");
-  QIR_REQUIRE(platform::test_files::read_file(s.outbox / kBeingWritten) == kBeingWritten, "the file being written changed");
-  QIR_REQUIRE(platform::test_files::read_file(s.reply) == "reply", "a file outside the outbox changed");
+  QIR_REQUIRE(platform::testing::read_file(s.outbox / kBeingWritten) == kBeingWritten, "the file being written changed");
+  QIR_REQUIRE(platform::testing::read_file(s.reply) == "reply", "a file outside the outbox changed");
   for (const auto& p : posted) QIR_REQUIRE(answered_zero.count(p) == 1, "posted \"{}\" under another name", shown(p));
 
   // Each listed file: sent, or named on the console, or beyond the cap of sendable files.

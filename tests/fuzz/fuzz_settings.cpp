@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "common/settings.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace qir::fuzz {
@@ -50,7 +50,7 @@ bool read(const std::filesystem::path& file, Settings& out, std::string& refusal
 
 int one_input(std::string_view input) {
   static const std::filesystem::path file = scratch() / "settings.toml";
-  platform::test_files::write_file(file, input);
+  platform::testing::write_file(file, input);
 
   Settings s;
   std::string refusal;

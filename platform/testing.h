@@ -1,17 +1,43 @@
-// File helpers of the tests: a file's bytes read whole, a file written whole, and
-// the names in a folder.
-// Header-only, for the tests of every folder; the programs do not use it.
+// Test support of every layer: a scratch folder, a file's bytes read whole, a file
+// written whole, and the names in a folder. Header-only, for tests and benchmarks; the
+// programs do not use it.
 #pragma once
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace qir::platform::test_files {
+namespace qir::platform::testing {
+
+// A new empty folder under the system's temporary folder, removed with everything in
+// it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qir-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder: " + pattern);
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The whole content of file `p`, byte for byte ("" when it is missing).
 inline std::string read_file(const std::filesystem::path& p) {
@@ -33,4 +59,4 @@ inline std::vector<std::string> file_names(const std::filesystem::path& folder) 
   return names;
 }
 
-}  // namespace qir::platform::test_files
+}  // namespace qir::platform::testing
