@@ -1,5 +1,5 @@
 // Lock stress: the store system's stand-in (`vnl bump`: a read with lock, one added to
-// the stock, a pause, the rewrite) bumps the stock of random products from several
+// the stock, a pause, the rewrite, a rest while the change waits in its group) bumps the stock of random products from several
 // processes while the products import runs again and again over the same file. The
 // import owns every field but the stock, so at the end every product's stock must be
 // exactly the number of bumps it got, and no bump may have been refused.
@@ -32,10 +32,10 @@ namespace fs = std::filesystem;
 using namespace catalogue::testing;
 using layouts::produto::kProEstoque;
 
-constexpr int kProducts = 1000;    // the products in the store and in the catalogue
+constexpr int kProducts = 300;     // the products in the store and in the catalogue
 constexpr int kBumpers = 4;        // store-system processes at once
 constexpr int kImports = 5;        // imports in a row, each over every product
-constexpr int kBumpsPerRun = 25;   // bumps of one product by one `vnl bump`
+constexpr int kBumpsPerRun = 100;  // bumps of one product by one `vnl bump`
 const ZonedField kStock{kProEstoque, 4, true};
 
 std::string code(int i) { return fmt::format("{:06}", 300000 + i); }
@@ -78,9 +78,10 @@ std::vector<std::string> round(std::mt19937& random) {
       std::mt19937 r(seed);
       while (importing) {
         const int i = static_cast<int>(r() % kProducts);
-        const std::string pause = std::to_string(r() % 2 ? 0 : r() % 100);
+        const std::string pause = std::to_string(r() % 2 ? 0 : r() % 1000);  // a person looks at the record
+        const std::string rest = std::to_string(r() % 2000);  // other work while the change waits in its group
         const int rc = trials::run_program({bin("vnl").string(), "bump", (store / "PRODUTO.VNL").string(), code(i), "--at", "539:11",
-                                  "--decimals", "4", "--signed", "--times", std::to_string(kBumpsPerRun), "--pause-us", pause});
+                                  "--decimals", "4", "--signed", "--times", std::to_string(kBumpsPerRun), "--pause-us", pause, "--rest-us", rest});
         std::lock_guard lock(mu);
         if (rc == 0)
           bumps[i] += kBumpsPerRun;
