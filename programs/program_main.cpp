@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "platform/command.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
+#include "programs/operator_input.h"
 
 namespace qir::programs {
 namespace {
@@ -107,6 +110,8 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   if (!o.job.empty()) {
     if (!set_items(common, o.sets)) return 2;
     code = runtime.call_form(o.job) == 0 ? 0 : 1;
+  } else if (setup.operator_input) {
+    if (runtime.open_form(setup.start_module)) run_operator_input(runtime, setup.start_module, STDIN_FILENO);
   } else {
     runtime.call_form(setup.start_module);
   }

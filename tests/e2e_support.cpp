@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/text.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
 
@@ -28,6 +29,12 @@ fs::path bin(const std::string& name) {
     if (fs::exists(p)) return p;
   }
   throw std::runtime_error("not built: " + name);
+}
+
+std::string log_record(std::string_view hhmmss, std::string_view text) {
+  std::string t = cp1252(text);
+  t.resize(70, ' ');
+  return std::string(hhmmss) + " " + t + std::string(43, ' ') + "\n";
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::string& input) {

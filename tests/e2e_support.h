@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing.h"
@@ -29,6 +30,10 @@ struct RunResult {
 // Runs `argv` (no shell) with `input` on standard input, waits for it, and returns
 // its exit code and output.
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
+
+// One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
+// Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.
+std::string log_record(std::string_view hhmmss, std::string_view text);
 
 // The whole content of a file ("" when missing).
 using platform::testing::read_file;

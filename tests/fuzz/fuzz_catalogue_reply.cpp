@@ -102,7 +102,8 @@ void model_state(Contents& files, std::string_view body, std::vector<Refusal>& r
 }
 
 // The reply's format: two head bytes, then records (a leading byte, a tag, a body of
-// the tag's width) up to "FIM_FIM" or the end; an unknown tag steps on by eight bytes.
+// the tag's width, and the bytes the kind drops) up to "FIM_FIM" or the end; an unknown
+// tag steps on by eight bytes.
 void model_walk(std::string_view reply, const catalogue::ImportOptions& options, Contents& files,
                 std::vector<Refusal>& refused) {
   std::size_t at = std::min(reply.size(), kHeadBytes);
@@ -125,6 +126,7 @@ void model_walk(std::string_view reply, const catalogue::ImportOptions& options,
       model_store(files, *kind, body, options, refused);
     else
       model_state(files, body, refused);
+    if (kind) at += std::min(kind->dropped, reply.size() - at);  // read after the record is stored, and dropped
   }
 }
 

@@ -2,7 +2,9 @@
 // the stock, a pause, the rewrite, a rest while the change waits in its group) bumps the stock of random products from several
 // processes while the products import runs again and again over the same file. The
 // import owns every field but the stock, so at the end every product's stock must be
-// exactly the number of bumps it got, and no bump may have been refused.
+// exactly the number of bumps it got, no bump may have been refused, and every product
+// that an import stored keeps the catalogue's description (an import passes over, with
+// a console line, a product that the store system holds at that moment).
 //
 //   lock_stress [--rounds N] [--seed S]
 #include <atomic>
@@ -32,9 +34,9 @@ namespace fs = std::filesystem;
 using namespace catalogue::testing;
 using layouts::produto::kProEstoque;
 
-constexpr int kProducts = 300;     // the products in the store and in the catalogue
+constexpr int kProducts = 20;      // the products in the store and in the catalogue
 constexpr int kBumpers = 4;        // store-system processes at once
-constexpr int kImports = 5;        // imports in a row, each over every product
+constexpr int kImports = 20;       // imports in a row, each over every product
 constexpr int kBumpsPerRun = 100;  // bumps of one product by one `vnl bump`
 const ZonedField kStock{kProEstoque, 4, true};
 
@@ -90,10 +92,14 @@ std::vector<std::string> round(std::mt19937& random) {
       }
     });
   }
+  // The products that each import did not store because the store system held them.
+  std::map<int, int> held_every_time;
   for (int n = 0; n < kImports; ++n) {
-    const int rc = trials::run_program({bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--job", "01-IMPORTAR",
-                              "--set", "W-CHAMADA=PRODUTOS"});
-    if (rc != 0) faults.push_back(fmt::format("import {} ended with {}", n + 1, rc));
+    const RunResult r = run({bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--job", "01-IMPORTAR",
+                             "--set", "W-CHAMADA=PRODUTOS"});
+    if (r.exit_code != 0) faults.push_back(fmt::format("import {} ended with {}", n + 1, r.exit_code));
+    for (int i = 0; i < kProducts; ++i)
+      if (r.out.find(fmt::format("PRODUTO {} NAO GRAVADO (STATUS 99)", code(i))) != std::string::npos) ++held_every_time[i];
   }
   importing = false;
   for (auto& t : bumpers) t.join();
@@ -114,7 +120,10 @@ std::vector<std::string> round(std::mt19937& random) {
     kStock.put(expected, Decimal::of(n));
     if (kProEstoque.in(std::string_view(expected)) != kProEstoque.in(std::string_view(it->second)))
       faults.push_back(fmt::format("product {}: stock {} after {} bumps", code(i), kProEstoque.in(std::string_view(it->second)), n));
-    if (layouts::produto::kProDescr1.in(std::string_view(it->second)).substr(0, 8) != "PRODUTO ")
+    // A product that some import stored keeps the catalogue's description, unless a
+    // change of the store system was made on an image older than the import's.
+    const bool never_stored = held_every_time[i] == kImports;
+    if (!never_stored && layouts::produto::kProDescr1.in(std::string_view(it->second)).substr(0, 8) != "PRODUTO ")
       faults.push_back("product " + code(i) + " lost the catalogue's description");
   }
   return faults;
