@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "platform/records/file_check.h"
+#include "platform/records/indexed_file.h"
 
 extern char** environ;
 
@@ -88,6 +90,32 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input) {
   waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+std::map<std::string, std::string> store_records(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".VNL") continue;
+    records::Attributes a;
+    if (!records::read_attributes(e.path(), a).ok()) continue;
+    records::IndexedFile f(e.path(), a);
+    if (!f.open(records::OpenMode::kInput).ok()) continue;
+    std::string area(a.record_length, '\0');
+    if (f.start(area).ok())
+      while (f.read_next(area).ok()) out[e.path().filename().string() + "/" + std::string(a.prime.in(area))] = area;
+  }
+  return out;
+}
+
+std::string first_torn_file(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".VNL") continue;
+    const records::FileCheck c = records::check_file(e.path());
+    if (!c.ok()) return e.path().filename().string() + ": " + c.fault;
+  }
+  return {};
 }
 
 }  // namespace qir::e2e

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,12 @@ std::string log_record(std::string_view hhmmss, std::string_view text);
 
 // The whole content of a file ("" when missing).
 using platform::testing::read_file;
+
+// Every record of every store file in `folder`, as "NAME.VNL/<prime key>" -> record.
+std::map<std::string, std::string> store_records(const std::filesystem::path& folder);
+
+// The first store file of `folder` that is not whole (records::check_file), with its
+// fault, or "" when every one is.
+std::string first_torn_file(const std::filesystem::path& folder);
 
 }  // namespace qir::e2e
