@@ -4,14 +4,17 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "common/text.h"
+#include "desktop/front_end.h"
 #include "platform/command.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
+#include "programs/front_end_choice.h"
 
 namespace qir {
 namespace {
@@ -26,7 +29,7 @@ extern "C" void on_stop_signal(int sig) {
 }
 
 struct Options {
-  std::string settings, root, at, for_, job;
+  std::string settings, root, at, for_, job, front_end, pictures;
   std::vector<std::string> sets;
 };
 
@@ -55,6 +58,9 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   app.add_option("--for", o.for_, "stop after that much clock time (13m, 90s, 2h)");
   app.add_option("--job", o.job, "open this job window once and exit");
   app.add_option("--set", o.sets, "ITEM=VALUE: a common-area item for --job");
+  app.add_option("--front-end", o.front_end,
+                 "desktop or console; without it the desktop when a display is available (DISPLAY, WAYLAND_DISPLAY)");
+  app.add_option("--pictures", o.pictures, "with the desktop: write PNG pictures of the windows into this folder");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -87,12 +93,30 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     return 2;
   }
 
+  const auto kind = choose_front_end(o.front_end, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (!kind) {
+    fmt::print(stderr, "--front-end {}: expected desktop or console\n", o.front_end);
+    return 2;
+  }
+  if (!o.pictures.empty() && *kind != FrontEndKind::kDesktop) {
+    fmt::print(stderr, "--pictures: the windows are drawn only with the desktop front end\n");
+    return 2;
+  }
+
   Paths paths(settings.root, settings.drive);
-  ConsoleFrontEnd front_end;
+  ConsoleFrontEnd console;
+  std::unique_ptr<desktop::DesktopFrontEnd> desktop;
+  if (*kind == FrontEndKind::kDesktop) {
+    desktop = std::make_unique<desktop::DesktopFrontEnd>(console);
+    if (!o.pictures.empty()) desktop->take_pictures(std::filesystem::absolute(o.pictures));
+  }
+  forms::FrontEnd& front_end = desktop ? static_cast<forms::FrontEnd&>(*desktop) : console;
   forms::Runtime runtime(*clock, paths, front_end);
+  if (desktop) desktop->attach(runtime);
   CommonArea common;
   CommandRunner commands(paths, settings.wget, settings.command_timeout,
                          [&runtime](std::string_view line) { runtime.console_line(line); });
+  commands.set_waiting([&runtime] { runtime.busy(); });
   runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
   Program program{runtime, common, settings, paths, *clock, setup.edition};
   setup.register_windows(program);

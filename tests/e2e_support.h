@@ -37,6 +37,10 @@ struct RunResult {
 // its exit code and output.
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
 
+// Starts `args` (no shell), waits until it has printed `ready` on standard output,
+// sends it `sig`, and returns its wait status.
+int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig);
+
 // The whole content of a file ("" when missing).
 using test_files::read_file;
 
