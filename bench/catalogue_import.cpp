@@ -31,8 +31,8 @@ std::string generated_reply(int products, int customers) {
 }
 
 // One walk of the reply; prints and returns records per second.
-double timed_walk(const char* what, const ScratchRoot& root, const std::filesystem::path& reply_file) {
-  WorkFiles files(root.paths());
+double timed_walk(const char* what, const qir::platform::Paths& paths, const std::filesystem::path& reply_file) {
+  WorkFiles files(paths);
   if (!files.open_all(qir::records::OpenMode::kUpdate)) {
     fmt::print(stderr, "cannot open the store files\n");
     std::exit(1);
@@ -55,13 +55,14 @@ double timed_walk(const char* what, const ScratchRoot& root, const std::filesyst
 int main(int argc, char** argv) {
   const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int customers = argc > 2 ? std::atoi(argv[2]) : 20000;
-  ScratchRoot root;
-  make_work_files(root);
-  const std::filesystem::path reply_file = root.path() / "ARQRES.TXT";
+  const qir::platform::testing::ScratchFolder root;
+  const qir::platform::Paths paths(root.path());
+  make_work_files(paths);
+  const std::filesystem::path reply_file = root / "ARQRES.TXT";
   write_file(reply_file, generated_reply(products, customers));
   fmt::print("reply: {} products, {} customers, {} bytes\n", products, customers,
              std::filesystem::file_size(reply_file));
-  timed_walk("into empty store files", root, reply_file);
-  timed_walk("over the filled files", root, reply_file);
+  timed_walk("into empty store files", paths, reply_file);
+  timed_walk("over the filled files", paths, reply_file);
   return 0;
 }

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/places.h"
+
 namespace qir::catalogue {
 namespace {
 
-constexpr std::string_view kWget = "\\VornelInformatica\\Qir\\WGET";
-constexpr std::string_view kOutput = " --output-document=C:\\VornelInformatica\\Temp\\ARQRES.TXT --no-cache";
+const std::string kOutput = fmt::format(" --output-document={} --no-cache", places::kCatalogueReply);
 
 }  // namespace
 
@@ -19,13 +20,13 @@ std::string batch_line(const Field<10>& chamada, std::string_view host, std::str
   else if (chamada == "PRODUTOS") query = "?TIPO=PRODUTOS&CODIEMP=";
   else return std::string(kBatchLineLength, ' ');
   const std::string line =
-      fmt::format("{} \"http://{}/GET_SITE.php{}{}\"{}", kWget, host, query, company_code.substr(0, 3), kOutput);
+      fmt::format("{} \"http://{}/GET_SITE.php{}{}\"{}", places::kWget, host, query, company_code.substr(0, 3), kOutput);
   return padded(line, kBatchLineLength);
 }
 
 bool batch_line_fits(std::string_view host) {
   // The longest line is that of "PRODUTOS".
-  const std::string line = fmt::format("{} \"http://{}/GET_SITE.php?TIPO=PRODUTOS&CODIEMP=XXX\"{}", kWget, host, kOutput);
+  const std::string line = fmt::format("{} \"http://{}/GET_SITE.php?TIPO=PRODUTOS&CODIEMP=XXX\"{}", places::kWget, host, kOutput);
   return line.size() <= kBatchLineLength;
 }
 

@@ -1,24 +1,26 @@
 #include "catalogue/import_job.h"
 
-#include <filesystem>
-
 #include <fmt/format.h>
 
-#include "common/paramet.h"
+#include "common/batch_file.h"
+#include "common/places.h"
+#include "layouts/paramet.h"
 #include "common/settings.h"
 #include "platform/records/byte_file.h"
-#include "platform/records/line_file.h"
 
 namespace qir::catalogue {
+
+using namespace layouts;
 
 using records::OpenMode;
 using paramet::kParChave;
 using paramet::kParCodiemp;
 
-CatalogueImport::CatalogueImport(Paths paths, std::string host, ImportOptions options, RunCommand run_command,
-                                 Console console)
+CatalogueImport::CatalogueImport(platform::Paths paths, std::string host, int batch_wait_seconds, ImportOptions options,
+                                 RunCommand run_command, Console console)
     : paths_(std::move(paths)),
       host_(std::move(host)),
+      batch_wait_seconds_(batch_wait_seconds),
       options_(options),
       run_command_(std::move(run_command)),
       console_(std::move(console)),
@@ -64,26 +66,14 @@ std::optional<std::string> CatalogueImport::read_company_code() {
 }
 
 void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report) {
-  const auto reply = paths_.host(kReplyPath);
-  // 1. Empty the reply file, so that no run imports the reply of an earlier one.
-  bool written = false;
-  if (reply) {
-    std::error_code ec;
-    std::filesystem::create_directories(reply->parent_path(), ec);  // a fresh PC has no Temp folder yet
-    records::ByteFile arqres(*reply);
-    written = arqres.open(OpenMode::kOutput).ok() && arqres.close().ok();
-  }
-  // 2. The batch file: one 300-character line.
+  // 1. The batch file: one 300-character line, held until its run has ended.
+  BatchFile batch(paths_, places::kCatalogueBatch);
   const std::string line = batch_line(chamada, host_, code);
-  if (auto batch = paths_.host(kBatchPath); batch && written) {
-    records::LineFile arqcmd(*batch);
-    written = arqcmd.open(OpenMode::kOutput).ok() && arqcmd.write(line).ok() && arqcmd.close().ok();
-  } else {
-    written = false;
-  }
-  // A reply that could not be emptied, or a batch file that does not hold this run's
-  // line, must not be used.
-  if (!written) {
+  std::string why;
+  // 2. Empty the reply file, so that no run imports the reply of an earlier one. A
+  //    batch file that does not hold this run's line, or a reply that could not be
+  //    emptied, must not be used.
+  if (!batch.write(line, batch_wait_seconds_, &why) || !empty_reply()) {
     console_(kTempFailure);
     report.end = RunEnd::kNotWritten;
     return;
@@ -93,8 +83,8 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
     return;
   }
   // 3. Run it.
-  records::flush_point();
-  const int rc = run_command_(kRunCommand);
+  const int rc = run_command_(batch.command());
+  batch.release();
   if (rc != 0) {
     console_(fmt::format("***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO {}) *****", rc));
     report.end = RunEnd::kDownloadFailed;
@@ -102,7 +92,14 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
   }
   // 4. Walk the reply.
   report.end = RunEnd::kWalked;
-  if (reply) report.walk = walk_reply(*reply, work_, options_, console_);
+  if (auto reply = paths_.host(places::kCatalogueReply)) report.walk = walk_reply(*reply, work_, options_, console_);
+}
+
+bool CatalogueImport::empty_reply() {
+  const auto reply = paths_.host(places::kCatalogueReply);
+  if (!reply) return false;
+  records::ByteFile arqres(*reply);
+  return arqres.open(OpenMode::kOutput).ok() && arqres.close().ok();
 }
 
 void CatalogueImport::close_files() {

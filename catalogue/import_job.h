@@ -5,7 +5,8 @@
 // C:\VornelInformatica\Temp\ARQRES.TXT through the batch file Vornel_SITE.bat, and walks
 // the reply into the store files. A run that cannot open its files, read the parameter
 // record, or trust the company code or the host gives up with one console line; so
-// does one that cannot empty the reply file or write the batch file. A download whose
+// does one that cannot write the batch file (held, under its lock, until its run has
+// ended) or empty the reply file. A download whose
 // command ends with an exit code other than 0 imports nothing.
 #pragma once
 
@@ -27,9 +28,6 @@ namespace qir::catalogue {
 // Runs a command line ("CMD.EXE /C ...") and returns its exit code.
 using RunCommand = std::function<int(std::string_view command)>;
 
-inline constexpr std::string_view kBatchPath = "C:\\VornelInformatica\\Temp\\Vornel_SITE.bat";
-inline constexpr std::string_view kReplyPath = "C:\\VornelInformatica\\Temp\\ARQRES.TXT";
-inline constexpr std::string_view kRunCommand = "CMD.EXE /C C:\\VornelInformatica\\Temp\\Vornel_SITE.bat";
 inline constexpr std::string_view kOpenFailure = "***** ERRO NA ABERTURA DOS ARQUIVOS *****";
 inline constexpr std::string_view kTempFailure = "***** ERRO NA GRAVACAO DOS ARQUIVOS TEMPORARIOS *****";
 
@@ -50,8 +48,10 @@ struct RunReport {
 class CatalogueImport {
  public:
   // `paths` places the Windows paths; `host` is the client's own server (a setting of
-  // the edition); `options` the edition's handling of product codes.
-  CatalogueImport(Paths paths, std::string host, ImportOptions options, RunCommand run_command, Console console);
+  // the edition); `batch_wait_seconds` how long to wait for a batch file that another
+  // program holds; `options` the edition's handling of product codes.
+  CatalogueImport(platform::Paths paths, std::string host, int batch_wait_seconds, ImportOptions options,
+                  RunCommand run_command, Console console);
   ~CatalogueImport();
 
   // One run for W-CHAMADA `chamada`. The store files stay open until close_files().
@@ -64,9 +64,12 @@ class CatalogueImport {
   bool open_files();
   std::optional<std::string> read_company_code();
   void download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report);
+  // Makes the reply file empty; false when it cannot be.
+  bool empty_reply();
 
-  Paths paths_;
+  platform::Paths paths_;
   std::string host_;
+  int batch_wait_seconds_;
   ImportOptions options_;
   RunCommand run_command_;
   Console console_;

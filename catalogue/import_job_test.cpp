@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/test_support.h"
-#include "common/paramet.h"
-#include "platform/test_files.h"
+#include "common/testing.h"
+#include "common/batch_file.h"
+#include "common/places.h"
+#include "layouts/paramet.h"
+#include "platform/testing.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 using namespace testing;
 
-using test_files::read_file;
+using platform::testing::read_file;
 
 std::string parameter_record(std::string_view code) {
   std::string r = paramet::layout().initial;
@@ -25,21 +29,23 @@ std::string parameter_record(std::string_view code) {
 const std::string kCatalogue =
     reply({reply_record("TABEMAR", "001" + padded("MARCA UM", 25) + " ")});
 
-class ImportRun : public ::testing::Test {
+class ImportRun : public qir::testing::ProgramTest {
  protected:
   void SetUp() override {
-    make_work_files(root_);
-    make_store_file(root_, paramet::layout(), {parameter_record("A01")});
+    make_work_files(paths);
+    make_store_file(paths, paramet::layout(), {parameter_record("A01")});
     write_file(reply_file(), "resposta anterior");
   }
 
   // A run for `chamada`; the command writes `served` as the reply and ends with `rc`.
   RunReport run(std::string_view chamada, std::string host = "127.0.0.1:8080", int rc = 0) {
     CatalogueImport job(
-        root_.paths(), std::move(host), ImportOptions{true},
+        paths, std::move(host), 0, ImportOptions{true},
         [&](std::string_view command) {
           commands_.emplace_back(command);
           batch_at_run_ = read_file(batch_file());
+          std::string why;
+          batch_held_at_run_ = !BatchFile(paths, places::kCatalogueBatch).write("other", 0, &why);
           write_file(reply_file(), served_);
           return rc;
         },
@@ -48,15 +54,15 @@ class ImportRun : public ::testing::Test {
     job.close_files();
     return r;
   }
-  std::filesystem::path reply_file() const { return root_.host(kReplyPath); }
-  std::filesystem::path batch_file() const { return root_.host(kBatchPath); }
-  std::size_t marcas() { return all_records(root_, layout_of(WorkFile::kTabemar)).size(); }
+  std::filesystem::path reply_file() const { return host(places::kCatalogueReply); }
+  std::filesystem::path batch_file() const { return host(places::kCatalogueBatch); }
+  std::size_t marcas() { return all_records(paths, layout_of(WorkFile::kTabemar)).size(); }
 
-  ScratchRoot root_;
   std::string served_ = kCatalogue;
   std::vector<std::string> commands_;
   std::vector<std::string> lines_;
   std::string batch_at_run_;
+  bool batch_held_at_run_ = false;
 };
 
 TEST_F(ImportRun, GeneralAndProductsRunsWriteTheBatchLineRunItAndImport) {
@@ -71,6 +77,10 @@ TEST_F(ImportRun, GeneralAndProductsRunsWriteTheBatchLineRunItAndImport) {
     EXPECT_NE(batch_at_run_.find(std::string("?TIPO=") + chamada + "&CODIEMP=A01\""), std::string::npos);
     EXPECT_EQ(marcas(), 1u);
     EXPECT_TRUE(lines_.empty());
+    // The batch file stays locked while its line runs, and is let go after.
+    EXPECT_TRUE(batch_held_at_run_);
+    std::string why;
+    EXPECT_TRUE(BatchFile(paths, places::kCatalogueBatch).write(batch_at_run_.substr(0, 300), 0, &why)) << why;
   }
 }
 
@@ -114,27 +124,27 @@ TEST_F(ImportRun, AFailedDownloadImportsNothing) {
 // command run, the previous reply left as it was.
 struct GivenUpCase {
   const char* what;
-  void (*arrange)(ScratchRoot&);
+  void (*arrange)(const platform::Paths&);
   const char* host = "127.0.0.1";
 };
 
 const GivenUpCase kGivenUpCases[] = {
     {"company code that would enter the command",
-     [](ScratchRoot& r) { make_store_file(r, paramet::layout(), {parameter_record("1\"&")}); }},
-    {"blank company code", [](ScratchRoot& r) { make_store_file(r, paramet::layout(), {parameter_record("   ")}); }},
-    {"no parameter record", [](ScratchRoot& r) { make_store_file(r, paramet::layout(), {}); }},
-    {"no parameter file", [](ScratchRoot& r) { std::filesystem::remove(r.host(paramet::layout().path)); }},
+     [](const platform::Paths& r) { make_store_file(r, paramet::layout(), {parameter_record("1\"&")}); }},
+    {"blank company code", [](const platform::Paths& r) { make_store_file(r, paramet::layout(), {parameter_record("   ")}); }},
+    {"no parameter record", [](const platform::Paths& r) { make_store_file(r, paramet::layout(), {}); }},
+    {"no parameter file", [](const platform::Paths& r) { std::filesystem::remove(*r.host(paramet::layout().path)); }},
     {"a work file missing",
-     [](ScratchRoot& r) { std::filesystem::remove(r.host(layout_of(WorkFile::kTabecfo).path)); }},
+     [](const platform::Paths& r) { std::filesystem::remove(*r.host(layout_of(WorkFile::kTabecfo).path)); }},
     {"a work file with other attributes",
-     [](ScratchRoot& r) {
-       std::filesystem::remove(r.host(layout_of(WorkFile::kTabezon).path));
+     [](const platform::Paths& r) {
+       std::filesystem::remove(*r.host(layout_of(WorkFile::kTabezon).path));
        Layout other = layout_of(WorkFile::kTabezon);
        other.attributes.record_length = 32;
        make_store_file(r, other);
      }},
-    {"host that would enter the command", [](ScratchRoot&) {}, "x\" & del"},
-    {"host too long for the batch line", [](ScratchRoot&) {},
+    {"host that would enter the command", [](const platform::Paths&) {}, "x\" & del"},
+    {"host too long for the batch line", [](const platform::Paths&) {},
      "a123456789b123456789c123456789d123456789e123456789f123456789g123456789h123456789i123456789"
      "j123456789k123456789l123456789m123456789n123456789o123456789p123456789q123456789.example"},
 };
@@ -142,7 +152,7 @@ const GivenUpCase kGivenUpCases[] = {
 class GivenUpRun : public ImportRun, public ::testing::WithParamInterface<GivenUpCase> {};
 
 TEST_P(GivenUpRun, TouchesNoFile) {
-  GetParam().arrange(root_);
+  GetParam().arrange(paths);
   const RunReport r = run("GERAL", GetParam().host);
   EXPECT_EQ(r.end, RunEnd::kGivenUp);
   EXPECT_EQ(lines_, std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"});
@@ -155,7 +165,7 @@ TEST_P(GivenUpRun, TouchesNoFile) {
 INSTANTIATE_TEST_SUITE_P(OpenCheck, GivenUpRun, ::testing::ValuesIn(kGivenUpCases));
 
 TEST_F(ImportRun, ALockedParameterRecordGivesTheRunUp) {
-  records::IndexedFile store_system(root_.host(paramet::layout().path), paramet::layout().attributes);
+  records::IndexedFile store_system(host(paramet::layout().path), paramet::layout().attributes);
   ASSERT_TRUE(store_system.open(records::OpenMode::kUpdate).ok());
   std::string area = parameter_record("A01");
   ASSERT_TRUE(store_system.read(area).ok());
@@ -171,7 +181,7 @@ TEST_F(ImportRun, ALockedParameterRecordGivesTheRunUp) {
 TEST_F(ImportRun, OneWindowRunsAgainAfterItsFilesWereClosed) {
   std::vector<std::string> lines;
   CatalogueImport job(
-      root_.paths(), "127.0.0.1", ImportOptions{true},
+      paths, "127.0.0.1", 0, ImportOptions{true},
       [&](std::string_view) {
         write_file(reply_file(), served_);
         return 0;

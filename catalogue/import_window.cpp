@@ -3,12 +3,11 @@
 #include <memory>
 
 #include "catalogue/import_job.h"
+#include "common/batch_file.h"
 #include "common/job_window.h"
 
 namespace qir::catalogue {
 namespace {
-
-constexpr std::size_t kCommandWidth = 8192;  // a text passed to the runtime
 
 std::string own_host(const Program& program) {
   return program.edition == Edition::kTornavi ? program.settings.tornavi_host : program.settings.valmera_host;
@@ -18,7 +17,8 @@ class ImportWindow : public JobWindow {
  public:
   explicit ImportWindow(Program& program)
       : JobWindow(program, {"QIR - Importar da Nuvem", {333, 322, 354, 79}, {"MS Sans Serif", 8.25}}),
-        import_(program.paths, own_host(program), ImportOptions{program.edition != Edition::kTornavi},
+        import_(program.paths, own_host(program), batch_wait_seconds(program.settings),
+                ImportOptions{program.edition != Edition::kTornavi},
                 [this](std::string_view command) { return runtime().run_command(padded(command, kCommandWidth)); },
                 [this](std::string_view line) { runtime().console_line(line); }) {
     frm_bloq_.set_font({"Verdana", 8.25, true});

@@ -1,14 +1,16 @@
 #include "catalogue/record_kinds.h"
 
 #include "catalogue/document_key.h"
-#include "common/cliente.h"
-#include "common/code_tables.h"
-#include "common/fornece.h"
-#include "common/produto.h"
-#include "common/tabecfo.h"
-#include "common/tabencm.h"
+#include "layouts/cliente.h"
+#include "layouts/code_tables.h"
+#include "layouts/fornece.h"
+#include "layouts/produto.h"
+#include "layouts/tabecfo.h"
+#include "layouts/tabencm.h"
+#include "common/zoned.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 // The first `len` bytes of `f`, or the bytes of `f` from its `from`-th on.
@@ -18,7 +20,7 @@ constexpr FieldDesc tail(FieldDesc f, std::size_t from) { return {f.pos + from -
 // `src` copied into `dst` with its last byte made a digit ("as a number").
 void copy_as_number(std::string& r, FieldDesc src, FieldDesc dst) {
   dst.copy(r, src.in(std::string_view(r)));
-  r[dst.end() - 1] = as_digit(r[dst.end() - 1]);
+  make_last_plain(dst.in(r));
 }
 void copy_text(std::string& r, FieldDesc src, FieldDesc dst) { dst.copy(r, src.in(std::string_view(r))); }
 
@@ -61,7 +63,7 @@ constexpr FieldDesc kProdutoOwned[] = {
     kProVendido, kProValor13, kProValor14, kProValor15,
 };
 void derive_produto(std::string& r, const ImportOptions& o) {
-  r[kProOrigem.offset()] = as_digit(r[kProOrigem.offset()]);
+  make_last_plain(kProOrigem.in(r));
   if (o.copy_product_code) {
     copy_as_number(r, kProCodigo, kProCodcopia1);
     copy_as_number(r, kProCodigo, kProCodcopia2);
@@ -82,8 +84,8 @@ constexpr BodyCopy kClienteBody[] = {
     {402, kCliUf2},
     {404, head(kCliCep2, 5)},   {410, tail(kCliCep2, 6)},               // 409 separator
     {413, kCliCodmun2},    {420, kCliTexto8},                           // 434-437 skipped
-    {438, lista(1, kLisTexto1)}, {458, lista(1, kLisTexto3)}, {478, lista(2, kLisTexto3)},
-    {498, lista(1, kLisTexto4)},
+    {438, kCliLista.field(1, kLisTexto1)}, {458, kCliLista.field(1, kLisTexto3)}, {478, kCliLista.field(2, kLisTexto3)},
+    {498, kCliLista.field(1, kLisTexto4)},
     {548, kCliTexto7},     {598, kCliCodtab1},   {601, kCliCodtab2},   {604, kCliFlag1},
     {605, kCliFlag2},      {606, kCliFlag3},     {607, kCliFlag4},      // 608-615 skipped
 };
@@ -94,7 +96,7 @@ constexpr FieldDesc kClienteOwned[] = {
     kCliEndereco2, kCliNumero2,  kCliCompl2,   kCliBairro2,    kCliCidade2,   kCliUf2,
     kCliCep2,     kCliTexto8,    kCliCodmun2,  kCliCodtab1,    kCliCodtab2,   kCliFlag1,
     kCliFlag4,    kCliFlag3,     kCliTexto7,   kCliFlag2,
-    lista(1, kLisTexto1), lista(1, kLisTexto3), lista(2, kLisTexto3), lista(1, kLisTexto4),
+    kCliLista.field(1, kLisTexto1), kCliLista.field(1, kLisTexto3), kCliLista.field(2, kLisTexto3), kCliLista.field(1, kLisTexto4),
 };
 void derive_cliente(std::string& r, const ImportOptions&) {
   set_document_key(r);
@@ -167,7 +169,7 @@ constexpr BodyCopy kTabencmBody[] = {
     {66, kNcmValor5},
 };
 constexpr FieldDesc kTabencmOwned[] = {
-    kNcmCodigo, kNcmEx, kNcmDescricao, kNcmEstados, kNcmValor1, kNcmValor2, kNcmValor3, kNcmValor4, kNcmValor5,
+    kNcmCodigo, kNcmEx, kNcmDescricao, kNcmEstados.whole(), kNcmValor1, kNcmValor2, kNcmValor3, kNcmValor4, kNcmValor5,
 };
 
 // ---- One state entry of an NCM record ("TABENCU"); fields of the entry.

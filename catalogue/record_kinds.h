@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "common/field.h"
-#include "common/layout.h"
+#include "layouts/layout.h"
 
 namespace qir::catalogue {
 
@@ -29,7 +29,7 @@ enum class WorkFile {
 inline constexpr std::size_t kWorkFiles = 11;
 
 // The layout of a work file.
-const Layout& layout_of(WorkFile f);
+const layouts::Layout& layout_of(WorkFile f);
 
 // Body bytes `from` .. `from + to.len - 1` (counting from 1 after the tag) go into `to`.
 struct BodyCopy {
@@ -68,9 +68,5 @@ inline constexpr std::string_view kEndTag = "FIM_FIM";
 // A fresh record of `kind` from `body` (body_length bytes): the initial image with the
 // body bytes in place. Derived fields are not set yet.
 std::string build_record(const RecordKind& kind, std::string_view body);
-
-// `c` made a digit: its low four bits stay, the high four become those of a digit
-// (a digit stays as it is, a blank becomes "0").
-inline char as_digit(char c) { return static_cast<char>((static_cast<unsigned char>(c) & 0x0F) | 0x30); }
 
 }  // namespace qir::catalogue

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "catalogue/test_support.h"
-#include "common/cliente.h"
-#include "common/fornece.h"
-#include "common/produto.h"
-#include "common/tabencm.h"
+#include "common/testing.h"
+#include "layouts/cliente.h"
+#include "layouts/fornece.h"
+#include "layouts/produto.h"
+#include "layouts/tabencm.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 using testing::place;  // a body of blanks with the given bytes placed (positions from 1)
@@ -71,7 +73,7 @@ TEST(RecordKinds, BodyMapsFitTheBodyAndTheRecord) {
     to.push_back(c.to);
     EXPECT_GE(c.from, 13u);
     EXPECT_LE(c.from - 1 + c.to.len, kStateBodyLength);
-    EXPECT_LE(c.to.end(), tabencm::kEntryLength);
+    EXPECT_LE(c.to.end(), tabencm::kNcmEstados.width);
   }
   EXPECT_EQ(bytes, 26u);
   EXPECT_TRUE(disjoint(to));
@@ -151,8 +153,8 @@ TEST(RecordKinds, CustomerAddressBlockBCopiesBlockA) {
   EXPECT_EQ(get(kCliCpf3, r), "12345678900");
   EXPECT_EQ(get(kCliEndereco3, r), get(kCliEndereco, r));
   EXPECT_EQ(get(kCliTexto13, r), get(kCliTexto1, r));
-  EXPECT_EQ(get(lista(2, kLisTexto3), r), padded("SEGUNDA ENTRADA", 20));
-  EXPECT_EQ(get(lista(1, kLisTexto3), r), std::string(20, ' '));
+  EXPECT_EQ(get(kCliLista.field(2, kLisTexto3), r), padded("SEGUNDA ENTRADA", 20));
+  EXPECT_EQ(get(kCliLista.field(1, kLisTexto3), r), std::string(20, ' '));
 }
 
 }  // namespace

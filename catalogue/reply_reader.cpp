@@ -2,19 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <array>
-
-#include "catalogue/reply_stream.h"
 #include "catalogue/update_rule.h"
-#include "common/tabencm.h"
+#include "common/reply_stream.h"
 
 namespace qir::catalogue {
 namespace {
 
-using records::Status;
-
-constexpr std::size_t kHeadBytes = 2;
 constexpr std::size_t kTagLength = 7;
 
 const RecordKind* kind_of(std::string_view tag) {
@@ -23,119 +16,49 @@ const RecordKind* kind_of(std::string_view tag) {
   return nullptr;
 }
 
-// True when the leading byte and the `rest` that follows it up to the end of the
-// file are only line-end bytes (CR, LF), or `rest` is empty.
-bool line_end_only(char lead, std::string_view rest) {
-  if (rest.empty()) return true;
-  auto is_line_end = [](char c) { return c == '\r' || c == '\n'; };
-  return is_line_end(lead) && std::all_of(rest.begin(), rest.end(), is_line_end);
-}
-
-std::string prime_key(const RecordKind& kind, std::string_view record) {
-  return std::string(layout_of(kind.file).attributes.prime.in(record));
-}
-
-// Stores one record of `kind` built from `body`; a line for anything not stored.
-void store(const RecordKind& kind, std::string_view body, WorkFiles& files, const ImportOptions& options,
-           const Console& console, WalkSummary& summary) {
-  records::IndexedFile* file = files[kind.file];
-  const std::string fresh = build_record(kind, body);
-  const StoreResult r = file ? store_record(*file, kind, fresh, options)
-                             : StoreResult{Stored::kNotStored, records::kFileMissing};
-  switch (r.outcome) {
-    case Stored::kAdded: ++summary.added; return;
-    case Stored::kUpdated: ++summary.updated; return;
-    case Stored::kDuplicate:
-      ++summary.not_stored;
-      if (kind.file == WorkFile::kCliente || kind.file == WorkFile::kFornece)
-        console(fmt::format("***** {} {} NAO GRAVADO: DOCUMENTO JA CADASTRADO EM OUTRO CODIGO *****", kind.tag,
-                            prime_key(kind, fresh)));
-      else
-        console(fmt::format("***** {} {} NAO GRAVADO (STATUS {}) *****", kind.tag, prime_key(kind, fresh),
-                            r.status.str()));
-      return;
-    case Stored::kNotStored:
-      ++summary.not_stored;
-      console(fmt::format("***** {} {} NAO GRAVADO (STATUS {}) *****", kind.tag, prime_key(kind, fresh),
-                          r.status.str()));
-      return;
-  }
+// Stores one record read from the reply by the update rule: a "TABENCU" state entry or
+// a record of `kind`.
+Stored store(const RecordKind* kind, std::string_view body, WorkFiles& files, const ImportOptions& options,
+             std::string* why) {
+  return kind ? store_record(files, *kind, body, options, why) : store_state_entry(files, body, why);
 }
 
 }  // namespace
 
-std::string store_state_entry(records::IndexedFile& ncm, std::string_view body) {
-  using namespace tabencm;
-  std::string area = layout().initial;
-  kNcmChave.copy(area, kStateKey.in(body));
-  const Status read = ncm.read(area);
-  if (!read.ok()) return fmt::format("STATUS {}", read.str());
-
-  const std::string_view uf = kStateUf.in(body);
-  std::size_t k = find_state(area, uf);
-  if (k == 0) {
-    k = find_state(area, "  ");
-    if (k != 0) entry(k, kNcmUf).copy(area, uf);
-  }
-  if (k == 0) {
-    ncm.release();
-    return "TABELA DE ESTADOS CHEIA";
-  }
-  for (const BodyCopy& c : state_entry_map()) entry(k, c.to).copy(area, body.substr(c.from - 1, c.to.len));
-  const Status rw = ncm.rewrite(area);
-  if (rw.ok()) return {};
-  ncm.release();
-  return fmt::format("STATUS {}", rw.str());
-}
-
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
                        const Console& console) {
   WalkSummary summary;
-  ReplyStream in;
-  if (!in.open(reply)) return summary;
+  ReplyStream in(reply, kTagLength, kEndTag);
+  if (!in.open()) return summary;
   summary.opened = true;
 
-  std::array<char, kHeadBytes> head;
-  in.read(head.data(), head.size());
-  std::string body;
-  for (;;) {
-    const int lead = in.get();
-    if (lead < 0) break;  // the leading byte: the end of the file ends the walk
-    std::array<char, kTagLength> tag_bytes;
-    if (const std::size_t n = in.read(tag_bytes.data(), kTagLength); n < kTagLength) {
-      // A line end after the last record is no record; any other part of a tag is the
-      // start of one that the end of the file cut off.
-      summary.cut_short = !line_end_only(static_cast<char>(lead), std::string_view(tag_bytes.data(), n));
-      if (summary.cut_short) console("***** RESPOSTA DO SITE INCOMPLETA *****");
-      break;
-    }
-    const std::string_view tag(tag_bytes.data(), kTagLength);
-    if (tag == kEndTag) {
+  std::string body, why;
+  for (ReplyStream::Next next; (next = in.next()) != ReplyStream::Next::kEnd;) {
+    if (next == ReplyStream::Next::kEndTag) {
       summary.end_tag = true;
       break;
     }
+    if (next == ReplyStream::Next::kCutTag) {
+      summary.cut_short = true;
+      console("***** RESPOSTA DO SITE INCOMPLETA *****");
+      break;
+    }
+    const std::string_view tag = in.tag();
     const RecordKind* kind = kind_of(tag);
-    const bool state = tag == kStateTag;
-    if (!kind && !state) continue;  // unknown tag: step on by eight bytes
+    if (!kind && tag != kStateTag) continue;  // unknown tag: step on by eight bytes
 
-    body.resize(state ? kStateBodyLength : kind->body_length);
-    if (in.read(body.data(), body.size()) < body.size()) {
+    if (!in.read_body(kind ? kind->body_length : kStateBodyLength, body)) {
       summary.cut_short = true;
       console(fmt::format("***** RESPOSTA DO SITE INCOMPLETA: {} NAO GRAVADO *****", tag));
       break;
     }
-    if (kind) {
-      store(*kind, body, files, options, console, summary);
-      continue;
-    }
-    records::IndexedFile* ncm = files[WorkFile::kTabencm];
-    const std::string why = ncm ? store_state_entry(*ncm, body) : "STATUS 35";
-    if (why.empty()) {
-      ++summary.updated;
-    } else {
-      ++summary.not_stored;
-      console(fmt::format("***** {} {} {} NAO GRAVADO: {} *****", kStateTag, kStateKey.in(std::string_view(body)),
-                          kStateUf.in(std::string_view(body)), why));
+    switch (store(kind, body, files, options, &why)) {
+      case Stored::kAdded: ++summary.added; break;
+      case Stored::kUpdated: ++summary.updated; break;
+      case Stored::kNotStored:
+        ++summary.not_stored;
+        console(why);
+        break;
     }
   }
   in.close();

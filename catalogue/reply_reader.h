@@ -7,9 +7,11 @@
 // A tag that matches none (upper case, exact) is passed over by stepping on eight bytes
 // at a time: the next byte is taken as a leading byte and the seven after it as a tag.
 //
-// Each record is stored as soon as its body has been read (update_rule.h); a "TABENCU"
-// record changes one state entry of an existing NCM record. A record that the end of
-// the file cuts short is not stored, and the walk ends there.
+// The reply is read through the shared reply stream (common/reply_stream.h). Each
+// record is stored as soon as its body has been read, by the update rule
+// (update_rule.h), which also words what it does not store; a "TABENCU" record changes
+// one state entry of an existing NCM record. A record that the end of the file cuts
+// short is not stored, and the walk ends there.
 #pragma once
 
 #include <cstddef>
@@ -36,16 +38,9 @@ struct WalkSummary {
   std::size_t not_stored = 0;   // records refused or dropped (each with a console line)
 };
 
-// Walks `reply` and stores its records into `files` (open for update). Writes one
-// console line for every record that it cannot store.
+// Walks `reply` and stores its records into `files` (open for update) by the update
+// rule. Writes one console line for every record that it cannot store.
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
                        const Console& console);
-
-// Changes one state entry of the NCM record that `body` (43 bytes of a "TABENCU"
-// record) names: the entry that holds its state, else the first free one. The record
-// is read with its lock and rewritten. A record that cannot be read, or that has no
-// entry left for a new state, is left as it was: the returned text says why (empty
-// when the entry was stored).
-std::string store_state_entry(records::IndexedFile& ncm, std::string_view body);
 
 }  // namespace qir::catalogue

@@ -9,11 +9,14 @@
 #include <map>
 
 #include "catalogue/test_support.h"
-#include "common/cliente.h"
-#include "common/produto.h"
-#include "common/tabencm.h"
+#include "common/testing.h"
+#include "layouts/cliente.h"
+#include "layouts/produto.h"
+#include "layouts/tabencm.h"
+#include "common/zoned.h"
 
 namespace qir::catalogue {
+using namespace layouts;
 namespace {
 
 using namespace testing;
@@ -24,8 +27,6 @@ std::string pattern(std::size_t n, int seed) {
   for (std::size_t i = 0; i < n; ++i) body[i] = static_cast<char>(33 + (i * 7 + static_cast<std::size_t>(seed)) % 94);
   return body;
 }
-
-char digit(char c) { return static_cast<char>((static_cast<unsigned char>(c) & 0x0F) | 0x30); }
 
 // What a record holds after an import, as the record layouts say it, range by range.
 struct Row { std::size_t rec, body, len; };            // record bytes from body bytes
@@ -117,29 +118,28 @@ std::string expected(const Expectation& e, std::string base, const std::string& 
   for (const Fixed& f : e.fixed) base.replace(f.rec - 1, f.bytes.size(), f.bytes);
   for (const Copy& c : e.copies) {
     base.replace(c.rec - 1, c.len, base.substr(c.from - 1, c.len));
-    if (c.digit) base[c.rec + c.len - 2] = digit(base[c.rec + c.len - 2]);
+    if (c.digit) base[c.rec + c.len - 2] = plain_digit(base[c.rec + c.len - 2]);
   }
   return base;
 }
 
-class ReplyWalk : public ::testing::Test {
+class ReplyWalk : public qir::testing::ProgramTest {
  protected:
-  void SetUp() override { make_work_files(root_); }
+  void SetUp() override { make_work_files(paths); }
 
   // Walks `bytes` as the reply with the work files open for update.
   WalkSummary walk(std::string_view bytes, ImportOptions options = {}) {
     write_file(reply_file(), bytes);
-    WorkFiles files(root_.paths());
+    WorkFiles files(paths);
     EXPECT_TRUE(files.open_all(records::OpenMode::kUpdate));
     WalkSummary s = walk_reply(reply_file(), files, options, [this](std::string_view l) { lines_.emplace_back(l); });
     files.close_all();
     return s;
   }
-  std::filesystem::path reply_file() const { return root_.path() / "ARQRES.TXT"; }
-  std::string record(std::string_view tag, std::string key) { return read_record(root_, layout_for(tag), key); }
-  std::size_t count(std::string_view tag) { return all_records(root_, layout_for(tag)).size(); }
+  std::filesystem::path reply_file() const { return root / "ARQRES.TXT"; }
+  std::string record(std::string_view tag, std::string key) { return read_record(paths, layout_for(tag), key); }
+  std::size_t count(std::string_view tag) { return all_records(paths, layout_for(tag)).size(); }
 
-  ScratchRoot root_;
   std::vector<std::string> lines_;
 };
 
@@ -176,7 +176,7 @@ TEST_F(ReplyWalk, AnUpdateKeepsEveryFieldTheCatalogueDoesNotCarry) {
     const std::string key = std::string("1234567890").substr(0, layout.attributes.prime.len);
     std::string s(layout.attributes.record_length, '5');
     s.replace(0, key.size(), key);
-    make_store_file(root_, layout, {s});
+    make_store_file(paths, layout, {s});
     stored.push_back(s);
     bodies.push_back(body_for(list[i], static_cast<int>(i) + 40, key));
     records.push_back(reply_record(list[i].tag, bodies.back()));
@@ -202,7 +202,7 @@ TEST_F(ReplyWalk, EditionBLeavesTheProductCodeCopiesAlone) {
   std::string stored = produto::layout().initial;
   stored.replace(0, 6, "000777");
   stored.replace(82, 6, "999999");
-  make_store_file(root_, produto::layout(), {stored});
+  make_store_file(paths, produto::layout(), {stored});
   const std::string body_old = pattern(336, 1).replace(0, 6, "000777");
   const std::string body_new = pattern(336, 2).replace(0, 6, "000778");
   walk(reply({reply_record("PRODUTO", body_old), reply_record("PRODUTO", body_new)}), ImportOptions{false});
@@ -224,7 +224,7 @@ TEST_F(ReplyWalk, TwoRecordsWithOneKeyLeaveTheLater) {
   // The description key follows the new description; a shared description is no clash.
   walk(reply({reply_record("TABEMAR", code_table("003", "PRIMEIRA"))}));
   const Layout& l = layout_for("TABEMAR");
-  records::IndexedFile f(root_.host(l.path), l.attributes);
+  records::IndexedFile f(host(l.path), l.attributes);
   ASSERT_TRUE(f.open(records::OpenMode::kInput).ok());
   std::string area(31, '\0');
   ASSERT_TRUE(f.start(area, 1).ok());
@@ -287,10 +287,10 @@ TEST_F(ReplyWalk, EmptyShortOrMissingRepliesStoreNothing) {
     EXPECT_EQ(s.added + s.updated + s.not_stored, 0u);
   }
   std::filesystem::remove(reply_file());
-  WorkFiles files(root_.paths());
+  WorkFiles files(paths);
   files.open_all(records::OpenMode::kUpdate);
   EXPECT_FALSE(walk_reply(reply_file(), files, {}, [](std::string_view) {}).opened);
-  for (const RecordKind& k : record_kinds()) EXPECT_EQ(all_records(root_, layout_of(k.file)).size(), 0u);
+  for (const RecordKind& k : record_kinds()) EXPECT_EQ(all_records(paths, layout_of(k.file)).size(), 0u);
 }
 
 TEST_F(ReplyWalk, BytesAfterTheEndTagAreNeverRead) {
@@ -302,8 +302,8 @@ TEST_F(ReplyWalk, BytesAfterTheEndTagAreNeverRead) {
 
 TEST_F(ReplyWalk, ALockedRecordIsNotStoredAndTheWalkGoesOn) {
   std::string stored = code_table("001", "ANTES").substr(0, 28) + "001";
-  make_store_file(root_, layout_for("TABEMAR"), {stored});
-  records::IndexedFile store_system(root_.host(layout_for("TABEMAR").path), layout_for("TABEMAR").attributes);
+  make_store_file(paths, layout_for("TABEMAR"), {stored});
+  records::IndexedFile store_system(host(layout_for("TABEMAR").path), layout_for("TABEMAR").attributes);
   ASSERT_TRUE(store_system.open(records::OpenMode::kUpdate).ok());
   std::string area = stored;
   ASSERT_TRUE(store_system.read(area).ok());  // holds the record
@@ -362,7 +362,7 @@ std::string state(std::string_view key, std::string_view uf, char mark) {
 }
 
 std::string_view entry_field(const std::string& r, std::size_t k, FieldDesc f) {
-  return tabencm::entry(k, f).in(std::string_view(r));
+  return tabencm::kNcmEstados.field(k, f).in(std::string_view(r));
 }
 
 TEST_F(ReplyWalk, NcmRecordClearsItsStatesAndStateRecordsFillThemInOrder) {
@@ -370,7 +370,7 @@ TEST_F(ReplyWalk, NcmRecordClearsItsStatesAndStateRecordsFillThemInOrder) {
   // A stored record whose entries are all taken.
   std::string stored(kLength, '5');
   stored.replace(0, 10, "12345678AB");
-  make_store_file(root_, layout(), {stored});
+  make_store_file(paths, layout(), {stored});
   const WalkSummary s = walk(reply({reply_record("TABENCM", ncm("12345678AB")),
                                     reply_record("TABENCU", state("12345678AB", "RJ", '1')),
                                     reply_record("TABENCU", state("12345678AB", "SP", '2')),
@@ -381,9 +381,9 @@ TEST_F(ReplyWalk, NcmRecordClearsItsStatesAndStateRecordsFillThemInOrder) {
   EXPECT_EQ(entry_field(r, 1, kNcmUf), "RJ");
   EXPECT_EQ(entry_field(r, 2, kNcmUf), "SP");
   EXPECT_EQ(entry_field(r, 3, kNcmUf), "MG");
-  for (std::size_t k = 4; k <= kEntries; ++k) EXPECT_EQ(entry_field(r, k, kNcmUf), "  ");
+  for (std::size_t k = 4; k <= kNcmEstados.count; ++k) EXPECT_EQ(entry_field(r, k, kNcmUf), "  ");
   // Entry 2 holds the later SP record's values, field by field.
-  EXPECT_EQ(r.substr(entry(2, kNcmUf).offset(), kEntryLength), "SP45678S90123123456789444444");
+  EXPECT_EQ(kNcmEstados.entry(2).in(std::string_view(r)), "SP45678S90123123456789444444");
   EXPECT_EQ(entry_field(r, 2, kNcmUfval3), "123");
   EXPECT_EQ(entry_field(r, 2, kNcmPercred), "444444");
   EXPECT_EQ(state_percred(r, "SP"), "444444");
@@ -407,7 +407,7 @@ TEST_F(ReplyWalk, StateOfAMissingOrLockedNcmRecordIsDropped) {
   using namespace tabencm;
   walk(reply({reply_record("TABENCM", ncm("11111111  ")), reply_record("TABENCM", ncm("22222222  "))}));
   const std::string before = record("TABENCM", "22222222");
-  records::IndexedFile store_system(root_.host(layout().path), layout().attributes);
+  records::IndexedFile store_system(host(layout().path), layout().attributes);
   ASSERT_TRUE(store_system.open(records::OpenMode::kUpdate).ok());
   std::string area = before;
   ASSERT_TRUE(store_system.read(area).ok());

@@ -1,10 +1,8 @@
-// Helpers of the catalogue tests: a scratch root with the store's files, replies
-// built from tagged records, and records read back.
+// Helpers of the catalogue tests: the store's files made under a root, replies built
+// from tagged records, and records read back. The root itself is a program under test's
+// (common/testing.h).
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,60 +10,45 @@
 #include "catalogue/record_kinds.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
+
+namespace qir::catalogue::testing {
+using platform::testing::write_file;
+}  // namespace qir::catalogue::testing
 
 namespace qir::catalogue::testing {
 
-// A fresh root folder (the PC's drives) under the system's temporary folder.
-class ScratchRoot {
- public:
-  ScratchRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qir-catalogue-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-    std::filesystem::create_directories(path_ / "C" / "VornelInformatica" / "QIR" / "Arquivos");
-    std::filesystem::create_directories(path_ / "C" / "VornelInformatica" / "Temp");
-  }
-  ~ScratchRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  Paths paths() const { return Paths(path_, 'C'); }
-  std::filesystem::path host(std::string_view windows_path) const { return *paths().host(windows_path); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Creates the store file of `layout` (empty) under `root`, with `records` in it.
-inline void make_store_file(const ScratchRoot& root, const Layout& layout, const std::vector<std::string>& records = {}) {
-  records::IndexedFile f(root.host(layout.path), layout.attributes);
+// Creates the store file of `layout` (empty) under `paths`, with `records` in it.
+inline void make_store_file(const platform::Paths& paths, const layouts::Layout& layout,
+                            const std::vector<std::string>& records = {}) {
+  const std::filesystem::path file = paths.host(layout.path).value();
+  std::filesystem::create_directories(file.parent_path());
+  records::IndexedFile f(file, layout.attributes);
   f.open(records::OpenMode::kOutput);
   for (const auto& r : records) f.write(r);
   f.close();
 }
 
 // Creates the eleven work files, empty.
-inline void make_work_files(const ScratchRoot& root) {
-  for (std::size_t i = 0; i < kWorkFiles; ++i) make_store_file(root, layout_of(static_cast<WorkFile>(i)));
+inline void make_work_files(const platform::Paths& paths) {
+  for (std::size_t i = 0; i < kWorkFiles; ++i) make_store_file(paths, layout_of(static_cast<WorkFile>(i)));
 }
 
 // The record of `layout` whose prime key begins `key` (padded with blanks to the key
 // length), read by a file of its own; empty when there is none.
-inline std::string read_record(const ScratchRoot& root, const Layout& layout, std::string key) {
-  records::IndexedFile f(root.host(layout.path), layout.attributes);
+inline std::string read_record(const platform::Paths& paths, const layouts::Layout& layout, std::string key) {
+  records::IndexedFile f(paths.host(layout.path).value(), layout.attributes);
   if (!f.open(records::OpenMode::kInput).ok()) return {};
-  key.resize(layout.attributes.prime.len, ' ');
   std::string area = layout.initial;
-  area.replace(layout.attributes.prime.pos - 1, key.size(), key);
+  layout.prime_key().put(area, key);
   const bool found = f.read(area).ok();
   f.close();
   return found ? area : std::string();
 }
 
 // Every record of `layout`, in prime-key order.
-inline std::vector<std::string> all_records(const ScratchRoot& root, const Layout& layout) {
-  records::IndexedFile f(root.host(layout.path), layout.attributes);
+inline std::vector<std::string> all_records(const platform::Paths& paths, const layouts::Layout& layout) {
+  records::IndexedFile f(paths.host(layout.path).value(), layout.attributes);
   std::vector<std::string> out;
   if (!f.open(records::OpenMode::kInput).ok()) return out;
   std::string area(layout.attributes.record_length, '\0');
@@ -141,6 +124,5 @@ inline std::string state_body(std::string_view key, std::string_view uf, std::st
                     {36, percred}, {43, "S"}});
 }
 
-using test_files::write_file;
 
 }  // namespace qir::catalogue::testing

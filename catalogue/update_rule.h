@@ -1,4 +1,4 @@
-// Storing one catalogue record into its store file.
+// Storing one catalogue record into its store file: the update rule.
 //
 // A record whose prime key is new is written whole, as built from the initial image
 // and the body. A record whose key exists is read with its lock, and only the fields
@@ -6,30 +6,39 @@
 // keeps what the store holds (stock quantities, marks, observation lines, dates, the
 // ranges that only the store system uses). The derived fields are then set on the
 // record that is written. A record that cannot be read ("99": another program holds
-// it) is not stored.
+// it) or written is not stored, and the store file keeps what it had.
+//
+// A state record ("TABENCU") changes one state entry of an existing NCM record: the
+// entry that holds its state, else the first free one.
+//
+// The rule words the console line of every record that it does not store.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "catalogue/record_kinds.h"
-#include "platform/records/indexed_file.h"
+#include "catalogue/work_files.h"
 
 namespace qir::catalogue {
 
 enum class Stored {
   kAdded,      // new prime key, written
   kUpdated,    // existing record, rewritten with the catalogue's fields
-  kDuplicate,  // refused ("22"): a unique alternate key is held by another record
-  kNotStored,  // the read or the write failed otherwise ("99", ...): the file keeps what it had
+  kNotStored,  // refused or not readable: the file keeps what it had
 };
 
-struct StoreResult {
-  Stored outcome;
-  records::Status status;  // the status of the operation that decided it
-};
+// Builds the record of `kind` from `body` and stores it into its work file by the rule
+// above. kNotStored, with the console line in `why`, when the file refuses it ("22":
+// another record holds its document key or another unique key) or cannot read or
+// write it ("99", ...).
+Stored store_record(WorkFiles& files, const RecordKind& kind, std::string_view body, const ImportOptions& options,
+                    std::string* why);
 
-// Stores `fresh` (the kind's record built from its body) into `file` by the rule above.
-StoreResult store_record(records::IndexedFile& file, const RecordKind& kind, const std::string& fresh,
-                         const ImportOptions& options);
+// Changes one state entry of the NCM record that `body` (the 43 bytes of a "TABENCU"
+// record) names, reading the record with its lock and rewriting it. kNotStored, with
+// the console line in `why`, when the record cannot be read or rewritten or has no
+// entry left for a new state; the record is then left as it was.
+Stored store_state_entry(WorkFiles& files, std::string_view body, std::string* why);
 
 }  // namespace qir::catalogue

@@ -2,9 +2,9 @@
 
 namespace qir::catalogue {
 
-WorkFiles::WorkFiles(const Paths& paths) {
+WorkFiles::WorkFiles(const platform::Paths& paths) {
   for (std::size_t i = 0; i < kWorkFiles; ++i) {
-    const Layout& layout = layout_of(static_cast<WorkFile>(i));
+    const layouts::Layout& layout = layout_of(static_cast<WorkFile>(i));
     if (auto host = paths.host(layout.path))
       files_[i] = std::make_unique<records::IndexedFile>(*host, layout.attributes);
   }

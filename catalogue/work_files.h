@@ -13,7 +13,7 @@ namespace qir::catalogue {
 class WorkFiles {
  public:
   // The files at their store paths under `paths`, with the attributes of their layouts.
-  explicit WorkFiles(const Paths& paths);
+  explicit WorkFiles(const platform::Paths& paths);
 
   // The file; nullptr when its path cannot be placed under the root.
   records::IndexedFile* operator[](WorkFile f) { return files_[static_cast<std::size_t>(f)].get(); }

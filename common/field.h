@@ -92,4 +92,34 @@ struct FieldDesc {
   }
 };
 
+// The fields `first`, `rest...` as one range; each must begin where the one before it
+// ends (a key over a field and the code copy after it, say). Fields that do not follow
+// each other stop the build.
+template <typename... Rest>
+consteval FieldDesc adjacent(FieldDesc first, Rest... rest) {
+  FieldDesc whole = first;
+  auto join = [&whole](FieldDesc next) {
+    if (next.pos != whole.pos + whole.len) throw "adjacent(): the fields do not follow each other";
+    whole.len += next.len;
+  };
+  (join(rest), ...);
+  return whole;
+}
+
+// A repeated group inside a record: `count` entries of `width` bytes each, the first at
+// byte `pos`, such as a table of per-state entries or a list of addresses. Fields inside
+// an entry are declared by their place in the entry (from 1); `field(k, f)` places them.
+struct RepeatedGroup {
+  std::size_t pos;    // first byte of entry 1, counting from 1
+  std::size_t count;  // number of entries
+  std::size_t width;  // bytes of one entry
+
+  // The whole group as one field of the record.
+  constexpr FieldDesc whole() const { return {pos, count * width}; }
+  // Entry `k` (1 to count) as a field of the record.
+  constexpr FieldDesc entry(std::size_t k) const { return {pos + width * (k - 1), width}; }
+  // Field `f` of entry `k` (1 to count), as a field of the record.
+  constexpr FieldDesc field(std::size_t k, FieldDesc f) const { return {pos + width * (k - 1) + f.pos - 1, f.len}; }
+};
+
 }  // namespace qir

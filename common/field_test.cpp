@@ -50,5 +50,31 @@ TEST(FieldDesc, ReadsAndWritesInsideARecord) {
   EXPECT_EQ(record.substr(0, 3), "XY ");
 }
 
+TEST(FieldDesc, AdjacentFieldsMakeOneRange) {
+  constexpr FieldDesc kName{56, 60}, kCopy{116, 6};
+  static_assert(adjacent(kName, kCopy).pos == 56 && adjacent(kName, kCopy).len == 66);
+  static_assert(adjacent(FieldDesc{1, 6}, FieldDesc{7, 8}, FieldDesc{15, 4}, FieldDesc{19, 3}).len == 21);
+  static_assert(adjacent(kName).len == 60);
+}
+
+// Entry k's field f of a group of entries, and the group as a whole.
+TEST(RepeatedGroup, PlacesEntryFieldsInTheRecord) {
+  constexpr RepeatedGroup kStates{46, 30, 28};
+  constexpr FieldDesc kUf{1, 2}, kPercred{23, 6};
+  struct Case {
+    std::size_t k;
+    FieldDesc f;
+    std::size_t pos;
+  } cases[] = {{1, kUf, 46}, {2, kUf, 74}, {1, kPercred, 68}, {30, kUf, 858}, {30, kPercred, 880}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(kStates.field(c.k, c.f).pos, c.pos) << c.k;
+    EXPECT_EQ(kStates.field(c.k, c.f).len, c.f.len);
+  }
+  EXPECT_EQ(kStates.whole().end(), 885u);
+  EXPECT_EQ(kStates.field(30, kPercred).end(), kStates.whole().end());
+  EXPECT_EQ(kStates.entry(2).pos, 74u);
+  EXPECT_EQ(kStates.entry(2).len, 28u);
+}
+
 }  // namespace
 }  // namespace qir

@@ -14,26 +14,26 @@ JobWindow::JobWindow(Program& program, forms::WindowLayout layout, StartTimer ti
 }
 
 void JobWindow::on_opened() {
-  w_entertab_ = "E";
+  w_entertab = "E";
   if (start_timer_) return;
-  w_acao_ = kAbrar;
+  w_acao = kAbrar;
   main_procedure();
 }
 
 void JobWindow::on_timer(forms::Timer& timer) {
   if (&timer != start_timer_.get()) return;
   timer.set_enabled(false);
-  w_acao_ = kAbrar;
+  w_acao = kAbrar;
   main_procedure();
 }
 
 void JobWindow::main_procedure() {
-  if (w_acao_ == kAbrar) job();
-  w_acao_ = "";
+  if (w_acao == kAbrar) job();
+  w_acao = "";
 }
 
 void JobWindow::on_key(std::uint16_t& key, std::uint16_t&) {
-  if (key == kEnter && w_entertab_ == "E") key = kTab;
+  if (key == kEnter && w_entertab == "E") key = kTab;
 }
 
 void JobWindow::on_closed() { closed(); }

@@ -45,8 +45,8 @@ class JobWindow : public forms::Window {
   CommonArea& common() { return program_.common; }
 
   // The window's own items: zero bytes at program start, kept between openings.
-  Field<15> w_acao_{'\0'};     // W-ACAO
-  Field<1> w_entertab_{'\0'};  // W-ENTERTAB
+  Field<15> w_acao{'\0'};     // W-ACAO
+  Field<1> w_entertab{'\0'};  // W-ENTERTAB
 
   void on_opened() override;
   void on_closed() override;

@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing.h"
+
 namespace qir {
 namespace {
 
-struct Fixture : ::testing::Test {
-  ManualClock clock{2026, 3, 2, 8, 0, 0};
-  Paths paths{"/nonexistent-root"};
-  forms::RecordingFrontEnd front;
-  forms::Runtime runtime{clock, paths, front};
-  CommonArea common;
-  Settings settings;
-  Program program{runtime, common, settings, paths, clock, Edition::kValmera};
-};
+class Fixture : public testing::ProgramTest {};
 
 // A job that counts its runs; it takes `job_ms` of clock time and may skip close form.
 class CountingJob : public JobWindow {
@@ -27,13 +21,13 @@ class CountingJob : public JobWindow {
   bool close_at_end = true;
   std::string acao_during;
   using JobWindow::main_procedure;
-  Field<15>& acao() { return w_acao_; }
-  Field<1>& entertab() { return w_entertab_; }
+  Field<15>& acao() { return w_acao; }
+  Field<1>& entertab() { return w_entertab; }
 
  protected:
   void job() override {
     ++runs;
-    acao_during = w_acao_.str();
+    acao_during = w_acao.str();
     program().clock.wait(std::chrono::milliseconds(job_ms_));
     if (close_at_end) close_form();
   }

@@ -53,10 +53,10 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-OutboxWriter::OutboxWriter(Clock& clock, const Paths& paths) : clock_(clock), paths_(paths) {}
+OutboxWriter::OutboxWriter(platform::Clock& clock, const platform::Paths& paths) : clock_(clock), paths_(paths) {}
 
 OutboxWriter::~OutboxWriter() {
-  if (file_) close();
+  if (file_) publish();
 }
 
 bool OutboxWriter::take_date_from_clock() {
@@ -67,18 +67,18 @@ bool OutboxWriter::take_date_from_clock() {
 }
 
 std::string OutboxWriter::windows_name(std::string_view extension) const {
-  return fmt::format("{}{}{}{}", kFolder, date_.view(), hora_arq_.view(), extension);
+  return fmt::format("{}{}{}{}", places::kOutboxFolder, date_.view(), hora_arq_.view(), extension);
 }
 
 std::string OutboxWriter::file_name() const { return windows_name(".txt"); }
 
-bool OutboxWriter::open() {
-  if (file_) close();
+bool OutboxWriter::open(std::string* why) {
+  if (file_) publish();
   failed_ = false;
   error_.clear();
   lines_written_ = 0;
   lines_published_ = 0;
-  return open_file();
+  return open_file() || failed(why);
 }
 
 // Reads the clock until it shows another time than the file opened before (W-HORA-ANT);
@@ -106,11 +106,11 @@ bool OutboxWriter::take_fresh_time() {
 bool OutboxWriter::open_file() {
   lines_in_file_ = 0;
   if (!all_digits(date_.view())) return fail(fmt::format("Data do arquivo de sincronização inválida: {}", date_.view()));
-  const auto folder = paths_.host(kFolder);
-  if (!folder) return fail(fmt::format("Pasta {} fora da raiz", kFolder));
+  const auto folder = paths_.host(places::kOutboxFolder);
+  if (!folder) return fail(fmt::format("Pasta {} fora da raiz", places::kOutboxFolder));
   std::error_code ec;
   fs::create_directories(*folder, ec);
-  if (ec) return fail(fmt::format("Pasta {} não criada: {}", kFolder, ec.message()));
+  if (ec) return fail(fmt::format("Pasta {} não criada: {}", places::kOutboxFolder, ec.message()));
   folder_ = *folder;
 
   for (int tries = 0; tries < kMaxTries; ++tries) {
@@ -134,10 +134,12 @@ bool OutboxWriter::open_file() {
     std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
     return true;
   }
-  return fail(fmt::format("Nenhum nome livre para arquivo de sincronização em {}", kFolder));
+  return fail(fmt::format("Nenhum nome livre para arquivo de sincronização em {}", places::kOutboxFolder));
 }
 
-bool OutboxWriter::write_line(Record& area) {
+bool OutboxWriter::write_line(Record& area, std::string* why) { return put_line(area) || failed(why); }
+
+bool OutboxWriter::put_line(Record& area) {
   if (failed_) return false;
   if (!file_) return fail("Nenhum arquivo de sincronização aberto");
   if (lines_in_file_ > kLinesPerFile - 1 && !(publish() && open_file())) return false;
@@ -156,9 +158,14 @@ bool OutboxWriter::write_line(Record& area) {
   return true;
 }
 
-bool OutboxWriter::close() {
-  if (!file_) return !failed_;
-  return publish();
+bool OutboxWriter::close(std::string* why) {
+  if (!file_) return !failed_ || failed(why);
+  return publish() || failed(why);
+}
+
+bool OutboxWriter::failed(std::string* why) const {
+  *why = error_;
+  return false;
 }
 
 // Puts the current file on disk and shows it in the outbox under its name.

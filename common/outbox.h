@@ -19,7 +19,8 @@
 // taken makes the writer take the next hundredth of a second. The writer reports a
 // failed open, write or close, so that no caller marks data as exported that did not
 // reach a complete outbox file: once a call has failed, the file is dropped and every
-// further call of the pass fails, until the next `open()`.
+// further call of the pass fails with the same reason, until the next `open()`. A
+// failing call puts its reason, in words for a console line, into `why`.
 //
 // One writer lives for the whole program run: the previous file's time survives from
 // one job run to the next, so no two files of the program get the same time.
@@ -32,6 +33,7 @@
 #include <string_view>
 
 #include "common/field.h"
+#include "common/places.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -41,12 +43,11 @@ class OutboxWriter {
  public:
   using Record = Field<1000>;  // W-REGISTRO, and a job's own outbox record area
 
-  static constexpr std::string_view kFolder = "\\VornelInformatica\\Sincronizar\\";
   static constexpr int kLinesPerFile = 500;
   static constexpr std::size_t kRecordReach = 995;  // characters of the record a line can carry
 
   // The writer of a program run; files go to the outbox folder that `paths` maps.
-  OutboxWriter(Clock& clock, const Paths& paths);
+  OutboxWriter(platform::Clock& clock, const platform::Paths& paths);
   // Closes (and publishes) the file still open.
   ~OutboxWriter();
   OutboxWriter(const OutboxWriter&) = delete;
@@ -65,20 +66,22 @@ class OutboxWriter {
 
   // OPEN-OUTBOX: starts a pass with a new, empty outbox file named by W-DATA and a
   // fresh time, line counter 0 (a file still open is closed first). Creates the outbox
-  // folder when it is missing. False when no file could be opened (see error()).
-  bool open();
+  // folder when it is missing. False, with the reason in `why`, when no file could be
+  // opened.
+  bool open(std::string* why);
 
   // WRITE-LINE: writes the record in `area` (or W-REGISTRO) as one outbox line, after a
   // new file when the current one holds 500 lines. Changes `area` (the blanked
-  // characters). False when the line did not reach the file (see error()); a line that
-  // returned true is in a complete outbox file only once lines_published() counts it.
-  bool write_line(Record& area);
-  bool write_line() { return write_line(registro_); }
+  // characters). False, with the reason in `why`, when the line did not reach the file;
+  // a line that returned true is in a complete outbox file only once lines_published()
+  // counts it.
+  bool write_line(Record& area, std::string* why);
+  bool write_line(std::string* why) { return write_line(registro_, why); }
 
   // Closes the current file and publishes it in the outbox under its name. True when
   // every line of the pass is in a published outbox file (also when no file was open
-  // and nothing failed).
-  bool close();
+  // and nothing failed). False, with the reason in `why`, otherwise.
+  bool close(std::string* why);
 
   // The line counter of the current file (0 to 500).
   int line_count() const { return lines_in_file_; }
@@ -91,18 +94,19 @@ class OutboxWriter {
   // The 51-character Windows path of the current (or last) outbox file.
   std::string file_name() const;
   bool is_open() const { return file_ != nullptr; }
-  // What failed, in a line for the console; "" when nothing failed in this pass.
-  const std::string& error() const { return error_; }
 
  private:
   bool open_file();
+  bool put_line(Record& area);
+  // False, with the pass's reason in `why`.
+  bool failed(std::string* why) const;
   bool take_fresh_time();
   bool publish();
   bool fail(std::string message);
   std::string windows_name(std::string_view extension) const;
 
-  Clock& clock_;
-  const Paths& paths_;
+  platform::Clock& clock_;
+  const platform::Paths& paths_;
   Field<8> date_{"00000000"};     // W-DATA
   Field<8> hora_arq_{"00000000"}; // W-HORA-ARQ
   Field<8> hora_ant_{"00000000"}; // W-HORA-ANT
@@ -114,7 +118,7 @@ class OutboxWriter {
   std::filesystem::path folder_;  // host path of the outbox folder
   std::filesystem::path temp_;    // host path of the file being written
   bool failed_ = false;
-  std::string error_;
+  std::string error_;  // why the pass failed, for the console
 };
 
 }  // namespace qir

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir {
 namespace {
 
 namespace fs = std::filesystem;
 
-using test_files::read_file;
+using platform::testing::read_file;
 
 // The VENDAS record: the tag and six fields, each after a "|", then "|" and "&".
 struct Vendas {
@@ -41,14 +41,6 @@ struct Vendas {
 
 class OutboxTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qir-outbox-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    base_ = tmpl;
-    paths_ = std::make_unique<Paths>(base_ / "root");
-  }
-  void TearDown() override { fs::remove_all(base_); }
-
   fs::path outbox() const { return base_ / "root/C/VornelInformatica/Sincronizar"; }
 
   // The names in the outbox folder, sorted.
@@ -64,26 +56,27 @@ class OutboxTest : public ::testing::Test {
   void write_records(OutboxWriter& w, int n) {
     for (int k = 1; k <= n; ++k) {
       w.record().set(fmt::format("TESTE01|{:06}|&", k));
-      ASSERT_TRUE(w.write_line()) << w.error();
+      ASSERT_TRUE(w.write_line(&why)) << why;
     }
   }
 
-  fs::path base_;
-  std::unique_ptr<Paths> paths_;
-  ManualClock clock_{2025, 9, 3, 14, 30, 25, 17};
+  platform::testing::ScratchFolder base_;
+  std::unique_ptr<platform::Paths> paths_ = std::make_unique<platform::Paths>(base_ / "root");
+  platform::ManualClock clock_{2025, 9, 3, 14, 30, 25, 17};
+  std::string why;  // the reason of the last call that failed
 };
 
 TEST_F(OutboxTest, TwelveHundredLinesMakeThreeFilesOfOneDateAndThreeTimes) {
   OutboxWriter w(clock_, *paths_);
   ASSERT_TRUE(w.take_date_from_clock());
   EXPECT_EQ(w.date(), "20250903");
-  ASSERT_TRUE(w.open()) << w.error();
+  ASSERT_TRUE(w.open(&why)) << why;
   EXPECT_EQ(w.file_name(), "\\VornelInformatica\\Sincronizar\\2025090314302517.txt");
   EXPECT_EQ(w.file_name().size(), 51u);
   clock_.advance(std::chrono::hours(10));  // past midnight: the date stays that of the pass
   write_records(w, 1200);
   EXPECT_EQ(w.lines_published(), 1000u);
-  ASSERT_TRUE(w.close()) << w.error();
+  ASSERT_TRUE(w.close(&why)) << why;
   EXPECT_EQ(w.lines_written(), 1200u);
   EXPECT_EQ(w.lines_published(), 1200u);
 
@@ -102,9 +95,9 @@ TEST_F(OutboxTest, TwelveHundredLinesMakeThreeFilesOfOneDateAndThreeTimes) {
 TEST_F(OutboxTest, APassWithNoLineLeavesAnEmptyFile) {
   OutboxWriter w(clock_, *paths_);
   w.set_date("20250903");
-  ASSERT_TRUE(w.open()) << w.error();
+  ASSERT_TRUE(w.open(&why)) << why;
   EXPECT_TRUE(names().size() == 1 && names()[0] == "2025090314302517.tmp");  // not listed as "*.TXT" yet
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.close(&why));
   ASSERT_EQ(names(), std::vector<std::string>{"2025090314302517.txt"});
   EXPECT_EQ(fs::file_size(outbox() / "2025090314302517.txt"), 0u);
 }
@@ -112,12 +105,12 @@ TEST_F(OutboxTest, APassWithNoLineLeavesAnEmptyFile) {
 TEST_F(OutboxTest, TwoVendasLinesMakeExactly130Bytes) {
   OutboxWriter w(clock_, *paths_);
   w.set_date("20250903");
-  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.open(&why));
   Vendas::build(w.record(), "000123", "20250901");
-  ASSERT_TRUE(w.write_line());
+  ASSERT_TRUE(w.write_line(&why));
   Vendas::build(w.record(), "000124", "20250902");
-  ASSERT_TRUE(w.write_line());
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.write_line(&why));
+  ASSERT_TRUE(w.close(&why));
   const std::string bytes = read_file(outbox() / "2025090314302517.txt");
   EXPECT_EQ(bytes.size(), 130u);
   EXPECT_EQ(bytes,
@@ -128,16 +121,16 @@ TEST_F(OutboxTest, TwoVendasLinesMakeExactly130Bytes) {
 TEST_F(OutboxTest, ForbiddenCharactersBecomeBlanksAndAnAmpersandEndsTheLine) {
   OutboxWriter w(clock_, *paths_);
   w.set_date("20250903");
-  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.open(&why));
   OutboxWriter::Record area;  // a job's own record area
   area.set("PRODUTO|a;b'c<d>e\"f|g|h|&");
-  ASSERT_TRUE(w.write_line(area));
+  ASSERT_TRUE(w.write_line(area, &why));
   EXPECT_EQ(area.view().substr(0, 26), "PRODUTO|a b c d e f|g|h|& ");  // the caller's area is changed
   area.set("CLIENTE|Lopes & Filhos|X|&");
-  ASSERT_TRUE(w.write_line(area));
+  ASSERT_TRUE(w.write_line(area, &why));
   area.set("FORNECE|ok|&");
-  ASSERT_TRUE(w.write_line(area));
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.write_line(area, &why));
+  ASSERT_TRUE(w.close(&why));
   EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"),
             "L001=PRODUTO|a b c d e f|g|h|&L002=CLIENTE|Lopes &L003=FORNECE|ok|&");
 }
@@ -145,29 +138,29 @@ TEST_F(OutboxTest, ForbiddenCharactersBecomeBlanksAndAnAmpersandEndsTheLine) {
 TEST_F(OutboxTest, ARecordWithoutAmpersandGivesTheFirst999Characters) {
   OutboxWriter w(clock_, *paths_);
   w.set_date("20250903");
-  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.open(&why));
   w.record().fill('x');
   w.record()[995] = '&';  // beyond the 995 characters that a line carries
-  ASSERT_TRUE(w.write_line());
+  ASSERT_TRUE(w.write_line(&why));
   w.record().fill('y');
   w.record()[994] = '&';  // the last character that reaches the line: the line's 1000th, never written
-  ASSERT_TRUE(w.write_line());
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.write_line(&why));
+  ASSERT_TRUE(w.close(&why));
   EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"),
             "L001=" + std::string(994, 'x') + "L002=" + std::string(994, 'y'));
 }
 
 TEST_F(OutboxTest, FilesOfOneHundredthWaitForTheNext) {
-  ManualClock midnight(2025, 9, 3);
+  platform::ManualClock midnight(2025, 9, 3);
   OutboxWriter w(midnight, *paths_);
   w.set_date("20250903");
-  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.open(&why));
   EXPECT_EQ(w.file_time(), "00000001");  // the previous time starts as zero
-  ASSERT_TRUE(w.close());
-  ASSERT_TRUE(w.open());  // the next run of the job, in the same hundredth
+  ASSERT_TRUE(w.close(&why));
+  ASSERT_TRUE(w.open(&why));  // the next run of the job, in the same hundredth
   EXPECT_EQ(w.file_time(), "00000002");
   EXPECT_EQ(w.previous_time(), "00000002");
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.close(&why));
   EXPECT_EQ(names(), (std::vector<std::string>{"2025090300000001.txt", "2025090300000002.txt"}));
 }
 
@@ -178,10 +171,10 @@ TEST_F(OutboxTest, AnExistingFileIsNeverEmptied) {
   std::ofstream(outbox() / "2025090314302519.txt") << "older";
   OutboxWriter w(clock_, *paths_);
   w.set_date("20250903");
-  ASSERT_TRUE(w.open()) << w.error();
+  ASSERT_TRUE(w.open(&why)) << why;
   EXPECT_EQ(w.file_name(), "\\VornelInformatica\\Sincronizar\\2025090314302520.txt");
   write_records(w, 1);
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.close(&why));
   EXPECT_EQ(read_file(outbox() / "2025090314302517.TXT"), "sent by nobody yet");
   EXPECT_EQ(read_file(outbox() / "2025090314302519.txt"), "older");
   EXPECT_EQ(read_file(outbox() / "2025090314302520.txt"), "L001=TESTE01|000001|&");
@@ -190,10 +183,10 @@ TEST_F(OutboxTest, AnExistingFileIsNeverEmptied) {
 TEST_F(OutboxTest, ANameTakenWhileTheFileWasWrittenGivesItTheNextHundredth) {
   OutboxWriter w(clock_, *paths_);
   w.set_date("20250903");
-  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.open(&why));
   write_records(w, 2);
   std::ofstream(outbox() / "2025090314302517.txt") << "other";
-  ASSERT_TRUE(w.close()) << w.error();
+  ASSERT_TRUE(w.close(&why)) << why;
   EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"), "other");
   EXPECT_EQ(read_file(outbox() / "2025090314302518.txt"), "L001=TESTE01|000001|&L002=TESTE01|000002|&");
 }
@@ -202,15 +195,15 @@ TEST_F(OutboxTest, TheOutboxFolderIsCreatedOrFoundWithoutRegardToCase) {
   fs::create_directories(base_ / "root/C/vornelinformatica/SINCRONIZAR");
   OutboxWriter w(clock_, *paths_);
   w.set_date("20250903");
-  ASSERT_TRUE(w.open());
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.open(&why));
+  ASSERT_TRUE(w.close(&why));
   EXPECT_TRUE(fs::exists(base_ / "root/C/vornelinformatica/SINCRONIZAR/2025090314302517.txt"));
   // A current drive of its own (and a writer state of its own: the same time is free).
-  Paths drive_d(base_ / "root", 'D');
+  platform::Paths drive_d(base_ / "root", 'D');
   OutboxWriter d(clock_, drive_d);
   d.set_date("20250903");
-  ASSERT_TRUE(d.open());
-  ASSERT_TRUE(d.close());
+  ASSERT_TRUE(d.open(&why));
+  ASSERT_TRUE(d.close(&why));
   EXPECT_EQ(fs::file_size(base_ / "root/D/VornelInformatica/Sincronizar/2025090314302517.txt"), 0u);
 }
 
@@ -219,34 +212,35 @@ TEST_F(OutboxTest, AFailedOpenIsReported) {
   std::ofstream(outbox()) << "a file where the folder should be";
   OutboxWriter w(clock_, *paths_);
   w.set_date("20250903");
-  EXPECT_FALSE(w.open());
-  EXPECT_NE(w.error().find("Sincronizar"), std::string::npos) << w.error();
+  EXPECT_FALSE(w.open(&why));
+  EXPECT_NE(why.find("Sincronizar"), std::string::npos) << why;
   w.record().set("TESTE01|&");
-  EXPECT_FALSE(w.write_line());
-  EXPECT_FALSE(w.close());
+  EXPECT_FALSE(w.write_line(&why));
+  EXPECT_FALSE(w.close(&why));
   EXPECT_EQ(w.lines_published(), 0u);
 
   OutboxWriter no_date(clock_, *paths_);  // W-DATA never set: zeros are digits, a blank is not
   no_date.set_date("2025");
-  EXPECT_FALSE(no_date.open());
+  EXPECT_FALSE(no_date.open(&why));
 
   OutboxWriter never_opened(clock_, *paths_);
-  EXPECT_FALSE(never_opened.write_line());
+  EXPECT_FALSE(never_opened.write_line(&why));
 }
 
 TEST_F(OutboxTest, AClockThatCannotBeReadIsWaitedForThenReported) {
   OutboxWriter w(clock_, *paths_);
   w.set_date("20250903");
   clock_.fail_reads(3);
-  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.open(&why));
   EXPECT_EQ(w.file_time(), "14302520");  // each read again waited a (virtual) hundredth
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.close(&why));
   clock_.fail_reads(1);
   EXPECT_FALSE(w.take_date_from_clock());
   EXPECT_EQ(w.date(), "20250903");
   clock_.fail_reads(1'000'000);
-  EXPECT_FALSE(w.open());
-  EXPECT_FALSE(w.error().empty());
+  why.clear();
+  EXPECT_FALSE(w.open(&why));
+  EXPECT_FALSE(why.empty());
 }
 
 // Writes beyond a file size limit fail as a full disk would.
@@ -270,32 +264,33 @@ TEST_F(OutboxTest, AFailedWriteIsReportedAndLeavesNoOutboxFile) {
   w.set_date("20250903");
   {
     FileSizeLimit limit(1000);
-    ASSERT_TRUE(w.open());
+    ASSERT_TRUE(w.open(&why));
     write_records(w, 100);  // 2100 bytes, still in the write buffer
-    EXPECT_FALSE(w.close());
+    EXPECT_FALSE(w.close(&why));
   }
-  EXPECT_NE(w.error().find("2025090314302517.txt"), std::string::npos) << w.error();
+  EXPECT_NE(why.find("2025090314302517.txt"), std::string::npos) << why;
   EXPECT_EQ(w.lines_published(), 0u);
   EXPECT_TRUE(names().empty());
 
   {
     FileSizeLimit limit(100'000);
-    ASSERT_TRUE(w.open());
+    ASSERT_TRUE(w.open(&why));
     int refused = 0;
     w.record().fill('z');
-    for (int k = 0; k < 500; ++k) refused += w.write_line() ? 0 : 1;  // 500 lines of 999 bytes
+    for (int k = 0; k < 500; ++k) refused += w.write_line(&why) ? 0 : 1;  // 500 lines of 999 bytes
     EXPECT_GT(refused, 0);
-    EXPECT_FALSE(w.close());
+    EXPECT_FALSE(w.close(&why));
     EXPECT_LT(w.lines_written(), 500u);
     EXPECT_EQ(w.lines_published(), 0u);
   }
   EXPECT_TRUE(names().empty());
 
   // The next pass starts afresh.
-  ASSERT_TRUE(w.open()) << w.error();
-  EXPECT_TRUE(w.error().empty());
+  why.clear();
+  ASSERT_TRUE(w.open(&why)) << why;
+  EXPECT_TRUE(why.empty());
   write_records(w, 1);
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.close(&why));
   EXPECT_EQ(names().size(), 1u);
 }
 
@@ -303,7 +298,7 @@ TEST_F(OutboxTest, TheWriterClosesItsOpenFileWhenTheProgramEnds) {
   {
     OutboxWriter w(clock_, *paths_);
     w.set_date("20250903");
-    ASSERT_TRUE(w.open());
+    ASSERT_TRUE(w.open(&why));
     write_records(w, 1);
   }
   EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"), "L001=TESTE01|000001|&");

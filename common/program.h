@@ -21,8 +21,8 @@ struct Program {
   forms::Runtime& runtime;
   CommonArea& common;
   const Settings& settings;
-  const Paths& paths;
-  Clock& clock;
+  const platform::Paths& paths;
+  platform::Clock& clock;
   Edition edition;
 };
 

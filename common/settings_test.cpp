@@ -1,4 +1,5 @@
 #include "common/settings.h"
+#include "platform/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ namespace fs = std::filesystem;
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qir-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& toml) {
     const fs::path file = dir_ / "qir.toml";
     std::ofstream(file) << toml;
@@ -34,7 +28,7 @@ class SettingsTest : public ::testing::Test {
     return "";
   }
 
-  fs::path dir_;
+  platform::testing::ScratchFolder dir_;
 };
 
 TEST_F(SettingsTest, WithoutAFileEveryValueHasItsDefault) {
@@ -64,7 +58,7 @@ NOTICE-SENDER = "loja@example.com"
 NOTICE-RECIPIENTS-PROD = "a@example.com;b@example.com"
 NOTICE-RECIPIENTS-TEST = "t@example.com"
 )"));
-  EXPECT_EQ(s.root, fs::absolute(dir_) / "store");  // relative to the settings file
+  EXPECT_EQ(s.root, fs::absolute(dir_.path()) / "store");  // relative to the settings file
   EXPECT_EQ(s.drive, 'D');
   EXPECT_EQ(s.wget, "/usr/bin/wget");
   EXPECT_EQ(s.command_timeout, 30);

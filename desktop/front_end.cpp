@@ -137,7 +137,7 @@ void DesktopFrontEnd::message_box(std::string_view text) {
   box.exec();
 }
 
-void DesktopFrontEnd::idle(Clock&, std::chrono::milliseconds ms) {
+void DesktopFrontEnd::idle(platform::Clock&, std::chrono::milliseconds ms) {
   impl_->sync();
   impl_->picture_at_rest();
   QEventLoop loop;

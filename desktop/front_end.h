@@ -44,7 +44,7 @@ class DesktopFrontEnd : public forms::FrontEnd {
   void status_line(std::string_view module, std::string_view control, std::string_view text) override;
   void console_line(std::string_view text) override;
   void message_box(std::string_view text) override;
-  void idle(Clock& clock, std::chrono::milliseconds ms) override;
+  void idle(platform::Clock& clock, std::chrono::milliseconds ms) override;
   void window_opened(forms::Window& window) override;
   void window_closed(forms::Window& window) override;
   void poll() override;

@@ -1,6 +1,6 @@
 #include "monitor/edition.h"
 
-namespace qir {
+namespace qir::monitor {
 
 const MonitorEdition& monitor_edition(Edition edition) {
   static const MonitorEdition kValmera{
@@ -34,4 +34,4 @@ const MonitorEdition& monitor_edition(Edition edition) {
   return edition == Edition::kTornavi ? kTornavi : kValmera;
 }
 
-}  // namespace qir
+}  // namespace qir::monitor

@@ -8,7 +8,7 @@
 #include "common/program.h"
 #include "platform/forms/controls.h"
 
-namespace qir {
+namespace qir::monitor {
 
 struct MonitorEdition {
   Edition edition;
@@ -27,4 +27,4 @@ struct MonitorEdition {
 // The settings of the edition (kValmera or kTornavi).
 const MonitorEdition& monitor_edition(Edition edition);
 
-}  // namespace qir
+}  // namespace qir::monitor

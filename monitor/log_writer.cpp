@@ -7,15 +7,14 @@
 #include <string>
 #include <utility>
 
+#include "common/places.h"
 #include "platform/records/line_file.h"
 
-namespace qir {
+namespace qir::monitor {
 namespace {
 
 using records::Status;
 
-constexpr std::string_view kFolder = "C:\\VornelInformatica\\LOGS";
-constexpr std::string_view kPrefix = "C:\\VornelInformatica\\LOGS\\LOGCRM_";
 
 // The log record: the time HHMMSS and a blank, the text, then blanks to the end.
 constexpr FieldDesc kRecHora{1, 7};
@@ -25,8 +24,6 @@ constexpr FieldDesc kRecTexto{8, LogWriter::kTextWidth};
 
 LogWriter::LogWriter(Program& program, bool echo_console)
     : JobWindow(program, {"QIR - LOG", {389, 310, 330, 110}}), echo_console_(echo_console) {}
-
-std::string LogWriter::file_name(std::string_view yyyymmdd) { return fmt::format("{}{}.txt", kPrefix, yyyymmdd); }
 
 void LogWriter::read_date_and_time() {
   std::string date, time;
@@ -47,14 +44,14 @@ void LogWriter::job() {
   for (int pass = 0; pass < 4; ++pass) {
     read_date_and_time();
     if (!file || !file->is_open())
-      file = std::make_unique<records::LineFile>(program().paths.host(file_name(w_data_.view())).value_or(""));
+      file = std::make_unique<records::LineFile>(program().paths.host(places::log_file(w_data_.view())).value_or(""));
     if (file->open(records::OpenMode::kExtend) == records::kFileMissing) {
       file->close();
       // Created and left open: the next pass finds it open ("41") and writes.
       if (file->open(records::OpenMode::kOutput).ok()) continue;
       if (!folder_made) {  // the log folder is missing: make it and try once more
         folder_made = true;
-        runtime().create_folder(kFolder);
+        runtime().create_folder(places::kLogWriterFolder);
         continue;
       }
       break;
@@ -72,7 +69,7 @@ void LogWriter::job() {
 }
 
 void LogWriter::report_lost_line() {
-  runtime().console_line(fmt::format("Log: {} inacessivel, linha perdida", file_name(w_data_.view())));
+  runtime().console_line(fmt::format("Log: {} inacessivel, linha perdida", places::log_file(w_data_.view())));
 }
 
-}  // namespace qir
+}  // namespace qir::monitor

@@ -14,7 +14,7 @@
 #include "common/field.h"
 #include "common/job_window.h"
 
-namespace qir {
+namespace qir::monitor {
 
 class LogWriter : public JobWindow {
  public:
@@ -25,9 +25,6 @@ class LogWriter : public JobWindow {
   // `echo_console`: the uploader program's log writer also shows each record's first
   // 77 characters as a console line.
   LogWriter(Program& program, bool echo_console);
-
-  // The daily log file's Windows name for the date YYYYMMDD.
-  static std::string file_name(std::string_view yyyymmdd);
 
  protected:
   void job() override;  // 99-PROC-LOG
@@ -43,4 +40,4 @@ class LogWriter : public JobWindow {
   Field<7> w_hora_{'\0'};  // HHMMSS and the blank of byte 7
 };
 
-}  // namespace qir
+}  // namespace qir::monitor

@@ -9,27 +9,20 @@
 #include <fstream>
 #include <utility>
 
-#include "platform/test_files.h"
+#include "common/testing.h"
 
-namespace qir {
+namespace qir::monitor {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct LogWriterTest : ::testing::Test {
-  ManualClock clock{2026, 3, 2, 14, 5, 9, 50};
-  fs::path root = fs::temp_directory_path() / ("log-writer-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+struct LogWriterTest : testing::ProgramTest {
   fs::path logs = root / "C" / "VornelInformatica" / "Logs";
-  Paths paths{root};
-  forms::RecordingFrontEnd front;
-  forms::Runtime runtime{clock, paths, front};
-  CommonArea common;
-  Settings settings;
-  Program program{runtime, common, settings, paths, clock, Edition::kValmera};
 
-  void SetUp() override { fs::create_directories(logs); }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override {
+    clock.set(2026, 3, 2, 14, 5, 9, 50);
+    fs::create_directories(logs);
+  }
 
   void use(bool echo) {
     runtime.register_window(LogWriter::kModule, [this, echo] { return std::make_unique<LogWriter>(program, echo); });
@@ -39,7 +32,7 @@ struct LogWriterTest : ::testing::Test {
     ASSERT_EQ(runtime.call_form(LogWriter::kModule), 0);
     EXPECT_FALSE(runtime.is_open(LogWriter::kModule));
   }
-  std::string content() { return test_files::read_file(logs / "LOGCRM_20260302.txt"); }
+  std::string content() { return testing::read_file(logs / "LOGCRM_20260302.txt"); }
 };
 
 std::string record(std::string_view time, std::string_view text) {
@@ -63,7 +56,7 @@ TEST_F(LogWriterTest, AMissingLogFolderIsCreatedAndTheLineStillWritten) {
   fs::remove_all(root / "C" / "VornelInformatica");
   log("10:10 - Vendas - Gerar ...");
   EXPECT_TRUE(fs::is_directory(root / "C" / "VornelInformatica" / "LOGS"));
-  EXPECT_EQ(test_files::read_file(root / "C" / "VornelInformatica" / "LOGS" / "LOGCRM_20260302.txt"), record("140509", "10:10 - Vendas - Gerar ..."));
+  EXPECT_EQ(testing::read_file(root / "C" / "VornelInformatica" / "LOGS" / "LOGCRM_20260302.txt"), record("140509", "10:10 - Vendas - Gerar ..."));
   EXPECT_TRUE(front.console_lines.empty());
 }
 
@@ -105,4 +98,4 @@ TEST_F(LogWriterTest, TheUploaderEchoesTheFirst77Characters) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::monitor

@@ -16,26 +16,26 @@
 #include "monitor/schedule.h"
 #include "platform/forms/window.h"
 
-namespace qir {
+namespace qir::monitor {
 
 class MainWindow : public forms::Window {
  public:
   MainWindow(Program& program, const MonitorEdition& edition);
 
   // The controls, by their designer names.
-  forms::ListView lv_proc_;
-  forms::ProgressBar cm_progress_;
-  forms::Timer cm_timer_;
-  forms::Button bt_atualizar_;
-  forms::Button bt_sair_;
-  forms::Frame cm_frame24_;
-  forms::OptionButton rbt_teste_;
-  forms::OptionButton rbt_oficial_;
-  forms::Frame frm_aguarde_;
-  forms::Static cm_static2_;
-  forms::DateField ed_dtsis_;
-  std::unique_ptr<forms::Button> bt_forcar_;   // edition A only
-  std::unique_ptr<forms::Button> bt_forcar1_;  // edition A only
+  forms::ListView lv_proc;
+  forms::ProgressBar cm_progress;
+  forms::Timer cm_timer;
+  forms::Button bt_atualizar;
+  forms::Button bt_sair;
+  forms::Frame cm_frame24;
+  forms::OptionButton rbt_teste;
+  forms::OptionButton rbt_oficial;
+  forms::Frame frm_aguarde;
+  forms::Static cm_static2;
+  forms::DateField ed_dtsis;
+  std::unique_ptr<forms::Button> bt_forcar;   // edition A only
+  std::unique_ptr<forms::Button> bt_forcar1;  // edition A only
 
  protected:
   void on_opened() override;
@@ -65,4 +65,4 @@ class MainWindow : public forms::Window {
   Field<8> w_hora_log_{'\0'};    // W-HORA-LOG
 };
 
-}  // namespace qir
+}  // namespace qir::monitor

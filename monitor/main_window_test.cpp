@@ -12,9 +12,10 @@
 
 #include "common/job_window.h"
 #include "common/text.h"
+#include "common/testing.h"
 #include "monitor/log_writer.h"
 
-namespace qir {
+namespace qir::monitor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,30 +50,19 @@ class NotingJob : public JobWindow {
   std::string main_;
 };
 
-class Harness {
+class Harness : public testing::TestProgram {
  public:
-  explicit Harness(Edition e) : program{runtime, common, settings, paths, clock, e}, edition(monitor_edition(e)) {
-    fs::create_directories(root / "C");
+  explicit Harness(Edition e) : TestProgram(e), edition(monitor_edition(e)) {
+    clock.set(2026, 3, 2, 7, 59, 0);
     runtime.register_window(edition.module, [this] { return std::make_unique<MainWindow>(program, edition); });
     runtime.register_window(LogWriter::kModule, [this] { return std::make_unique<LogWriter>(program, false); });
     for (const char* m : {"01-IMPORTAR", "02-VENDAS", "03-ENVIAR", "04-ENTRADAS", "05-TRANSFERENCIAS"})
       runtime.register_window(m, [this, m] { return std::make_unique<NotingJob>(program, m, runs, minutes[m], edition.module); });
   }
-  ~Harness() { fs::remove_all(root); }
 
-  ManualClock clock{2026, 3, 2, 7, 59, 0};
-  fs::path root = fs::temp_directory_path() /
-                  ("main-window-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-  Paths paths{root};
-  forms::RecordingFrontEnd front;
-  forms::Runtime runtime{clock, paths, front};
-  CommonArea common;
-  Settings settings;
-  Program program;
   const MonitorEdition& edition;
   std::vector<JobRun> runs;
   std::map<std::string, int> minutes;  // clock time each job takes
-
 
   MainWindow& window() { return *static_cast<MainWindow*>(runtime.window(edition.module)); }
   // Opens the main window 60 seconds before `hh:mm:ss`, so that its first check comes then.
@@ -92,9 +82,7 @@ class Harness {
     for (const JobRun& r : runs) out.push_back(r.describe());
     return out;
   }
-  static int counter_;
 };
-int Harness::counter_ = 0;
 
 class MainWindowTest : public ::testing::TestWithParam<Edition>, public Harness {
  protected:
@@ -107,27 +95,27 @@ TEST_P(MainWindowTest, StartUpLogsThreeLinesAndShowsOneStatusLine) {
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"075900 " + stars, "075900 PROGRAMA INICIADO", "075900 " + stars}));
   EXPECT_EQ(front.status_lines, std::vector<std::string>{"Sistema inicializado ..."});
   EXPECT_EQ(common.l_codiemp, edition.codiemp);
-  EXPECT_EQ(window().frm_aguarde_.left(), 8);
-  EXPECT_EQ(window().frm_aguarde_.top(), edition.wait_top);
-  EXPECT_FALSE(window().frm_aguarde_.visible());
-  EXPECT_EQ(window().lv_proc_.extended_style(), 0x61u);
-  EXPECT_TRUE(window().cm_timer_.enabled());
+  EXPECT_EQ(window().frm_aguarde.left(), 8);
+  EXPECT_EQ(window().frm_aguarde.top(), edition.wait_top);
+  EXPECT_FALSE(window().frm_aguarde.visible());
+  EXPECT_EQ(window().lv_proc.extended_style(), 0x61u);
+  EXPECT_TRUE(window().cm_timer.enabled());
   EXPECT_EQ(common.w_versao, "");  // nothing set before the first check
 }
 
 TEST_P(MainWindowTest, TheFirstCheckComesWhenTheBarFirstReaches60) {
   ASSERT_TRUE(runtime.open_form(edition.module));
   runtime.run_for(59'000);
-  EXPECT_EQ(window().cm_progress_.value(), 59);
+  EXPECT_EQ(window().cm_progress.value(), 59);
   EXPECT_EQ(common.w_versao, "");
   runtime.run_for(1000);  // 08:00:00: the check
   EXPECT_EQ(common.w_versao, "QIR 7.20");
   EXPECT_EQ(std::as_const(common).lk(CommonArea::kLkUsuario), "MONITOR   ");
   EXPECT_EQ(common.w_datref, "02032026");
   EXPECT_EQ(common.w_ambiente, "OFICIAL");
-  EXPECT_EQ(window().cm_progress_.value(), 1);
-  EXPECT_FALSE(window().frm_aguarde_.visible());
-  EXPECT_TRUE(window().cm_timer_.enabled());
+  EXPECT_EQ(window().cm_progress.value(), 1);
+  EXPECT_FALSE(window().frm_aguarde.visible());
+  EXPECT_TRUE(window().cm_timer.enabled());
 }
 
 struct CheckCase {
@@ -153,7 +141,7 @@ TEST_P(RuleTable, RulesRunInTableOrderWithTheirStatusAndLogLines) {
   runtime.run_for(60'000);
   EXPECT_EQ(described_runs(), c.runs);
   for (const JobRun& r : runs) EXPECT_TRUE(r.panel_visible) << r.module;  // shown while a check runs
-  EXPECT_FALSE(window().frm_aguarde_.visible());
+  EXPECT_FALSE(window().frm_aguarde.visible());
   std::vector<std::string> expected = {"Sistema inicializado ..."}, logged;
   for (const auto& s : c.status) {
     expected.push_back(fmt::format("{:02}:{:02} - {}", c.hh, c.mm, s));
@@ -217,12 +205,12 @@ TEST_P(MainWindowTest, BarResetFollowsTheSecondAfterTheRules) {
       first = false;
     } else {
       clock.set(2026, 3, 2, 10, 4, second);
-      window().cm_progress_.set_value(0);
-      window().cm_timer_.set_enabled(false);
-      window().cm_timer_.set_enabled(true);
+      window().cm_progress.set_value(0);
+      window().cm_timer.set_enabled(false);
+      window().cm_timer.set_enabled(true);
     }
     runtime.run_for(60'000);
-    EXPECT_EQ(window().cm_progress_.value(), value);
+    EXPECT_EQ(window().cm_progress.value(), value);
   }
 }
 
@@ -263,8 +251,8 @@ TEST_P(MainWindowTest, ManualGeneralUpdateAddsItsLineAndOpensTheImportWithGeral)
   EXPECT_EQ(common.w_versao, "");  // only a check sets it
   EXPECT_EQ(std::as_const(common).lk(CommonArea::kLkUsuario), "          ");
   EXPECT_EQ(log_lines(), log_before);
-  EXPECT_EQ(window().cm_progress_.value(), 0);
-  EXPECT_TRUE(window().cm_timer_.enabled());
+  EXPECT_EQ(window().cm_progress.value(), 0);
+  EXPECT_TRUE(window().cm_timer.enabled());
 }
 
 TEST_P(MainWindowTest, ForcedSalesLeaveNoTraceAndExistOnlyInEditionA) {
@@ -278,7 +266,7 @@ TEST_P(MainWindowTest, ForcedSalesLeaveNoTraceAndExistOnlyInEditionA) {
   EXPECT_EQ(described_runs(), a ? forced : std::vector<std::string>{});
   EXPECT_EQ(log_lines(), log_before);
   EXPECT_EQ(front.status_lines, status_before);
-  EXPECT_TRUE(window().cm_timer_.enabled());
+  EXPECT_TRUE(window().cm_timer.enabled());
 }
 
 TEST_P(MainWindowTest, AProgressBarClickBringsTheCheckFiveTicksLater) {
@@ -288,7 +276,7 @@ TEST_P(MainWindowTest, AProgressBarClickBringsTheCheckFiveTicksLater) {
   ASSERT_GT(runs_after_first, 0u);
   runtime.run_for(3000);
   EXPECT_TRUE(runtime.click(edition.module, "Cm_Progress"));
-  EXPECT_EQ(window().cm_progress_.value(), 55);
+  EXPECT_EQ(window().cm_progress.value(), 55);
   runtime.run_for(4000);
   EXPECT_EQ(runs.size(), runs_after_first);
   runtime.run_for(1000);  // 10:10:08: the same minute's rules run again
@@ -307,4 +295,4 @@ INSTANTIATE_TEST_SUITE_P(Editions, MainWindowTest, ::testing::Values(Edition::kV
                          [](const auto& info) { return info.param == Edition::kValmera ? "A" : "B"; });
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::monitor

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace qir {
+namespace qir::monitor {
 
 PlaceholderJob::PlaceholderJob(Program& program, std::string module)
     : JobWindow(program, {"QIR - " + module, {400, 300, 330, 110}}), module_(std::move(module)) {}
@@ -13,4 +13,4 @@ void PlaceholderJob::job() {
   close_form();
 }
 
-}  // namespace qir
+}  // namespace qir::monitor

@@ -7,7 +7,7 @@
 
 #include "common/job_window.h"
 
-namespace qir {
+namespace qir::monitor {
 
 class PlaceholderJob : public JobWindow {
  public:
@@ -20,4 +20,4 @@ class PlaceholderJob : public JobWindow {
   std::string module_;
 };
 
-}  // namespace qir
+}  // namespace qir::monitor

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qir {
+namespace qir::monitor {
 namespace {
 
 using S = ScheduleStep;
@@ -54,4 +54,4 @@ const std::vector<ScheduleRule>& schedule_rules(Edition edition) {
   return edition == Edition::kTornavi ? kTornavi : kValmera;
 }
 
-}  // namespace qir
+}  // namespace qir::monitor

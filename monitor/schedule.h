@@ -10,7 +10,7 @@
 #include "common/field.h"
 #include "common/program.h"
 
-namespace qir {
+namespace qir::monitor {
 
 // The fields of a clock time HHMMSScc.
 inline constexpr FieldDesc kTimeHhmm{1, 4};
@@ -42,4 +42,4 @@ struct ScheduleRule {
 // The rule table of the edition, in the order in which a check tests it.
 const std::vector<ScheduleRule>& schedule_rules(Edition edition);
 
-}  // namespace qir
+}  // namespace qir::monitor

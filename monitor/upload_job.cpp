@@ -1,38 +1,31 @@
 #include "monitor/upload_job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <chrono>
-#include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "common/batch_file.h"
 #include "common/job_window.h"
 #include "common/text.h"
+#include "platform/file_removal.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/runtime.h"
 
-namespace qir {
-namespace fs = std::filesystem;
+namespace qir::monitor {
 namespace {
 
 constexpr UploadSettings kEditionA{
     .module = "03-ENVIAR",
     .most_files = 8,
     .wget_field = {1, 35},
-    .wget = "\\VornelInformatica\\Qir\\WGET_1_11_4",
+    .wget = places::kWget1114,
     .post_file_field = {36, 43},
     .name_field = {79, 20},
     .url_column = 99,
     .server = UploadSettings::Server::kByEnvironment,
     .maker_folder = "Valmera",
     .own_host = &Settings::valmera_host,
-    .batch_file = "C:\\VornelInformatica\\Temp\\QIRTXT.bat",
+    .batch_file = places::kUploadBatch,
     .console_lines = false,
 };
 
@@ -40,14 +33,14 @@ constexpr UploadSettings kEditionB{
     .module = "03-ENVIAR",
     .most_files = 10,
     .wget_field = {1, 28},
-    .wget = "\\VornelInformatica\\Qir\\WGET",
+    .wget = places::kWget,
     .post_file_field = {29, 43},
     .name_field = {72, 20},
     .url_column = 92,
     .server = UploadSettings::Server::kByEnvironment,
     .maker_folder = "Tornavi",
     .own_host = &Settings::tornavi_host,
-    .batch_file = "C:\\VornelInformatica\\Temp\\036_QIRTXT.bat",
+    .batch_file = places::kUploadBatchTornavi,
     .console_lines = false,
 };
 
@@ -55,20 +48,18 @@ constexpr UploadSettings kUploader{
     .module = "02-ENVIAR",
     .most_files = 100,
     .wget_field = {1, 28},
-    .wget = "\\VornelInformatica\\Qir\\WGET",
+    .wget = places::kWget,
     .post_file_field = {29, 43},
     .name_field = {72, 20},
     .url_column = 92,
     .server = UploadSettings::Server::kMakerOnly,
     .maker_folder = "Valmera",
     .own_host = nullptr,
-    .batch_file = "C:\\VornelInformatica\\Temp\\QIRTXT.bat",
+    .batch_file = places::kUploadBatch,
     .console_lines = true,
 };
 
-constexpr std::size_t kNameWidth = 20;       // the current name
-constexpr std::size_t kCommandWidth = 8192;  // a text passed to the runtime
-constexpr int kLockSlack = 30;               // seconds beyond the other run's time-out
+constexpr std::size_t kNameWidth = 20;  // the current name
 
 // The job window `03-ENVIAR` (`02-ENVIAR` in the uploader).
 class UploadWindow : public JobWindow {
@@ -115,27 +106,25 @@ class UploadWindow : public JobWindow {
       say("Endereço longo demais para {}: arquivo {} não enviado !!!", s_.batch_file, listed);
       return;
     }
-    std::string error;
-    const int wait_seconds = program().settings.command_timeout + kLockSlack;
-    auto batch = BatchFile::write(program().paths, s_.batch_file, *line, wait_seconds, &error);
-    if (!batch) {
-      say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, error, listed);
+    BatchFile batch(program().paths, s_.batch_file);
+    std::string why;
+    if (!batch.write(*line, batch_wait_seconds(program().settings), &why)) {
+      say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, why, listed);
       return;
     }
-    w_ret_ = runtime().run_command(padded(fmt::format("CMD.EXE /C {}", s_.batch_file), kCommandWidth));
-    batch.reset();
+    w_ret_ = runtime().run_command(padded(batch.command(), kCommandWidth));
+    batch.release();
     if (w_ret_ == 0) delete_sent(name);
   }
 
   // Deletes the sent outbox file: that one file, through the file system.
   void delete_sent(const std::string& name) {
-    const std::string windows_path = std::string(kOutboxFolder) + std::string(forms::trim_right(name));
+    const std::string windows_path = std::string(places::kOutboxFolder) + std::string(forms::trim_right(name));
     runtime().flush_point();
     const auto host = program().paths.host(windows_path);
-    std::error_code ec;
-    if (host && fs::symlink_status(*host, ec).type() == fs::file_type::regular && fs::remove(*host, ec) && !ec)
-      return;
-    say("Arquivo {} enviado mas não apagado{} !!!", windows_path, ec ? ": " + ec.message() : "");
+    std::string why;
+    if (host && platform::remove_plain_file(*host, &why)) return;
+    say("Arquivo {} enviado mas não apagado{} !!!", windows_path, why.empty() ? "" : ": " + why);
   }
 
   // A console line: the text written in UTF-8 here, the values as the files hold them.
@@ -146,7 +135,7 @@ class UploadWindow : public JobWindow {
 
   const UploadSettings& s_;
   forms::Static cm_static1_{*this, "CmStatic1", {76, 28, 377, 69}, "Aguarde, Enviando !!!!"};
-  forms::FileList cm_dire_{*this, "Cm_DIRE", {489, 13, 174, 65}, std::string(kOutboxFolder), "*.TXT"};
+  forms::FileList cm_dire_{*this, "Cm_DIRE", {489, 13, 174, 65}, std::string(places::kOutboxFolder), "*.TXT"};
   forms::NumericEdit ed_ind_{*this, "Ed_IND", {532, 89, 85, 25}};
   // The window's own items; every run sets them before it uses them.
   int w_qtd_ = 0;  // W-QTD: files to send in this run
@@ -183,7 +172,7 @@ std::optional<std::string> upload_url(const UploadSettings& s, const Settings& s
 std::optional<std::string> upload_batch_line(const UploadSettings& s, std::string_view name, std::string_view url) {
   std::string line(kBatchLineWidth, ' ');
   s.wget_field.put(line, s.wget);
-  s.post_file_field.put(line, fmt::format("--post-file {}", kOutboxFolder));
+  s.post_file_field.put(line, fmt::format("--post-file {}", places::kOutboxFolder));
   s.name_field.put(line, name);
   const std::string tail = fmt::format(" \"{}\"{}", url, kWgetOptions);
   if (s.url_column - 1 + tail.size() > kBatchLineWidth) return std::nullopt;
@@ -198,66 +187,10 @@ bool sendable_name(std::string_view name) {
   });
 }
 
-std::optional<BatchFile> BatchFile::write(const Paths& paths, std::string_view windows_path, std::string_view line,
-                                          int wait_seconds, std::string* error) {
-  const auto host = paths.host(windows_path);
-  if (!host) {
-    *error = "caminho recusado";
-    return std::nullopt;
-  }
-  // The temporary folder is made when missing, as the log folder is.
-  std::error_code ec;
-  fs::create_directories(host->parent_path(), ec);
-  if (ec) {
-    *error = ec.message();
-    return std::nullopt;
-  }
-  const int fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return std::nullopt;
-  }
-  BatchFile batch(fd);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  // Another program's run holds the file at most for its command's time-out.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
-  int rc;
-  while ((rc = fcntl(fd, F_OFD_SETLK, &lock)) < 0 && (errno == EINTR || errno == EAGAIN || errno == EACCES) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (rc < 0) {
-    *error = errno == EAGAIN || errno == EACCES ? "em uso por outro programa" : std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string content(line);
-  content += '\n';
-  std::size_t done = 0;
-  if (ftruncate(fd, 0) == 0) {
-    while (done < content.size()) {
-      const ssize_t n = pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (done != content.size()) {
-    *error = std::strerror(errno ? errno : EIO);
-    return std::nullopt;
-  }
-  return batch;
-}
-
-BatchFile::~BatchFile() {
-  if (fd_ >= 0) ::close(fd_);  // closing the file hands back its lock
-}
-
 void register_upload_job(Program& program) {
   const UploadSettings& s = upload_settings(program.edition);
   program.runtime.register_window(std::string(s.module),
                                   [&program, &s] { return std::make_unique<UploadWindow>(program, s); });
 }
 
-}  // namespace qir
+}  // namespace qir::monitor

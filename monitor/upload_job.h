@@ -14,8 +14,9 @@
 //   to 1000       blanks
 //
 // Beyond the job of old: the batch file is locked from the writing of its line to the
-// end of its run, so that a monitor and the uploader, which share `QIRTXT.bat`, never
-// run each other's line; a batch file that could not be written is not run; a listed
+// end of its run (common/batch_file.h), so that a monitor and the uploader, which share
+// `QIRTXT.bat`, never run each other's line; a batch file that could not be written is
+// not run; a listed
 // name that could change the command line (anything but letters, digits, "_", "-" and
 // ".") is neither posted nor deleted; a host setting that is not a plain host name is
 // not put into the line; and the sent file is deleted through the file system, that
@@ -26,12 +27,15 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "common/field.h"
+#include "common/places.h"
 #include "common/program.h"
 #include "common/settings.h"
 #include "platform/paths.h"
 
-namespace qir {
+namespace qir::monitor {
 
 struct UploadSettings {
   enum class Server {
@@ -57,9 +61,9 @@ struct UploadSettings {
 const UploadSettings& upload_settings(Edition edition);
 
 inline constexpr std::size_t kBatchLineWidth = 1000;
-inline constexpr std::string_view kOutboxFolder = "\\VornelInformatica\\Sincronizar\\";
-inline constexpr std::string_view kWgetOptions =
-    " --output-document=WGET.TXT  -t 2 -T 5 --no-cache --no-check-certificate";
+// The options after the URL: the reply into WGET.TXT, two tries, 5 s time-out.
+inline const std::string kWgetOptions =
+    fmt::format(" --output-document={}  -t 2 -T 5 --no-cache --no-check-certificate", places::kUploadReply);
 
 // The URL that this run posts to, chosen by `ambiente` (W-AMBIENTE), or nothing when
 // the chosen host setting is not a plain host name (`valid_host`).
@@ -72,25 +76,7 @@ std::optional<std::string> upload_batch_line(const UploadSettings& s, std::strin
 // True when a listed name may enter a command line: letters, digits, "_", "-", ".".
 bool sendable_name(std::string_view name);
 
-// The batch file, written and held for one run: the line is written under an exclusive
-// lock on the file, which is kept until the object goes (after the run), so that no
-// other program writes its own line in between.
-class BatchFile {
- public:
-  // Opens or creates the file (and its folder), waits up to `wait_seconds` for its lock, empties it and
-  // writes `line` and a line feed. Nothing (and `error` set) when any of this fails.
-  static std::optional<BatchFile> write(const Paths& paths, std::string_view windows_path, std::string_view line,
-                                        int wait_seconds, std::string* error);
-  BatchFile(BatchFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  BatchFile& operator=(BatchFile&&) = delete;
-  ~BatchFile();
-
- private:
-  explicit BatchFile(int fd) : fd_(fd) {}
-  int fd_;
-};
-
 // Registers the program's upload job window (`03-ENVIAR` or `02-ENVIAR`) with its runtime.
 void register_upload_job(Program& program);
 
-}  // namespace qir
+}  // namespace qir::monitor

@@ -1,33 +1,19 @@
 #include "monitor/upload_job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <fstream>
-#include <random>
 #include <set>
 
 #include <fmt/format.h>
-#include <thread>
-
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/forms/front_end.h"
-#include "platform/forms/runtime.h"
-#include "platform/test_files.h"
+#include "common/testing.h"
 
-namespace qir {
+namespace qir::monitor {
 namespace {
 namespace fs = std::filesystem;
 
-using test_files::read_file;
+using testing::read_file;
 
-fs::path new_root() {
-  std::random_device rd;
-  return fs::temp_directory_path() / ("qir-upload-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-}
 
 const std::string kName = "2026090314302517.txt";
 const std::string kOptions = " --output-document=WGET.TXT  -t 2 -T 5 --no-cache --no-check-certificate";
@@ -117,115 +103,40 @@ TEST(SendableName, OnlyLettersDigitsUnderscoreHyphenDot) {
     EXPECT_FALSE(sendable_name(bad)) << bad;
 }
 
-class BatchFileTest : public ::testing::Test {
- protected:
-  BatchFileTest() { fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp"); }
-  ~BatchFileTest() override { fs::remove_all(root_); }
-  fs::path batch() const { return root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat"; }
-  // True when another open file of the batch could take its lock now.
-  bool lock_free() const {
-    const int fd = ::open(batch().c_str(), O_RDWR);
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    const bool free = fcntl(fd, F_OFD_SETLK, &l) == 0;
-    ::close(fd);
-    return free;
-  }
-
-  fs::path root_ = new_root();
-  Paths paths_{root_};
-};
-
-TEST_F(BatchFileTest, HoldsItsLockFromWritingUntilItGoes) {
-  std::string error;
-  {
-    auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "first line that is longer", 0, &error);
-    ASSERT_TRUE(b) << error;
-    EXPECT_FALSE(lock_free());
-    // Meanwhile another writer gets no lock, writes nothing and says why.
-    EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", "other", 0, &error));
-    EXPECT_EQ(error, "em uso por outro programa");
-    EXPECT_EQ(read_file(batch()), "first line that is longer\n");
-  }
-  EXPECT_TRUE(lock_free());
-  ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\qirtxt.BAT", "second", 0, &error));
-  EXPECT_EQ(read_file(batch()), "second\n");  // emptied before each line
-}
-
-TEST_F(BatchFileTest, ABatchFileThatCannotBeWrittenIsReported) {
-  std::string error;
-  // A missing folder is made; a file where the folder should be is not replaced.
-  ASSERT_TRUE(BatchFile::write(paths_, "C:\\VornelInformatica\\NewFolder\\QIRTXT.bat", "x", 0, &error)) << error;
-  EXPECT_EQ(read_file(root_ / "C" / "VornelInformatica" / "NewFolder" / "QIRTXT.bat"), "x\n");
-  std::ofstream(root_ / "C" / "VornelInformatica" / "NoFolder") << "a file";
-  EXPECT_FALSE(BatchFile::write(paths_, "C:\\VornelInformatica\\NoFolder\\QIRTXT.bat", "x", 0, &error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(read_file(root_ / "C" / "VornelInformatica" / "NoFolder"), "a file");
-  error.clear();
-  EXPECT_FALSE(BatchFile::write(paths_, "C:\\..\\..\\QIRTXT.bat", "x", 0, &error));
-  EXPECT_FALSE(error.empty());
-}
-
-// Two programs that write and run the same batch file: each run reads its own line.
-TEST_F(BatchFileTest, TwoWritersNeverRunEachOthersLine) {
-  std::atomic<int> wrong{0};
-  auto worker = [&](char who) {
-    const std::string line(1000, who);
-    std::string error;
-    for (int i = 0; i < 200; ++i) {
-      auto b = BatchFile::write(paths_, "C:\\VornelInformatica\\Temp\\QIRTXT.bat", line, 60, &error);
-      if (!b || read_file(batch()) != line + "\n") ++wrong;
-    }
-  };
-  std::thread a(worker, 'a'), b(worker, 'b');
-  a.join();
-  b.join();
-  EXPECT_EQ(wrong.load(), 0);
-}
-
 // The job window, driven through the runtime with a command hook that plays CMD.EXE:
 // it reads the batch file as the run finds it and answers with a chosen exit code.
-class UploadWindowTest : public ::testing::Test {
+class UploadWindowTest : public testing::ProgramTest {
  protected:
   UploadWindowTest() {
+    clock.set(2026, 9, 3, 14, 30);
     fs::create_directories(outbox());
-    fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp");
-    settings_.maker_host = "127.0.0.5";
-    settings_.valmera_host = "valmera.example";
-    settings_.tornavi_host = "tornavi.example";
-    runtime_.set_command_hook([this](std::string_view command) {
+    fs::create_directories(root / "C" / "VornelInformatica" / "Temp");
+    settings.maker_host = "127.0.0.5";
+    settings.valmera_host = "valmera.example";
+    settings.tornavi_host = "tornavi.example";
+    runtime.set_command_hook([this](std::string_view command) {
       commands_.emplace_back(forms::trim_right(command));
       const std::string bat = commands_.back().substr(commands_.back().rfind('\\') + 1);
-      batch_lines_.push_back(read_file(root_ / "C" / "VornelInformatica" / "Temp" / bat));
+      batch_lines_.push_back(read_file(root / "C" / "VornelInformatica" / "Temp" / bat));
       const auto name = batch_lines_.back().substr(upload_settings(edition_).name_field.offset(), 20);
       return failing_.count(std::string(forms::trim_right(name))) ? 8 : 0;
     });
   }
-  ~UploadWindowTest() override { fs::remove_all(root_); }
-
-  fs::path outbox() const { return root_ / "C" / "VornelInformatica" / "Sincronizar"; }
+  fs::path outbox() const { return root / "C" / "VornelInformatica" / "Sincronizar"; }
   void add_files(int n) {
     for (int i = 0; i < n; ++i) std::ofstream(outbox() / fmt::format("20260903{:08}.txt", 14302500 + i)) << i;
   }
-  std::vector<std::string> left() const { return test_files::file_names(outbox()); }
+  std::vector<std::string> left() const { return testing::file_names(outbox()); }
   double run_job(Edition edition) {
     edition_ = edition;
-    program_.edition = edition;
-    register_upload_job(program_);
+    program.edition = edition;
+    register_upload_job(program);
     const std::string module(upload_settings(edition).module);
-    EXPECT_EQ(runtime_.call_form(module), 0);
-    auto* ed = dynamic_cast<forms::NumericEdit*>(runtime_.window(module)->control("Ed_IND"));
+    EXPECT_EQ(runtime.call_form(module), 0);
+    auto* ed = dynamic_cast<forms::NumericEdit*>(runtime.window(module)->control("Ed_IND"));
     return ed ? ed->value() : -1;
   }
 
-  fs::path root_ = new_root();
-  Paths paths_{root_};
-  ManualClock clock_{2026, 9, 3, 14, 30};
-  forms::RecordingFrontEnd front_;
-  forms::Runtime runtime_{clock_, paths_, front_};
-  CommonArea common_;
-  Settings settings_;
-  Program program_{runtime_, common_, settings_, paths_, clock_, Edition::kValmera};
   Edition edition_ = Edition::kValmera;
   std::set<std::string> failing_;
   std::vector<std::string> commands_, batch_lines_;
@@ -233,7 +144,7 @@ class UploadWindowTest : public ::testing::Test {
 
 TEST_F(UploadWindowTest, EditionASendsTheFirstEightAndLeavesTheRest) {
   add_files(12);
-  common_.w_ambiente = "OFICIAL";
+  common.w_ambiente = "OFICIAL";
   failing_ = {"2026090314302502.txt"};
   // Ed_IND shows the count of files found; the numeric edit keeps it after the window closed.
   EXPECT_EQ(run_job(Edition::kValmera), 12);
@@ -246,18 +157,18 @@ TEST_F(UploadWindowTest, EditionASendsTheFirstEightAndLeavesTheRest) {
   }
   EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302502.txt", "2026090314302508.txt", "2026090314302509.txt",
                                               "2026090314302510.txt", "2026090314302511.txt"}));
-  EXPECT_TRUE(front_.console_lines.empty());
+  EXPECT_TRUE(front.console_lines.empty());
 }
 
 TEST_F(UploadWindowTest, EmptyOutboxEndsAtOnce) {
   EXPECT_EQ(run_job(Edition::kValmera), 0);
   EXPECT_TRUE(commands_.empty());
-  EXPECT_FALSE(fs::exists(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat"));
+  EXPECT_FALSE(fs::exists(root / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat"));
 }
 
 TEST_F(UploadWindowTest, EditionBSendsTenThroughItsOwnBatchFile) {
   add_files(12);
-  common_.w_ambiente = "TESTE";
+  common.w_ambiente = "TESTE";
   EXPECT_EQ(run_job(Edition::kTornavi), 12);
   ASSERT_EQ(commands_.size(), 10u);
   EXPECT_EQ(commands_[0], "CMD.EXE /C C:\\VornelInformatica\\Temp\\036_QIRTXT.bat");
@@ -268,12 +179,12 @@ TEST_F(UploadWindowTest, EditionBSendsTenThroughItsOwnBatchFile) {
 
 TEST_F(UploadWindowTest, UploaderWritesAConsoleLinePerFileAndSendsAHundred) {
   add_files(150);
-  common_.w_ambiente = "OFICIAL";  // not read: always the maker's server
+  common.w_ambiente = "OFICIAL";  // not read: always the maker's server
   EXPECT_EQ(run_job(Edition::kUploader), 150);
   ASSERT_EQ(commands_.size(), 100u);
-  ASSERT_EQ(front_.console_lines.size(), 100u);
-  EXPECT_EQ(front_.console_lines[0], "000001: 2026090314302500.txt");
-  EXPECT_EQ(front_.console_lines[99], "000100: 2026090314302599.txt");
+  ASSERT_EQ(front.console_lines.size(), 100u);
+  EXPECT_EQ(front.console_lines[0], "000001: 2026090314302500.txt");
+  EXPECT_EQ(front.console_lines[99], "000100: 2026090314302599.txt");
   EXPECT_NE(batch_lines_[0].find("\"http://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php\""), std::string::npos);
   EXPECT_EQ(left().size(), 50u);
 }
@@ -284,19 +195,19 @@ TEST_F(UploadWindowTest, NamesThatCouldChangeTheCommandLineAreNeitherPostedNorDe
   EXPECT_EQ(run_job(Edition::kValmera), 3);
   ASSERT_EQ(commands_.size(), 1u);
   EXPECT_EQ(left(), (std::vector<std::string>{"a b.TXT", "a&b.TXT"}));
-  ASSERT_EQ(front_.console_lines.size(), 2u);
-  EXPECT_NE(front_.console_lines[0].find("a b.TXT"), std::string::npos);
-  EXPECT_NE(front_.console_lines[1].find("a&b.TXT"), std::string::npos);
+  ASSERT_EQ(front.console_lines.size(), 2u);
+  EXPECT_NE(front.console_lines[0].find("a b.TXT"), std::string::npos);
+  EXPECT_NE(front.console_lines[1].find("a&b.TXT"), std::string::npos);
 }
 
 TEST_F(UploadWindowTest, ABatchFileThatCannotBeWrittenIsNotRun) {
   add_files(2);
-  fs::remove_all(root_ / "C" / "VornelInformatica" / "Temp");
-  std::ofstream(root_ / "C" / "VornelInformatica" / "Temp") << "a file where the folder should be";
+  fs::remove_all(root / "C" / "VornelInformatica" / "Temp");
+  std::ofstream(root / "C" / "VornelInformatica" / "Temp") << "a file where the folder should be";
   EXPECT_EQ(run_job(Edition::kValmera), 2);
   EXPECT_TRUE(commands_.empty());
   EXPECT_EQ(left().size(), 2u);
-  EXPECT_EQ(front_.console_lines.size(), 2u);
+  EXPECT_EQ(front.console_lines.size(), 2u);
 }
 
 TEST_F(UploadWindowTest, OnlyTheSentFileIsDeleted) {
@@ -310,4 +221,4 @@ TEST_F(UploadWindowTest, OnlyTheSentFileIsDeleted) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::monitor

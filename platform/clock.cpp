@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <thread>
 
-namespace qir {
+namespace qir::platform {
 namespace {
 
 bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -169,4 +169,4 @@ int weekday_of_day_number(std::int64_t day) {
   return static_cast<int>((day - 1 + kDay1601) % 7) + 1;
 }
 
-}  // namespace qir
+}  // namespace qir::platform

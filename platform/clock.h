@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace qir {
+namespace qir::platform {
 
 // One reading of the clock, in local time.
 struct ClockReading {
@@ -87,4 +87,4 @@ std::optional<std::int64_t> date_of_day_number(std::int64_t day);
 // Day of the week of a day number, 1 = Monday ... 7 = Sunday.
 int weekday_of_day_number(std::int64_t day);
 
-}  // namespace qir
+}  // namespace qir::platform

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qir {
+namespace qir::platform {
 namespace {
 
 TEST(DayNumbers, RoundTripAcrossMonthsYearsAndLeapDays) {
@@ -141,4 +141,4 @@ TEST(ParseIsoTime, TakesValidDateTimesOnly) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::platform

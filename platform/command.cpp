@@ -19,10 +19,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/output.h"
 
 extern char** environ;
 
-namespace qir {
+namespace qir::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -61,7 +62,7 @@ bool is_wget_program(std::string_view word, char drive) {
     w.erase(0, 2);
   }
   if (ends_with_i(w, ".EXE")) w.resize(w.size() - 4);
-  return w == "\\VORNELINFORMATICA\\QIR\\WGET" || w == "\\VORNELINFORMATICA\\QIR\\WGET_1_11_4";
+  return w == upper(kWgetProgram) || w == upper(kWgetProgram1114);
 }
 
 int exit_code_of(int status) {
@@ -124,7 +125,7 @@ CommandRunner::CommandRunner(const Paths& paths, std::string wget, int timeout_s
     : paths_(paths), wget_(std::move(wget)), timeout_seconds_(timeout_seconds), console_(std::move(console)) {
   // wget runs in the drive's top folder: a relative path is taken from here, not from there.
   if (wget_.find('/') != std::string::npos) wget_ = fs::absolute(wget_).string();
-  if (!console_) console_ = [](std::string_view line) { fmt::print(stderr, "{}\n", line); };
+  if (!console_) console_ = [](std::string_view line) { write_line(stderr, line); };
 }
 
 int CommandRunner::refuse(std::string_view why) {
@@ -275,4 +276,4 @@ int CommandRunner::run_del(const std::vector<std::string>& words) {
   return 0;
 }
 
-}  // namespace qir
+}  // namespace qir::platform

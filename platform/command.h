@@ -17,7 +17,7 @@
 
 #include "platform/paths.h"
 
-namespace qir {
+namespace qir::platform {
 
 class CommandRunner {
  public:
@@ -61,10 +61,15 @@ class CommandRunner {
   std::function<void()> waiting_;
 };
 
+// The two names under which the programs call GNU Wget, on the current drive (with or
+// without a drive letter and ".EXE"): the runner starts the configured wget for either.
+inline constexpr std::string_view kWgetProgram = "\\VornelInformatica\\Qir\\WGET";
+inline constexpr std::string_view kWgetProgram1114 = "\\VornelInformatica\\Qir\\WGET_1_11_4";
+
 // Splits a command line as CMD.EXE splits simple arguments: blanks and tabs separate,
 // double quotes group (and are dropped). Returns nothing when the line holds a
 // character that CMD.EXE would take as an operator or a variable ("&", "|", "<", ">",
 // "^" outside quotes, "%" anywhere) or an unbalanced quote.
 std::optional<std::vector<std::string>> split_command_words(std::string_view line);
 
-}  // namespace qir
+}  // namespace qir::platform

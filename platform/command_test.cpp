@@ -10,26 +10,22 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 #include <chrono>
 #include <thread>
 
-namespace qir {
+namespace qir::platform {
 namespace {
 namespace fs = std::filesystem;
 
-using test_files::read_file;
-using test_files::write_file;
+using platform::testing::read_file;
+using platform::testing::write_file;
 
 // A root with drive C, a batch folder, and a stand-in for wget that writes its working
 // folder and arguments into a file beside the root and exits with a chosen code.
 class CommandTest : public ::testing::Test {
  protected:
-  static fs::path new_base() {
-    std::random_device rd;
-    return fs::temp_directory_path() / ("qir-command-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-  }
   CommandTest() {
     fs::create_directories(root_ / "C" / "VornelInformatica" / "Temp");
     fake_wget_ = base_ / "fake-wget";
@@ -38,11 +34,6 @@ class CommandTest : public ::testing::Test {
                           "\"\nexit ${FAKE_WGET_EXIT:-0}\n");
     fs::permissions(fake_wget_, fs::perms::owner_all);
   }
-  ~CommandTest() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
-
   int run(const std::string& batch_line, const std::string& program = "") {
     write_file(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", batch_line + std::string(20, ' ') + "\n");
     return runner(program).run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat" + std::string(40, ' '));
@@ -53,7 +44,7 @@ class CommandTest : public ::testing::Test {
   }
   std::string wget_args() { return read_file(base_ / "wget-args"); }
 
-  fs::path base_ = new_base();
+  testing::ScratchFolder base_;
   fs::path root_ = base_ / "root";
   fs::path fake_wget_;
   Paths paths_{root_};
@@ -197,4 +188,4 @@ TEST_F(CommandTest, StopsACommandThatRunsPastTheTimeOut) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::platform

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-namespace qir {
+namespace qir::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -97,4 +97,4 @@ std::optional<fs::path> Paths::host(std::string_view path) const {
   return out;
 }
 
-}  // namespace qir
+}  // namespace qir::platform

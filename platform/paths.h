@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qir {
+namespace qir::platform {
 
 class Paths {
  public:
@@ -35,4 +35,4 @@ class Paths {
   char drive_;
 };
 
-}  // namespace qir
+}  // namespace qir::platform

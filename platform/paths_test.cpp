@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "platform/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-namespace qir {
+namespace qir::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -14,16 +15,10 @@ namespace fs = std::filesystem;
 // A fresh root folder for one test, removed afterwards.
 class PathsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qir-paths-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    base_ = tmpl;
-    root_ = base_ / "root";
-    fs::create_directories(root_ / "C");
-  }
-  void TearDown() override { fs::remove_all(base_); }
+  void SetUp() override { fs::create_directories(root_ / "C"); }
 
-  fs::path base_, root_;
+  testing::ScratchFolder base_;
+  fs::path root_ = base_ / "root";
 };
 
 TEST_F(PathsTest, MapsDrivesAndDrivelessPaths) {
@@ -101,7 +96,7 @@ TEST_F(PathsTest, RefusesALinkLeadingOutOfTheRootAndFollowsOneThatStaysInside) {
   // A link to the drive folder from within is fine; a link to the root's parent is not.
   fs::create_directory_symlink(root_ / "C", root_ / "C/Self");
   EXPECT_EQ(*paths.host("C:\\self\\x"), root_ / "C/Self/x");
-  fs::create_directory_symlink(base_, root_ / "C/Up");
+  fs::create_directory_symlink(base_.path(), root_ / "C/Up");
   EXPECT_FALSE(paths.host("C:\\Up\\root\\C\\x"));
 }
 
@@ -112,4 +107,4 @@ TEST_F(PathsTest, RootGivenRelativeOrWithATrailingSeparatorIsTheSameRoot) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::platform

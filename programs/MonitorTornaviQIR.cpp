@@ -3,7 +3,8 @@
 #include "programs/windows.h"
 
 int main(int argc, char** argv) {
-  return qir::run_program(argc, argv,
-                          {"MonitorTornaviQIR", qir::Edition::kTornavi, "MonitorTornaviQIR",
-                           qir::register_tornavi_windows});
+  using namespace qir;
+  return programs::run_program(argc, argv,
+                               {"MonitorTornaviQIR", Edition::kTornavi, "MonitorTornaviQIR",
+                                programs::register_monitor_windows});
 }

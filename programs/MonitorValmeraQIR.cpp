@@ -3,7 +3,8 @@
 #include "programs/windows.h"
 
 int main(int argc, char** argv) {
-  return qir::run_program(argc, argv,
-                          {"MonitorValmeraQIR", qir::Edition::kValmera, "MonitorValmeraQIR",
-                           qir::register_valmera_windows});
+  using namespace qir;
+  return programs::run_program(argc, argv,
+                               {"MonitorValmeraQIR", Edition::kValmera, "MonitorValmeraQIR",
+                                programs::register_monitor_windows});
 }

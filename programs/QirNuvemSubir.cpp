@@ -3,7 +3,8 @@
 #include "programs/windows.h"
 
 int main(int argc, char** argv) {
-  return qir::run_program(argc, argv,
-                          {"QirNuvemSubir", qir::Edition::kUploader, qir::kUploaderModule,
-                           qir::register_uploader_windows});
+  using namespace qir;
+  return programs::run_program(argc, argv,
+                               {"QirNuvemSubir", Edition::kUploader, programs::kUploaderModule,
+                                programs::register_uploader_windows});
 }

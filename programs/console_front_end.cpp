@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "common/text.h"
+#include "platform/output.h"
 
-namespace qir {
+namespace qir::programs {
 
 namespace {
 void print(std::string_view prefix, std::string_view text) {
-  fmt::print("{}{}\n", prefix, utf8(forms::trim_right(text)));
-  std::fflush(stdout);
+  platform::write_line(stdout, fmt::format("{}{}", prefix, utf8(forms::trim_right(text))));
 }
 }  // namespace
 
@@ -19,4 +19,4 @@ void ConsoleFrontEnd::status_line(std::string_view, std::string_view, std::strin
 void ConsoleFrontEnd::console_line(std::string_view text) { print("", text); }
 void ConsoleFrontEnd::message_box(std::string_view text) { print("[mensagem] ", text); }
 
-}  // namespace qir
+}  // namespace qir::programs

@@ -4,7 +4,7 @@
 
 #include "platform/forms/front_end.h"
 
-namespace qir {
+namespace qir::programs {
 
 class ConsoleFrontEnd : public forms::FrontEnd {
  public:
@@ -13,4 +13,4 @@ class ConsoleFrontEnd : public forms::FrontEnd {
   void message_box(std::string_view text) override;
 };
 
-}  // namespace qir
+}  // namespace qir::programs

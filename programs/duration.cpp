@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace qir {
+namespace qir::programs {
 
 std::optional<std::int64_t> parse_duration(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -34,4 +34,4 @@ std::optional<std::int64_t> parse_duration(std::string_view text) {
   return total;
 }
 
-}  // namespace qir
+}  // namespace qir::programs

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-namespace qir {
+namespace qir::programs {
 
 // Milliseconds of `text`, or nothing when it is not a duration.
 std::optional<std::int64_t> parse_duration(std::string_view text);
 
-}  // namespace qir
+}  // namespace qir::programs

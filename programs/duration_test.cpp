@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qir {
+namespace qir::programs {
 namespace {
 
 TEST(ParseDuration, Table) {
@@ -16,4 +16,4 @@ TEST(ParseDuration, Table) {
 }
 
 }  // namespace
-}  // namespace qir
+}  // namespace qir::programs

@@ -11,12 +11,13 @@
 
 #include "common/text.h"
 #include "desktop/front_end.h"
+#include "platform/output.h"
 #include "platform/command.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 #include "programs/front_end_choice.h"
 
-namespace qir {
+namespace qir::programs {
 namespace {
 
 forms::Runtime* g_runtime = nullptr;
@@ -29,7 +30,7 @@ extern "C" void on_stop_signal(int sig) {
 }
 
 struct Options {
-  std::string settings, root, at, for_, job, front_end, pictures;
+  std::string settings, root, at, duration, job, front_end, pictures;
   std::vector<std::string> sets;
 };
 
@@ -39,7 +40,7 @@ bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
     const auto eq = s.find('=');
     auto item = eq == std::string::npos ? std::span<char>() : common.item(std::string_view(s).substr(0, eq));
     if (item.empty()) {
-      fmt::print(stderr, "--set {}: no such common-area item\n", s);
+      platform::write_line(stderr, fmt::format("--set {}: no such common-area item", s));
       return false;
     }
     put_padded(item, cp1252(std::string_view(s).substr(eq + 1)));
@@ -55,7 +56,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   app.add_option("--settings", o.settings, "settings file (TOML)");
   app.add_option("--root", o.root, "folder that stands for the PC's drives (overrides the setting)");
   app.add_option("--at", o.at, "start the clock at YYYY-MM-DDTHH:MM:SS and run in virtual time");
-  app.add_option("--for", o.for_, "stop after that much clock time (13m, 90s, 2h)");
+  app.add_option("--for", o.duration, "stop after that much clock time (13m, 90s, 2h)");
   app.add_option("--job", o.job, "open this job window once and exit");
   app.add_option("--set", o.sets, "ITEM=VALUE: a common-area item for --job");
   app.add_option("--front-end", o.front_end,
@@ -71,25 +72,25 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   try {
     settings = load_settings(o.settings.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.settings));
   } catch (const SettingsError& e) {
-    fmt::print(stderr, "{}: {}\n", setup.name, e.what());
+    platform::write_line(stderr, fmt::format("{}: {}", setup.name, e.what()));
     return 2;
   }
   if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
 
-  std::unique_ptr<Clock> clock;
+  std::unique_ptr<platform::Clock> clock;
   if (!o.at.empty()) {
-    auto at = parse_iso_time(o.at);
+    auto at = platform::parse_iso_time(o.at);
     if (!at) {
-      fmt::print(stderr, "--at {}: expected YYYY-MM-DDTHH:MM:SS\n", o.at);
+      platform::write_line(stderr, fmt::format("--at {}: expected YYYY-MM-DDTHH:MM:SS", o.at));
       return 2;
     }
-    clock = std::make_unique<ManualClock>(at->year, at->month, at->day, at->hour, at->minute, at->second);
+    clock = std::make_unique<platform::ManualClock>(at->year, at->month, at->day, at->hour, at->minute, at->second);
   } else {
-    clock = std::make_unique<RealClock>();
+    clock = std::make_unique<platform::RealClock>();
   }
   std::optional<std::int64_t> run_for;
-  if (!o.for_.empty() && !(run_for = parse_duration(o.for_))) {
-    fmt::print(stderr, "--for {}: expected a duration such as 13m, 90s or 2h\n", o.for_);
+  if (!o.duration.empty() && !(run_for = parse_duration(o.duration))) {
+    platform::write_line(stderr, fmt::format("--for {}: expected a duration such as 13m, 90s or 2h", o.duration));
     return 2;
   }
 
@@ -103,7 +104,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     return 2;
   }
 
-  Paths paths(settings.root, settings.drive);
+  platform::Paths paths(settings.root, settings.drive);
   ConsoleFrontEnd console;
   std::unique_ptr<desktop::DesktopFrontEnd> desktop;
   if (*kind == FrontEndKind::kDesktop) {
@@ -114,7 +115,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   forms::Runtime runtime(*clock, paths, front_end);
   if (desktop) desktop->attach(runtime);
   CommonArea common;
-  CommandRunner commands(paths, settings.wget, settings.command_timeout,
+  platform::CommandRunner commands(paths, settings.wget, settings.command_timeout,
                          [&runtime](std::string_view line) { runtime.console_line(line); });
   commands.set_waiting([&runtime] { runtime.busy(); });
   runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
@@ -137,4 +138,4 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   return code;
 }
 
-}  // namespace qir
+}  // namespace qir::programs

@@ -19,7 +19,7 @@
 
 #include "common/program.h"
 
-namespace qir {
+namespace qir::programs {
 
 struct ProgramSetup {
   std::string name;          // the program's name, for --help
@@ -32,4 +32,4 @@ struct ProgramSetup {
 // 2 a bad command line or settings file).
 int run_program(int argc, char** argv, const ProgramSetup& setup);
 
-}  // namespace qir
+}  // namespace qir::programs

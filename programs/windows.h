@@ -5,13 +5,13 @@
 
 #include "common/program.h"
 
-namespace qir {
+namespace qir::programs {
 
-// Edition A (MonitorValmeraQIR): the main window, 99-LOG, 01-IMPORTAR, 02-VENDAS,
-// 03-ENVIAR, and the transfer windows, which this edition never opens.
-void register_valmera_windows(Program& program);
-// Edition B (MonitorTornaviQIR): the same modules with edition B's settings.
-void register_tornavi_windows(Program& program);
+// The monitors, edition A (MonitorValmeraQIR) and edition B (MonitorTornaviQIR): the
+// main window of `program.edition`, 99-LOG, 01-IMPORTAR, 02-VENDAS, 03-ENVIAR, and the
+// transfer windows (which edition A never opens). The two editions register the same
+// modules; what differs lies in each module's edition settings.
+void register_monitor_windows(Program& program);
 
 // QirNuvemSubir, the cloud export uploader: 99-LOG (echoing each record on the console)
 // and 02-ENVIAR; its main window and the register export 01-GERAR are placeholders
@@ -19,4 +19,4 @@ void register_tornavi_windows(Program& program);
 void register_uploader_windows(Program& program);
 inline constexpr const char* kUploaderModule = "QirNuvemSubir";
 
-}  // namespace qir
+}  // namespace qir::programs

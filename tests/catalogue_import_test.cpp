@@ -8,9 +8,9 @@
 
 #include "catalogue/import_window.h"
 #include "catalogue/test_support.h"
-#include "common/paramet.h"
-#include "common/produto.h"
-#include "common/tabencm.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
+#include "layouts/tabencm.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/command.h"
@@ -21,6 +21,7 @@
 #include "tests/site_sim.h"
 
 namespace qir::e2e {
+using namespace layouts;
 namespace {
 namespace fs = std::filesystem;
 using namespace catalogue::testing;
@@ -44,27 +45,20 @@ std::string whole_catalogue() {
 class CatalogueWget : public CatalogueStores {
  protected:
   CatalogueWget() : CatalogueStores("A01") {
-    runtime_.set_command_hook([this](std::string_view line) { return runner_.run(line); });
-    catalogue::register_import_window(program_);
+    runtime.set_command_hook([this](std::string_view line) { return runner_.run(line); });
+    catalogue::register_import_window(program);
   }
 
   void start_site(std::vector<std::string> flags = {}) {
     site_ = std::make_unique<SiteSim>(site_options(std::move(flags)));
-    settings_.valmera_host = site_->address();
+    settings.valmera_host = site_->address();
   }
   void import(const char* chamada) {
-    common_.w_chamada = chamada;
-    ASSERT_EQ(runtime_.call_form(catalogue::kImportModule), 0);
+    common.w_chamada = chamada;
+    ASSERT_EQ(runtime.call_form(catalogue::kImportModule), 0);
   }
 
-  Paths paths_{root()};
-  ManualClock clock_{2026, 3, 2, 8, 0};
-  forms::RecordingFrontEnd front_;
-  forms::Runtime runtime_{clock_, paths_, front_};
-  CommonArea common_;
-  Settings settings_;
-  Program program_{runtime_, common_, settings_, paths_, clock_, Edition::kValmera};
-  CommandRunner runner_{paths_, "wget", 30, [this](std::string_view l) { runtime_.console_line(cp1252(l)); }};
+  platform::CommandRunner runner_{paths, "wget", 30, [this](std::string_view l) { runtime.console_line(cp1252(l)); }};
   std::unique_ptr<SiteSim> site_;
 };
 
@@ -73,7 +67,7 @@ TEST_F(CatalogueWget, GeneralImportStoresEveryKind) {
   serve("GET_SITE_GERAL_A01.txt", whole_catalogue());
   import("GERAL");
   EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 200"});
-  EXPECT_TRUE(front_.console_lines.empty());
+  EXPECT_TRUE(front.console_lines.empty());
   for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"})
     EXPECT_EQ(get(table, "001"), "001" + padded(std::string("DESCRICAO ") + table, 25) + "001");
   const std::string cafe = get("PRODUTO", "000101");
@@ -115,7 +109,7 @@ TEST_F(CatalogueWget, AFailedDownloadImportsNothing) {
   serve("GET_SITE_GERAL.txt", whole_catalogue());
   import("GERAL");
   EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 500"});
-  EXPECT_EQ(front_.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8) *****"});
+  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8) *****"});
   EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, "");
 }
 
@@ -128,10 +122,10 @@ TEST_F(CatalogueWget, ACompanyCodeThatWouldEnterTheCommandIsRefused) {
   start_site();
   serve("GET_SITE_GERAL.txt", whole_catalogue());
   import("GERAL");
-  EXPECT_EQ(front_.console_lines, std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"});
+  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"});
   EXPECT_TRUE(site_->requests().empty());
-  EXPECT_FALSE(fs::exists(root() / "C" / "VornelInformatica" / "Temp" / "Vornel_SITE.bat"));
-  EXPECT_FALSE(fs::exists(root() / "C" / "VornelInformatica" / "Temp" / "ARQRES.TXT"));
+  EXPECT_FALSE(fs::exists(root / "C" / "VornelInformatica" / "Temp" / "Vornel_SITE.bat"));
+  EXPECT_FALSE(fs::exists(root / "C" / "VornelInformatica" / "Temp" / "ARQRES.TXT"));
 }
 
 }  // namespace

@@ -9,13 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/test_support.h"
-#include "common/produto.h"
-#include "common/tabencm.h"
+#include "layouts/produto.h"
+#include "layouts/tabencm.h"
 #include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
 namespace qir::e2e {
+using namespace layouts;
 namespace {
 namespace fs = std::filesystem;
 using namespace catalogue::testing;
@@ -24,7 +25,7 @@ class CatalogueMonitor : public CatalogueStores {
  protected:
   CatalogueMonitor() : CatalogueStores("265") {
     site_ = std::make_unique<SiteSim>(site_options());
-    std::ofstream(settings_file()) << "root = \"" << root().string() << "\"\nvalmera-host = \"" << site_->address()
+    std::ofstream(settings_file()) << "root = \"" << root.string() << "\"\nvalmera-host = \"" << site_->address()
                                    << "\"\nwget = \"wget\"\n";
   }
 
@@ -32,7 +33,7 @@ class CatalogueMonitor : public CatalogueStores {
     return run({bin("MonitorValmeraQIR").string(), "--settings", settings_file().string(), "--at", at, "--for",
                 duration});
   }
-  fs::path settings_file() const { return dir_.path() / "settings.toml"; }
+  fs::path settings_file() const { return scratch.path() / "settings.toml"; }
   std::size_t count(const std::string& file) {
     const std::string out = vnl({"dump", store(file)}).out;
     return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));

@@ -10,46 +10,45 @@
 
 #include <gtest/gtest.h>
 
-#include "common/paramet.h"
-#include "platform/test_files.h"
+#include "layouts/paramet.h"
+#include "common/testing.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
 namespace qir::e2e {
 
-class CatalogueStores : public ::testing::Test {
+class CatalogueStores : public testing::ProgramTest {
  protected:
   // Creates the store files the import fills, and PARAMET holding company `codiemp`.
   explicit CatalogueStores(std::string_view codiemp) {
     std::filesystem::create_directories(arquivos());
-    std::filesystem::create_directories(root() / "C" / "VornelInformatica" / "Temp");
-    std::filesystem::create_directories(dir_.path() / "replies");
-    std::filesystem::create_directories(dir_.path() / "posts");
+    std::filesystem::create_directories(root / "C" / "VornelInformatica" / "Temp");
+    std::filesystem::create_directories(scratch.path() / "replies");
+    std::filesystem::create_directories(scratch.path() / "posts");
     for (const char* name : {"PARAMET", "PRODUTO", "CLIENTE", "FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU",
                              "TABERAM", "TABEZON", "TABECFO", "TABENCM"})
       EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0);
-    std::string parameter = paramet::layout().initial;
+    std::string parameter = layouts::paramet::layout().initial;
     parameter[0] = '1';
-    paramet::kParCodiemp.copy(parameter, codiemp);
+    layouts::paramet::kParCodiemp.copy(parameter, codiemp);
     EXPECT_EQ(vnl({"put", store("PARAMET")}, parameter + "\n").exit_code, 0);
   }
 
   // The simulator's options: the replies and posts folders, any free port of 127.0.0.1.
   SiteSimOptions site_options(std::vector<std::string> flags = {}) const {
     SiteSimOptions o;
-    o.replies = dir_.path() / "replies";
-    o.posts = dir_.path() / "posts";
+    o.replies = scratch.path() / "replies";
+    o.posts = scratch.path() / "posts";
     o.host = "127.0.0.1";
     o.flags = std::move(flags);
     return o;
   }
   // Makes `bytes` the reply the simulator serves as `file`.
   void serve(const std::string& file, const std::string& bytes) {
-    test_files::write_file(dir_.path() / "replies" / file, bytes);
+    testing::write_file(scratch.path() / "replies" / file, bytes);
   }
 
-  std::filesystem::path root() const { return dir_.path() / "root"; }
-  std::filesystem::path arquivos() const { return root() / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
+  std::filesystem::path arquivos() const { return root / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
   std::string store(const std::string& name) const { return (arquivos() / (name + ".VNL")).string(); }
   static RunResult vnl(std::vector<std::string> args, const std::string& input = {}) {
     args.insert(args.begin(), bin("vnl").string());
@@ -61,8 +60,6 @@ class CatalogueStores : public ::testing::Test {
     if (!out.empty()) out.pop_back();
     return out;
   }
-
-  ScratchDir dir_;
 };
 
 }  // namespace qir::e2e

@@ -32,14 +32,14 @@ class EnvVar {
   std::optional<std::string> old_;
 };
 
-std::string log_of(const ScratchDir& dir, const char* yyyymmdd) {
+std::string log_of(const ScratchFolder& dir, const char* yyyymmdd) {
   return read_file(dir.path() / "C" / "VornelInformatica" / "Logs" / ("LOGCRM_" + std::string(yyyymmdd) + ".txt"));
 }
 
 TEST(DesktopFrontEnd, WritesTheDailyLogByteForByteAsTheConsoleDoes) {
   EnvVar offscreen("QT_QPA_PLATFORM", "offscreen");
-  ScratchDir console_root, desktop_root;
-  auto run_edition_a = [](const ScratchDir& root, const char* front_end) {
+  ScratchFolder console_root, desktop_root;
+  auto run_edition_a = [](const ScratchFolder& root, const char* front_end) {
     return run({bin("MonitorValmeraQIR").string(), "--root", root.path().string(), "--at", "2026-03-02T07:59:00",
                 "--for", "13m", "--front-end", front_end});
   };
@@ -56,14 +56,14 @@ TEST(DesktopFrontEnd, WritesTheDailyLogByteForByteAsTheConsoleDoes) {
 TEST(DesktopFrontEnd, SigintAndSigtermCloseTheMainWindowAndEndTheProgram) {
   EnvVar offscreen("QT_QPA_PLATFORM", "offscreen");
   for (int sig : {SIGINT, SIGTERM}) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const int status = run_until_signal({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(),
                                          "--front-end", "desktop"},
                                         "Sistema inicializado ...\n", sig);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const fs::path logs = dir.path() / "C" / "VornelInformatica" / "Logs";
-    const auto names = test_files::file_names(logs);
+    const auto names = platform::testing::file_names(logs);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(read_file(logs / names[0]).size(), 3u * 121);  // the three start lines
   }
@@ -87,7 +87,7 @@ TEST(DesktopFrontEnd, TheFrontEndIsAskedForOrChosenByTheDisplay) {
   };
   for (const Case& c : cases) {
     EnvVar display("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", c.wayland);
-    ScratchDir dir;
+    ScratchFolder dir;
     std::vector<std::string> args{bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--at",
                                   "2026-03-02T07:59:00", "--for", "30s"};
     if (c.front_end) args.insert(args.end(), {"--front-end", c.front_end});
@@ -106,14 +106,14 @@ TEST(DesktopFrontEnd, TheFrontEndIsAskedForOrChosenByTheDisplay) {
 
 TEST(DesktopFrontEnd, PicturesOfTheWindowsAreWrittenOnlyWithTheDesktop) {
   EnvVar offscreen("QT_QPA_PLATFORM", "offscreen");
-  ScratchDir dir;
+  ScratchFolder dir;
   const fs::path pictures = dir.path() / "pictures";
   std::vector<std::string> args{bin("MonitorTornaviQIR").string(), "--root", (dir.path() / "root").string(),
                                 "--at", "2026-03-02T07:59:00", "--for", "30s", "--pictures", pictures.string(),
                                 "--front-end", "desktop"};
   RunResult r = run(args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(test_files::file_names(pictures), std::vector<std::string>{"MonitorTornaviQIR.png"});
+  EXPECT_EQ(platform::testing::file_names(pictures), std::vector<std::string>{"MonitorTornaviQIR.png"});
   EXPECT_EQ(read_file(pictures / "MonitorTornaviQIR.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 
   args.back() = "console";

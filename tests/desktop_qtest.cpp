@@ -25,7 +25,9 @@
 #include "common/text.h"
 #include "desktop/front_end.h"
 #include "platform/command.h"
-#include "platform/test_files.h"
+#include "common/testing.h"
+#include "platform/forms/testing.h"
+#include "platform/testing.h"
 #include "programs/program_main.h"
 #include "programs/windows.h"
 #include "tests/e2e_support.h"
@@ -83,19 +85,26 @@ class FormJob : public JobWindow {
   forms::Button dois_{*this, "Bt_DOIS", {150, 10, 100, 30}, "DOIS"};
 };
 
-// One program's windows on the desktop, on a manual clock, in a scratch root.
-struct DesktopProgram {
-  explicit DesktopProgram(Edition edition, ManualClock start = {2026, 3, 2, 7, 59, 0}) : clock(start) {
-    program = std::make_unique<Program>(Program{runtime, common, settings, paths, clock, edition});
+// What the desktop forwards to the console, and the desktop itself: made before the
+// program under test, whose runtime shows its windows on the desktop.
+struct Desktop {
+  forms::testing::RecordingFrontEnd console;
+  desktop::DesktopFrontEnd desktop{console};
+};
+
+// One program's windows on the desktop, on a manual clock (2026-03-02 07:59:00), in a
+// scratch root.
+struct DesktopProgram : Desktop, testing::TestProgram {
+  explicit DesktopProgram(Edition edition, int hh = 7, int mm = 59, int ss = 0) : TestProgram(edition, desktop) {
+    clock.set(2026, 3, 2, hh, mm, ss);
     desktop.attach(runtime);
-    if (edition == Edition::kValmera) register_valmera_windows(*program);
-    if (edition == Edition::kTornavi) register_tornavi_windows(*program);
-    if (edition == Edition::kUploader) register_uploader_windows(*program);
+    if (edition == Edition::kUploader) programs::register_uploader_windows(program);
+    else programs::register_monitor_windows(program);
   }
   // The job windows that the tests watch, in place of the real jobs.
   void note_jobs(std::initializer_list<const char*> modules) {
     for (const char* m : modules)
-      runtime.register_window(m, [this, m] { return std::make_unique<NotingJob>(*program, m, runs); });
+      runtime.register_window(m, [this, m] { return std::make_unique<NotingJob>(program, m, runs); });
   }
   // The loop turns once: the windows are drawn and Qt's events handled.
   void turn() { desktop.poll(); }
@@ -112,15 +121,6 @@ struct DesktopProgram {
     return lines;
   }
 
-  e2e::ScratchDir root;
-  ManualClock clock;
-  Paths paths{root.path()};
-  forms::RecordingFrontEnd console;
-  desktop::DesktopFrontEnd desktop{console};
-  forms::Runtime runtime{clock, paths, desktop};
-  CommonArea common;
-  Settings settings;
-  std::unique_ptr<Program> program;
   std::vector<std::string> runs;
 };
 
@@ -287,7 +287,7 @@ class DesktopWindows : public QObject {
 
   void enterInAJobWindowMovesOnAsTabAndOtherKeysStay() {
     DesktopProgram p(Edition::kValmera);
-    p.runtime.register_window("FORM", [&] { return std::make_unique<FormJob>(*p.program); });
+    p.runtime.register_window("FORM", [&] { return std::make_unique<FormJob>(p.program); });
     QVERIFY(p.runtime.open_form("FORM"));
     p.turn();
     auto* first = p.widget<QPushButton>("FORM", "Bt_UM");
@@ -302,7 +302,7 @@ class DesktopWindows : public QObject {
   }
 
   void theProgressBarClickBringsTheNextCheckFiveTicksLater() {
-    DesktopProgram p(Edition::kValmera, ManualClock(2026, 3, 2, 8, 19, 30));
+    DesktopProgram p(Edition::kValmera, 8, 19, 30);
     p.note_jobs({"01-IMPORTAR", "02-VENDAS", "03-ENVIAR"});
     QVERIFY(p.runtime.open_form("MonitorValmeraQIR"));
     p.runtime.run_for(29'000);  // 08:19:59, bar at 29
@@ -323,7 +323,7 @@ class DesktopWindows : public QObject {
   void aMessageBoxBlocksUntilItIsClosedThenTheJobGoesOn() {
     DesktopProgram p(Edition::kValmera);
     std::vector<std::string> order;
-    p.runtime.register_window("BOX", [&] { return std::make_unique<BoxJob>(*p.program, order); });
+    p.runtime.register_window("BOX", [&] { return std::make_unique<BoxJob>(p.program, order); });
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
@@ -340,7 +340,7 @@ class DesktopWindows : public QObject {
   }
 
   void sairClosesTheProgramWithExitCode0AndItsLogLinesAreWritten() {
-    e2e::ScratchDir root;
+    platform::testing::ScratchFolder root;
     const std::string root_arg = root.path().string();
     std::vector<std::string> args{"MonitorValmeraQIR", "--root", root_arg, "--front-end", "desktop"};
     std::vector<char*> argv;
@@ -358,30 +358,31 @@ class DesktopWindows : public QObject {
       }
     });
     operator_.start(20);
-    const int code = run_program(static_cast<int>(argv.size()), argv.data(),
-                                 {"MonitorValmeraQIR", Edition::kValmera, "MonitorValmeraQIR", register_valmera_windows});
+    const int code =
+        programs::run_program(static_cast<int>(argv.size()), argv.data(),
+                              {"MonitorValmeraQIR", Edition::kValmera, "MonitorValmeraQIR", programs::register_monitor_windows});
     QVERIFY(clicked);
     QCOMPARE(code, 0);
     std::string log;
     for (const auto& e : fs::directory_iterator(root.path() / "C" / "VornelInformatica" / "Logs"))
-      log += test_files::read_file(e.path());
+      log += platform::testing::read_file(e.path());
     QCOMPARE(log.size(), 3u * 121);  // three records of 120 characters and a line feed
     QCOMPARE(log.substr(7, 70), std::string(70, '*'));
     QCOMPARE(log.substr(121 + 7, 17), std::string("PROGRAMA INICIADO"));
   }
 
   void theWindowKeepsBeingDrawnWhileAStalledDownloadRuns() {
-    e2e::ScratchDir site_dir;
+    platform::testing::ScratchFolder site_dir;
     fs::create_directories(site_dir.path() / "posts");
     e2e::SiteSim site({.replies = {}, .posts = site_dir.path() / "posts", .host = "127.0.0.1", .port = 0,
                        .flags = {"--stall", "1:3"}});
     DesktopProgram p(Edition::kValmera);
     p.settings.valmera_host = site.address();
     p.settings.command_timeout = 60;
-    test_files::write_file(p.root.path() / "C" / "VornelInformatica" / "Sincronizar" / "2026030207000000.txt",
+    platform::testing::write_file(p.root / "C" / "VornelInformatica" / "Sincronizar" / "2026030207000000.txt",
                            "L001=VENDAS|265|20260302|000001|1.0000|&");
     p.common.w_ambiente = "OFICIAL";
-    CommandRunner commands(p.paths, p.settings.wget, p.settings.command_timeout,
+    platform::CommandRunner commands(p.paths, p.settings.wget, p.settings.command_timeout,
                            [&](std::string_view line) { p.runtime.console_line(line); });
     commands.set_waiting([&] { p.runtime.busy(); });
     bool in_command = false;
@@ -427,7 +428,7 @@ class DesktopWindows : public QObject {
     QVERIFY2(drawn.size() >= 3, qPrintable(drawn.join(",")));  // "1", "2", "3": drawn again and again
     QCOMPARE(drawn.mid(0, 3), (QStringList{"1", "2", "3"}));
     QCOMPARE(site.posted("WRT_BANCO"), std::vector<std::string>{"L001=VENDAS|265|20260302|000001|1.0000|&"});
-    QVERIFY(!fs::exists(p.root.path() / "C" / "VornelInformatica" / "Sincronizar" / "2026030207000000.txt"));
+    QVERIFY(!fs::exists(p.root / "C" / "VornelInformatica" / "Sincronizar" / "2026030207000000.txt"));
   }
 };
 

@@ -7,9 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
 
 extern char** environ;
@@ -28,19 +26,6 @@ fs::path bin(const std::string& name) {
     if (fs::exists(p)) return p;
   }
   throw std::runtime_error("not built: " + name);
-}
-
-ScratchDir::ScratchDir() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  path_ = fs::temp_directory_path() /
-          ("qir-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
-  fs::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::string& input) {

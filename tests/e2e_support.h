@@ -1,12 +1,12 @@
-// Helpers of the end-to-end tests: where the built programs are, scratch folders,
-// running a program and reading what it printed.
+// Helpers of the end-to-end tests: where the built programs are, running a program and
+// reading what it printed.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::e2e {
 
@@ -17,15 +17,7 @@ std::filesystem::path build_dir();
 std::filesystem::path bin(const std::string& name);
 
 // A new empty folder for one test, removed when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using platform::testing::ScratchFolder;
 
 struct RunResult {
   int exit_code = -1;
@@ -42,6 +34,6 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input = {
 int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig);
 
 // The whole content of a file ("" when missing).
-using test_files::read_file;
+using platform::testing::read_file;
 
 }  // namespace qir::e2e

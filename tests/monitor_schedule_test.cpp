@@ -40,12 +40,12 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 }
 
 // The monitors make the folder as "Logs"; the log writer alone makes it as "LOGS".
-std::string log_of(const ScratchDir& dir, std::string_view yyyymmdd, const char* folder = "Logs") {
+std::string log_of(const ScratchFolder& dir, std::string_view yyyymmdd, const char* folder = "Logs") {
   return read_file(dir.path() / "C" / "VornelInformatica" / folder / ("LOGCRM_" + std::string(yyyymmdd) + ".txt"));
 }
 
 TEST(MonitorSchedule, EditionAFrom0759For13Minutes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   auto r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--at", "2026-03-02T07:59:00",
                 "--for", "13m"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -61,7 +61,7 @@ TEST(MonitorSchedule, EditionAFrom0759For13Minutes) {
 }
 
 TEST(MonitorSchedule, EditionBFrom1229For3Minutes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   auto r = run({bin("MonitorTornaviQIR").string(), "--root", dir.path().string(), "--at", "2026-03-02T12:29:00",
                 "--for", "3m"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -71,7 +71,7 @@ TEST(MonitorSchedule, EditionBFrom1229For3Minutes) {
 }
 
 TEST(MonitorSchedule, OneJobWindowWithCommonAreaItems) {
-  ScratchDir dir;
+  ScratchFolder dir;
   auto r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "02-VENDAS", "--set",
                 "W-CHAMADA=F8"});
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -12,7 +12,7 @@ namespace {
 
 TEST(MonitorSignal, SigintAndSigtermCloseTheMainWindowAndEndTheProgram) {
   for (int sig : {SIGINT, SIGTERM}) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const int status = run_until_signal(
         {bin("MonitorTornaviQIR").string(), "--root", dir.path().string()}, "Sistema inicializado ...\n", sig);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;

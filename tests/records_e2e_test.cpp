@@ -1,21 +1,24 @@
 // vnl against real store files: create (by keys or by layout), put, get, dump.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "common/histmov.h"
+#include "layouts/histmov.h"
 #include "platform/records/indexed_file.h"
 #include "tests/e2e_support.h"
 
 namespace qir::e2e {
+using namespace layouts;
 namespace {
 
 std::string vnl() { return bin("vnl").string(); }
 
 TEST(Vnl, CreatePutGetDump) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "A.VNL").string();
   ASSERT_EQ(run({vnl(), "create", file, "--length", "10", "--key", "1:3", "--alt", "4:2:dup", "--alt", "6:2"}).exit_code, 0);
 
@@ -42,7 +45,7 @@ TEST(Vnl, CreatePutGetDump) {
 // Records put while the writer of standard input pauses are committed at once: another
 // program sees them while `vnl put` still waits for more.
 TEST(Vnl, PutCommitsWhatItHasBeforeWaitingForMoreInput) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "T.VNL").string();
   ASSERT_EQ(run({vnl(), "create", file, "--length", "6", "--key", "1:6"}).exit_code, 0);
   FILE* writer = popen((vnl() + " put " + file).c_str(), "w");
@@ -60,8 +63,60 @@ TEST(Vnl, PutCommitsWhatItHasBeforeWaitingForMoreInput) {
   EXPECT_EQ(run({vnl(), "dump", file}).out, "000001\n000002\n000003\n000004\n");
 }
 
+TEST(Vnl, CheckNamesEachFileWithItsCountOrItsFault) {
+  ScratchFolder dir;
+  const std::string file = (dir.path() / "A.VNL").string(), none = (dir.path() / "NONE.VNL").string();
+  ASSERT_EQ(run({vnl(), "create", file, "--length", "10", "--key", "1:3", "--alt", "4:2:dup"}).exit_code, 0);
+  ASSERT_EQ(run({vnl(), "put", file}, "CCC11aaxxx\nAAA11bbyyy\n").exit_code, 0);
+  const RunResult good = run({vnl(), "check", file});
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.out, file + ": 2 records, every key agrees\n");
+  const RunResult bad = run({vnl(), "check", file, none});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.out, file + ": 2 records, every key agrees\n" + none + ": does not open (status 35)\n");
+}
+
+// Records holding any byte (line feeds, carriage returns, NUL, bytes of 0x80 and above)
+// go out with dump --hex and come back, byte for byte, with put --hex.
+TEST(Vnl, HexDumpAndPutRoundTripAnyByte) {
+  ScratchFolder dir;
+  const std::string a = (dir.path() / "A.VNL").string(), b = (dir.path() / "B.VNL").string();
+  for (const auto& f : {a, b}) ASSERT_EQ(run({vnl(), "create", f, "--length", "18", "--key", "1:2"}).exit_code, 0);
+  // Record k: key "00".."15", then the bytes 16k .. 16k+15: all 256 of them in all.
+  std::vector<std::string> records;
+  std::string hex;
+  for (int k = 0; k < 16; ++k) {
+    std::string r = fmt::format("{:02d}", k);
+    for (int i = 0; i < 16; ++i) r += static_cast<char>(16 * k + i);
+    records.push_back(r);
+    for (unsigned char c : r) hex += fmt::format("{:02X}", c);
+    hex += '\n';
+  }
+  ASSERT_EQ(run({vnl(), "put", a, "--hex"}, hex).exit_code, 0);
+  const RunResult dumped = run({vnl(), "dump", a, "--hex"});
+  EXPECT_EQ(dumped.exit_code, 0);
+  EXPECT_EQ(dumped.out, hex);
+
+  RunResult put = run({vnl(), "put", b, "--hex"}, dumped.out);
+  EXPECT_EQ(put.exit_code, 0) << put.err;
+  records::IndexedFile f(b, records::Attributes{18, records::Key{1, 2}, {}});
+  ASSERT_EQ(f.open(records::OpenMode::kInput), records::kOk);
+  for (const std::string& r : records) {
+    std::string area = r.substr(0, 2) + std::string(16, ' ');
+    ASSERT_EQ(f.read(area), records::kOk);
+    EXPECT_EQ(area, r);
+  }
+  EXPECT_EQ(run({vnl(), "get", b, "10", "--hex"}).out, hex.substr(10 * 37, 37));
+
+  // Lowercase digits load too; a line that is not hexadecimal is named and refused.
+  put = run({vnl(), "put", b, "--hex"}, "3939" + std::string(32, 'a') + "\n39zz\n");
+  EXPECT_EQ(put.exit_code, 1);
+  EXPECT_NE(put.err.find("line 2: not two hexadecimal digits a byte"), std::string::npos) << put.err;
+  EXPECT_EQ(run({vnl(), "get", b, "99"}).out, "99" + std::string(16, '\xAA') + "\n");
+}
+
 TEST(Vnl, MissingFileFails) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "NONE.VNL").string();
   for (const char* cmd : {"dump", "put"}) {
     RunResult r = run({vnl(), cmd, file});
@@ -72,7 +127,7 @@ TEST(Vnl, MissingFileFails) {
 }
 
 TEST(Vnl, CreateByLayoutGivesTheLayoutsAttributes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string file = (dir.path() / "HISTMOV.VNL").string();
   ASSERT_EQ(run({vnl(), "create", file, "--layout", "histmov"}).exit_code, 0);
   records::Attributes a;

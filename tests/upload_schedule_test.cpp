@@ -46,13 +46,13 @@ class UploadSchedule : public ::testing::Test {
     }
     return contents;
   }
-  std::vector<std::string> left() const { return test_files::file_names(outbox()); }
+  std::vector<std::string> left() const { return platform::testing::file_names(outbox()); }
   std::vector<std::string> bodies() const { return site_->posted("WRT_BANCO"); }
   RunResult run_monitor(const std::string& program, const std::string& at, const std::string& for_) {
     return run({bin(program).string(), "--settings", settings().string(), "--at", at, "--for", for_});
   }
 
-  ScratchDir dir_;
+  ScratchFolder dir_;
   std::unique_ptr<SiteSim> site_;
 };
 

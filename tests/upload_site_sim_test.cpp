@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_files.h"
+#include "platform/testing.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
@@ -11,7 +11,7 @@ namespace qir::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-using test_files::write_file;
+using platform::testing::write_file;
 
 class SiteSimTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ class SiteSimTest : public ::testing::Test {
                 "--output-document=" + (dir_.path() / "ARQRES.TXT").string(), "-t", "1"});
   }
 
-  ScratchDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(SiteSimTest, KeepsEveryPostedBodyByteForByteAtEveryMountPoint) {

@@ -11,6 +11,7 @@
 #include "platform/command.h"
 #include "platform/forms/front_end.h"
 #include "platform/forms/runtime.h"
+#include "common/testing.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
@@ -18,37 +19,37 @@ namespace qir::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-class UploadWget : public ::testing::Test {
+class UploadWget : public testing::ProgramTest {
  protected:
   UploadWget() {
+    clock.set(2026, 9, 3, 14, 30);
     fs::create_directories(outbox());
     fs::create_directories(temp());
-    fs::create_directories(dir_.path() / "maker-posts");
-    fs::create_directories(dir_.path() / "own-posts");
+    fs::create_directories(scratch.path() / "maker-posts");
+    fs::create_directories(scratch.path() / "own-posts");
     runner_ = make_runner(30);
-    runtime_.set_command_hook([this](std::string_view line) { return runner_->run(line); });
+    runtime.set_command_hook([this](std::string_view line) { return runner_->run(line); });
   }
 
   // The maker's server at port 59000 of a loopback address of its own; the client's
   // own server at any free port of 127.0.0.1.
   void start_sites(std::vector<std::string> maker_flags = {}, std::vector<std::string> own_flags = {}) {
     SiteSimOptions maker;
-    maker.posts = dir_.path() / "maker-posts";
+    maker.posts = scratch.path() / "maker-posts";
     maker.flags = std::move(maker_flags);
     maker_ = std::make_unique<SiteSim>(maker);
     SiteSimOptions own;
-    own.posts = dir_.path() / "own-posts";
+    own.posts = scratch.path() / "own-posts";
     own.host = "127.0.0.1";
     own.flags = std::move(own_flags);
     own_ = std::make_unique<SiteSim>(own);
-    settings_.maker_host = maker_->host();
-    settings_.valmera_host = own_->address();
-    settings_.tornavi_host = own_->address();
+    settings.maker_host = maker_->host();
+    settings.valmera_host = own_->address();
+    settings.tornavi_host = own_->address();
   }
 
-  fs::path root() const { return dir_.path() / "root"; }
-  fs::path outbox() const { return root() / "C" / "VornelInformatica" / "Sincronizar"; }
-  fs::path temp() const { return root() / "C" / "VornelInformatica" / "Temp"; }
+  fs::path outbox() const { return root / "C" / "VornelInformatica" / "Sincronizar"; }
+  fs::path temp() const { return root / "C" / "VornelInformatica" / "Temp"; }
 
   // Outbox files named by date and time, each with its own bytes (Windows-1252 among them).
   std::vector<std::string> add_outbox_files(int n) {
@@ -60,32 +61,24 @@ class UploadWget : public ::testing::Test {
     }
     return contents;
   }
-  std::vector<std::string> left() const { return test_files::file_names(outbox()); }
+  std::vector<std::string> left() const { return platform::testing::file_names(outbox()); }
   // Runs the program's upload job once; the count its window showed.
   double run_job(Edition edition, std::string_view ambiente) {
-    common_.w_ambiente = ambiente;
-    program_.edition = edition;
-    register_upload_job(program_);
-    const std::string module(upload_settings(edition).module);
-    EXPECT_EQ(runtime_.call_form(module), 0);
-    return dynamic_cast<forms::NumericEdit&>(*runtime_.window(module)->control("Ed_IND")).value();
+    common.w_ambiente = ambiente;
+    program.edition = edition;
+    monitor::register_upload_job(program);
+    const std::string module(monitor::upload_settings(edition).module);
+    EXPECT_EQ(runtime.call_form(module), 0);
+    return dynamic_cast<forms::NumericEdit&>(*runtime.window(module)->control("Ed_IND")).value();
   }
   static std::vector<std::string> bodies_of(const SiteSim& site) { return site.posted("WRT_BANCO"); }
 
-  ScratchDir dir_;
-  Paths paths_{root()};
-  ManualClock clock_{2026, 9, 3, 14, 30};
-  forms::RecordingFrontEnd front_;
-  forms::Runtime runtime_{clock_, paths_, front_};
-  CommonArea common_;
-  Settings settings_;
-  Program program_{runtime_, common_, settings_, paths_, clock_, Edition::kValmera};
   // The real command runner; its console lines go where the runtime's go.
-  std::unique_ptr<CommandRunner> make_runner(int timeout_seconds) {
-    return std::make_unique<CommandRunner>(paths_, "wget", timeout_seconds,
-                                           [this](std::string_view l) { runtime_.console_line(cp1252(l)); });
+  std::unique_ptr<platform::CommandRunner> make_runner(int timeout_seconds) {
+    return std::make_unique<platform::CommandRunner>(paths, "wget", timeout_seconds,
+                                           [this](std::string_view l) { runtime.console_line(cp1252(l)); });
   }
-  std::unique_ptr<CommandRunner> runner_;
+  std::unique_ptr<platform::CommandRunner> runner_;
   std::unique_ptr<SiteSim> maker_, own_;
 };
 
@@ -99,12 +92,12 @@ TEST_F(UploadWget, EditionATestSendsTheFirstEightToTheMakersServerByteForByte) {
   EXPECT_TRUE(own_->requests().empty());
   EXPECT_EQ(left(), (std::vector<std::string>{"2026090314300008.txt", "2026090314300009.txt", "2026090314300010.txt",
                                               "2026090314300011.txt"}));
-  EXPECT_TRUE(fs::exists(root() / "C" / "WGET.TXT"));  // wget's reply, in the drive's top folder
+  EXPECT_TRUE(fs::exists(root / "C" / "WGET.TXT"));  // wget's reply, in the drive's top folder
   // The next run posts what the first left.
   EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 4);
   EXPECT_EQ(bodies_of(*maker_), contents);
   EXPECT_TRUE(left().empty());
-  EXPECT_TRUE(front_.console_lines.empty());
+  EXPECT_TRUE(front.console_lines.empty());
 }
 
 TEST_F(UploadWget, OtherEnvironmentsPostToTheOwnServerAndAFailedUploadStays) {
@@ -143,9 +136,9 @@ TEST_F(UploadWget, UploaderSendsAHundredToTheMakersServerWithAConsoleLineEach) {
   ASSERT_EQ(bodies.size(), 100u);
   EXPECT_EQ(bodies.back(), contents[99]);
   EXPECT_TRUE(own_->requests().empty());
-  ASSERT_EQ(front_.console_lines.size(), 100u);
-  EXPECT_EQ(front_.console_lines[0], "000001: 2026090314300000.txt");
-  EXPECT_EQ(front_.console_lines[99], "000100: 2026090314300099.txt");
+  ASSERT_EQ(front.console_lines.size(), 100u);
+  EXPECT_EQ(front.console_lines[0], "000001: 2026090314300000.txt");
+  EXPECT_EQ(front.console_lines[99], "000100: 2026090314300099.txt");
   EXPECT_EQ(left().size(), 3u);
 }
 
@@ -156,7 +149,7 @@ TEST_F(UploadWget, NamesWithABlankOrAnAmpersandAreNeitherPostedNorDeleted) {
   EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 4);
   EXPECT_EQ(bodies_of(*maker_), contents);
   EXPECT_EQ(left(), (std::vector<std::string>{"a b.txt", "c&d.TXT", "x & DEL y.TXT"}));
-  EXPECT_EQ(front_.console_lines.size(), 3u);
+  EXPECT_EQ(front.console_lines.size(), 3u);
 }
 
 TEST_F(UploadWget, AStalledUploadIsStoppedByTheTimeOutAndStays) {
@@ -165,34 +158,34 @@ TEST_F(UploadWget, AStalledUploadIsStoppedByTheTimeOutAndStays) {
   const auto contents = add_outbox_files(2);
   EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 2);
   EXPECT_EQ(left(), std::vector<std::string>{"2026090314300000.txt"});
-  ASSERT_EQ(front_.console_lines.size(), 1u);
-  EXPECT_NE(front_.console_lines[0].find("interrompido"), std::string::npos);
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find("interrompido"), std::string::npos);
   EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>{contents[1]});
 }
 
 // An outbox name that is a link to a file outside the root: neither posted nor deleted.
 TEST_F(UploadWget, AnOutboxLinkLeadingOutOfTheRootIsNeitherPostedNorDeleted) {
   start_sites();
-  std::ofstream(dir_.path() / "secret.txt") << "secret";
-  fs::create_symlink(dir_.path() / "secret.txt", outbox() / "20260903143000AA.txt");
+  std::ofstream(scratch.path() / "secret.txt") << "secret";
+  fs::create_symlink(scratch.path() / "secret.txt", outbox() / "20260903143000AA.txt");
   const auto contents = add_outbox_files(1);
   EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 2);
   EXPECT_EQ(bodies_of(*maker_), contents);
   EXPECT_EQ(left(), std::vector<std::string>{"20260903143000AA.txt"});
-  EXPECT_EQ(read_file(dir_.path() / "secret.txt"), "secret");
-  ASSERT_EQ(front_.console_lines.size(), 1u);
-  EXPECT_NE(front_.console_lines[0].find("recusado"), std::string::npos) << front_.console_lines[0];
+  EXPECT_EQ(read_file(scratch.path() / "secret.txt"), "secret");
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find("recusado"), std::string::npos) << front.console_lines[0];
 }
 
 TEST_F(UploadWget, ABatchLineThatLeavesTheRootIsRefused) {
   start_sites();
-  std::ofstream(dir_.path() / "secret.txt") << "secret";
+  std::ofstream(scratch.path() / "secret.txt") << "secret";
   std::ofstream(temp() / "QIRTXT.bat")
       << "\\VornelInformatica\\Qir\\WGET_1_11_4 --post-file \\..\\..\\secret.txt \"http://" << maker_->host()
       << ":59000/Fontes_php/Valmera/WRT_BANCO.php\" --output-document=WGET.TXT\n";
-  EXPECT_EQ(runner_->run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), CommandRunner::kRefused);
+  EXPECT_EQ(runner_->run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), platform::CommandRunner::kRefused);
   EXPECT_TRUE(maker_->requests().empty());
-  EXPECT_EQ(read_file(dir_.path() / "secret.txt"), "secret");
+  EXPECT_EQ(read_file(scratch.path() / "secret.txt"), "secret");
 }
 
 }  // namespace

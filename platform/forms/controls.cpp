@@ -133,7 +133,7 @@ bool matches_pattern(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-void FileList::take(const Paths& paths) {
+void FileList::take(const platform::Paths& paths) {
   names_.clear();
   auto dir = paths.host(folder_);
   if (!dir) return;
@@ -170,7 +170,7 @@ DateField::DateField(Window& owner, std::string name, Geometry geometry, std::st
   hide_at_design();
 }
 
-std::string DateField::read(Clock& clock) {
+std::string DateField::read(platform::Clock& clock) {
   auto r = clock.read();
   if (!r) return last_;
   const std::string ymd = r->yyyymmdd();

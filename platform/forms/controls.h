@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-namespace qir {
+namespace qir::platform {
 class Clock;
 class Paths;
-}  // namespace qir
+}  // namespace qir::platform
 
 namespace qir::forms {
 
@@ -214,7 +214,7 @@ class FileList : public Control {
 
   // Takes the list anew: the plain files of the folder whose names match the pattern
   // without regard to case, in name order; empty when the folder is missing.
-  void take(const Paths& paths);
+  void take(const platform::Paths& paths);
   int count() const { return static_cast<int>(names_.size()); }
   // The name (without folder) at `position` 1..count; "" outside.
   std::string item(int position) const;
@@ -250,7 +250,7 @@ class DateField : public Control {
 
   // Today's date in the data format, 8 digits; when the clock cannot be read, the last
   // date that the field gave (blanks before the first).
-  std::string read(Clock& clock);
+  std::string read(platform::Clock& clock);
   const std::string& data_format() const { return data_format_; }
 
  private:

@@ -2,13 +2,12 @@
 //
 // Texts arrive as the windows hold them (Windows-1252 bytes, blank-padded); a front
 // end shows them its own way. The console front end prints them and carries on;
-// tests record them.
+// tests record them (forms/testing.h).
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/clock.h"
 
@@ -27,7 +26,7 @@ class FrontEnd {
   virtual void message_box(std::string_view text) = 0;
   // The loop is idle on the real clock for up to `ms`: a desktop front end handles its
   // own events meanwhile; the others just wait.
-  virtual void idle(Clock& clock, std::chrono::milliseconds ms) { clock.wait(ms); }
+  virtual void idle(platform::Clock& clock, std::chrono::milliseconds ms) { clock.wait(ms); }
 
   // The runtime has opened `window` (its controls in their design state, its opened
   // event still to come), or has closed it (its closed event still to come).
@@ -39,16 +38,6 @@ class FrontEnd {
   // A job is busy inside an event (it waits for a command, sleeps, or works on): a
   // desktop front end draws what changed, and takes no input from the operator.
   virtual void busy() {}
-};
-
-// Keeps everything it is shown, trailing blanks cut: for tests.
-class RecordingFrontEnd : public FrontEnd {
- public:
-  void status_line(std::string_view module, std::string_view control, std::string_view text) override;
-  void console_line(std::string_view text) override;
-  void message_box(std::string_view text) override;
-
-  std::vector<std::string> status_lines, console_lines, message_boxes;
 };
 
 // `text` without its trailing blanks and NUL bytes.

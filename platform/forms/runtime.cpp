@@ -18,8 +18,8 @@ constexpr std::int64_t kBusySlice = 50;   // ms: how often a pause lets the fron
 
 }  // namespace
 
-Runtime::Runtime(Clock& clock, const Paths& paths, FrontEnd& front_end)
-    : clock_(clock), manual_(dynamic_cast<ManualClock*>(&clock)), paths_(paths), front_end_(front_end) {
+Runtime::Runtime(platform::Clock& clock, const platform::Paths& paths, FrontEnd& front_end)
+    : clock_(clock), manual_(dynamic_cast<platform::ManualClock*>(&clock)), paths_(paths), front_end_(front_end) {
   command_hook_ = [this](std::string_view line) {
     console_line(fmt::format("Sem executor de comandos: {}", line));
     return 1;
@@ -191,9 +191,10 @@ void Runtime::run_for(std::int64_t ms) {
   --loop_depth_;
 }
 
-void Runtime::flush_point() {
-  records::flush_point();
+records::Status Runtime::flush_point() {
+  const records::Status st = records::flush_point();
   if (flush_) flush_();
+  return st;
 }
 
 void Runtime::pause(std::chrono::milliseconds ms) {

@@ -24,13 +24,14 @@
 
 #include "platform/forms/controls.h"
 #include "platform/forms/front_end.h"
+#include "platform/records/status.h"
 #include "platform/forms/window.h"
 
-namespace qir {
+namespace qir::platform {
 class Clock;
 class ManualClock;
 class Paths;
-}  // namespace qir
+}  // namespace qir::platform
 
 namespace qir::forms {
 
@@ -39,7 +40,7 @@ class Runtime {
   using Factory = std::function<std::unique_ptr<Window>()>;
   using CommandHook = std::function<int(std::string_view command_line)>;
 
-  Runtime(Clock& clock, const Paths& paths, FrontEnd& front_end);
+  Runtime(platform::Clock& clock, const platform::Paths& paths, FrontEnd& front_end);
   ~Runtime();
 
   // Registers the window of `module`, created by `factory` at its first call form. A
@@ -77,12 +78,14 @@ class Runtime {
   // Creates the folder (and the folders above it); an existing folder is no error.
   // False when the path is refused or the folder cannot be made.
   bool create_folder(std::string_view windows_path);
-  Clock& clock() { return clock_; }
-  const Paths& paths() const { return paths_; }
+  platform::Clock& clock() { return clock_; }
+  const platform::Paths& paths() const { return paths_; }
   FrontEnd& front_end() { return front_end_; }
   // Flush point, before every wait of the loop, message box and command run: commits
-  // the pending record-file changes, then does what `set_flush_point` added.
-  void flush_point();
+  // the pending record-file changes, then does what `set_flush_point` added. "30" when
+  // a group of record-file changes could not be committed since the last flush point
+  // (see records::flush_point).
+  records::Status flush_point();
   void set_flush_point(std::function<void()> also) { flush_ = std::move(also); }
 
   // Events from the operator (front end, tests). Each returns false when the window is
@@ -120,9 +123,9 @@ class Runtime {
   // Waits until the timeline reaches `ms`; false when a stop came first.
   bool wait_until(std::int64_t ms);
 
-  Clock& clock_;
-  ManualClock* manual_;
-  const Paths& paths_;
+  platform::Clock& clock_;
+  platform::ManualClock* manual_;
+  const platform::Paths& paths_;
   FrontEnd& front_end_;
   std::map<std::string, Factory, std::less<>> factories_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

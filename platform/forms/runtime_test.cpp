@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "platform/forms/testing.h"
 #include "platform/paths.h"
+#include "platform/testing.h"
 
 namespace qir::forms {
 namespace {
@@ -15,16 +17,15 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Fixture : ::testing::Test {
-  ManualClock clock{2026, 3, 2, 8, 0, 0};
-  fs::path root = fs::temp_directory_path() / ("forms-test-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  Paths paths{root};
-  RecordingFrontEnd front;
+  platform::ManualClock clock{2026, 3, 2, 8, 0, 0};
+  platform::testing::ScratchFolder scratch;
+  fs::path root = scratch / "root";
+  platform::Paths paths{root};
+  testing::RecordingFrontEnd front;
   Runtime runtime{clock, paths, front};
   std::vector<std::string> events;
 
   void SetUp() override { fs::create_directories(root / "C"); }
-  void TearDown() override { fs::remove_all(root); }
 };
 
 // A window that logs its events; its job (in the opened event) may call another window.
@@ -76,7 +77,7 @@ TEST_F(Fixture, CallFormNestsAndReturnsWhenTheWindowHasClosed) {
 
 // A front end that notes the windows it is shown and the loop's turns, and may act
 // as the operator in them.
-struct WatchingFrontEnd : RecordingFrontEnd {
+struct WatchingFrontEnd : testing::RecordingFrontEnd {
   explicit WatchingFrontEnd(std::vector<std::string>& events) : events(events) {}
   void window_opened(Window& w) override { events.push_back("shown " + w.module()); }
   void window_closed(Window& w) override { events.push_back("gone " + w.module()); }
@@ -84,9 +85,9 @@ struct WatchingFrontEnd : RecordingFrontEnd {
     ++polls;
     if (on_turn) on_turn();
   }
-  void idle(Clock& clock, std::chrono::milliseconds ms) override {
+  void idle(platform::Clock& clock, std::chrono::milliseconds ms) override {
     if (on_turn) on_turn();
-    RecordingFrontEnd::idle(clock, ms);
+    testing::RecordingFrontEnd::idle(clock, ms);
   }
   void busy() override { ++busies; }
 
@@ -151,7 +152,7 @@ class Switchable : public Window {
 };
 
 TEST_F(Fixture, AClickWhileTheLoopWaitsForATimerIsHandledAndTheLoopLooksAgainAtWhatIsDue) {
-  RealClock real;
+  platform::RealClock real;
   WatchingFrontEnd watching(events);
   Runtime rt(real, paths, watching);
   rt.register_window("S", [] { return std::make_unique<Switchable>(); });
@@ -188,7 +189,7 @@ TEST_F(Fixture, APauseFlushesThenWaitsOnTheClockLettingTheFrontEndDraw) {
   EXPECT_EQ(clock.millis() - start, 5000);
   EXPECT_EQ(flushes, 1);
 
-  RealClock real;
+  platform::RealClock real;
   WatchingFrontEnd watching(events);
   Runtime rt(real, paths, watching);
   const std::int64_t t0 = rt.now_ms();
@@ -237,7 +238,7 @@ TEST_F(Fixture, ClicksShortcutsAndOptionButtons) {
 // A window whose timer ticks every second; each tick may take clock time.
 class Ticker : public Window {
  public:
-  Ticker(ManualClock& clock, int job_ms) : Window({"T", {}}), clock_(clock), job_ms_(job_ms) {}
+  Ticker(platform::ManualClock& clock, int job_ms) : Window({"T", {}}), clock_(clock), job_ms_(job_ms) {}
   Timer timer{*this, "Cm_Timer", {}, 1000, true};
   std::vector<std::int64_t> ticks;
 
@@ -250,7 +251,7 @@ class Ticker : public Window {
   }
 
  private:
-  ManualClock& clock_;
+  platform::ManualClock& clock_;
   int job_ms_;
 };
 

@@ -12,6 +12,7 @@ namespace qir::records {
 namespace {
 
 constexpr Status kBoundary = "44";  // the record area is shorter than the record
+constexpr int kHoldTries = 100;     // looks at a record that keeps changing before "99"
 
 MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
 std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
@@ -46,6 +47,7 @@ struct IndexedFile::Impl {
   Attributes attrs;
   Status last = kOk;
   bool open = false;
+  bool lost = false;  // a group of changes of this file failed to commit since it was opened
   OpenMode mode = OpenMode::kInput;
   Store* store = nullptr;
   RecordLocks locks;
@@ -76,14 +78,25 @@ struct IndexedFile::Impl {
   Status open_file(OpenMode m);
   Status close_file();
   Status cursor(MDB_txn* txn, int key, Cursor& out);
-  Status fetch(MDB_txn* txn, std::string_view prime, std::string& stored);
+  // The stored bytes of record `prime` in `txn` (valid while the view is).
+  Status fetch(MDB_txn* txn, std::string_view prime, std::string_view& stored);
   Status guard(std::string_view prime, bool& view_changed, bool& newly);
   void undo_guard(std::string_view prime, bool newly);
   bool changed_elsewhere(std::string_view prime);
   Status after_change(const std::string& prime);
   void take_current(std::string_view prime);
   void drop_current();
-  void after_commit();
+  void after_commit(bool committed);
+  template <class Op>
+  Status run(Op op);
+  // A record found in the current view: its key in the table read, its prime key
+  // and its stored bytes (valid while the view is).
+  struct Found {
+    std::string_view table_key, prime, stored;
+  };
+  template <class Locate>
+  Status hold(const Locate& locate, Found& found);
+  std::string held;  // the prime key of the record `hold` delivered
   Status read_key(std::string& area, int key);
   Status read_next(std::string& area);
   Status start(const std::string& area, int key, std::size_t length);
@@ -122,7 +135,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
       return st;
     }
   }
-  store->watch(this, [this] { after_commit(); });
+  store->watch(this, [this](bool committed) { after_commit(committed); });
   open = true;
   mode = m;
   ref = 0;
@@ -138,11 +151,13 @@ Status IndexedFile::Impl::close_file() {
   if (!open) return kNotOpen;
   close_cursors();
   Status st = store->commit();
+  if (lost) st = kIoError;
   store->unwatch(this);
   locks.close();
   Store::release(store);
   store = nullptr;
   open = false;
+  lost = false;
   has_current = false;
   changed.clear();
   return st;
@@ -173,12 +188,12 @@ Status IndexedFile::Impl::cursor(MDB_txn* txn, int key, Cursor& out) {
   return kOk;
 }
 
-Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::string& stored) {
+Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::string_view& stored) {
   MDB_val k = val(prime), v;
   int rc = mdb_get(txn, store->records(), &k, &v);
   if (rc == MDB_NOTFOUND) return kNotFound;
   if (rc != 0) return kIoError;
-  stored.assign(view(v));
+  stored = view(v);
   return kOk;
 }
 
@@ -203,7 +218,7 @@ Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed, bool
   }
   if (st == kLocked && store->in_group()) {
     close_cursors();
-    Store::flush_all();
+    Store::commit_all();
     view_changed = true;
   }
   return st;
@@ -238,9 +253,45 @@ void IndexedFile::Impl::drop_current() {
   current.clear();
 }
 
-void IndexedFile::Impl::after_commit() {
+void IndexedFile::Impl::after_commit(bool committed) {
   changed.clear();
   on_pos = false;
+  if (!committed) lost = true;
+}
+
+// Finds the record that `locate` names in the file's current view and makes it this
+// file's to read: in update mode its lock is taken, in input mode it must not be
+// held; then the record is found again in a view taken after that, so that what is
+// delivered is the record as committed once the lock is held (a change that another
+// program committed while the lock was on its way is never missed). The lock stays
+// when the same record is found again; "99" when the record keeps changing.
+template <class Locate>
+Status IndexedFile::Impl::hold(const Locate& locate, Found& found) {
+  for (int attempt = 0; attempt < kHoldTries; ++attempt) {
+    MDB_txn* txn = nullptr;
+    if (Status st = store->reading(txn); !st.ok()) return st;
+    if (Status st = locate(txn, found); !st.ok()) return st;
+    const std::uint64_t seen = store->serial();
+    held.assign(found.prime);
+    bool view_changed = false, newly = false;
+    const Status st = guard(held, view_changed, newly);
+    if (lost) {  // committing our own group on the way failed
+      undo_guard(held, newly);
+      return kIoError;
+    }
+    if (view_changed) continue;
+    if (!st.ok()) return st;
+    if (Status again = store->reading(txn); !again.ok()) {
+      undo_guard(held, newly);
+      return again;
+    }
+    if (store->serial() == seen) return kOk;
+    const Status again = locate(txn, found);
+    if (again.ok() && found.prime == held) return kOk;
+    undo_guard(held, newly);
+    if (!again.ok()) return again;
+  }
+  return kLocked;
 }
 
 Status IndexedFile::Impl::read_key(std::string& area, int key) {
@@ -249,54 +300,34 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
   if (area.size() < attrs.record_length) return kBoundary;
   const Key& k = key == 0 ? attrs.prime : attrs.alternates[key - 1];
   const std::string wanted(k.in(area));
-  std::string stored, table_key, prime;
-  Status st;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    MDB_txn* txn = nullptr;
-    if (st = store->reading(txn); !st.ok()) return st;
+  auto locate = [&](MDB_txn* txn, Found& f) {
     if (key == 0) {
-      prime = wanted;
-      table_key = wanted;
+      f.table_key = f.prime = wanted;
     } else {
       Cursor c;
-      if (st = cursor(txn, key, c); !st.ok()) return st;
+      if (Status st = cursor(txn, key, c); !st.ok()) return st;
       MDB_val kv = val(wanted), v;
-      int rc = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
-      on_pos = false;
-      if (rc == 0 && view(kv).substr(0, wanted.size()) != wanted) rc = MDB_NOTFOUND;
-      if (rc == MDB_NOTFOUND) {
-        drop_current();
-        pos = Pos::kNone;
-        return kNotFound;
-      }
+      const int rc = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
+      if (rc == MDB_NOTFOUND || (rc == 0 && view(kv).substr(0, wanted.size()) != wanted)) return kNotFound;
       if (rc != 0) return kIoError;
-      table_key.assign(view(kv));
-      prime.assign(view(v));
+      f.table_key = view(kv);
+      f.prime = view(v);
     }
-    st = fetch(txn, prime, stored);
-    if (st == kNotFound) {
-      drop_current();
-      pos = Pos::kNone;
-      return kNotFound;
-    }
-    if (!st.ok()) return st;
-    bool view_changed = false, newly = false;
-    st = guard(prime, view_changed, newly);
-    if (view_changed) continue;
-    if (!st.ok()) return st;
-    if (mode == OpenMode::kUpdate && !store->in_group() && store->behind() && attempt < 2) {
-      undo_guard(prime, newly);  // changed meanwhile: look again
-      continue;
-    }
-    break;
+    return fetch(txn, f.prime, f.stored);
+  };
+  Found found;
+  const Status st = hold(locate, found);
+  on_pos = false;
+  if (st == kNotFound) {
+    drop_current();
+    pos = Pos::kNone;
   }
   if (!st.ok()) return st;
-  take_current(prime);
-  area.replace(0, attrs.record_length, stored, 0, attrs.record_length);
+  take_current(held);
+  area.replace(0, attrs.record_length, found.stored.data(), attrs.record_length);
   ref = key;
   pos = Pos::kAfter;
-  pos_key = table_key;
-  on_pos = false;
+  pos_key.assign(found.table_key);
   return kOk;
 }
 
@@ -304,13 +335,9 @@ Status IndexedFile::Impl::read_next(std::string& area) {
   if (!readable()) return kNotOpenInput;
   if (pos == Pos::kNone) return kNoPosition;
   if (area.size() < attrs.record_length) area.resize(attrs.record_length, ' ');
-  std::string_view table_key, prime, stored;
-  Status st;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    MDB_txn* txn = nullptr;
-    if (st = store->reading(txn); !st.ok()) return st;
+  auto locate = [&](MDB_txn* txn, Found& f) {
     Cursor c;
-    if (st = cursor(txn, ref, c); !st.ok()) return st;
+    if (Status st = cursor(txn, ref, c); !st.ok()) return st;
     MDB_val kv, v;
     int rc;
     if (on_pos && on_pos_serial == store->serial() && !store->in_group()) {
@@ -320,45 +347,34 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     } else {
       kv = val(pos_key);
       rc = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
-      if (rc == 0 && pos == Pos::kAfter && view(kv) == pos_key)
-        rc = mdb_cursor_get(c.get(), &kv, &v, MDB_NEXT);
+      if (rc == 0 && pos == Pos::kAfter && view(kv) == pos_key) rc = mdb_cursor_get(c.get(), &kv, &v, MDB_NEXT);
     }
     on_pos = false;
-    if (rc == MDB_NOTFOUND) {
-      drop_current();
-      return kEnd;
-    }
+    if (rc == MDB_NOTFOUND) return kEnd;
     if (rc != 0) return kIoError;
-    table_key = view(kv);
+    f.table_key = view(kv);
     if (ref == 0) {
-      prime = table_key;
-      stored = view(v);
-    } else {
-      prime = view(v);
-      MDB_val pk = val(prime), rv;
-      if (mdb_get(txn, store->records(), &pk, &rv) != 0) return kIoError;
-      stored = view(rv);
+      f.prime = f.table_key;
+      f.stored = view(v);
+      return kOk;
     }
-    bool view_changed = false, newly = false;
-    st = guard(prime, view_changed, newly);
-    if (view_changed) continue;
-    if (!st.ok()) return st;  // "99": the position stays where it was
-    if (mode == OpenMode::kUpdate && !store->in_group() && store->behind() && attempt < 2) {
-      undo_guard(prime, newly);  // changed meanwhile: look again
-      continue;
-    }
-    // Deliver; the cursor stays on this record for the next READ NEXT.
-    take_current(prime);
-    area.replace(0, attrs.record_length, stored.data(), attrs.record_length);
-    pos = Pos::kAfter;
-    pos_key.assign(table_key);
-    if (!store->in_group()) {
-      on_pos = true;
-      on_pos_serial = store->serial();
-    }
-    return kOk;
+    f.prime = view(v);
+    return fetch(txn, f.prime, f.stored) == kOk ? kOk : kIoError;
+  };
+  Found found;
+  const Status st = hold(locate, found);
+  if (st == kEnd) drop_current();
+  if (!st.ok()) return st;  // "99": the position stays where it was
+  // Deliver; the cursor stays on this record for the next READ NEXT.
+  take_current(held);
+  area.replace(0, attrs.record_length, found.stored.data(), attrs.record_length);
+  pos = Pos::kAfter;
+  pos_key.assign(found.table_key);
+  if (!store->in_group()) {
+    on_pos = true;
+    on_pos_serial = store->serial();
   }
-  return st.ok() ? kIoError : st;
+  return kOk;
 }
 
 Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t length) {
@@ -398,7 +414,7 @@ Status IndexedFile::Impl::lock_for_change(std::string_view prime, bool& newly) {
     }
     if (!(st == kLocked) || !store->in_group() || attempt > 0) return st;
     close_cursors();
-    Store::flush_all();  // the lock may wait for a change of ours: commit and try again
+    Store::commit_all();  // the lock may wait for a change of ours: commit and try again
   }
 }
 
@@ -407,7 +423,9 @@ Status IndexedFile::Impl::lock_for_change(std::string_view prime, bool& newly) {
 Status IndexedFile::Impl::begin_change(const std::string& prime, Change& change) {
   if (Status st = lock_for_change(prime, change.newly); !st.ok()) return st;
   if (Status st = store->changing(change.txn); !st.ok()) return refuse_change(prime, change, st);
-  if (Status st = fetch(change.txn, prime, change.old); !st.ok()) return refuse_change(prime, change, st);
+  std::string_view stored;
+  if (Status st = fetch(change.txn, prime, stored); !st.ok()) return refuse_change(prime, change, st);
+  change.old.assign(stored);  // a copy: the changes that follow may move the stored bytes
   return kOk;
 }
 
@@ -419,12 +437,16 @@ Status IndexedFile::Impl::refuse_change(std::string_view prime, const Change& ch
 }
 
 // After a change: the record is listed as pending until the group commits, and the
-// record lock goes back (the pending table holds it for other open files).
+// record lock goes back (the pending table holds it for other open files; a full
+// table commits the group at once).
 Status IndexedFile::Impl::after_change(const std::string& prime) {
   changed.insert(prime);
   if (has_current && current == prime) has_current = false;
+  // Listed first, unlocked after: no other open file may take the lock while the
+  // record is neither locked nor listed, and read the image before this change.
+  Status st = store->note_pending(prime) ? kOk : store->commit();
   locks.unlock(prime);
-  if (!store->note_pending(prime)) return store->commit();
+  if (!st.ok()) return st;
   return store->changed();
 }
 
@@ -566,40 +588,44 @@ Status IndexedFile::close() { return impl_->last = impl_->close_file(); }
 
 bool IndexedFile::is_open() const { return impl_->open; }
 
-Status IndexedFile::read(std::string& area, int key) {
+// Runs one operation of an open file: "30" instead, from the moment a group of changes
+// of its file could not be committed until it is closed.
+template <class Op>
+Status IndexedFile::Impl::run(Op op) {
   Store::tick();
-  return impl_->last = impl_->read_key(area, key);
+  Status st = lost ? kIoError : op();
+  if (lost) st = kIoError;
+  return last = st;
+}
+
+Status IndexedFile::read(std::string& area, int key) {
+  return impl_->run([&] { return impl_->read_key(area, key); });
 }
 
 Status IndexedFile::start(const std::string& area, int key, std::size_t length) {
-  Store::tick();
-  return impl_->last = impl_->start(area, key, length);
+  return impl_->run([&] { return impl_->start(area, key, length); });
 }
 
 Status IndexedFile::read_next(std::string& area) {
-  Store::tick();
-  return impl_->last = impl_->read_next(area);
+  return impl_->run([&] { return impl_->read_next(area); });
 }
 
 Status IndexedFile::release() {
   if (!impl_->open) return impl_->last = kNotOpen;
   impl_->drop_current();
-  return impl_->last = kOk;
+  return impl_->last = impl_->lost ? kIoError : kOk;
 }
 
 Status IndexedFile::write(const std::string& area) {
-  Store::tick();
-  return impl_->last = impl_->write(area);
+  return impl_->run([&] { return impl_->write(area); });
 }
 
 Status IndexedFile::rewrite(const std::string& area) {
-  Store::tick();
-  return impl_->last = impl_->rewrite(area);
+  return impl_->run([&] { return impl_->rewrite(area); });
 }
 
 Status IndexedFile::erase(const std::string& area) {
-  Store::tick();
-  return impl_->last = impl_->erase(area);
+  return impl_->run([&] { return impl_->erase(area); });
 }
 
 Status IndexedFile::status() const { return impl_->last; }

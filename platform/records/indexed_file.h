@@ -9,6 +9,13 @@
 // The record area is the caller's: a read by key takes its key from the area, a
 // successful read fills the area, and a failed one ("23", "99", ...) leaves it as it
 // was. Every operation returns its status; `status()` repeats the last one.
+//
+// A change is durable once its group of changes is committed (see flush_point). When
+// a group cannot be committed (a full disk, a failing device), its changes are lost
+// and every open file of that store file in this process reports "30" (permanent
+// error) at its next operation and at every one after it, close included; the file
+// opens again afresh, as of its last commit. A job that meets "30" stops its walk and
+// leaves the work for its next run.
 #pragma once
 
 #include <cstddef>
@@ -103,7 +110,10 @@ Status read_attributes(const std::filesystem::path& file, Attributes& out);
 // Flush point: commits every pending group of changes of this process, on every open
 // file, with the data synced. Called before the process waits or shows the outside
 // world what the files say (a command run, a message box, a sleep, the event loop's
-// idle wait, publishing an outbox file, deleting a file).
-void flush_point();
+// idle wait, publishing an outbox file, deleting a file). "30" when a group of this
+// process could not be committed since the previous flush point (here or earlier, at
+// a commit by age or size): changes were lost, and the files that held them report
+// "30" until they are closed.
+Status flush_point();
 
 }  // namespace qir::records

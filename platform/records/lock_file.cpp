@@ -1,10 +1,12 @@
 #include "platform/records/lock_file.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace qir::records::lockfile {
 
@@ -28,9 +30,16 @@ std::uint64_t offset_of(std::string_view key) {
 }
 
 Shared* map_shared(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return nullptr;
-  if (st.st_size < static_cast<off_t>(sizeof(Shared)) && ftruncate(fd, sizeof(Shared)) != 0) return nullptr;
+  // The pages are given their blocks now: a page of a sparse file, first touched on a
+  // full disk, would end the process with SIGBUS.
+  const int rc = posix_fallocate(fd, 0, sizeof(Shared));
+  if (rc == EOPNOTSUPP || rc == EINVAL) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return nullptr;
+    if (st.st_size < static_cast<off_t>(sizeof(Shared)) && ftruncate(fd, sizeof(Shared)) != 0) return nullptr;
+  } else if (rc != 0) {
+    return nullptr;
+  }
   void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return p == MAP_FAILED ? nullptr : static_cast<Shared*>(p);
 }

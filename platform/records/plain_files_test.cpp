@@ -5,15 +5,15 @@
 #include "platform/records/byte_file.h"
 #include "platform/records/line_file.h"
 #include "platform/records/test_support.h"
-#include "platform/test_files.h"
+#include "platform/testing.h"
 
 namespace qir::records {
 namespace {
 
 using testing::TempDir;
 
-using test_files::read_file;
-using test_files::write_file;
+using platform::testing::read_file;
+using platform::testing::write_file;
 
 TEST(LineFile, WritesRecordsWholeWithTrailingBlanks) {
   TempDir dir;

@@ -26,7 +26,10 @@ inline constexpr Status kEnd = "10";               // read next: no further reco
 inline constexpr Status kSequenceError = "21";     // rewrite/erase of a key other than the one read (sequential)
 inline constexpr Status kDuplicateKey = "22";      // write/rewrite: prime key or unique alternate key taken
 inline constexpr Status kNotFound = "23";          // no record with that key; start: none not less
-inline constexpr Status kIoError = "30";           // the operating system refused
+// Permanent error: the operating system refused; also every operation of an open file
+// (close included) after a group of its changes could not be committed (a full disk):
+// those changes are lost, and the program learns it at its next operation.
+inline constexpr Status kIoError = "30";
 inline constexpr Status kFileMissing = "35";
 inline constexpr Status kNoPermission = "37";
 inline constexpr Status kAttributes = "39";        // the file exists with other attributes

@@ -1,7 +1,7 @@
 #include "platform/records/store.h"
 
 #include <fcntl.h>
-#include <fmt/core.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/output.h"
 namespace qir::records {
 
 namespace {
@@ -23,6 +24,7 @@ constexpr const char* kAltNames[4] = {"alt1", "alt2", "alt3", "alt4"};
 struct Registry {
   std::map<std::string, Store*> stores;
   std::vector<Store*> pending;  // the stores of this process with a group pending
+  bool lost = false;            // a group failed since the last flush point
   ~Registry() {
     // A process that ends without closing its files still keeps its work.
     while (!pending.empty()) pending.back()->commit();
@@ -175,7 +177,7 @@ Status Store::open_env(const std::filesystem::path& path, const Attributes* want
     return kOk;
   }
   if (!(st == kFileMissing) || !create || want == nullptr) return st == kFileMissing ? kAttributes : st;
-  if (Status f = flush_all(); !f.ok()) return f;  // no group of ours may wait on this file's writer
+  commit_all();  // no group of ours may wait on this file's writer
   return create_tables(*want);
 }
 
@@ -320,7 +322,7 @@ Status Store::take_writer() {
   fl.l_len = 1;
   if (fcntl(lock_fd_, F_OFD_SETLK, &fl) != 0) {
     if (errno != EAGAIN && errno != EACCES) return kIoError;
-    if (Status st = flush_all(); !st.ok()) return st;
+    commit_all();
     while (fcntl(lock_fd_, F_OFD_SETLKW, &fl) != 0) {
       if (errno != EINTR) return kIoError;
     }
@@ -416,9 +418,10 @@ Status Store::commit() {
   group_ = nullptr;
   if (rc != 0) {
     // Nothing may be lost silently: say which changes did not reach the file.
-    fmt::print(stderr, "{}: {} changes not written: {}\n", path_.string(), group_changes_, mdb_strerror(rc));
+    platform::write_line(stderr, fmt::format("{}: {} changes not written: {}", path_.string(), group_changes_,
+                                             mdb_strerror(rc)));
   }
-  after_group();
+  after_group(rc == 0);
   return rc == 0 ? kOk : kIoError;
 }
 
@@ -426,16 +429,18 @@ void Store::abort_group() {
   if (group_ == nullptr) return;
   mdb_txn_abort(group_);
   group_ = nullptr;
-  after_group();
+  platform::write_line(stderr, fmt::format("{}: {} changes not written", path_.string(), group_changes_));
+  after_group(false);
 }
 
-void Store::after_group() {
+void Store::after_group(bool committed) {
   Registry& reg = registry();
   std::erase(reg.pending, this);
+  if (!committed) reg.lost = true;
   give_writer();
   sequence_loaded_ = false;
   ++serial_;
-  for (auto& [who, fn] : watchers_) fn();
+  for (auto& [who, fn] : watchers_) fn(committed);
 }
 
 void Store::tick() {
@@ -448,11 +453,16 @@ void Store::tick() {
 }
 
 Status Store::flush_all() {
+  commit_all();
   Registry& reg = registry();
-  Status st = kOk;
-  while (!reg.pending.empty()) {
-    if (Status s = reg.pending.back()->commit(); !s.ok()) st = s;
-  }
+  const Status st = reg.lost ? kIoError : kOk;
+  reg.lost = false;
+  return st;
+}
+
+void Store::commit_all() {
+  Registry& reg = registry();
+  while (!reg.pending.empty()) reg.pending.back()->commit();
   // Idle readers let go of their snapshots, so that the files' old pages can be reused.
   for (auto& [id, s] : reg.stores) {
     if (s->reader_live_) {
@@ -461,10 +471,9 @@ Status Store::flush_all() {
       ++s->serial_;
     }
   }
-  return st;
 }
 
-void Store::watch(void* who, std::function<void()> after_commit) {
+void Store::watch(void* who, std::function<void(bool committed)> after_commit) {
   watchers_.emplace_back(who, std::move(after_commit));
 }
 
@@ -472,6 +481,6 @@ void Store::unwatch(void* who) {
   std::erase_if(watchers_, [&](const auto& w) { return w.first == who; });
 }
 
-void flush_point() { Store::flush_all(); }
+Status flush_point() { return Store::flush_all(); }
 
 }  // namespace qir::records

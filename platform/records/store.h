@@ -74,11 +74,16 @@ class Store {
   Status commit();
   // Commits this process's pending group when it is old enough.
   static void tick();
-  // Commits every pending group of this process.
+  // Commits every pending group of this process (a group that fails marks its
+  // open files, see watch) and lets idle read snapshots go.
+  static void commit_all();
+  // Flush point: commit_all, then "30" when a group of this process could not be
+  // committed since the last flush point (here or at any earlier commit).
   static Status flush_all();
 
-  // Callbacks run after each commit (and abort) of this store's group.
-  void watch(void* who, std::function<void()> after_commit);
+  // Callbacks run after each commit of this store's group: `committed` is false
+  // when the group could not be committed (its changes are lost).
+  void watch(void* who, std::function<void(bool committed)> after_commit);
   void unwatch(void* who);
 
  private:
@@ -88,7 +93,7 @@ class Store {
   Status open_tables();
   Status begin_txn(unsigned flags, MDB_txn** txn);
   void abort_group();
-  void after_group();
+  void after_group(bool committed);
   void ensure_room();
   Status take_writer();
   void give_writer();
@@ -112,7 +117,7 @@ class Store {
   std::uint64_t sequence_ = 0;
   bool sequence_loaded_ = false;
   std::uint64_t serial_ = 1;
-  std::vector<std::pair<void*, std::function<void()>>> watchers_;
+  std::vector<std::pair<void*, std::function<void(bool committed)>>> watchers_;
 };
 
 // The attributes as stored in the file: "L943 P1:6 A7:40:D A47:14:U".

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/records/indexed_file.h"
+#include "platform/testing.h"
 
 namespace qir::records {
 // Statuses print as their two characters in test failures.
@@ -23,22 +24,7 @@ inline void PrintTo(const Status& s, std::ostream* os) { *os << '"' << s.str() <
 namespace qir::records::testing {
 
 // A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qir-records-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = platform::testing::ScratchFolder;
 
 // 20-byte records: prime key 1-4, alternate key 1 at 5-7 with duplicates,
 // alternate key 2 at 8-10 unique, then 10 bytes of data.
@@ -60,6 +46,7 @@ inline std::string small_record(const std::string& key, const std::string& dup, 
 class Child {
  public:
   // Runs `body` in a fork; its `out` writes lines to the parent, `in` reads the parent's.
+  // The fork ends with body's result, or 97 when body throws.
   explicit Child(const std::function<int(int in, int out)>& body) {
     int up[2], down[2];
     if (pipe(up) != 0 || pipe(down) != 0) throw std::runtime_error("pipe");
@@ -67,7 +54,13 @@ class Child {
     if (pid_ == 0) {
       ::close(up[0]);
       ::close(down[1]);
-      _exit(body(down[0], up[1]));
+      // An exception must not leave the fork to run the parent's test on: it ends it.
+      int code = 97;
+      try {
+        code = body(down[0], up[1]);
+      } catch (...) {
+      }
+      _exit(code);
     }
     ::close(up[1]);
     ::close(down[0]);

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   int port = 0;
   std::filesystem::path replies = ".", posts = ".";
   std::vector<std::string> fails, stalls;
-  site_sim::Faults faults;
+  qir::tools::Faults faults;
   app.add_option("--host", host, "address to listen on (default 127.0.0.1)");
   app.add_option("--port", port, "port to listen on; 0 = any free port")->check(CLI::Range(0, 65535));
   app.add_option("--replies", replies, "folder of the download reply files")->check(CLI::ExistingDirectory);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  site_sim::Site site(replies, posts, faults);
+  qir::tools::Site site(replies, posts, faults);
   httplib::Server server;
   site.install(server);
   const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);

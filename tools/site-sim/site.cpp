@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace site_sim {
+namespace qir::tools {
 namespace fs = std::filesystem;
 namespace {
 
@@ -131,4 +131,4 @@ void Site::log(int number, const httplib::Request& req, int status) {
   out << fmt::format("{:06} {} {} {}\n", number, req.method, req.target.empty() ? req.path : req.target, status);
 }
 
-}  // namespace site_sim
+}  // namespace qir::tools

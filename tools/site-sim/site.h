@@ -19,7 +19,7 @@
 
 #include <httplib.h>
 
-namespace site_sim {
+namespace qir::tools {
 
 struct Faults {
   std::map<int, int> fail;     // request number -> status to answer with
@@ -59,4 +59,4 @@ class Site {
   int arrivals_ = 0;
 };
 
-}  // namespace site_sim
+}  // namespace qir::tools

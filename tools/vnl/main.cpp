@@ -2,11 +2,21 @@
 //
 //   vnl create FILE --length N --key POS:LEN [--alt POS:LEN[:dup]]...
 //   vnl create FILE --layout NAME
-//   vnl put FILE            records from standard input, one per line
-//   vnl get FILE KEY        prints the record with that prime key
-//   vnl dump FILE [--alt N] every record, in prime-key or alternate-key order
+//   vnl put FILE [--hex]    records from standard input, one per line
+//   vnl get FILE KEY [--hex]
+//                           prints the record with that prime key
+//   vnl dump FILE [--alt N] [--hex]
+//                           every record, in prime-key or alternate-key order
+//   (--hex: each record as two hexadecimal digits a byte, so that any byte, a line
+//   feed included, goes out and comes back; dump --hex loads back with put --hex)
 //   vnl lock FILE KEY --seconds N
 //                           holds that record's lock for N seconds ("locked" once held)
+//   vnl bump FILE KEY --at POS:LEN [--decimals D] [--signed] --times N [--pause-us U]
+//                           N times: read the record with its lock (waiting out "99"),
+//                           add 1 to the zoned number at POS:LEN, pause U microseconds,
+//                           rewrite it (as the store system changes a stock quantity)
+//   vnl check FILE...       checks that each file opens, every record is whole and
+//                           every key gives the same records (one line per file)
 //
 // FILE is a host path. The exit status is 0 only when everything asked for was done.
 #include <fmt/core.h>
@@ -19,19 +29,24 @@
 #include <string>
 #include <thread>
 
+#include "common/decimal.h"
 #include "common/field.h"
-#include "common/layout.h"
+#include "common/zoned.h"
+#include "layouts/layout_list.h"
+#include "platform/output.h"
+#include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
 
 namespace {
 
+using qir::platform::write_line;
 using qir::records::Attributes;
 using qir::records::IndexedFile;
 using qir::records::Key;
 using qir::records::OpenMode;
 using qir::records::Status;
 
-void complain(const std::string& what, Status st) { fmt::print(stderr, "vnl: {}: status {}\n", what, st.str()); }
+void complain(const std::string& what, Status st) { write_line(stderr, fmt::format("vnl: {}: status {}", what, st.str())); }
 
 // "POS:LEN" or "POS:LEN:dup".
 bool parse_key(const std::string& text, Key& key) {
@@ -73,22 +88,22 @@ int create(const std::string& file, const std::string& layout, std::size_t lengt
            const std::vector<std::string>& alts) {
   Attributes a;
   if (!layout.empty()) {
-    const qir::Layout* l = qir::find_layout(layout);
+    const qir::layouts::Layout* l = qir::layouts::find_layout(layout);
     if (l == nullptr) {
-      fmt::print(stderr, "vnl: no layout named {}\n", layout);
+      write_line(stderr, fmt::format("vnl: no layout named {}", layout));
       return 2;
     }
     a = l->attributes;
   } else {
     a.record_length = length;
     if (!parse_key(key, a.prime)) {
-      fmt::print(stderr, "vnl: bad --key {}\n", key);
+      write_line(stderr, fmt::format("vnl: bad --key {}", key));
       return 2;
     }
     for (const auto& t : alts) {
       Key k;
       if (!parse_key(t, k)) {
-        fmt::print(stderr, "vnl: bad --alt {}\n", t);
+        write_line(stderr, fmt::format("vnl: bad --alt {}", t));
         return 2;
       }
       a.alternates.push_back(k);
@@ -102,6 +117,54 @@ int create(const std::string& file, const std::string& layout, std::size_t lengt
   return f.close().ok() ? 0 : 1;
 }
 
+// A record as a line of two hexadecimal digits a byte.
+std::string to_hex(std::string_view record) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(record.size() * 2);
+  for (unsigned char c : record) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0x0F];
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The record that a line of hexadecimal digits spells; false when it is no such line.
+bool from_hex(std::string_view line, std::string& record) {
+  if (line.size() % 2 != 0) return false;
+  record.clear();
+  for (std::size_t i = 0; i < line.size(); i += 2) {
+    const int hi = hex_digit(line[i]), lo = hex_digit(line[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    record += static_cast<char>(hi << 4 | lo);
+  }
+  return true;
+}
+
+// A record on its output line: as it stands, or in hexadecimal.
+void print_record(std::string_view record, bool hex) {
+  if (hex) {
+    std::cout << to_hex(record) << '\n';
+  } else {
+    std::cout << record << '\n';
+  }
+}
+
+// Standard output took every line; else a message (a full device, a closed pipe).
+bool output_written() {
+  std::cout.flush();
+  if (std::cout) return true;
+  write_line(stderr, "vnl: standard output could not be written");
+  return false;
+}
+
 // True when reading the next line would wait for the writer of standard input.
 bool input_would_wait() {
   if (std::cin.rdbuf()->in_avail() > 0) return false;
@@ -109,26 +172,32 @@ bool input_would_wait() {
   return ::poll(&p, 1, 0) == 0;
 }
 
-int put(const std::string& file) {
+int put(const std::string& file, bool hex) {
   std::ios::sync_with_stdio(false);  // so that the stream's own buffer shows what is pending
   std::unique_ptr<IndexedFile> f;
   if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
   const std::size_t length = f->attributes().record_length;
   int rc = 0;
-  std::string line;
+  std::string line, record;
   // Before waiting for more input, what has been written is committed: a record put
   // stays put, whenever the writer of standard input goes on or is stopped.
   for (std::size_t n = 1;; ++n) {
     if (input_would_wait()) qir::records::flush_point();
     if (!std::getline(std::cin, line)) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() != length) {
-      fmt::print(stderr, "vnl: line {}: {} bytes, the record length is {}\n", n, line.size(), length);
+    if (hex && !from_hex(line, record)) {
+      write_line(stderr, fmt::format("vnl: line {}: not two hexadecimal digits a byte", n));
       rc = 1;
       continue;
     }
-    if (Status st = f->write(line); !st.ok()) {
-      complain(fmt::format("line {} key \"{}\"", n, f->attributes().prime.in(line)), st);
+    if (!hex) record.swap(line);
+    if (record.size() != length) {
+      write_line(stderr, fmt::format("vnl: line {}: {} bytes, the record length is {}", n, record.size(), length));
+      rc = 1;
+      continue;
+    }
+    if (Status st = f->write(record); !st.ok()) {
+      complain(fmt::format("line {} key \"{}\"", n, f->attributes().prime.in(record)), st);
       rc = 1;
     }
   }
@@ -151,30 +220,30 @@ bool read_by_key(const std::string& file, OpenMode mode, const std::string& key,
   return true;
 }
 
-int get(const std::string& file, const std::string& key) {
+int get(const std::string& file, const std::string& key, bool hex) {
   std::unique_ptr<IndexedFile> f;
   std::string area;
   if (!read_by_key(file, OpenMode::kInput, key, f, area)) return 1;
-  std::cout << area << '\n';
-  return 0;
+  print_record(area, hex);
+  return output_written() ? 0 : 1;
 }
 
-int dump(const std::string& file, int alt) {
+int dump(const std::string& file, int alt, bool hex) {
   std::unique_ptr<IndexedFile> f;
   if (!open_stored(file, OpenMode::kInput, f)) return 1;
   if (alt < 0 || alt > static_cast<int>(f->attributes().alternates.size())) {
-    fmt::print(stderr, "vnl: {} has no alternate key {}\n", file, alt);
+    write_line(stderr, fmt::format("vnl: {} has no alternate key {}", file, alt));
     return 2;
   }
   std::string area(f->attributes().record_length, '\0');
   Status st = f->start(area, alt);
   if (st == qir::records::kNotFound) return 0;  // an empty file
-  while (st.ok() && (st = f->read_next(area)).ok()) std::cout << area << '\n';
+  while (st.ok() && (st = f->read_next(area)).ok()) print_record(area, hex);
   if (!(st == qir::records::kEnd)) {
     complain(file, st);
     return 1;
   }
-  return 0;
+  return output_written() ? 0 : 1;
 }
 
 int lock(const std::string& file, const std::string& key, double seconds) {
@@ -185,6 +254,63 @@ int lock(const std::string& file, const std::string& key, double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   f->release();
   return f->close().ok() ? 0 : 1;
+}
+
+// The store system's own change of a record, `times` times over: a read with lock
+// (a "99" is waited out with a short sleep, a flush point first, as the store system
+// waits), one added to `counter`, a pause while a person would look at the record,
+// and the rewrite. Every rewrite must be done: a refused one is named and counted.
+int bump(const std::string& file, const std::string& key, const qir::ZonedField& counter, long times,
+         long pause_us) {
+  std::unique_ptr<IndexedFile> f;
+  if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
+  if (counter.at.end() > f->attributes().record_length) {
+    write_line(stderr, fmt::format("vnl: --at lies outside the {}-byte record", f->attributes().record_length));
+    return 2;
+  }
+  long refused = 0, waits = 0;
+  for (long n = 0; n < times; ++n) {
+    std::string area = area_for_key(f->attributes(), key);
+    Status st;
+    while ((st = f->read(area)) == qir::records::kLocked) {
+      ++waits;
+      qir::records::flush_point();
+      std::this_thread::sleep_for(std::chrono::microseconds(10));
+    }
+    if (!st.ok()) {
+      complain(fmt::format("read key \"{}\"", key), st);
+      return 1;
+    }
+    counter.put(area, counter.get(area) + qir::Decimal::of(1));
+    if (pause_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+    if (Status rw = f->rewrite(area); !rw.ok()) {
+      complain(fmt::format("rewrite {} of key \"{}\"", n + 1, key), rw);
+      f->release();
+      ++refused;
+    }
+  }
+  if (Status st = f->close(); !st.ok()) {
+    complain(file, st);
+    return 1;
+  }
+  write_line(stdout,
+             fmt::format("bumped {} times, {} refused, {} waits for a held record", times - refused, refused, waits));
+  return refused == 0 ? 0 : 1;
+}
+
+// One line per file: its record count, or the first disagreement found.
+int check(const std::vector<std::string>& files) {
+  int rc = 0;
+  for (const auto& file : files) {
+    const qir::records::FileCheck c = qir::records::check_file(file);
+    if (c.ok()) {
+      fmt::print("{}: {} records, every key agrees\n", file, c.records);
+    } else {
+      fmt::print("{}: {}\n", file, c.fault);
+      rc = 1;
+    }
+  }
+  return rc;
 }
 
 }  // namespace
@@ -204,30 +330,60 @@ int main(int argc, char** argv) {
   c->add_option("--length", length, "record length");
   c->add_option("--key", key, "prime key POS:LEN (positions from 1)");
   c->add_option("--alt", alts, "alternate key POS:LEN[:dup]");
+  bool hex = false;
+  const char* hex_help = "each record as two hexadecimal digits a byte (any byte, a line feed included)";
   auto* p = app.add_subcommand("put", "write records from standard input, one per line");
   p->add_option("FILE", file)->required();
+  p->add_flag("--hex", hex, hex_help);
   auto* g = app.add_subcommand("get", "print the record with that prime key");
   g->add_option("FILE", file)->required();
   g->add_option("KEY", record_key)->required();
+  g->add_flag("--hex", hex, hex_help);
   auto* d = app.add_subcommand("dump", "print every record");
   d->add_option("FILE", file)->required();
   d->add_option("--alt", alt, "alternate key number (1-4); prime-key order without it");
+  d->add_flag("--hex", hex, hex_help);
   auto* l = app.add_subcommand("lock", "hold a record's lock for a while");
   l->add_option("FILE", file)->required();
   l->add_option("KEY", record_key)->required();
   l->add_option("--seconds", seconds)->required();
+  std::string at;
+  int decimals = 0;
+  bool is_signed = false;
+  long times = 0, pause_us = 0;
+  auto* b = app.add_subcommand("bump", "add 1 to a number in a record, with a locked read and a rewrite, N times");
+  b->add_option("FILE", file)->required();
+  b->add_option("KEY", record_key)->required();
+  b->add_option("--at", at, "the zoned number POS:LEN (positions from 1)")->required();
+  b->add_option("--decimals", decimals, "how many of its digits are decimals (default 0)");
+  b->add_flag("--signed", is_signed, "its last byte carries the sign");
+  b->add_option("--times", times, "how many changes")->required();
+  b->add_option("--pause-us", pause_us, "microseconds between the read and the rewrite");
+  std::vector<std::string> check_files;
+  auto* k = app.add_subcommand("check", "check that each file is whole and its keys agree");
+  k->add_option("FILE", check_files)->required();
   CLI11_PARSE(app, argc, argv);
 
   if (c->parsed()) {
     if (layout.empty() && (length == 0 || key.empty())) {
-      fmt::print(stderr, "vnl create: give --layout, or --length and --key\n");
+      write_line(stderr, "vnl create: give --layout, or --length and --key");
       return 2;
     }
     return create(file, layout, length, key, alts);
   }
-  if (p->parsed()) return put(file);
-  if (g->parsed()) return get(file, record_key);
-  if (d->parsed()) return dump(file, alt);
+  if (p->parsed()) return put(file, hex);
+  if (g->parsed()) return get(file, record_key, hex);
+  if (d->parsed()) return dump(file, alt, hex);
   if (l->parsed()) return lock(file, record_key, seconds);
+  if (k->parsed()) return check(check_files);
+  if (b->parsed()) {
+    Key k;
+    if (!parse_key(at, k) || k.duplicates || k.len > 18 || decimals < 0 || decimals > static_cast<int>(k.len) ||
+        times < 0 || pause_us < 0) {
+      write_line(stderr, "vnl bump: bad --at, --decimals, --times or --pause-us");
+      return 2;
+    }
+    return bump(file, record_key, qir::ZonedField{qir::FieldDesc{k.pos, k.len}, decimals, is_signed}, times, pause_us);
+  }
   return 2;
 }

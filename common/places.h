@@ -1,0 +1,81 @@
+// Every folder and file of the system, named once, as the Windows paths that the
+// programs use (`platform::Paths` places them under the root).
+//
+// A path without a drive lies on the current drive; the temporary files and the log
+// lie on drive C whatever the current drive is. A file's path is its folder's path
+// joined to its name at compile time (`join`), so a folder is spelled in one place.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/command.h"
+
+namespace qir::places {
+
+// The texts `parts`, one after the other, as one constant.
+template <const std::string_view&... parts>
+struct Joined {
+  static constexpr auto kChars = [] {
+    std::array<char, (parts.size() + ...)> all{};
+    std::size_t at = 0;
+    ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(at)), at += parts.size()), ...);
+    return all;
+  }();
+  static constexpr std::string_view kText{kChars.data(), kChars.size()};
+};
+template <const std::string_view&... parts>
+inline constexpr std::string_view join = Joined<parts...>::kText;
+
+// ---- Folders.
+
+// The store system's record files (PRODUTO.VNL, ...): current drive.
+inline constexpr std::string_view kStoreFolder = "\\VornelInformatica\\QIR\\Arquivos\\";
+// The outbox: the files that the upload job posts; current drive.
+inline constexpr std::string_view kOutboxFolder = "\\VornelInformatica\\Sincronizar\\";
+// The temporary files: batch files and the site's replies.
+inline constexpr std::string_view kTempFolder = "C:\\VornelInformatica\\Temp\\";
+// The log folder, spelled two ways, both kept as the system writes them: the main
+// window makes it as "Logs" at its start-up, and the log writer writes its daily files
+// to "LOGS" (and makes it under that name when it is missing). Windows takes the two
+// for one folder, and so do the paths here (names are matched without regard to case);
+// the spelling decides only the name of a folder made on a fresh PC: a monitor makes
+// "Logs", the uploader, whose first act is a log line, makes "LOGS".
+inline constexpr std::string_view kLogFolder = "C:\\VornelInformatica\\Logs";        // main window
+inline constexpr std::string_view kLogWriterFolder = "C:\\VornelInformatica\\LOGS";  // log writer
+
+// ---- Programs (GNU Wget, under the two names that the batch lines use; current drive).
+
+inline constexpr std::string_view kWget = platform::kWgetProgram;
+inline constexpr std::string_view kWget1114 = platform::kWgetProgram1114;
+
+// ---- Files.
+
+namespace name {
+inline constexpr std::string_view kArqres = "ARQRES.TXT";
+inline constexpr std::string_view kVornelSite = "Vornel_SITE.bat";
+inline constexpr std::string_view kQirtxt = "QIRTXT.bat";
+inline constexpr std::string_view kQirtxt036 = "036_QIRTXT.bat";
+inline constexpr std::string_view kLogPrefix = "\\LOGCRM_";
+}  // namespace name
+
+// The catalogue download: its batch file and the reply that wget writes.
+inline constexpr std::string_view kCatalogueBatch = join<kTempFolder, name::kVornelSite>;
+inline constexpr std::string_view kCatalogueReply = join<kTempFolder, name::kArqres>;
+// The upload job's batch file: edition A and the uploader share QIRTXT.bat, edition B
+// has its own.
+inline constexpr std::string_view kUploadBatch = join<kTempFolder, name::kQirtxt>;
+inline constexpr std::string_view kUploadBatchTornavi = join<kTempFolder, name::kQirtxt036>;
+// The upload's reply document: a name without a folder, so wget writes it into the
+// current drive's top folder, where it runs.
+inline constexpr std::string_view kUploadReply = "WGET.TXT";
+
+// The daily log file of the date YYYYMMDD: LOGCRM_YYYYMMDD.txt in the log writer's folder.
+inline std::string log_file(std::string_view yyyymmdd) {
+  return std::string(join<kLogWriterFolder, name::kLogPrefix>) + std::string(yyyymmdd) + ".txt";
+}
+
+}  // namespace qir::places

@@ -1,0 +1,87 @@
+#include "platform/locked_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace qir::platform {
+namespace fs = std::filesystem;
+namespace {
+
+// Takes the whole file's write lock, trying until `deadline`; errno tells why not.
+bool lock_until(int fd, std::chrono::steady_clock::time_point deadline) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR && errno != EAGAIN && errno != EACCES) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Empties the file and writes `content` from its start; false with errno set on a failure.
+bool replace_content(int fd, std::string_view content) {
+  if (ftruncate(fd, 0) != 0) return false;
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool LockedFile::write(const fs::path& file, std::string_view content, int wait_seconds, std::string* why) {
+  release();
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) {
+    *why = ec.message();
+    return false;
+  }
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  // Another program's run holds the file at most for its command's time-out.
+  if (!lock_until(fd_, std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds))) {
+    *why = errno == EAGAIN || errno == EACCES ? "em uso por outro programa" : std::strerror(errno);
+    release();
+    return false;
+  }
+  if (!replace_content(fd_, content)) {
+    *why = std::strerror(errno);
+    release();
+    return false;
+  }
+  return true;
+}
+
+void LockedFile::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace qir::platform

@@ -1,0 +1,35 @@
+// A small file written whole under an exclusive lock that its writer holds until it
+// lets go: two programs that each write the file and then use it take turns, and
+// neither uses what the other wrote. The lock is an open-file-description lock on the
+// whole file, so it belongs to this object and vanishes when the process ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qir::platform {
+
+class LockedFile {
+ public:
+  LockedFile() = default;
+  ~LockedFile() { release(); }
+  LockedFile(LockedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  LockedFile& operator=(LockedFile&& other) noexcept;
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  // Opens or creates `file` (and its folder), waits up to `wait_seconds` for its lock,
+  // and makes `content` the file's whole content. False, with the reason in `why`, when
+  // any of this fails; the file is then not held (a file held before is let go first).
+  bool write(const std::filesystem::path& file, std::string_view content, int wait_seconds, std::string* why);
+
+  // Lets go of the file: closing it hands back its lock.
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace qir::platform

@@ -1,0 +1,26 @@
+// The check of a store file's inner agreement: what a killed process or a failed
+// write must never leave behind.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace qir::records {
+
+// What check_file found.
+struct FileCheck {
+  std::size_t records = 0;  // records held
+  std::string fault;        // the first disagreement, for a console line; "" when none
+  bool ok() const { return fault.empty(); }
+};
+
+// Opens the store file `file` as of its last commit and checks, in one snapshot:
+// its declared attributes are sound; every record has the record length and lies
+// under its own prime key; every alternate key gives exactly the records there are,
+// each under that key's bytes of the record (and its write sequence, for a key with
+// duplicates); no sequence lies beyond the last one given. A file that cannot be
+// opened is a fault too.
+FileCheck check_file(const std::filesystem::path& file);
+
+}  // namespace qir::records

@@ -1,0 +1,139 @@
+// The file check finds a whole file whole, and names each kind of disagreement that a
+// torn write could leave: a record cut short, an alternate key that lost or gained an
+// entry, an entry that points at another record.
+#include "platform/records/file_check.h"
+
+#include <gtest/gtest.h>
+#include <lmdb.h>
+
+#include <functional>
+
+#include "platform/records/indexed_file.h"
+#include "platform/records/test_support.h"
+
+namespace qir::records {
+namespace {
+
+using testing::small_attributes;
+using testing::small_record;
+using testing::TempDir;
+
+// Changes the file's tables directly, as a torn write might have left them.
+void tamper(const std::filesystem::path& file, const std::function<void(MDB_txn*, MDB_dbi records, MDB_dbi alt1, MDB_dbi alt2)>& change) {
+  MDB_env* env = nullptr;
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  mdb_env_set_maxdbs(env, 8);
+  ASSERT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR, 0664), 0);
+  MDB_txn* txn = nullptr;
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), 0);
+  MDB_dbi records, alt1, alt2;
+  ASSERT_EQ(mdb_dbi_open(txn, "records", 0, &records), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, "alt1", 0, &alt1), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, "alt2", 0, &alt2), 0);
+  change(txn, records, alt1, alt2);
+  ASSERT_EQ(mdb_txn_commit(txn), 0);
+  mdb_env_close(env);
+}
+
+MDB_val val(const std::string& s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
+
+class FileCheckTest : public ::testing::Test {
+ protected:
+  FileCheckTest() {
+    IndexedFile f(file_, small_attributes());
+    EXPECT_EQ(f.open(OpenMode::kOutput), kOk);
+    EXPECT_EQ(f.write(small_record("0001", "AAA", "X01", "one")), kOk);
+    EXPECT_EQ(f.write(small_record("0002", "AAA", "X02", "two")), kOk);
+    EXPECT_EQ(f.write(small_record("0003", "BBB", "X03", "three")), kOk);
+    EXPECT_EQ(f.close(), kOk);
+  }
+  TempDir dir_;
+  std::filesystem::path file_ = dir_ / "T.VNL";
+};
+
+TEST_F(FileCheckTest, AWholeFileIsWhole) {
+  const FileCheck c = check_file(file_);
+  EXPECT_TRUE(c.ok()) << c.fault;
+  EXPECT_EQ(c.records, 3u);
+  IndexedFile f(file_, small_attributes());
+  ASSERT_EQ(f.open(OpenMode::kUpdate), kOk);
+  std::string area = small_record("0002", "", "");
+  ASSERT_EQ(f.read(area), kOk);
+  EXPECT_EQ(f.rewrite(small_record("0002", "CCC", "X09", "changed")), kOk);
+  EXPECT_EQ(f.erase(small_record("0001", "", "")), kOk);
+  EXPECT_EQ(f.close(), kOk);
+  const FileCheck after = check_file(file_);
+  EXPECT_TRUE(after.ok()) << after.fault;
+  EXPECT_EQ(after.records, 2u);
+}
+
+TEST_F(FileCheckTest, EachDisagreementIsNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(MDB_txn*, MDB_dbi, MDB_dbi, MDB_dbi)> change;
+    const char* fault;
+  };
+  const std::vector<Case> cases = {
+      {"a record one byte short",
+       [](MDB_txn* t, MDB_dbi r, MDB_dbi, MDB_dbi) {
+         std::string k = "0002", v = small_record("0002", "AAA", "X02", "two").substr(0, 19) + std::string(8, '\0');
+         MDB_val kv = val(k), vv = val(v);
+         mdb_put(t, r, &kv, &vv, 0);
+       },
+       "record \"0002\" holds 27 bytes, not 28"},
+      {"a record under another key",
+       [](MDB_txn* t, MDB_dbi r, MDB_dbi, MDB_dbi) {
+         std::string k = "0002", v;
+         MDB_val kv = val(k), vv;
+         mdb_get(t, r, &kv, &vv);
+         v.assign(static_cast<const char*>(vv.mv_data), vv.mv_size);
+         v[0] = '9';
+         vv = val(v);
+         mdb_put(t, r, &kv, &vv, 0);
+       },
+       "record \"0002\" lies under another prime key"},
+      {"a unique alternate entry lost",
+       [](MDB_txn* t, MDB_dbi, MDB_dbi, MDB_dbi a2) {
+         std::string k = "X03";
+         MDB_val kv = val(k);
+         mdb_del(t, a2, &kv, nullptr);
+       },
+       "record \"0003\" is missing from alternate key 2"},
+      {"an alternate entry too many",
+       [](MDB_txn* t, MDB_dbi, MDB_dbi, MDB_dbi a2) {
+         std::string k = "X77", v = "0001";
+         MDB_val kv = val(k), vv = val(v);
+         mdb_put(t, a2, &kv, &vv, 0);
+       },
+       "alternate key 2 gives 4 records, the file holds 3"},
+      {"a duplicate entry pointing at another record",
+       [](MDB_txn* t, MDB_dbi, MDB_dbi a1, MDB_dbi) {
+         MDB_cursor* c;
+         mdb_cursor_open(t, a1, &c);
+         MDB_val kv, vv;
+         mdb_cursor_get(c, &kv, &vv, MDB_FIRST);
+         std::string k(static_cast<const char*>(kv.mv_data), kv.mv_size), v = "0003";
+         mdb_cursor_close(c);
+         kv = val(k);
+         vv = val(v);
+         mdb_put(t, a1, &kv, &vv, 0);
+       },
+       "record \"0001\" is missing from alternate key 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto copy = dir / "T.VNL";
+    std::filesystem::copy_file(file_, copy);
+    tamper(copy, c.change);
+    EXPECT_EQ(check_file(copy).fault, c.fault);
+  }
+}
+
+TEST(FileCheck, AMissingFileDoesNotOpen) {
+  TempDir dir;
+  EXPECT_EQ(check_file(dir / "NONE.VNL").fault, "does not open (status 35)");
+}
+
+}  // namespace
+}  // namespace qir::records
