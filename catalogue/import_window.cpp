@@ -24,6 +24,7 @@ class ImportWindow : public JobWindow {
     frm_bloq_.set_font({"Verdana", 8.25, true});
     cm_static1_.set_font({"Verdana", 9, true});
     cm_static1_.set_frame(&frm_bloq_);
+    import_.set_busy([this] { runtime().busy(); });
   }
 
  protected:

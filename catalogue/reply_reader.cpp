@@ -26,7 +26,7 @@ Stored store(const RecordKind* kind, std::string_view body, WorkFiles& files, co
 }  // namespace
 
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
-                       const Console& console) {
+                       const Console& console, const std::function<void()>& busy) {
   WalkSummary summary;
   ReplyStream in(reply, kTagLength, kEndTag);
   if (!in.open()) return summary;
@@ -34,6 +34,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
 
   std::string body, why;
   for (ReplyStream::Next next; (next = in.next()) != ReplyStream::Next::kEnd;) {
+    if (busy) busy();
     if (next == ReplyStream::Next::kEndTag) {
       summary.end_tag = true;
       break;

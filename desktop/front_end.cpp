@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr double kDialogPoints = 8.25;  // the windows' dialog font
 constexpr int kStopCheckMs = 100;       // how often an open message box looks for a stop
+constexpr std::chrono::milliseconds kBusyEvery{30};  // a busy job's windows are drawn at most this often
 
 // Qt ends the program when it cannot open the display: say how to run without one.
 void on_qt_message(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -81,6 +83,7 @@ struct DesktopFrontEnd::Impl {
   QEventLoop* idle_loop = nullptr;     // the innermost idle wait in progress
   std::optional<std::filesystem::path> pictures;
   std::set<std::string> taken;
+  std::chrono::steady_clock::time_point last_busy;  // when the windows were last drawn for a busy job
 };
 
 DesktopFrontEnd::DesktopFrontEnd(forms::FrontEnd& console) : impl_(std::make_unique<Impl>(console)) {
@@ -173,6 +176,9 @@ void DesktopFrontEnd::poll() {
 }
 
 void DesktopFrontEnd::busy() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - impl_->last_busy < kBusyEvery) return;  // a job may call it once a record
+  impl_->last_busy = now;
   impl_->sync();
   impl_->picture_busy();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

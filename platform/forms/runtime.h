@@ -69,7 +69,8 @@ class Runtime {
   // point, then the wait, during which a desktop front end keeps drawing.
   void pause(std::chrono::milliseconds ms);
   // A job is busy inside its event (a command runs, it works through a long file): the
-  // front end may draw what changed meanwhile. Call it every few tens of milliseconds.
+  // front end may draw what changed meanwhile. A job may call it as often as once a
+  // record; the desktop draws at most every few tens of milliseconds.
   void busy() { front_end_.busy(); }
   // Runs the command line to its end through the installed hook; its exit code.
   int run_command(std::string_view command_line);
