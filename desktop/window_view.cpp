@@ -1,6 +1,7 @@
 #include "desktop/window_view.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -265,7 +266,8 @@ void WindowView::click(forms::Control& control) {
   if (window_.is_open()) sync();
 }
 
-bool WindowView::key(QKeyEvent* event) {
+bool WindowView::key(QObject* widget, QKeyEvent* event) {
+  if (resending_) return false;  // the key as typed, on its way to the widget
   const auto code = virtual_key(event->key());
   if (!code) return false;  // a key the windows do not know: the widget's own
   if (!at_rest()) return true;
@@ -283,11 +285,19 @@ bool WindowView::key(QKeyEvent* event) {
     if (window_.is_open()) sync();
     return true;
   }
-  return *left != *code;  // a key the window changed is not the one typed
+  if (*left != *code) return true;  // a key the window changed is not the one typed
+  // The key as typed goes to the widget once; what it leaves goes up to the window
+  // without reaching the runtime a second time.
+  QKeyEvent typed(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                  event->count());
+  resending_ = true;
+  QCoreApplication::sendEvent(widget, &typed);
+  resending_ = false;
+  return true;
 }
 
 bool WindowView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) return key(static_cast<QKeyEvent*>(event));
+  if (event->type() == QEvent::KeyPress) return key(watched, static_cast<QKeyEvent*>(event));
   if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     for (Drawn& d : drawn_) {
       if (d.widget != watched) continue;

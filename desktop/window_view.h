@@ -57,13 +57,15 @@ class WindowView : public QWidget {
   void sync_files(Drawn& d);
   bool at_rest() const;
   void click(forms::Control& control);
-  // A key pressed in the window; true when it was used up here.
-  bool key(QKeyEvent* event);
+  // A key pressed in `widget` of the window: the window's key event sees it first, and
+  // may change it. True when it was used up here.
+  bool key(QObject* widget, QKeyEvent* event);
 
   forms::Window& window_;
   forms::Runtime& runtime_;
   std::function<void()> acted_;
   std::vector<Drawn> drawn_;
+  bool resending_ = false;  // a key handed on to its widget as typed
 };
 
 }  // namespace qir::desktop

@@ -72,13 +72,19 @@ class BoxJob : public JobWindow {
   std::vector<std::string>& order_;
 };
 
-// A job window whose job leaves it open, with two buttons to move between.
+// A job window whose job leaves it open, with two buttons to move between; it counts
+// the keys its key event sees.
 class FormJob : public JobWindow {
  public:
   explicit FormJob(Program& p) : JobWindow(p, {"QIR - Formulario", {400, 300, 300, 100}}) {}
+  int keys = 0;
 
  protected:
   void job() override {}
+  void on_key(std::uint16_t& key, std::uint16_t& shift) override {
+    ++keys;
+    JobWindow::on_key(key, shift);
+  }
 
  private:
   forms::Button um_{*this, "Bt_UM", {10, 10, 100, 30}, "UM"};
@@ -295,10 +301,14 @@ class DesktopWindows : public QObject {
     p.view("FORM")->activateWindow();
     first->setFocus();
     QCOMPARE(p.view("FORM")->focusWidget(), first);
+    auto* form = static_cast<FormJob*>(p.runtime.window("FORM"));
     QTest::keyClick(first, Qt::Key_A);
     QCOMPARE(p.view("FORM")->focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_F2);  // the button leaves it to its window: seen once all the same
+    QCOMPARE(form->keys, 2);
     QTest::keyClick(first, Qt::Key_Return);  // the window's key event makes it a Tab
     QCOMPARE(p.view("FORM")->focusWidget(), second);
+    QCOMPARE(form->keys, 3);
   }
 
   void theProgressBarClickBringsTheNextCheckFiveTicksLater() {
@@ -339,29 +349,33 @@ class DesktopWindows : public QObject {
     QCOMPARE(p.console.message_boxes, std::vector<std::string>{cp1252("Arquivo de Parâmetros sendo acessado !!!")});
   }
 
-  void sairClosesTheProgramWithExitCode0AndItsLogLinesAreWritten() {
+  void sairOrClosingTheMainWindowEndsTheProgramWithExitCode0AndItsLogLinesAreWritten_data() {
+    QTest::addColumn<bool>("close_window");
+    QTest::newRow("SAIR") << false;
+    QTest::newRow("the window closed") << true;
+  }
+  void sairOrClosingTheMainWindowEndsTheProgramWithExitCode0AndItsLogLinesAreWritten() {
+    QFETCH(bool, close_window);
     platform::testing::ScratchFolder root;
     const std::string root_arg = root.path().string();
     std::vector<std::string> args{"MonitorValmeraQIR", "--root", root_arg, "--front-end", "desktop"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    bool clicked = false;
-    QTimer operator_;
+    bool done = false;
+    QTimer operator_;  // the operator, once the window is on screen
     connect(&operator_, &QTimer::timeout, [&] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* sair = w->objectName() == "MonitorValmeraQIR" && w->isVisible() ? w->findChild<QPushButton*>("Bt_Sair")
-                                                                               : nullptr;
-        if (sair && !clicked) {
-          clicked = true;
-          QTest::mouseClick(sair, Qt::LeftButton);
-        }
+        if (done || w->objectName() != "MonitorValmeraQIR" || !w->isVisible()) continue;
+        done = true;
+        if (close_window) w->close();
+        else QTest::mouseClick(w->findChild<QPushButton*>("Bt_Sair"), Qt::LeftButton);
       }
     });
     operator_.start(20);
     const int code =
         programs::run_program(static_cast<int>(argv.size()), argv.data(),
                               {"MonitorValmeraQIR", Edition::kValmera, "MonitorValmeraQIR", programs::register_monitor_windows});
-    QVERIFY(clicked);
+    QVERIFY(done);
     QCOMPARE(code, 0);
     std::string log;
     for (const auto& e : fs::directory_iterator(root.path() / "C" / "VornelInformatica" / "Logs"))
