@@ -5,6 +5,7 @@
 #include "common/batch_file.h"
 #include "common/places.h"
 #include "layouts/paramet.h"
+#include "platform/command.h"
 #include "common/settings.h"
 #include "platform/records/byte_file.h"
 
@@ -86,7 +87,8 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
   const int rc = run_command_(batch.command());
   batch.release();
   if (rc != 0) {
-    console_(fmt::format("***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO {}) *****", rc));
+    console_(
+        fmt::format("***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO {}: {}) *****", rc, platform::exit_meaning(rc)));
     report.end = RunEnd::kDownloadFailed;
     return;
   }

@@ -117,7 +117,7 @@ TEST_F(ImportRun, AFailedDownloadImportsNothing) {
   EXPECT_EQ(r.end, RunEnd::kDownloadFailed);
   EXPECT_EQ(marcas(), 0u);
   ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0], "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4) *****");
+  EXPECT_EQ(lines_[0], "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4: FALHA DE REDE) *****");
 }
 
 // Every way the open check gives the run up: one console line, no file written, no

@@ -4,7 +4,7 @@
 // ("GERAL" or "PRODUTOS"), then close form; the closed event closes the store files.
 // Edition A (MonitorValmeraQIR) asks valmera-host and copies product codes into the
 // tails of alternate keys 3 and 4; edition B (MonitorTornaviQIR) asks tornavi-host and
-// makes no copies.
+// puts zeros there, on updates too.
 #pragma once
 
 #include "common/program.h"

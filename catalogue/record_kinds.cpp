@@ -24,7 +24,8 @@ void copy_as_number(std::string& r, FieldDesc src, FieldDesc dst) {
 }
 void copy_text(std::string& r, FieldDesc src, FieldDesc dst) { dst.copy(r, src.in(std::string_view(r))); }
 
-// ---- Code tables: code, description, and one byte more that is dropped.
+// ---- Code tables: code and description; the one byte after them is dropped once the
+// record is stored.
 namespace ct = code_tables;
 constexpr BodyCopy kCodeTableBody[] = {{1, ct::kTabCodigo}, {4, ct::kTabDescricao}};
 constexpr FieldDesc kCodeTableOwned[] = {ct::kTabCodigo, ct::kTabDescricao, ct::kTabCodcopia};
@@ -62,11 +63,15 @@ constexpr FieldDesc kProdutoOwned[] = {
     kProValor8,  kProPreco2,  kProValor9,  kProValor10, kProValor11,  kProValor12,  kProFlag3,
     kProVendido, kProValor13, kProValor14, kProValor15,
 };
+// The code copies in the tails of alternate keys 3 and 4: the product code in edition
+// A, zeros in edition B, on every import (an update too).
 void derive_produto(std::string& r, const ImportOptions& o) {
   make_last_plain(kProOrigem.in(r));
-  if (o.copy_product_code) {
-    copy_as_number(r, kProCodigo, kProCodcopia1);
-    copy_as_number(r, kProCodigo, kProCodcopia2);
+  for (FieldDesc copy : {kProCodcopia1, kProCodcopia2}) {
+    if (o.copy_product_code)
+      copy_as_number(r, kProCodigo, copy);
+    else
+      copy.put(r, "000000");
   }
 }
 
@@ -183,17 +188,17 @@ constexpr BodyCopy kStateEntryBody[] = {
 };
 
 constexpr RecordKind kKinds[] = {
-    {"TABEMAR", 29, WorkFile::kTabemar, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABEGRU", 29, WorkFile::kTabegru, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABECLA", 29, WorkFile::kTabecla, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABECCU", 29, WorkFile::kTabeccu, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABERAM", 29, WorkFile::kTaberam, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"TABEZON", 29, WorkFile::kTabezon, kCodeTableBody, kCodeTableOwned, derive_code_table},
-    {"PRODUTO", 336, WorkFile::kProduto, kProdutoBody, kProdutoOwned, derive_produto},
-    {"CLIENTE", 615, WorkFile::kCliente, kClienteBody, kClienteOwned, derive_cliente},
-    {"FORNECE", 478, WorkFile::kFornece, kForneceBody, kForneceOwned, derive_fornece},
-    {"TABECFO", 54, WorkFile::kTabecfo, kTabecfoBody, kTabecfoOwned, derive_nothing},
-    {"TABENCM", 72, WorkFile::kTabencm, kTabencmBody, kTabencmOwned, derive_nothing},
+    {"TABEMAR", 28, 1, WorkFile::kTabemar, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABEGRU", 28, 1, WorkFile::kTabegru, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABECLA", 28, 1, WorkFile::kTabecla, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABECCU", 28, 1, WorkFile::kTabeccu, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABERAM", 28, 1, WorkFile::kTaberam, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"TABEZON", 28, 1, WorkFile::kTabezon, kCodeTableBody, kCodeTableOwned, derive_code_table},
+    {"PRODUTO", 336, 0, WorkFile::kProduto, kProdutoBody, kProdutoOwned, derive_produto},
+    {"CLIENTE", 615, 0, WorkFile::kCliente, kClienteBody, kClienteOwned, derive_cliente},
+    {"FORNECE", 478, 0, WorkFile::kFornece, kForneceBody, kForneceOwned, derive_fornece},
+    {"TABECFO", 54, 0, WorkFile::kTabecfo, kTabecfoBody, kTabecfoOwned, derive_nothing},
+    {"TABENCM", 72, 0, WorkFile::kTabencm, kTabencmBody, kTabencmOwned, derive_nothing},
 };
 
 }  // namespace

@@ -39,12 +39,15 @@ struct BodyCopy {
 
 // Edition setting of the import.
 struct ImportOptions {
-  bool copy_product_code = true;  // edition A copies PRO-CODIGO into the tails of alternate keys 3 and 4
+  // Edition A copies PRO-CODIGO into the tails of alternate keys 3 and 4; edition B
+  // puts zeros there.
+  bool copy_product_code = true;
 };
 
 struct RecordKind {
   std::string_view tag;            // e.g. "PRODUTO"
-  std::size_t body_length;         // bytes after the tag, dropped bytes included
+  std::size_t body_length;         // body bytes after the tag, separators included
+  std::size_t dropped;             // bytes after the body, read and dropped once the record is stored
   WorkFile file;
   std::span<const BodyCopy> body;  // where the stored body bytes go
   std::span<const FieldDesc> owned;  // the catalogue's fields: overwritten whole on an update

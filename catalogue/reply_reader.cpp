@@ -23,6 +23,19 @@ Stored store(const RecordKind* kind, std::string_view body, WorkFiles& files, co
   return kind ? store_record(files, *kind, body, options, why) : store_state_entry(files, body, why);
 }
 
+// The console line of a walk that met no end tag: a reply that stored nothing (and
+// whose record cut short has not had its line) is no catalogue reply; after stored
+// records, a tag cut by the end of the file is a reply cut short.
+void say_how_it_ended(WalkSummary& summary, bool cut_tag, bool cut_body, const Console& console) {
+  if (summary.end_tag) return;
+  if (summary.added + summary.updated == 0 && !cut_body) {
+    summary.no_catalogue = true;
+    console("***** RESPOSTA DO SITE SEM FIM_FIM *****");
+  } else if (cut_tag) {
+    console("***** RESPOSTA DO SITE INCOMPLETA *****");
+  }
+}
+
 }  // namespace
 
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
@@ -33,6 +46,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
   summary.opened = true;
 
   std::string body, why;
+  bool cut_tag = false, cut_body = false;
   for (ReplyStream::Next next; (next = in.next()) != ReplyStream::Next::kEnd;) {
     if (busy) busy();
     if (next == ReplyStream::Next::kEndTag) {
@@ -40,8 +54,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
       break;
     }
     if (next == ReplyStream::Next::kCutTag) {
-      summary.cut_short = true;
-      console("***** RESPOSTA DO SITE INCOMPLETA *****");
+      summary.cut_short = cut_tag = true;
       break;
     }
     const std::string_view tag = in.tag();
@@ -49,7 +62,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
     if (!kind && tag != kStateTag) continue;  // unknown tag: step on by eight bytes
 
     if (!in.read_body(kind ? kind->body_length : kStateBodyLength, body)) {
-      summary.cut_short = true;
+      summary.cut_short = cut_body = true;
       console(fmt::format("***** RESPOSTA DO SITE INCOMPLETA: {} NAO GRAVADO *****", tag));
       break;
     }
@@ -61,8 +74,10 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
         console(why);
         break;
     }
+    if (kind && kind->dropped > 0) in.read_body(kind->dropped, body);  // the end of the file may come here
   }
   in.close();
+  say_how_it_ended(summary, cut_tag, cut_body, console);
   return summary;
 }
 

@@ -12,6 +12,10 @@
 // (update_rule.h), which also words what it does not store; a "TABENCU" record changes
 // one state entry of an existing NCM record. A record that the end of the file cuts
 // short is not stored, and the walk ends there.
+//
+// A reply that stores nothing and holds no "FIM_FIM" is no catalogue reply (an error
+// page of the server, a reply with bytes in front of its head): it gets one console
+// line. Records stored before a fault stay stored.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +37,7 @@ struct WalkSummary {
   bool opened = false;          // the reply could be opened
   bool end_tag = false;         // the walk ended at "FIM_FIM"
   bool cut_short = false;       // the end of the file came inside a tag or a body
+  bool no_catalogue = false;    // stored nothing and met no end tag: no catalogue reply
   std::size_t added = 0;        // new records written
   std::size_t updated = 0;      // existing records updated (state entries included)
   std::size_t not_stored = 0;   // records refused or dropped (each with a console line)

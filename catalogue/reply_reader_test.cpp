@@ -201,17 +201,34 @@ TEST_F(ReplyWalk, AnUpdateKeepsEveryFieldTheCatalogueDoesNotCarry) {
   EXPECT_EQ(cliente::kCliData.in(std::string_view(c)), "55555555");
 }
 
-TEST_F(ReplyWalk, EditionBLeavesTheProductCodeCopiesAlone) {
-  std::string stored = produto::layout().initial;
-  stored.replace(0, 6, "000777");
-  stored.replace(82, 6, "999999");
+// Edition B: the code copies in the tails of alternate keys 3 and 4 (bytes 83-88 and
+// 92-97) hold zeros after every import, an update of a record that holds copies too;
+// the stock and the other fields the catalogue does not carry stay as the store holds them.
+TEST_F(ReplyWalk, EditionBPutsZerosInTheProductCodeCopiesOnEveryImport) {
+  std::string stored = stored_product("004712", "CAFE");
+  produto::kProCodcopia1.copy(stored, "004712");
+  produto::kProCodcopia2.copy(stored, "004712");
+  produto::kProMarca.copy(stored, "X");
   make_store_file(paths, produto::layout(), {stored});
-  const std::string body_old = pattern(336, 1).replace(0, 6, "000777");
+  std::string body_old = pattern(336, 1).replace(0, 6, "004712");
+  body_old.replace(164, 3, "OM1");  // body bytes 165-167: PRO-CODTAB1
   const std::string body_new = pattern(336, 2).replace(0, 6, "000778");
-  walk(reply({reply_record("PRODUTO", body_old), reply_record("PRODUTO", body_new)}), ImportOptions{false});
-  EXPECT_EQ(produto::kProCodcopia1.in(std::string_view(record("PRODUTO", "000777"))), "999999");
+  const WalkSummary s =
+      walk(reply({reply_record("PRODUTO", body_old), reply_record("PRODUTO", body_new)}), ImportOptions{false});
+  EXPECT_EQ(s.updated, 1u);
+  EXPECT_EQ(s.added, 1u);
+  const std::string updated = record("PRODUTO", "004712");
+  EXPECT_EQ(updated.substr(82, 15), "000000OM1000000");
+  EXPECT_EQ(produto::kProEstoque.in(std::string_view(updated)), "0000125000@");
+  EXPECT_EQ(produto::kProMarca.in(std::string_view(updated)), "X");
   EXPECT_EQ(produto::kProCodcopia1.in(std::string_view(record("PRODUTO", "000778"))), "000000");
   EXPECT_EQ(produto::kProCodcopia2.in(std::string_view(record("PRODUTO", "000778"))), "000000");
+  // Found by alternate key 3 under the zero copy.
+  records::IndexedFile f(host(produto::layout().path), produto::layout().attributes);
+  ASSERT_TRUE(f.open(records::OpenMode::kInput).ok());
+  std::string area = updated;
+  ASSERT_TRUE(f.read(area, 3).ok());
+  EXPECT_EQ(produto::kProCodigo.in(std::string_view(area)), "004712");
 }
 
 std::string code_table(std::string_view code, std::string_view description) {
@@ -234,6 +251,29 @@ TEST_F(ReplyWalk, TwoRecordsWithOneKeyLeaveTheLater) {
   std::vector<std::string> by_description;
   while (f.read_next(area).ok()) by_description.push_back(area.substr(0, 3));
   EXPECT_EQ(by_description, (std::vector<std::string>{"002", "003", "001"}));
+}
+
+// A code-table record is stored once its 28 body bytes are read; the byte after them is
+// read and dropped afterwards, whatever it holds, and may be missing at the end.
+TEST_F(ReplyWalk, ACodeTableRecordIsStoredBeforeItsDroppedByte) {
+  const std::string body = "001" + padded("MARCA UM", 25);
+  const std::string bytes = "\r\n\nTABEMAR" + body;
+  ASSERT_EQ(bytes.size(), 38u);
+  const WalkSummary s = walk(bytes);
+  EXPECT_EQ(s.added, 1u);
+  EXPECT_FALSE(s.cut_short);
+  EXPECT_EQ(record("TABEMAR", "001"), body + "001");
+  EXPECT_TRUE(lines_.empty());
+  // The dropped byte may be a letter; the next record follows it.
+  walk(reply({reply_record("TABEMAR", "002" + padded("MARCA DOIS", 25) + "T"),
+              reply_record("TABEMAR", "003" + padded("MARCA TRES", 25) + "X")}));
+  EXPECT_EQ(count("TABEMAR"), 3u);
+  EXPECT_EQ(record("TABEMAR", "003"), "003" + padded("MARCA TRES", 25) + "003");
+  // A body cut inside its 28 bytes is not stored.
+  lines_.clear();
+  EXPECT_TRUE(walk("\r\n\nTABEMAR004" + padded("CORTADA", 24)).cut_short);
+  EXPECT_EQ(record("TABEMAR", "004"), "");
+  EXPECT_EQ(lines_, std::vector<std::string>{"***** RESPOSTA DO SITE INCOMPLETA: TABEMAR NAO GRAVADO *****"});
 }
 
 TEST_F(ReplyWalk, UnknownTagStepsOnEightBytes) {
@@ -294,6 +334,43 @@ TEST_F(ReplyWalk, EmptyShortOrMissingRepliesStoreNothing) {
   files.open_all(records::OpenMode::kUpdate);
   EXPECT_FALSE(walk_reply(reply_file(), files, {}, [](std::string_view) {}).opened);
   for (const RecordKind& k : record_kinds()) EXPECT_EQ(all_records(paths, layout_of(k.file)).size(), 0u);
+}
+
+// A reply that stores nothing and holds no "FIM_FIM" is no catalogue reply: one console
+// line, and no record changes.
+TEST_F(ReplyWalk, AReplyThatIsNoCatalogueReplyGetsOneConsoleLine) {
+  const std::string stored = "001" + padded("ANTES", 25) + "001";
+  make_store_file(paths, layout_for("TABEMAR"), {stored});
+  const std::string product = reply({reply_record("PRODUTO", pattern(336, 5))});
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"an HTML error page",
+       "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>\n"
+       "<body><h1>Internal Server Error</h1><p>The server could not answer.</p></body></html>\n"},
+      {"a byte-order mark in front", "\xEF\xBB\xBF" + product},
+      {"a doubled lead byte in front", product.substr(0, 2) + "\n" + product.substr(2)},
+      {"an empty reply", ""},
+      {"head bytes only", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    const WalkSummary s = walk(c.bytes);
+    EXPECT_TRUE(s.no_catalogue);
+    EXPECT_EQ(s.added + s.updated + s.not_stored, 0u);
+    EXPECT_EQ(lines_, std::vector<std::string>{"***** RESPOSTA DO SITE SEM FIM_FIM *****"});
+    EXPECT_EQ(all_records(paths, layout_for("TABEMAR")), std::vector<std::string>{stored});
+    EXPECT_EQ(count("PRODUTO"), 0u);
+  }
+  // A catalogue reply without records, or records stored before the end of the file,
+  // make no such line.
+  for (const std::string& bytes : {reply({}), reply({reply_record("TABEMAR", code_table("002", "B"))}, false)}) {
+    lines_.clear();
+    EXPECT_FALSE(walk(bytes).no_catalogue);
+    EXPECT_TRUE(lines_.empty());
+  }
 }
 
 TEST_F(ReplyWalk, BytesAfterTheEndTagAreNeverRead) {

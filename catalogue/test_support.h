@@ -8,54 +8,34 @@
 #include <vector>
 
 #include "catalogue/record_kinds.h"
+#include "layouts/produto.h"
+#include "layouts/testing.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
 #include "platform/testing.h"
 
 namespace qir::catalogue::testing {
+using layouts::testing::all_records;
+using layouts::testing::make_store_file;
+using layouts::testing::read_record;
 using platform::testing::write_file;
 }  // namespace qir::catalogue::testing
 
 namespace qir::catalogue::testing {
-
-// Creates the store file of `layout` (empty) under `paths`, with `records` in it.
-inline void make_store_file(const platform::Paths& paths, const layouts::Layout& layout,
-                            const std::vector<std::string>& records = {}) {
-  const std::filesystem::path file = paths.host(layout.path).value();
-  std::filesystem::create_directories(file.parent_path());
-  records::IndexedFile f(file, layout.attributes);
-  f.open(records::OpenMode::kOutput);
-  for (const auto& r : records) f.write(r);
-  f.close();
-}
 
 // Creates the eleven work files, empty.
 inline void make_work_files(const platform::Paths& paths) {
   for (std::size_t i = 0; i < kWorkFiles; ++i) make_store_file(paths, layout_of(static_cast<WorkFile>(i)));
 }
 
-// The record of `layout` whose prime key begins `key` (padded with blanks to the key
-// length), read by a file of its own; empty when there is none.
-inline std::string read_record(const platform::Paths& paths, const layouts::Layout& layout, std::string key) {
-  records::IndexedFile f(paths.host(layout.path).value(), layout.attributes);
-  if (!f.open(records::OpenMode::kInput).ok()) return {};
-  std::string area = layout.initial;
-  layout.prime_key().put(area, key);
-  const bool found = f.read(area).ok();
-  f.close();
-  return found ? area : std::string();
-}
-
-// Every record of `layout`, in prime-key order.
-inline std::vector<std::string> all_records(const platform::Paths& paths, const layouts::Layout& layout) {
-  records::IndexedFile f(paths.host(layout.path).value(), layout.attributes);
-  std::vector<std::string> out;
-  if (!f.open(records::OpenMode::kInput).ok()) return out;
-  std::string area(layout.attributes.record_length, '\0');
-  if (f.start(area).ok())
-    while (f.read_next(area).ok()) out.push_back(area);
-  f.close();
-  return out;
+// A product as the store system holds it: its code, its first text line and a stock
+// of 12.5; the rest as a new record starts.
+inline std::string stored_product(std::string_view code, std::string_view description) {
+  std::string record = layouts::produto::layout().initial;
+  layouts::produto::kProCodigo.copy(record, code);
+  layouts::produto::kProDescr1.put(record, description);
+  layouts::produto::kProEstoque.copy(record, "0000125000@");
+  return record;
 }
 
 // One record of a reply: a leading byte, the tag and the body.

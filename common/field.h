@@ -77,6 +77,7 @@ struct FieldDesc {
 
   constexpr std::size_t offset() const { return pos - 1; }
   constexpr std::size_t end() const { return pos - 1 + len; }  // offset just past the field
+  constexpr bool operator==(const FieldDesc&) const = default;
 
   // The field's bytes inside `record`.
   std::string_view in(std::string_view record) const { return record.substr(pos - 1, len); }

@@ -83,6 +83,16 @@ class OutboxWriter {
   // and nothing failed). False, with the reason in `why`, otherwise.
   bool close(std::string* why);
 
+  // Marks follow the publish. A point is a place in the pass's stream of lines: every
+  // line handed over successfully so far. The data that those lines carry is in the
+  // site's copy to come once published(point) holds, that is once every one of them is
+  // in an outbox file that has been closed, synced and shown under its name; only then
+  // may a job mark that data as sent (PendingMarks keeps a job's marks until then).
+  // After a failure, published() stays false for every point past the last published
+  // file, so that data is never marked and waits for the next run.
+  std::uint64_t point() const { return lines_written_; }
+  bool published(std::uint64_t point) const { return lines_published_ >= point; }
+
   // The line counter of the current file (0 to 500).
   int line_count() const { return lines_in_file_; }
   // Lines of this pass (since open()) handed over successfully / in published files.

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "common/outbox_record.h"
+#include "common/pending_marks.h"
 #include "platform/testing.h"
 
 namespace qir {
@@ -302,6 +304,102 @@ TEST_F(OutboxTest, TheWriterClosesItsOpenFileWhenTheProgramEnds) {
     write_records(w, 1);
   }
   EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"), "L001=TESTE01|000001|&");
+}
+
+// Marks follow the publish: a key is given back only once every line handed over
+// before it lies in a published file; nothing is given back for lines of a file that
+// failed, and what is left is dropped.
+TEST_F(OutboxTest, MarksAreGivenBackOnlyForLinesInPublishedFiles) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open(&why));
+  PendingMarks<int> marks;
+  std::vector<int> marked;
+  std::vector<std::size_t> names_when_marked;
+  auto mark = [&](int key) {
+    marked.push_back(key);
+    names_when_marked.push_back(names().size());
+  };
+  // Keys 1..12, each carried by 100 lines.
+  for (int key = 1; key <= 12; ++key) {
+    write_records(w, 100);
+    marks.add(key, w);
+    marks.settle(w, mark);
+    const std::vector<int> expected_now = key < 6 ? std::vector<int>{} : key < 11 ? std::vector<int>{1, 2, 3, 4, 5}
+                                                                                  : std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    // Line 501 opens the second file, after the first (keys 1-5) is published.
+    ASSERT_EQ(marked, expected_now) << "after key " << key;
+  }
+  EXPECT_EQ(marks.size(), 2u);
+  ASSERT_TRUE(w.close(&why));
+  EXPECT_EQ(marks.settle(w, mark), 2u);
+  EXPECT_EQ(marked.size(), 12u);
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    const std::size_t files = marked[i] <= 5 ? 1 : marked[i] <= 10 ? 2 : 3;
+    EXPECT_GE(names_when_marked[i], files) << "key " << marked[i] << " marked before its file was published";
+  }
+
+  // A pass whose second file cannot be written: the keys of the first file only.
+  ASSERT_TRUE(w.open(&why));
+  marked.clear();
+  write_records(w, 300);
+  marks.add(21, w);
+  write_records(w, 200);
+  marks.add(22, w);  // line 500: still in the open first file
+  {
+    FileSizeLimit limit(1000);
+    for (int k = 0; k < 200; ++k) w.write_line(&why);
+    marks.add(23, w);
+    EXPECT_FALSE(w.close(&why));
+  }
+  marks.settle(w, mark);
+  EXPECT_TRUE(marked.empty());  // the first file could not be published either
+  EXPECT_EQ(marks.drop(), 3u);
+  EXPECT_TRUE(marks.empty());
+}
+
+TEST_F(OutboxTest, MarksOfAFailedSecondFileAreNeverGivenBack) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open(&why));
+  PendingMarks<std::string> marks;
+  std::vector<std::string> marked;
+  write_records(w, 500);
+  marks.add("first file", w);
+  w.record().fill('z');  // 999-byte lines: the second file outgrows the limit
+  {
+    FileSizeLimit limit(50'000);
+    ASSERT_TRUE(w.write_line(&why));  // publishes the first file, opens the second
+    marks.settle(w, [&](const std::string& k) { marked.push_back(k); });
+    for (int k = 0; k < 100; ++k) w.write_line(&why);
+    marks.add("second file", w);
+    EXPECT_FALSE(w.close(&why));
+  }
+  marks.settle(w, [&](const std::string& k) { marked.push_back(k); });
+  EXPECT_EQ(marked, std::vector<std::string>{"first file"});
+  EXPECT_EQ(marks.drop(), 1u);
+  EXPECT_EQ(names().size(), 1u);
+}
+
+// A record built field by field: the tag, "|" before each field, "|&" at the end;
+// text fields from the store lose their separators.
+TEST(OutboxRecordTest, FieldsTextsAndTheSeparatorEdit) {
+  OutboxWriter::Record area;
+  area.fill('x');
+  OutboxRecord r(area, "AUTOPAG");
+  r.field("265").field("00001234").text("03").text("A&|").field("00000150E");
+  r.end();
+  EXPECT_EQ(r.size(), 39u);
+  EXPECT_EQ(area.view().substr(0, 40), "AUTOPAG|265|00001234|03|Ae |00000150E|& ");
+  EXPECT_EQ(area.view().find_first_not_of(' ', 39), std::string_view::npos);
+
+  OutboxRecord joined(area, "CLIENTE");
+  joined.field("N").append("20250903").end();
+  EXPECT_EQ(area.view().substr(0, 20), "CLIENTE|N20250903|& ");
+
+  std::string text = "R&D | S&A";
+  separator_edit(text);
+  EXPECT_EQ(text, "ReD   SeA");
 }
 
 }  // namespace

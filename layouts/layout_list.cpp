@@ -9,10 +9,13 @@
 #include "layouts/code_tables.h"
 #include "layouts/fornece.h"
 #include "layouts/histmov.h"
+#include "layouts/notafis.h"
+#include "layouts/notaite.h"
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "layouts/tabecfo.h"
 #include "layouts/tabencm.h"
+#include "layouts/usuario.h"
 
 namespace qir::layouts {
 namespace {
@@ -25,10 +28,13 @@ std::vector<const Layout*> listed() {
       &cliente::layout(),
       &fornece::layout(),
       &histmov::layout(),
+      &notafis::layout(),
+      &notaite::layout(),
       &paramet::layout(),
       &produto::layout(),
       &tabecfo::layout(),
       &tabencm::layout(),
+      &usuario::layout(),
   };
   for (code_tables::Table t : code_tables::kTables) list.push_back(&code_tables::layout(t));
   return list;

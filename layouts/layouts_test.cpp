@@ -12,10 +12,13 @@
 #include "layouts/fornece.h"
 #include "layouts/histmov.h"
 #include "layouts/layout_list.h"
+#include "layouts/notafis.h"
+#include "layouts/notaite.h"
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "layouts/tabecfo.h"
 #include "layouts/tabencm.h"
+#include "layouts/usuario.h"
 
 namespace qir::layouts {
 namespace {
@@ -86,6 +89,37 @@ std::vector<LayoutCase> cases() {
                     {306, {1, 11}, {}},
                     {kAuiVenda, kAuiItem, kAuiCancelado, kAuiProduto, kAuiTexto1, kAuiTexto2, kAuiValor,
                      kAuiTexto3, kAuiAliquota, kAuiSittrib}});
+    using namespace notafis;
+    list.push_back({"NOTAFIS", notafis::image_ranges(),
+                    {6118, {1, 24}, {{4, 21, true}, {25, 8, true}}},
+                    {kNfsTipo, kNfsNumero, kNfsSerie, kNfsCompl, kNfsTipocli, kNfsCliente, kNfsData, kNfsFlag1,
+                     kNfsFlag10, kNfsValor1, kNfsValor2, kNfsOperacao, kNfsTotvalor1.at, kNfsTotvalor2.at,
+                     kNfsData2, kNfsHora, kNfsTotitens1.at, kNfsTotbase.at, kNfsTotIcms.at, kNfsTotdifbase.at,
+                     kNfsTotitens2.at, kNfsTotitens3.at, kNfsFlag11, kNfsUsuario, kNfsData3, kNfsHora2,
+                     kNfsChaveAcesso, kNfsProtocolo, kNfsModelo, kNfsFlag12, kNfsCfop.whole(),
+                     cfop_field(1, kNfsCfopTotal1).at, cfop_field(4, kNfsCfopTotal2).at,
+                     rate_field(1, 1, kNfsAliq).at, rate_field(4, 5, kNfsAliqValor4).at,
+                     rate_field(2, 3, kNfsAliqIcms).at}});
+  }
+  {
+    using namespace notaite;
+    list.push_back({"NOTAITE", notaite::image_ranges(),
+                    {1756, {1, 27}, {}},
+                    {kNfiNota, kNfiItem, kNfiProduto, kNfiCodalt1, kNfiCodalt2, kNfiInd1, kNfiInd2, kNfiUnidade,
+                     kNfiDescr1, kNfiDescr2, kNfiDescr3, kNfiFlag1, kNfiCst, kNfiGrupocfop, kNfiFator.at,
+                     kNfiQtd.at, kNfiPreco.at, kNfiFlag2, kNfiFlag3, kNfiFlag4, kNfiTotal.at, kNfiPreco2.at,
+                     kNfiPreco3.at, kNfiValor1.at, kNfiAliquota.at, kNfiBase.at, kNfiIcms.at, kNfiValor2.at,
+                     kNfiDifbase.at, kNfiTrib, kNfiPercred.at, kNfiNcm, kNfiNcmEx, kNfiValor3, kNfiValor4,
+                     kNfiTotal2.at, kNfiFlag5}});
+  }
+  {
+    using namespace histmov;
+    list.push_back({"HISTMOV", histmov::image_ranges(),
+                    {330, {1, 21}, {{22, 56, true}}},
+                    {kHisProduto, kHisData, kHisHora, kHisSeq, kHisTipocli, kHisCliente, kHisTexto1, kHisData2,
+                     kHisHora2, kHisProduto2, kHisDocumento, kHisTipo, kHisNumnf, kHisSerie, kHisNfcompl, kHisItem,
+                     kHisUnidade, kHisQtd, kHisPreco, kHisFator, kHisValor1, kHisValor2, kHisValor3, kHisValor4,
+                     kHisAliquota, kHisValor5, kHisUsuario, kHisFlag1, kHisFlag2, kHisEnviado}});
   }
   for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"})
     list.push_back({table, code_tables::image_ranges(), {31, {1, 3}, {{4, 28, false}}},
@@ -132,14 +166,17 @@ TEST(CatalogueLayouts, FoundWithoutRegardToCase) {
 TEST(LayoutList, NamesEveryStoreFileOnceInNameOrder) {
   std::vector<std::string> names;
   for (const Layout* l : all_layouts()) names.emplace_back(l->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"AUTOCOM", "AUTOITE", "CLIENTE", "FORNECE", "HISTMOV", "PARAMET", "PRODUTO", "TABECCU",
-                                             "TABECFO", "TABECLA", "TABEGRU", "TABEMAR", "TABENCM", "TABERAM",
-                                             "TABEZON"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"AUTOCOM", "AUTOITE", "CLIENTE", "FORNECE", "HISTMOV", "NOTAFIS", "NOTAITE", "PARAMET",
+                                             "PRODUTO", "TABECCU", "TABECFO", "TABECLA", "TABEGRU", "TABEMAR",
+                                             "TABENCM", "TABERAM", "TABEZON", "USUARIO"}));
   for (const std::string& name : names) EXPECT_EQ(find_layout(name)->name, name);
   EXPECT_EQ(find_layout("PRODUTOS"), nullptr);
   EXPECT_EQ(find_layout(""), nullptr);
   EXPECT_EQ(histmov::layout().attributes, (Attributes{330, {1, 21}, {{22, 56, true}}}));
   EXPECT_EQ(paramet::layout().attributes, (Attributes{8090, {1, 1}, {}}));
+  EXPECT_EQ(usuario::layout().attributes, (Attributes{11893, {1, 20}, {}}));
+  EXPECT_EQ(paramet::layout().initial, std::string(8090, ' '));
+  EXPECT_EQ(usuario::layout().initial, std::string(11893, ' '));
 }
 
 // Customers and suppliers: one shape of bytes 1-184 (fields, keys, initial image), each
@@ -234,6 +271,69 @@ TEST(CatalogueLayouts, StateEntriesAreFoundByState) {
   EXPECT_EQ(tabencm::state_percred(r, "SP"), "012500");
   EXPECT_EQ(tabencm::state_percred(r, "MG"), "");
   EXPECT_EQ(tabencm::kNcmEstados.field(30, tabencm::kNcmPercred).end(), tabencm::kNcmValor1.offset());
+}
+
+// The image that the store system's documentation gives: blanks everywhere, zero
+// digits in the runs `zeros` (offsets from 0, both ends included), +0 in `signed_runs`.
+std::string documented_image(std::size_t length, std::vector<std::pair<std::size_t, std::size_t>> zeros,
+                             std::vector<std::pair<std::size_t, std::size_t>> signed_runs = {}) {
+  std::string image(length, ' ');
+  for (auto [first, last] : zeros) image.replace(first, last - first + 1, last - first + 1, '0');
+  for (auto [first, last] : signed_runs) {
+    image.replace(first, last - first + 1, last - first + 1, '0');
+    image[last] = '@';
+  }
+  return image;
+}
+
+// Every range of the layout's image table holds, at its first and at its last byte,
+// what the documented image holds there; and the two images are the same.
+void expect_edges(const Layout& l, std::span<const ImageRange> ranges, const std::string& documented) {
+  ASSERT_EQ(documented.size(), l.initial.size());
+  for (const ImageRange& r : ranges) {
+    SCOPED_TRACE(testing::Message() << l.name << " range at " << r.field.pos << " width " << r.field.len);
+    EXPECT_EQ(l.initial[r.field.offset()], documented[r.field.offset()]);
+    EXPECT_EQ(l.initial[r.field.end() - 1], documented[r.field.end() - 1]);
+    if (r.field.offset() > 0) EXPECT_EQ(l.initial[r.field.offset() - 1], documented[r.field.offset() - 1]);
+    if (r.field.end() < l.initial.size()) EXPECT_EQ(l.initial[r.field.end()], documented[r.field.end()]);
+  }
+  EXPECT_EQ(l.initial, documented);
+}
+
+TEST(InvoiceLayouts, HeaderImageIsTheDocumentedOne) {
+  std::vector<std::pair<std::size_t, std::size_t>> zeros = {
+      {3, 11},     {15, 16},    {18, 36},    {47, 55},    {109, 117},  {121, 122},  {1743, 1748}, {1759, 1793},
+      {1860, 1892}, {1913, 1956}, {1958, 1975}, {1977, 2055}, {2058, 2079}, {2082, 2409}, {2412, 2739},
+      {2742, 3069}, {3072, 3529}, {3531, 3559}, {3563, 3564}, {3568, 3608}, {3610, 3618}, {4546, 4565},
+      {4598, 4650}, {4673, 4680}, {4691, 4721}, {4762, 4770}, {4781, 4853}, {4898, 4916}, {4924, 4942},
+      {4971, 4982}, {4993, 5004}, {5015, 5026}, {5037, 5048}, {5093, 5106}, {5124, 5137}, {5192, 5203},
+      {5250, 5260}, {5855, 5917}};
+  for (std::size_t block = 3622; block <= 4040; block += 22) zeros.emplace_back(block + 2, block + 21);
+  expect_edges(notafis::layout(), notafis::image_ranges(), documented_image(6118, zeros));
+  // The CFOP entries start where the documentation puts them, 330 bytes apart.
+  for (std::size_t g = 1; g <= 4; ++g) EXPECT_EQ(notafis::kNfsCfop.entry(g).offset(), 2076 + 330 * (g - 1));
+  EXPECT_EQ(notafis::rate_field(1, 1, notafis::kNfsAliq).at.offset(), 2076u + 130);
+  EXPECT_EQ(notafis::rate_field(4, 5, notafis::kNfsAliqValor4).at.end(), 3396u);
+}
+
+TEST(InvoiceLayouts, ItemImageIsTheDocumentedOne) {
+  expect_edges(notaite::layout(), notaite::image_ranges(),
+               documented_image(1756, {{3, 11},     {15, 16},    {18, 32},    {69, 70},    {474, 492},
+                                       {494, 497},  {499, 571},  {575, 762},  {764, 777},  {780, 824},
+                                       {826, 869},  {885, 936},  {1037, 1054}, {1105, 1134}, {1185, 1214},
+                                       {1265, 1294}, {1345, 1398}, {1402, 1414}, {1418, 1489}, {1491, 1502},
+                                       {1526, 1533}}));
+  EXPECT_EQ(notaite::kNfiChave.len, 27u);
+  EXPECT_EQ(notaite::kNfiNota, (FieldDesc{notafis::kNfsChave.pos, notafis::kNfsChave.len}));
+}
+
+TEST(HistoryLayout, ImageIsTheDocumentedOne) {
+  expect_edges(histmov::layout(), histmov::image_ranges(),
+               documented_image(330,
+                                {{0, 20},    {22, 27},   {31, 56},   {60, 68},   {72, 76},   {90, 158},
+                                 {164, 181}, {195, 206}, {230, 232}},
+                                {{79, 89}, {159, 163}}));
+  EXPECT_EQ(histmov::kHisAlternate, (FieldDesc{22, 56}));
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ struct ImageRange {
   std::string_view constant = {};  // kConstant: exactly field.len bytes
 };
 
+// The bytes `first` to `last` counted as offsets from 0, both included (the way the store
+// system's documentation of the larger records counts them), as a field.
+constexpr FieldDesc offsets(std::size_t first, std::size_t last) { return {first + 1, last - first + 1}; }
+
 // The ranges of `parts`, one part after the other: a shared head and a file's own ranges.
 template <std::size_t... N>
 constexpr std::array<ImageRange, (N + ...)> joined(const std::array<ImageRange, N>&... parts) {

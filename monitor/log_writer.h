@@ -13,12 +13,13 @@
 
 #include "common/field.h"
 #include "common/job_window.h"
+#include "common/log_line.h"
 
 namespace qir::monitor {
 
 class LogWriter : public JobWindow {
  public:
-  static constexpr const char* kModule = "99-LOG";
+  static constexpr const char* kModule = kLogModule;
   static constexpr std::size_t kRecordWidth = 120;
   static constexpr std::size_t kTextWidth = 70;
 

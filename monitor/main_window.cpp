@@ -2,18 +2,16 @@
 
 #include <string>
 
+#include "common/log_line.h"
 #include "common/places.h"
+#include "common/status_list.h"
 #include "common/text.h"
-#include "monitor/log_writer.h"
 
 namespace qir::monitor {
 namespace {
 
 constexpr std::string_view kAbrar = "ABRAR";
 constexpr int kBarMaximum = 60;
-
-// Extended list styles, sent as LVM_SETEXTENDEDLISTVIEWSTYLE with mask equal to style.
-constexpr std::uint32_t kFullRowSelect = 0x20, kGridLines = 0x01, kOneClickActivate = 0x40;
 
 }  // namespace
 
@@ -55,26 +53,16 @@ void MainWindow::start_up() {
   log_start_line(std::string(210, '*'));
   program_.common.l_codiemp = edition_.codiemp;
   if (w_acao_ == kAbrar) {
-    lv_proc.take_focus();
-    for (std::uint32_t style : {kFullRowSelect, kGridLines, kOneClickActivate}) lv_proc.add_extended_style(style);
-    lv_proc.clear();
+    prepare_status_list(lv_proc);
     add_status_line("Sistema inicializado ...");
     cm_timer.set_enabled(true);
   }
   w_acao_ = "";
 }
 
-void MainWindow::log_start_line(std::string_view text) {
-  put_padded(program_.common.lk(CommonArea::kLkTextoLog), text);
-  runtime().call_form(LogWriter::kModule);
-}
+void MainWindow::log_start_line(std::string_view text) { log_line(program_, text); }
 
-void MainWindow::add_status_line(std::string_view text) {
-  const int index = lv_proc.add_line(1, 1);
-  lv_proc.set_text(index, text);
-  lv_proc.scroll_into_view(index);
-  lv_proc.refresh();
-}
+void MainWindow::add_status_line(std::string_view text) { qir::add_status_line(lv_proc, text); }
 
 void MainWindow::on_timer(forms::Timer& timer) {
   if (&timer == &cm_timer) schedule_tick();
@@ -141,7 +129,7 @@ void MainWindow::log_step(std::string_view message) {
   line += w_msg_log_.view();
   put_padded(text, line);
   add_status_line({text.data(), text.size()});
-  runtime().call_form(LogWriter::kModule);
+  runtime().call_form(kLogModule);
 }
 
 void MainWindow::reset_bar() {

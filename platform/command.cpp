@@ -96,6 +96,24 @@ std::optional<int> wait_until(pid_t pid, int pidfd, std::chrono::steady_clock::t
 
 }  // namespace
 
+std::string_view exit_meaning(int code) {
+  switch (code) {
+    case 0: return "SEM ERRO";
+    case 1: return "ERRO DO WGET";
+    case 2: return "OPCAO DO WGET INVALIDA";
+    case 3: return "ERRO DE ARQUIVO";
+    case 4: return "FALHA DE REDE";
+    case 5: return "FALHA NA VERIFICACAO SSL";
+    case 6: return "FALHA DE AUTENTICACAO";
+    case 7: return "ERRO DE PROTOCOLO";
+    case 8: return "O SERVIDOR RESPONDEU COM ERRO";
+    case CommandRunner::kRefused: return "COMANDO RECUSADO";
+    case CommandRunner::kNotFound: return "PROGRAMA OU ARQUIVO DE COMANDOS NAO ENCONTRADO";
+    case CommandRunner::kTimedOut: return "TEMPO ESGOTADO";
+    default: return code > 128 && code < 128 + 65 ? "COMANDO INTERROMPIDO POR SINAL" : "RETORNO DESCONHECIDO";
+  }
+}
+
 std::optional<std::vector<std::string>> split_command_words(std::string_view line) {
   std::vector<std::string> words;
   std::string word;
@@ -212,6 +230,8 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);  // wget's progress and messages
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

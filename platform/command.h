@@ -6,7 +6,9 @@
 // double quotes group), maps path arguments to host paths through `Paths`, and then
 // either starts the configured GNU Wget program with an argument vector or deletes one
 // file inside the root (the built-in DEL). Everything else is refused with a console
-// line and a non-zero exit code.
+// line and a non-zero exit code. Wget's own output (its progress and messages) goes
+// nowhere: the programs' console shows only their jobs' lines, and a job that reports
+// a failed command names its exit code and `exit_meaning()`.
 #pragma once
 
 #include <functional>
@@ -65,6 +67,11 @@ class CommandRunner {
 // without a drive letter and ".EXE"): the runner starts the configured wget for either.
 inline constexpr std::string_view kWgetProgram = "\\VornelInformatica\\Qir\\WGET";
 inline constexpr std::string_view kWgetProgram1114 = "\\VornelInformatica\\Qir\\WGET_1_11_4";
+
+// What the exit code `code` of a command means, in words for a console line: wget's own
+// codes (0 to 8: 4 a network failure, 8 an error reply of the server, ...) and the
+// runner's.
+std::string_view exit_meaning(int code);
 
 // Splits a command line as CMD.EXE splits simple arguments: blanks and tabs separate,
 // double quotes group (and are dropped). Returns nothing when the line holds a

@@ -77,6 +77,32 @@ TEST_F(CommandTest, ReturnsWgetsExitCode) {
   unsetenv("FAKE_WGET_EXIT");
 }
 
+// Wget's own output goes nowhere: the programs' console shows only their jobs' lines.
+TEST_F(CommandTest, WgetsOwnOutputDoesNotReachTheConsole) {
+  const fs::path chatty = base_ / "chatty-wget";
+  write_file(chatty, "#!/bin/sh\nout=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                         "echo \"$out\" \"$err\" > \"" + (base_ / "outputs").string() + "\"\necho 'Connecting to 127.0.0.1:1... failed: Connection refused.'\n"
+                         "echo 'Connecting to 127.0.0.1:1... failed: Connection refused.' >&2\nexit 4\n");
+  fs::permissions(chatty, fs::perms::owner_all);
+  EXPECT_EQ(run("\\VornelInformatica\\Qir\\WGET http://127.0.0.1:1/", chatty.string()), 4);
+  EXPECT_EQ(read_file(base_ / "outputs"), "/dev/null /dev/null\n");
+  EXPECT_TRUE(console_.empty());
+}
+
+TEST(ExitMeaning, NamesWgetsCodesAndTheRunnersOwn) {
+  const std::pair<int, std::string_view> cases[] = {
+      {4, "FALHA DE REDE"},
+      {8, "O SERVIDOR RESPONDEU COM ERRO"},
+      {CommandRunner::kRefused, "COMANDO RECUSADO"},
+      {CommandRunner::kTimedOut, "TEMPO ESGOTADO"},
+      {CommandRunner::kNotFound, "PROGRAMA OU ARQUIVO DE COMANDOS NAO ENCONTRADO"},
+      {137, "COMANDO INTERROMPIDO POR SINAL"},
+      {42, "RETORNO DESCONHECIDO"},
+  };
+  for (auto [code, meaning] : cases) EXPECT_EQ(exit_meaning(code), meaning) << code;
+  for (int code = 1; code <= 8; ++code) EXPECT_NE(exit_meaning(code), "RETORNO DESCONHECIDO") << code;
+}
+
 TEST_F(CommandTest, RefusesWhatTheSystemDoesNotRun) {
   write_file(root_ / "outside.txt", "keep");
   write_file(root_ / "C" / "inside.txt", "keep");

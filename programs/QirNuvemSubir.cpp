@@ -1,10 +1,11 @@
 // QirNuvemSubir: the cloud export uploader.
 #include "programs/program_main.h"
 #include "programs/windows.h"
+#include "uploader/main_window.h"
 
 int main(int argc, char** argv) {
   using namespace qir;
   return programs::run_program(argc, argv,
-                               {"QirNuvemSubir", Edition::kUploader, programs::kUploaderModule,
-                                programs::register_uploader_windows});
+                               {"QirNuvemSubir", Edition::kUploader, uploader::kMainModule,
+                                programs::register_uploader_windows, /*operator_input=*/true});
 }

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 #include "programs/front_end_choice.h"
+#include "programs/operator_input.h"
 
 namespace qir::programs {
 namespace {
@@ -96,11 +99,11 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
 
   const auto kind = choose_front_end(o.front_end, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
   if (!kind) {
-    fmt::print(stderr, "--front-end {}: expected desktop or console\n", o.front_end);
+    platform::write_line(stderr, fmt::format("--front-end {}: expected desktop or console", o.front_end));
     return 2;
   }
   if (!o.pictures.empty() && *kind != FrontEndKind::kDesktop) {
-    fmt::print(stderr, "--pictures: the windows are drawn only with the desktop front end\n");
+    platform::write_line(stderr, "--pictures: the windows are drawn only with the desktop front end");
     return 2;
   }
 
@@ -131,6 +134,8 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   if (!o.job.empty()) {
     if (!set_items(common, o.sets)) return 2;
     code = runtime.call_form(o.job) == 0 ? 0 : 1;
+  } else if (setup.operator_input && !desktop) {  // on the desktop the operator presses them on screen
+    if (runtime.open_form(setup.start_module)) run_operator_input(runtime, setup.start_module, STDIN_FILENO);
   } else {
     runtime.call_form(setup.start_module);
   }

@@ -12,6 +12,8 @@
 //   --front-end KIND         desktop or console (without it: the desktop when a display is available)
 //   --pictures DIR           with the desktop: PNG pictures of the windows
 // Without --for the program runs until SIGINT or SIGTERM, which close the start window.
+// A start window that waits for the operator (`operator_input`) takes its button presses
+// from standard input, one line each, and closes at the end of the input.
 #pragma once
 
 #include <functional>
@@ -26,6 +28,7 @@ struct ProgramSetup {
   Edition edition;
   std::string start_module;  // the start window
   std::function<void(Program&)> register_windows;
+  bool operator_input = false;  // the start window's buttons are pressed from standard input
 };
 
 // Runs the program; its exit code (0 done, 1 a job window that cannot be opened,

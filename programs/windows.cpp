@@ -8,6 +8,8 @@
 #include "monitor/main_window.h"
 #include "monitor/placeholder_job.h"
 #include "monitor/upload_job.h"
+#include "uploader/main_window.h"
+#include "uploader/register_export.h"
 
 namespace qir::programs {
 namespace {
@@ -39,8 +41,9 @@ void register_monitor_windows(Program& program) {
 }
 
 void register_uploader_windows(Program& program) {
+  uploader::register_main_window(program);  // QirNuvemSubir
+  uploader::register_export_window(program);  // 01-GERAR
   register_log_writer(program, /*echo_console=*/true);
-  for (const char* module : {kUploaderModule, "01-GERAR"}) register_placeholder(program, module);
   monitor::register_upload_job(program);  // 02-ENVIAR
 }
 

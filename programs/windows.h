@@ -13,10 +13,8 @@ namespace qir::programs {
 // modules; what differs lies in each module's edition settings.
 void register_monitor_windows(Program& program);
 
-// QirNuvemSubir, the cloud export uploader: 99-LOG (echoing each record on the console)
-// and 02-ENVIAR; its main window and the register export 01-GERAR are placeholders
-// until they are built, so the program runs its jobs through --job.
+// QirNuvemSubir, the cloud export uploader: its main window, the register export
+// 01-GERAR, the upload job 02-ENVIAR and 99-LOG (echoing each record on the console).
 void register_uploader_windows(Program& program);
-inline constexpr const char* kUploaderModule = "QirNuvemSubir";
 
 }  // namespace qir::programs

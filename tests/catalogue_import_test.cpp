@@ -86,10 +86,7 @@ TEST_F(CatalogueWget, GeneralImportStoresEveryKind) {
 
 TEST_F(CatalogueWget, ProductImportKeepsTheStockThatTheStoreBooked) {
   // The store system holds the product with a stock of 12.5 and its mark.
-  std::string stored = produto::layout().initial;
-  produto::kProCodigo.copy(stored, "000101");
-  produto::kProDescr1.put(stored, "CAFE ANTIGO");
-  produto::kProEstoque.copy(stored, "0000125000@");
+  std::string stored = stored_product("000101", "CAFE ANTIGO");
   produto::kProEstoque2.copy(stored, "0000010000@");
   produto::kProMarca.copy(stored, "X");
   ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
@@ -109,8 +106,26 @@ TEST_F(CatalogueWget, AFailedDownloadImportsNothing) {
   serve("GET_SITE_GERAL.txt", whole_catalogue());
   import("GERAL");
   EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 500"});
-  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8) *****"});
+  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO) *****"});
   EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, "");
+}
+
+// An error page that the site answers with status 200 is no catalogue reply: one
+// console line, and every record stays as the store holds it.
+TEST_F(CatalogueWget, AnHtmlPageAsReplyGivesItsConsoleLineAndChangesNoRecord) {
+  const std::string stored = stored_product("000101", "CAFE ANTIGO");
+  ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
+  start_site();
+  serve("GET_SITE_GERAL_A01.txt",
+        "<!DOCTYPE html>\n<html><head><title>Manutencao</title></head>\n"
+        "<body><h1>Site em manutencao</h1><p>Tente novamente mais tarde.</p></body></html>\n");
+  import("GERAL");
+  EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 200"});
+  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** RESPOSTA DO SITE SEM FIM_FIM *****"});
+  EXPECT_EQ(get("PRODUTO", "000101"), stored);
+  EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, stored + "\n");
+  for (const char* table : {"TABEMAR", "CLIENTE", "FORNECE", "TABECFO", "TABENCM"})
+    EXPECT_EQ(vnl({"dump", store(table)}).out, "") << table;
 }
 
 TEST_F(CatalogueWget, ACompanyCodeThatWouldEnterTheCommandIsRefused) {

@@ -1,6 +1,11 @@
 // The monitor program runs the catalogue import by its schedule, in virtual time,
 // against the site simulator with real wget: the general import at 08:00 and the
 // products import at minute 20.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -20,6 +25,19 @@ using namespace layouts;
 namespace {
 namespace fs = std::filesystem;
 using namespace catalogue::testing;
+
+// A loopback port where nothing listens: one bound and let go at once.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  return bound ? ntohs(address.sin_port) : 9;
+}
 
 class CatalogueMonitor : public CatalogueStores {
  protected:
@@ -77,11 +95,21 @@ TEST_F(CatalogueMonitor, TheGeneralRuleAt0800ImportsEveryKind) {
   EXPECT_EQ(r.out.find("*****"), std::string::npos) << r.out;
 }
 
+// A download that fails makes one console line, which names wget's exit code and what
+// it means; nothing of wget's own output reaches the console.
+TEST_F(CatalogueMonitor, AFailedDownloadIsOneConsoleLineWithWgetsExitCode) {
+  std::ofstream(settings_file()) << "root = \"" << root.string() << "\"\nvalmera-host = \"127.0.0.1:" << closed_port()
+                                 << "\"\nwget = \"wget\"\n";
+  const RunResult r = run({bin("MonitorValmeraQIR").string(), "--settings", settings_file().string(), "--job",
+                           "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4: FALHA DE REDE) *****\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(count("PRODUTO"), 0u);
+}
+
 TEST_F(CatalogueMonitor, TheProductsImportAtMinute20KeepsTheStockPutByTheStore) {
-  std::string stored = produto::layout().initial;
-  produto::kProCodigo.copy(stored, "000101");
-  produto::kProDescr1.put(stored, "CAFE ANTIGO");
-  produto::kProEstoque.copy(stored, "0000125000@");
+  const std::string stored = stored_product("000101", "CAFE ANTIGO");
   ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
   serve("GET_SITE_PRODUTOS_265.txt",
         reply({reply_record("PRODUTO", product_body("000101", "CAFE NOVO", "12345678", "0000013,90"))}));

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/text.h"
+
 extern char** environ;
 
 namespace qir::e2e {
@@ -26,6 +28,12 @@ fs::path bin(const std::string& name) {
     if (fs::exists(p)) return p;
   }
   throw std::runtime_error("not built: " + name);
+}
+
+std::string log_record(std::string_view hhmmss, std::string_view text) {
+  std::string t = cp1252(text);
+  t.resize(70, ' ');
+  return std::string(hhmmss) + " " + t + std::string(43, ' ') + "\n";
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::string& input) {

@@ -10,12 +10,7 @@
 namespace qir::e2e {
 namespace {
 
-// One log record: time, a blank, the text padded to 70, then 43 blanks and the line end.
-std::string rec(std::string_view hhmmss, std::string_view text) {
-  std::string t = cp1252(text);
-  t.resize(70, ' ');
-  return std::string(hhmmss) + " " + t + std::string(43, ' ') + "\n";
-}
+std::string rec(std::string_view hhmmss, std::string_view text) { return log_record(hhmmss, text); }
 
 std::string start_lines(std::string_view hhmmss) {
   return rec(hhmmss, std::string(70, '*')) + rec(hhmmss, "PROGRAMA INICIADO") + rec(hhmmss, std::string(70, '*'));
