@@ -178,7 +178,8 @@ std::vector<Layout> layouts() {
         {"Bt_ATUALIZAR2", {140, 240, 132, 53}, "GERAR PROD\nCOM VENDA"},
         {"Bt_ATUALIZAR1", {306, 240, 97, 53}, "ENVIAR"},
         {"Bt_Sair", {437, 240, 89, 53}, "SAIR"},
-        {"Frm_Aguarde", {8, 239, 519, 289}, "", nullptr, false}}},
+        {"Frm_Aguarde", {8, 239, 519, 289}, "", nullptr, false},
+        {"CmStatic2", {198, 130, 121, 26}, "Aguarde !!!", "Frm_Aguarde"}}},
   };
 }
 
