@@ -145,7 +145,6 @@ QWidget* WindowView::make(forms::Control& c) {
     table->setColumnWidth(0, l->column_width());
     table->horizontalHeader()->setStretchLastSection(false);
     table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setWordWrap(false);
@@ -177,12 +176,6 @@ QWidget* WindowView::make(forms::Control& c) {
   d.widget = w;
   drawn_.push_back(std::move(d));
   return w;
-}
-
-QWidget* WindowView::widget_of(std::string_view control) const {
-  for (const Drawn& d : drawn_)
-    if (d.control->name() == control) return d.widget;
-  return nullptr;
 }
 
 void WindowView::sync() {
@@ -217,10 +210,15 @@ void WindowView::sync_list(Drawn& d) {
   auto* table = static_cast<QTableWidget*>(d.widget);
   if (list.extended_style() != d.style) {
     d.style = list.extended_style();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);  // in the list's font
     table->setShowGrid(d.style & kGridLines);
     table->setSelectionBehavior(d.style & kFullRowSelect ? QAbstractItemView::SelectRows
                                                          : QAbstractItemView::SelectItems);
-    if (d.style & kOneClickActivate) table->setStyle(new OneClickStyle);
+    if (d.style & kOneClickActivate) {
+      auto* style = new OneClickStyle;
+      style->setParent(table);  // goes with the list
+      table->setStyle(style);
+    }
   }
   const std::vector<std::string>& lines = list.lines();
   if (lines.size() < d.lines.size()) {  // the list was cleared

@@ -30,10 +30,9 @@ class WindowView : public QWidget {
   WindowView(forms::Window& window, forms::Runtime& runtime, QWidget* over, std::function<void()> acted);
 
   forms::Window& window() { return window_; }
-  // Brings every widget up to the state of its control.
+  // Brings every widget up to the state of its control. Each widget carries its
+  // control's designer name as its object name (timers have none: they are not seen).
   void sync();
-  // The widget drawn for the control of that designer name (null: none, as for timers).
-  QWidget* widget_of(std::string_view control) const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
