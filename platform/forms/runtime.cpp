@@ -14,7 +14,6 @@ namespace qir::forms {
 namespace {
 
 constexpr std::int64_t kRealSlice = 100;  // ms: how often a real-time wait looks for a stop
-constexpr std::int64_t kBusySlice = 50;   // ms: how often a pause lets the front end draw
 
 }  // namespace
 
@@ -195,19 +194,6 @@ records::Status Runtime::flush_point() {
   const records::Status st = records::flush_point();
   if (flush_) flush_();
   return st;
-}
-
-void Runtime::pause(std::chrono::milliseconds ms) {
-  flush_point();
-  if (manual_) {
-    manual_->advance(ms);
-    return;
-  }
-  const std::int64_t until = now_ms() + ms.count();
-  for (std::int64_t now = now_ms(); now < until; now = now_ms()) {
-    front_end_.busy();
-    clock_.wait(std::chrono::milliseconds(std::min(kBusySlice, until - now)));
-  }
 }
 
 void Runtime::message_box(std::string_view text) {

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,9 +64,6 @@ class Runtime {
 
   // Services for the windows.
   void message_box(std::string_view text);
-  // A job waits `ms` of the clock inside its event (the sleep of a "99" loop): a flush
-  // point, then the wait, during which a desktop front end keeps drawing.
-  void pause(std::chrono::milliseconds ms);
   // A job is busy inside its event (a command runs, it works through a long file): the
   // front end may draw what changed meanwhile. A job may call it as often as once a
   // record; the desktop draws at most every few tens of milliseconds.

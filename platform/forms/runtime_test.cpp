@@ -89,11 +89,10 @@ struct WatchingFrontEnd : testing::RecordingFrontEnd {
     if (on_turn) on_turn();
     testing::RecordingFrontEnd::idle(clock, ms);
   }
-  void busy() override { ++busies; }
 
   std::vector<std::string>& events;
   std::function<void()> on_turn;  // the operator, at each turn of the loop
-  int polls = 0, busies = 0;
+  int polls = 0;
 };
 
 TEST_F(Fixture, TheFrontEndSeesEachWindowOpenBeforeItsOpenedEventAndCloseBeforeItsClosedEvent) {
@@ -179,23 +178,6 @@ TEST_F(Fixture, InVirtualTimeTheOperatorActsInTheLoopsTurns) {
   rt.run_for(10'000);
   EXPECT_EQ(s->ticks, 3);
   EXPECT_GE(watching.polls, 4);
-}
-
-TEST_F(Fixture, APauseFlushesThenWaitsOnTheClockLettingTheFrontEndDraw) {
-  int flushes = 0;
-  runtime.set_flush_point([&] { ++flushes; });
-  const std::int64_t start = clock.millis();
-  runtime.pause(std::chrono::seconds(5));
-  EXPECT_EQ(clock.millis() - start, 5000);
-  EXPECT_EQ(flushes, 1);
-
-  platform::RealClock real;
-  WatchingFrontEnd watching(events);
-  Runtime rt(real, paths, watching);
-  const std::int64_t t0 = rt.now_ms();
-  rt.pause(std::chrono::milliseconds(120));
-  EXPECT_GE(rt.now_ms() - t0, 120);
-  EXPECT_GE(watching.busies, 1);
 }
 
 TEST_F(Fixture, OneObjectPerRunWithItemsKeptAndControlsBackToDesign) {
