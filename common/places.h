@@ -60,6 +60,7 @@ inline constexpr std::string_view kVornelSite = "Vornel_SITE.bat";
 inline constexpr std::string_view kQirtxt = "QIRTXT.bat";
 inline constexpr std::string_view kQirtxt036 = "036_QIRTXT.bat";
 inline constexpr std::string_view kLogPrefix = "\\LOGCRM_";
+inline constexpr std::string_view kArqsor = "ARQSOR.VNL";
 }  // namespace name
 
 // The catalogue download: its batch file and the reply that wget writes.
@@ -72,6 +73,9 @@ inline constexpr std::string_view kUploadBatchTornavi = join<kTempFolder, name::
 // The upload's reply document: a name without a folder, so wget writes it into the
 // current drive's top folder, where it runs.
 inline constexpr std::string_view kUploadReply = "WGET.TXT";
+
+// The sales export's work file: the history pass's sums per product and day.
+inline constexpr std::string_view kSalesWork = join<kTempFolder, name::kArqsor>;
 
 // The daily log file of the date YYYYMMDD: LOGCRM_YYYYMMDD.txt in the log writer's folder.
 inline std::string log_file(std::string_view yyyymmdd) {

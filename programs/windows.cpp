@@ -8,6 +8,7 @@
 #include "monitor/main_window.h"
 #include "monitor/placeholder_job.h"
 #include "monitor/upload_job.h"
+#include "sales/sales_window.h"
 #include "uploader/main_window.h"
 #include "uploader/register_export.h"
 
@@ -34,9 +35,10 @@ void register_monitor_windows(Program& program) {
     return std::make_unique<monitor::MainWindow>(program, edition);
   });
   register_log_writer(program, /*echo_console=*/false);
-  for (const char* module : {"02-VENDAS", "04-ENTRADAS", "05-TRANSFERENCIAS"})
+  for (const char* module : {"04-ENTRADAS", "05-TRANSFERENCIAS"})
     register_placeholder(program, module);
   catalogue::register_import_window(program);  // 01-IMPORTAR
+  sales::register_sales_window(program);       // 02-VENDAS
   monitor::register_upload_job(program);       // 03-ENVIAR
 }
 

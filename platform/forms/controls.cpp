@@ -6,11 +6,15 @@
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/file_kind.h"
 #include "platform/forms/runtime.h"
 #include "platform/forms/window.h"
 #include "platform/paths.h"
 
 namespace qir::forms {
+
+using platform::FileKind;
+using platform::file_kind;
 
 Control::Control(Window& owner, std::string name, Geometry geometry, std::string caption)
     : owner_(owner),
@@ -139,7 +143,8 @@ void FileList::take(const platform::Paths& paths) {
   if (!dir) return;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
+    const FileKind kind = file_kind(it->path());
+    if (kind != FileKind::kPlain && kind != FileKind::kLink) continue;
     std::string name = it->path().filename().string();
     if (matches_pattern(name, pattern_)) names_.push_back(std::move(name));
   }

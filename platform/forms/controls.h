@@ -212,8 +212,10 @@ class FileList : public Control {
   void set_folder(std::string windows_folder) { folder_ = std::move(windows_folder); }
   void set_pattern(std::string pattern) { pattern_ = std::move(pattern); }
 
-  // Takes the list anew: the plain files of the folder whose names match the pattern
-  // without regard to case, in name order; empty when the folder is missing.
+  // Takes the list anew: the files of the folder whose names match the pattern
+  // without regard to case, in name order; empty when the folder is missing. Links are
+  // listed too, whatever they lead to (see platform/file_kind.h): the caller, who
+  // knows what it takes, decides about them.
   void take(const platform::Paths& paths);
   int count() const { return static_cast<int>(names_.size()); }
   // The name (without folder) at `position` 1..count; "" outside.

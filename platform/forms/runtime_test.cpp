@@ -1,6 +1,7 @@
 #include "platform/forms/runtime.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -315,6 +316,26 @@ TEST_F(Fixture, FileListIsTakenAtOpeningWithoutRegardToCase) {
   EXPECT_EQ(w->files.item(2), "b.txt");
   EXPECT_EQ(w->files.item(3), "c.Txt");
   EXPECT_EQ(w->files.item(4), "");
+}
+
+// Links are listed whatever they lead to, so that the job that takes the list sees
+// them and can say what it does with them; folders and pipes are not files.
+TEST_F(Fixture, FileListHoldsFilesAndLinksOfAnyKind) {
+  const fs::path out = root / "C" / "VornelInformatica" / "Sincronizar";
+  fs::create_directories(out / "folder.txt");
+  std::ofstream(root / "C" / "store.vnl") << "x";
+  std::ofstream(out / "a.txt") << "x";
+  fs::create_symlink(root / "C" / "store.vnl", out / "b.txt");
+  fs::create_symlink(root / "C" / "none", out / "c.txt");
+  fs::create_symlink(out / "folder.txt", out / "d.txt");
+  fs::create_hard_link(root / "C" / "store.vnl", out / "e.txt");
+  ASSERT_EQ(::mkfifo((out / "f.txt").c_str(), 0600), 0);
+  runtime.register_window("L", [] { return std::make_unique<Lister>(); });
+  ASSERT_TRUE(runtime.open_form("L"));
+  auto* w = static_cast<Lister*>(runtime.window("L"));
+  std::vector<std::string> listed;
+  for (int i = 1; i <= w->files.count(); ++i) listed.push_back(w->files.item(i));
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
 }
 
 TEST(MatchesPattern, Table) {

@@ -104,8 +104,9 @@ class IndexedFile {
 };
 
 // The attributes stored in the existing file `file` (how `vnl` learns a file's
-// record length and keys). "35" when missing, "39" when it is no record file.
-Status read_attributes(const std::filesystem::path& file, Attributes& out);
+// record length and keys). "35" when missing, "39" when it is no record file or one
+// of another record format (`why` then says which, for people).
+Status read_attributes(const std::filesystem::path& file, Attributes& out, std::string* why = nullptr);
 
 // Flush point: commits every pending group of changes of this process, on every open
 // file, with the data synced. Called before the process waits or shows the outside

@@ -65,8 +65,9 @@ bool parse_key(const std::string& text, Key& key) {
 // Opens `file` with the attributes stored in it.
 bool open_stored(const std::string& file, OpenMode mode, std::unique_ptr<IndexedFile>& out) {
   Attributes a;
-  if (Status st = qir::records::read_attributes(file, a); !st.ok()) {
-    complain(file, st);
+  std::string why;
+  if (Status st = qir::records::read_attributes(file, a, &why); !st.ok()) {
+    write_line(stderr, fmt::format("vnl: {}: status {}{}", file, st.str(), why.empty() ? "" : ": " + why));
     return false;
   }
   out = std::make_unique<IndexedFile>(file, a);
