@@ -60,6 +60,9 @@ class CatalogueImport {
                   RunCommand run_command, Console console);
   ~CatalogueImport();
 
+  // Called once a record while the reply is walked (the window's busy moments).
+  void set_busy(std::function<void()> busy) { busy_ = std::move(busy); }
+
   // One run for W-CHAMADA `chamada`. The store files stay open until close_files().
   RunReport run(const Field<10>& chamada);
 
@@ -79,6 +82,7 @@ class CatalogueImport {
   ImportOptions options_;
   RunCommand run_command_;
   Console console_;
+  std::function<void()> busy_;
   WorkFiles work_;
   std::optional<records::IndexedFile> paramet_;
 };

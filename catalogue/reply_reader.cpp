@@ -48,7 +48,7 @@ void say_how_it_ended(WalkSummary& summary, bool cut_tag, bool cut_body, const C
 }  // namespace
 
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
-                       const Console& console) {
+                       const Console& console, const std::function<void()>& busy) {
   WalkSummary summary;
   ReplyStream in(reply, kTagLength, kEndTag);
   if (!in.open()) return summary;
@@ -57,6 +57,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
   std::string body, why;
   bool cut_tag = false, cut_body = false;
   for (ReplyStream::Next next; (next = in.next()) != ReplyStream::Next::kEnd;) {
+    if (busy) busy();
     if (next == ReplyStream::Next::kEndTag) {
       summary.end_tag = true;
       break;

@@ -48,8 +48,9 @@ struct WalkSummary {
 };
 
 // Walks `reply` and stores its records into `files` (open for update) by the update
-// rule. Writes one console line for every record that it cannot store.
+// rule. Writes one console line for every record that it cannot store. `busy`, when
+// given, is called once a record, so that the window can be drawn during a long walk.
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
-                       const Console& console);
+                       const Console& console, const std::function<void()>& busy = {});
 
 }  // namespace qir::catalogue

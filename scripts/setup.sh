@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build pkg-config wget
           liblmdb-dev libfmt-dev libcli11-dev libtomlplusplus-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-dev)  # clang and its runtimes (libFuzzer, the sanitizers): the fuzz preset
+          clang libclang-rt-dev  # clang and its runtimes (libFuzzer, the sanitizers): the fuzz preset
+          qt6-base-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -31,6 +31,10 @@ struct RunResult {
 // its exit code and output.
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
 
+// Starts `args` (no shell), waits until it has printed `ready` on standard output,
+// sends it `sig`, and returns its wait status.
+int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig);
+
 // One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
 // Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.
 std::string log_record(std::string_view hhmmss, std::string_view text);
