@@ -34,6 +34,8 @@
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "monitor/upload_job.h"
+#include "sales/sales_window.h"
+#include "sales/test_records.h"
 #include "platform/clock.h"
 #include "platform/faults/write_faults.h"
 #include "platform/forms/runtime.h"
@@ -173,10 +175,40 @@ void run_outbox(Trial& t) {
   if (!ok) t.front.console_lines.push_back(why);
 }
 
+// ---- The sales export: its lines published, then their records marked as sent (edition
+// B: the stock movements of the history pass; edition A: the sales of the point-of-sale
+// pass). A mark that cannot be committed must be said; the record then goes out again
+// with the next run.
+void prepare_sales(Trial& t, Edition edition) {
+  t.program.edition = edition;
+  t.clock.set(2025, 1, 3, 8, 10, 0);
+  std::vector<sales::testing::Movement> movements(2);
+  movements[0].date = "20250102";
+  movements[1].date = "20250103";
+  std::vector<sales::testing::Sale> sold(2);
+  sold[0].date = sold[1].date = "20250103";
+  sold[1].number = "00000102";
+  make_store_file(t.root, "PARAMET", {sales::testing::parameter("265")});
+  make_store_file(t.root, "PRODUTO", {sales::testing::product("000123")});
+  make_store_file(t.root, "HISTMOV", sales::testing::records_of(movements));
+  make_store_file(t.root, "AUTOCOM", sales::testing::records_of(sold));
+  make_store_file(t.root, "AUTOITE");
+  sales::register_sales_window(t.program);
+}
+void prepare_sales_b(Trial& t) { prepare_sales(t, Edition::kTornavi); }
+void prepare_sales_a(Trial& t) { prepare_sales(t, Edition::kValmera); }
+
+void run_sales(Trial& t) {
+  t.common.w_chamada = "VENDAS";
+  t.runtime.call_form(sales::kSalesModule);
+}
+
 const FaultJob kJobs[] = {
     {"catalogue import", prepare_catalogue, run_catalogue, true},
     {"upload", prepare_upload, run_upload, true},
     {"outbox writer", prepare_outbox, run_outbox, false},
+    {"sales export B", prepare_sales_b, run_sales, false},
+    {"sales export A", prepare_sales_a, run_sales, false},
 };
 
 // The job's data as a test sees it: every store file's records by key, and every file
