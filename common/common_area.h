@@ -39,8 +39,13 @@ struct CommonArea {
   static constexpr FieldDesc kLkUsuario{313, 10};   // LK-USUARIO: the acting user
   static constexpr FieldDesc kUserKey{313, 20};     // the key of the acting user's record
 
+  // Fields of L-LINK-EMP.
+  static constexpr FieldDesc kLeCodigo{1, 4};       // LE-CODIGO: "0000" after a job gave up
+
   std::span<char> lk(FieldDesc f) { return f.in(l_link.span()); }
   std::string_view lk(FieldDesc f) const { return f.in(l_link.view()); }
+  std::span<char> le(FieldDesc f) { return f.in(l_link_emp.span()); }
+  std::string_view le(FieldDesc f) const { return f.in(l_link_emp.view()); }
 
   // The item of that name ("W-CHAMADA", "L-LINK", ... or an L-LINK field such as
   // "LK-USUARIO"), or an empty span when there is none.

@@ -13,8 +13,11 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "common/field.h"
 #include "common/program.h"
+#include "common/text.h"
 #include "platform/forms/window.h"
 
 namespace qir {
@@ -43,6 +46,13 @@ class JobWindow : public forms::Window {
 
   Program& program() { return program_; }
   CommonArea& common() { return program_.common; }
+
+  // A console line: the text written in UTF-8 in the source, the values as the files
+  // hold them (Windows-1252).
+  template <typename... Args>
+  void say(std::string_view utf8_text, const Args&... args) {
+    runtime().console_line(fmt::format(fmt::runtime(cp1252(utf8_text)), args...));
+  }
 
   // The window's own items: zero bytes at program start, kept between openings.
   Field<15> w_acao{'\0'};     // W-ACAO

@@ -4,11 +4,14 @@
 // A job that needs that record repeats the read until the holder lets it go: before
 // each new try it reaches a flush point (its own pending changes become durable and
 // their locks go back, so two programs never wait for each other), says that it waits
-// (a lock panel, say), and sleeps a little, so that the holder gets the machine.
+// (a lock panel, say), and pauses, so that the holder gets the machine. A job window
+// pauses through its runtime (which keeps a front end drawing and moves a manual clock
+// on); a wait may also end after a number of tries, handing back the "99".
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/records/indexed_file.h"
@@ -17,16 +20,23 @@ namespace qir {
 
 inline constexpr std::chrono::milliseconds kLockWaitPause{5};
 
-// Runs `op` (a read) until it reports anything but "99"; returns that status.
-// `waiting` runs before each pause.
+// How a wait pauses between two tries, and how many tries it makes at most.
+struct LockPause {
+  std::function<void()> pause;          // empty: a sleep of kLockWaitPause
+  std::optional<long> most_tries = {};  // empty: no end
+};
+
+// Runs `op` (a read) until it reports anything but "99", or until `how.most_tries`
+// tries have reported "99"; returns the last status. `waiting` runs before each pause.
 template <typename Op>
-records::Status wait_out_lock(Op&& op, const std::function<void()>& waiting = {}) {
-  for (;;) {
+records::Status wait_out_lock(Op&& op, const std::function<void()>& waiting = {}, const LockPause& how = {}) {
+  for (long tries = 1;; ++tries) {
     const records::Status st = op();
-    if (!(st == records::kLocked)) return st;
+    if (!(st == records::kLocked) || (how.most_tries && tries >= *how.most_tries)) return st;
     records::flush_point();
     if (waiting) waiting();
-    std::this_thread::sleep_for(kLockWaitPause);
+    if (how.pause) how.pause();
+    else std::this_thread::sleep_for(kLockWaitPause);
   }
 }
 

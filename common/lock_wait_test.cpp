@@ -65,5 +65,20 @@ TEST(LockWait, ARecordHeldElsewhereIsReadOnceReleased) {
   f.close();
 }
 
+// A wait with a limit hands back the "99" after its last try; the caller's pause runs
+// between two tries, never after the last.
+TEST(LockWait, AWaitWithALimitGivesUpAfterItsLastTry) {
+  int tries = 0, pauses = 0;
+  const records::Status st = wait_out_lock(
+      [&] {
+        ++tries;
+        return records::kLocked;
+      },
+      {}, LockPause{[&] { ++pauses; }, 4});
+  EXPECT_EQ(st, records::kLocked);
+  EXPECT_EQ(tries, 4);
+  EXPECT_EQ(pauses, 3);
+}
+
 }  // namespace
 }  // namespace qir

@@ -61,6 +61,13 @@ inline constexpr std::string_view kQirtxt = "QIRTXT.bat";
 inline constexpr std::string_view kQirtxt036 = "036_QIRTXT.bat";
 inline constexpr std::string_view kLogPrefix = "\\LOGCRM_";
 inline constexpr std::string_view kArqsor = "ARQSOR.VNL";
+inline constexpr std::string_view kComandoBat = "COMANDO.BAT";
+inline constexpr std::string_view kComandoBatRun = "COMANDO.bat";
+inline constexpr std::string_view kResposta = "RESPOSTA.TXT";
+inline constexpr std::string_view kRetorno = "RETORNO.TXT";
+inline constexpr std::string_view kRetoent = "RETOENT.TXT";
+inline constexpr std::string_view kTransferJournal = "TRANSFER.JNL";
+inline constexpr std::string_view kDriveTxt = "Drive.Txt";
 }  // namespace name
 
 // The catalogue download: its batch file and the reply that wget writes.
@@ -76,6 +83,23 @@ inline constexpr std::string_view kUploadReply = "WGET.TXT";
 
 // The sales export's work file: the history pass's sums per product and day.
 inline constexpr std::string_view kSalesWork = join<kTempFolder, name::kArqsor>;
+// The site exchange of the transfers and goods-entries jobs: one batch file for every
+// request of both jobs, spelled two ways as the jobs spell it (they write COMANDO.BAT
+// and run COMANDO.bat: one file, since names are matched without regard to case), and
+// the reply that wget writes for every request of both.
+inline constexpr std::string_view kExchangeBatch = join<kTempFolder, name::kComandoBat>;
+inline constexpr std::string_view kExchangeBatchRun = join<kTempFolder, name::kComandoBatRun>;
+inline constexpr std::string_view kExchangeReply = join<kTempFolder, name::kResposta>;
+// The files that the post-backs send: the transfers' return lines and the goods
+// entries' acknowledgements.
+inline constexpr std::string_view kTransfersReturn = join<kTempFolder, name::kRetorno>;
+inline constexpr std::string_view kEntriesReturn = join<kTempFolder, name::kRetoent>;
+// The transfers that this store has booked and whose return lines the site has not yet
+// taken (the transfers job's own journal).
+inline constexpr std::string_view kTransferJournal = join<kTempFolder, name::kTransferJournal>;
+// The store system's drive letter, when the drive list gives none.
+inline constexpr std::string_view kVornelFolder = "C:\\VornelInformatica\\";
+inline constexpr std::string_view kDriveFile = join<kVornelFolder, name::kDriveTxt>;
 
 // The daily log file of the date YYYYMMDD: LOGCRM_YYYYMMDD.txt in the log writer's folder.
 inline std::string log_file(std::string_view yyyymmdd) {

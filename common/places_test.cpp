@@ -22,6 +22,12 @@ TEST(Places, FilesLieInTheirFolders) {
       {places::kSalesWork, "C:\\VornelInformatica\\Temp\\ARQSOR.VNL"},
       {places::kWget, "\\VornelInformatica\\Qir\\WGET"},
       {places::kWget1114, "\\VornelInformatica\\Qir\\WGET_1_11_4"},
+      {places::kExchangeBatch, "C:\\VornelInformatica\\Temp\\COMANDO.BAT"},
+      {places::kExchangeBatchRun, "C:\\VornelInformatica\\Temp\\COMANDO.bat"},
+      {places::kExchangeReply, "C:\\VornelInformatica\\Temp\\RESPOSTA.TXT"},
+      {places::kTransfersReturn, "C:\\VornelInformatica\\Temp\\RETORNO.TXT"},
+      {places::kEntriesReturn, "C:\\VornelInformatica\\Temp\\RETOENT.TXT"},
+      {places::kDriveFile, "C:\\VornelInformatica\\Drive.Txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.place, c.windows_path);
   EXPECT_EQ(places::log_file("20260302"), "C:\\VornelInformatica\\LOGS\\LOGCRM_20260302.txt");

@@ -69,6 +69,13 @@ struct ZonedField {
     write_zoned(at.in(record), value, decimals, is_signed);
   }
   void put(std::string& record, const Decimal& value) const { put(std::span<char>(record), value); }
+  // True when `value`, cut to the field's decimals, keeps all its digits in the field
+  // (and, in an unsigned field, is not negative).
+  bool fits(const Decimal& value) const {
+    const Decimal cut = truncate(value, decimals);
+    if (cut.negative() && !is_signed) return false;
+    return abs(cut).unscaled < pow10_128(static_cast<int>(at.len));
+  }
 };
 
 }  // namespace qir

@@ -95,6 +95,20 @@ TEST(Zoned, PlainDigitsAndFieldsInRecords) {
   EXPECT_EQ(record.substr(79, 11), "0000003000@");
 }
 
+// Whether a value keeps all its digits in a field: at the edge of the field's width, in
+// either sign for a signed field, and never negative in an unsigned one.
+TEST(Zoned, FitsTellsWhetherAValueKeepsItsDigits) {
+  constexpr ZonedField kSigned{{1, 11}, 4, true}, kUnsigned{{1, 9}, 2, false};
+  EXPECT_TRUE(kSigned.fits(D("9999999.9999")));
+  EXPECT_TRUE(kSigned.fits(D("-9999999.99999")));  // the fifth decimal is cut first
+  EXPECT_FALSE(kSigned.fits(D("10000000")));
+  EXPECT_FALSE(kSigned.fits(D("-10000000")));
+  EXPECT_TRUE(kUnsigned.fits(D("9999999.99")));
+  EXPECT_FALSE(kUnsigned.fits(D("10000000.00")));
+  EXPECT_FALSE(kUnsigned.fits(D("-0.01")));
+  EXPECT_TRUE(kUnsigned.fits(D("-0.001")));  // cut to -0.00, written as 0
+}
+
 }  // namespace
 }  // namespace qir
 

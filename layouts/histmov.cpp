@@ -3,9 +3,7 @@
 namespace qir::layouts::histmov {
 namespace {
 
-constexpr auto T = Fill::kText;
-constexpr auto D = Fill::kDigits;
-constexpr auto S = Fill::kSigned;
+using namespace fills;
 
 constexpr ImageRange kImage[] = {
     {kHisProduto, D},   {kHisData, D},      {kHisHora, D},       {kHisSeq, D},       {kHisTipocli, T},

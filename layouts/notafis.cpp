@@ -5,8 +5,7 @@
 namespace qir::layouts::notafis {
 namespace {
 
-constexpr auto T = Fill::kText;
-constexpr auto D = Fill::kDigits;
+using namespace fills;
 constexpr auto off = offsets;
 
 constexpr ImageRange kHead[] = {

@@ -3,8 +3,7 @@
 namespace qir::layouts::notaite {
 namespace {
 
-constexpr auto T = Fill::kText;
-constexpr auto D = Fill::kDigits;
+using namespace fills;
 constexpr auto off = offsets;
 
 constexpr ImageRange kImage[] = {

@@ -68,7 +68,11 @@ class UploadWindow : public JobWindow {
   UploadWindow(Program& program, const UploadSettings& s)
       : JobWindow(program, {"QIR - Enviar para o Site", {421, 272, 718, 124}},
                   StartTimer{"Cm_TIMER", {317, 1, 0, 0}}),
-        s_(s) {}
+        s_(s) {
+    cm_static1_.set_font({"Tahoma", 21.75, true});
+    cm_dire_.set_font({"Verdana", 8.25});
+    ed_ind_.set_font({"Tahoma", 14.25, true});
+  }
 
  protected:
   // 03-PROC-ENVIAR (02-PROC-ENVIAR): the ABRAR section.
@@ -159,12 +163,6 @@ class UploadWindow : public JobWindow {
     std::string why;
     if (host && platform::remove_plain_file(*host, &why)) return;
     say("Arquivo {} enviado mas não apagado{} !!!", windows_path, why.empty() ? "" : ": " + why);
-  }
-
-  // A console line: the text written in UTF-8 here, the values as the files hold them.
-  template <typename... Args>
-  void say(std::string_view utf8_text, const Args&... args) {
-    runtime().console_line(fmt::format(fmt::runtime(cp1252(utf8_text)), args...));
   }
 
   const UploadSettings& s_;

@@ -124,6 +124,9 @@ TEST_F(CommandTest, RefusesWhatTheSystemDoesNotRun) {
       {"DEL \\VornelInformatica\\*.txt", "wildcard"},
       {"DEL \\inside.txt \\inside.txt", "two files"},
       {"DEL \\VornelInformatica", "a folder"},
+      {"DEL \\inside.txt /Q /Q", "the switch twice"},
+      {"DEL \\inside.txt /S", "another switch"},
+      {"DEL /Q", "no file"},
       {"C:\\VornelInformatica\\Temp\\QIRTXT.bat", "a batch from a batch"},
       {"", "empty batch"},
   };
@@ -159,6 +162,12 @@ TEST_F(CommandTest, DeletesOneFileInsideTheRoot) {
   EXPECT_FALSE(fs::exists(sent));
   EXPECT_TRUE(fs::exists(other));
   EXPECT_NE(r.run("CMD.EXE /C DEL \\VornelInformatica\\Sincronizar\\2026010112000000.txt"), 0);
+  // The quiet switch, after the file or before it, in either case.
+  EXPECT_EQ(r.run("CMD.EXE /C DEL \\VornelInformatica\\Sincronizar\\2026010112000001.txt /Q"), 0);
+  EXPECT_FALSE(fs::exists(other));
+  write_file(other, "y");
+  EXPECT_EQ(r.run("CMD.EXE /C DEL /q \\VornelInformatica\\Sincronizar\\2026010112000001.txt"), 0);
+  EXPECT_FALSE(fs::exists(other));
 }
 
 TEST_F(CommandTest, SplitsAsCmdSplitsSimpleArguments) {
@@ -167,6 +176,24 @@ TEST_F(CommandTest, SplitsAsCmdSplitsSimpleArguments) {
   EXPECT_EQ(*split_command_words("\"x&y|z<>^\""), (std::vector<std::string>{"x&y|z<>^"}));
   EXPECT_FALSE(split_command_words("a ^b"));
   EXPECT_FALSE(split_command_words("\"%x%\""));
+}
+
+TEST_F(CommandTest, TheWaitingHookRunsWhileTheProgramRuns) {
+  // The stand-in waits until the hook has left a mark, so it can only end by itself
+  // when the hook ran during its run.
+  const fs::path mark = base_ / "mark";
+  const fs::path waiting = base_ / "waiting-wget";
+  write_file(waiting, "#!/bin/sh\nfor i in $(seq 300); do [ -e \"" + mark.string() +
+                          "\" ] && exit 0; sleep 0.1; done\nexit 7\n");
+  fs::permissions(waiting, fs::perms::owner_all);
+  write_file(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", "\\VornelInformatica\\Qir\\WGET http://h/x\n");
+  auto r = runner(waiting.string());
+  int calls = 0;
+  r.set_waiting([&] {
+    if (++calls == 1) write_file(mark, "x");
+  });
+  EXPECT_EQ(r.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), 0);
+  EXPECT_GE(calls, 1);
 }
 
 TEST_F(CommandTest, StopsACommandThatRunsPastTheTimeOut) {

@@ -17,6 +17,11 @@ void print(std::string_view prefix, std::string_view text) {
 
 void ConsoleFrontEnd::status_line(std::string_view, std::string_view, std::string_view text) { print("", text); }
 void ConsoleFrontEnd::console_line(std::string_view text) { print("", text); }
-void ConsoleFrontEnd::message_box(std::string_view text) { print("[mensagem] ", text); }
+void ConsoleFrontEnd::message_box(std::string_view text, int style) {
+  print(style == forms::MessageStyle::kStop          ? "[mensagem: erro] "
+        : style == forms::MessageStyle::kExclamation ? "[mensagem: aviso] "
+                                                     : "[mensagem] ",
+        text);
+}
 
 }  // namespace qir::programs

@@ -10,7 +10,7 @@ class ConsoleFrontEnd : public forms::FrontEnd {
  public:
   void status_line(std::string_view module, std::string_view control, std::string_view text) override;
   void console_line(std::string_view text) override;
-  void message_box(std::string_view text) override;
+  void message_box(std::string_view text, int style) override;
 };
 
 }  // namespace qir::programs

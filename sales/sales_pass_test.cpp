@@ -290,8 +290,8 @@ TEST_F(SalesPassA, AChangeByTheStoreSystemBeforeTheMarkSurvives) {
   // the sale was read and before its lines are handed over.
   struct ChangingFrontEnd : forms::testing::RecordingFrontEnd {
     std::function<void()> on_box;
-    void message_box(std::string_view text) override {
-      RecordingFrontEnd::message_box(text);
+    void message_box(std::string_view text, int style) override {
+      RecordingFrontEnd::message_box(text, style);
       on_box();
     }
   } operator_front;

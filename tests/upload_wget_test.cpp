@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/upload_job.h"
-#include "common/text.h"
+#include "common/command_console.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/forms/front_end.h"
@@ -76,7 +76,7 @@ class UploadWget : public testing::ProgramTest {
   // The real command runner; its console lines go where the runtime's go.
   std::unique_ptr<platform::CommandRunner> make_runner(int timeout_seconds) {
     return std::make_unique<platform::CommandRunner>(paths, "wget", timeout_seconds,
-                                           [this](std::string_view l) { runtime.console_line(cp1252(l)); });
+                                           command_console(runtime));
   }
   std::unique_ptr<platform::CommandRunner> runner_;
   std::unique_ptr<SiteSim> maker_, own_;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/forms/testing.h"
@@ -73,6 +74,111 @@ TEST_F(Fixture, CallFormNestsAndReturnsWhenTheWindowHasClosed) {
                                               "INNER closed", "OUTER back", "OUTER end of opened",
                                               "OUTER closed"}));
   EXPECT_FALSE(runtime.is_open("OUTER"));
+}
+
+// A front end that notes the windows it is shown and the loop's turns, and may act
+// as the operator in them.
+struct WatchingFrontEnd : testing::RecordingFrontEnd {
+  explicit WatchingFrontEnd(std::vector<std::string>& events) : events(events) {}
+  void window_opened(Window& w) override { events.push_back("shown " + w.module()); }
+  void window_closed(Window& w) override { events.push_back("gone " + w.module()); }
+  void poll() override {
+    ++polls;
+    if (on_turn) on_turn();
+  }
+  void idle(platform::Clock& clock, std::chrono::milliseconds ms) override {
+    if (on_turn) on_turn();
+    testing::RecordingFrontEnd::idle(clock, ms);
+  }
+
+  std::vector<std::string>& events;
+  std::function<void()> on_turn;  // the operator, at each turn of the loop
+  int polls = 0;
+};
+
+TEST_F(Fixture, TheFrontEndSeesEachWindowOpenBeforeItsOpenedEventAndCloseBeforeItsClosedEvent) {
+  WatchingFrontEnd watching(events);
+  Runtime rt(clock, paths, watching);
+  rt.register_window("OUTER", [&] { return std::make_unique<Probe>(events, "INNER"); });
+  rt.register_window("INNER", [&] { return std::make_unique<Probe>(events); });
+  EXPECT_EQ(rt.call_form("OUTER"), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"shown OUTER", "OUTER opened 0", "shown INNER", "INNER opened 0",
+                                              "INNER end of opened", "gone INNER", "INNER closed", "OUTER back",
+                                              "OUTER end of opened", "gone OUTER", "OUTER closed"}));
+}
+
+TEST_F(Fixture, EveryControlComesBackToItsDesignPlaceAndVisibilityAtEachOpening) {
+  runtime.register_window("W", [&] { return std::make_unique<Probe>(events, "", false); });
+  ASSERT_TRUE(runtime.open_form("W"));
+  auto* w = static_cast<Probe*>(runtime.window("W"));
+  w->button.set_visible(false);
+  w->button.set_left(-40);
+  w->bar.set_top(99);
+  ASSERT_TRUE(runtime.click("W", "Bt"));  // closes
+  ASSERT_TRUE(runtime.open_form("W"));
+  EXPECT_TRUE(w->button.visible());
+  EXPECT_EQ(w->button.left(), w->button.geometry().left);
+  EXPECT_EQ(w->bar.top(), w->bar.geometry().top);
+  EXPECT_EQ(w->button.caption(), "OK");
+
+  struct Hidden : Window {
+    Hidden() : Window({"H", {}}) { date.hide_at_design(); }
+    Frame panel{*this, "Frm", {5, 6, 7, 8}, "", false};
+    DateField date{*this, "Dt", {}, "dd/MM/yyyy", "ddMMyyyy"};
+    Static text{*this, "Tx", {1, 1, 2, 2}, "Aguarde !!!"};
+  } h;
+  h.text.set_frame(&h.panel);
+  h.panel.set_visible(true);
+  h.panel.restore_design();
+  EXPECT_FALSE(h.panel.visible());
+  EXPECT_FALSE(h.date.visible());
+  EXPECT_EQ(h.text.frame(), &h.panel);
+  EXPECT_EQ(w->a.frame(), nullptr);  // option buttons of the window itself
+}
+
+// A window whose timer the operator can switch off with a button.
+class Switchable : public Window {
+ public:
+  Switchable() : Window({"S", {}}) {}
+  Timer timer{*this, "Tm", {}, 1000, true};
+  Button off{*this, "Off", {}, "OFF"};
+  int ticks = 0;
+
+ protected:
+  void on_timer(Timer&) override { ++ticks; }
+  void on_click(Control& c) override {
+    if (&c == &off) timer.set_enabled(false);
+  }
+};
+
+TEST_F(Fixture, AClickWhileTheLoopWaitsForATimerIsHandledAndTheLoopLooksAgainAtWhatIsDue) {
+  platform::RealClock real;
+  WatchingFrontEnd watching(events);
+  Runtime rt(real, paths, watching);
+  rt.register_window("S", [] { return std::make_unique<Switchable>(); });
+  ASSERT_TRUE(rt.open_form("S"));
+  bool clicked = false;
+  watching.on_turn = [&] {
+    if (!clicked) clicked = rt.click("S", "Off");
+  };
+  rt.run_for(1500);  // the timer was due after 1000 ms, but the click switched it off first
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(static_cast<Switchable*>(rt.window("S"))->ticks, 0);
+}
+
+TEST_F(Fixture, InVirtualTimeTheOperatorActsInTheLoopsTurns) {
+  WatchingFrontEnd watching(events);
+  Runtime rt(clock, paths, watching);
+  rt.register_window("S", [] { return std::make_unique<Switchable>(); });
+  ASSERT_TRUE(rt.open_form("S"));
+  auto* s = static_cast<Switchable*>(rt.window("S"));
+  bool clicked = false;
+  watching.on_turn = [&] {
+    if (s->ticks == 3 && !clicked) clicked = rt.click("S", "Off");
+  };
+  rt.run_for(10'000);
+  EXPECT_EQ(s->ticks, 3);
+  EXPECT_GE(watching.polls, 4);
 }
 
 TEST_F(Fixture, OneObjectPerRunWithItemsKeptAndControlsBackToDesign) {
@@ -178,7 +284,11 @@ TEST_F(Fixture, ServicesGoThroughTheFrontEndAndTheCommandHook) {
   runtime.message_box("Aguardando !!!   ");
   runtime.console_line("linha");
   EXPECT_EQ(order, (std::vector<std::string>{"flush", "flush", "CMD.EXE /C Y.BAT   ", "flush"}));
-  EXPECT_EQ(front.message_boxes, std::vector<std::string>{"Aguardando !!!"});
+  runtime.message_box("Arquivo PRODUTO Inexistente !!!", MessageStyle::kStop);
+  runtime.message_box("Preencha !!!", MessageStyle::kExclamation);
+  EXPECT_EQ(front.message_boxes,
+            (std::vector<std::string>{"Aguardando !!!", "Arquivo PRODUTO Inexistente !!!", "Preencha !!!"}));
+  EXPECT_EQ(front.message_box_styles, (std::vector<int>{0, 16, 48}));
   ASSERT_EQ(front.console_lines.size(), 2u);
   EXPECT_EQ(front.console_lines[1], "linha");
 
@@ -230,6 +340,35 @@ TEST_F(Fixture, FileListHoldsFilesAndLinksOfAnyKind) {
   std::vector<std::string> listed;
   for (int i = 1; i <= w->files.count(); ++i) listed.push_back(w->files.item(i));
   EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+}
+
+TEST_F(Fixture, DriveListReportsTheCurrentDriveWhenTheWindowOpens) {
+  class Drives : public Window {
+   public:
+    Drives() : Window({"Drives", {}}) {}
+    DriveList drive{*this, "Cm_Drive", {57, 89, 50, 30}};
+  };
+  platform::Paths on_e{root, 'E'};
+  Runtime other{clock, on_e, front};
+  other.register_window("D", [] { return std::make_unique<Drives>(); });
+  ASSERT_TRUE(other.open_form("D"));
+  EXPECT_EQ(static_cast<Drives*>(other.window("D"))->drive.drive(), "E:");
+  runtime.register_window("D", [] { return std::make_unique<Drives>(); });
+  ASSERT_TRUE(runtime.open_form("D"));
+  EXPECT_EQ(static_cast<Drives*>(runtime.window("D"))->drive.drive(), "C:");
+}
+
+// A pause for another program takes real time on a manual clock too, and moves the
+// clock on by as much; it is a flush point.
+TEST_F(Fixture, PauseWaitsForRealAndMovesTheManualClockOn) {
+  int flushes = 0;
+  runtime.set_flush_point([&] { ++flushes; });
+  const auto virtual_before = clock.millis();
+  const auto real_before = std::chrono::steady_clock::now();
+  runtime.pause(std::chrono::milliseconds(30));
+  EXPECT_GE(std::chrono::steady_clock::now() - real_before, std::chrono::milliseconds(30));
+  EXPECT_EQ(clock.millis() - virtual_before, 30);
+  EXPECT_EQ(flushes, 1);
 }
 
 TEST(MatchesPattern, Table) {

@@ -17,9 +17,13 @@ class RecordingFrontEnd : public FrontEnd {
     status_lines.emplace_back(trim_right(text));
   }
   void console_line(std::string_view text) override { console_lines.emplace_back(trim_right(text)); }
-  void message_box(std::string_view text) override { message_boxes.emplace_back(trim_right(text)); }
+  void message_box(std::string_view text, int style) override {
+    message_boxes.emplace_back(trim_right(text));
+    message_box_styles.push_back(style);
+  }
 
   std::vector<std::string> status_lines, console_lines, message_boxes;
+  std::vector<int> message_box_styles;  // the style of each message box, in order
 };
 
 }  // namespace qir::forms::testing

@@ -1,0 +1,14 @@
+// Making folders of the root through the file system.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qir::platform {
+
+// Makes `folder` and the folders above it that are missing, each readable, writable and
+// searchable by its owner only; folders that exist are left as they are. False when
+// `folder` is not a folder afterwards, with the system's reason in `why`.
+bool make_private_folder(const std::filesystem::path& folder, std::string* why);
+
+}  // namespace qir::platform

@@ -1,0 +1,50 @@
+// The reply reader of the transfers and goods-entries jobs: walks RESPOSTA.TXT and hands
+// each record to the job's record action.
+//
+// The reply (see common/reply_stream.h): two head bytes, then records, each a lead byte
+// and R characters, and at the end a lead byte and "FIM_FIM|". A record's first 8
+// characters are its end-test field, compared with "FIM_FIM|" (exactly) and never
+// stored; the rest is its body, in which one byte, the separator between the integer
+// digits and the decimals of a quantity, is read and dropped whatever it holds. The
+// record action gets the record as the job keeps it in its reply buffer: the end-test
+// field and the body without the separator (R - 1 characters). The reader neither
+// counts nor limits the records: the actions do.
+//
+// A missing or empty reply has no record; so has a reply without its end tag after its
+// last whole record. Beyond the job of old, a record that the end of the file cuts short
+// is dropped (the site sends it again), with a console line.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace qir::transfers {
+
+// A record kind of these replies.
+struct ReplyRecordKind {
+  std::size_t width;      // R: the record after its lead byte, end-test field included
+  std::size_t separator;  // the place (from 1, in the record) of the byte read and dropped
+};
+
+inline constexpr std::size_t kEndTestWidth = 8;
+inline constexpr std::string_view kEndTag = "FIM_FIM|";
+
+// What one reading met.
+struct ReplySummary {
+  bool opened = false;   // the reply could be opened
+  bool end_tag = false;  // the reading ended at "FIM_FIM|"
+  std::size_t records = 0;  // records handed to the action
+  std::size_t cut = 0;      // a record cut short by the end of the file (0 or 1)
+};
+
+using RecordAction = std::function<void(std::string_view record)>;
+using Console = std::function<void(std::string_view line)>;
+
+// Reads `reply` with records of `kind` and calls `action` for each whole record, in
+// file order. A cut record is named on `console`.
+ReplySummary read_reply(const std::filesystem::path& reply, ReplyRecordKind kind, const RecordAction& action,
+                        const Console& console);
+
+}  // namespace qir::transfers

@@ -1,0 +1,97 @@
+// Test support of the transfers and goods-entries jobs: a window on the jobs' frame that
+// runs a step of a test's choosing, and a command hook that records every command and
+// plays wget. Header-only, for tests and benchmarks.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/places.h"
+#include "common/testing.h"
+#include "platform/forms/testing.h"
+#include "transfers/job_frame.h"
+
+namespace qir::transfers::testing {
+
+using qir::testing::read_file;
+using qir::testing::write_file;
+
+// A window on the frame of 05-TRANSFERENCIAS whose job runs `step` and closes.
+class ScriptedJob : public JobFrame {
+ public:
+  ScriptedJob(Program& program, std::function<void(ScriptedJob&)> step)
+      : JobFrame(program, kTransfersFrame), step_(std::move(step)) {}
+
+  using JobFrame::add_line;
+  using JobFrame::lock_wait;
+
+ protected:
+  void job() override {
+    step_(*this);
+    close_form();
+  }
+
+ private:
+  std::function<void(ScriptedJob&)> step_;
+};
+
+// A program of edition B with the commands it runs recorded (trailing blanks cut) and
+// answered by `on_command`, which by default plays wget and DEL: a DEL removes the
+// file, a run of COMANDO.bat answers a download with `reply` written to RESPOSTA.TXT
+// and keeps a post-back's file in `posted`; each returns `exit_code`.
+class TransfersTest : public qir::testing::ProgramTest {
+ protected:
+  TransfersTest() : ProgramTest(Edition::kTornavi) {
+    runtime.set_command_hook([this](std::string_view line) { return on_command(std::string(forms::trim_right(line))); });
+    runtime.register_window("SCRIPTED", [this] {
+      return std::make_unique<ScriptedJob>(program, [this](ScriptedJob& w) { step_(w); });
+    });
+  }
+
+  // Runs `step` inside a window on the frame (opened and closed by call form).
+  void in_window(std::function<void(ScriptedJob&)> step) {
+    step_ = std::move(step);
+    ASSERT_EQ(runtime.call_form("SCRIPTED"), 0);
+  }
+
+  // The one line of COMANDO.BAT (without its line end).
+  std::string batch_line() const {
+    std::string content = read_file(host(places::kExchangeBatch));
+    if (!content.empty() && content.back() == '\n') content.pop_back();
+    return content;
+  }
+
+  virtual int on_command(const std::string& line) {
+    commands.push_back(line);
+    if (line.starts_with("CMD.EXE /C DEL ")) {
+      std::string file = line.substr(15);
+      if (file.ends_with(" /Q")) file.resize(file.size() - 3);
+      std::error_code ec;
+      return std::filesystem::remove(host(file), ec) ? 0 : 1;
+    }
+    const std::string batch = batch_line();
+    batch_lines.push_back(batch);
+    if (batch.find("--post-file") != std::string::npos) {
+      posted.push_back(read_file(host(batch.find("RETOENT") != std::string::npos ? places::kEntriesReturn
+                                                                                 : places::kTransfersReturn)));
+      write_file(host(places::kExchangeReply), "OK");
+    } else {
+      write_file(host(places::kExchangeReply), reply);
+    }
+    return exit_code;
+  }
+
+  std::vector<std::string> commands;     // every command line run, in order
+  std::vector<std::string> batch_lines;  // COMANDO.BAT's line at each run of it
+  std::vector<std::string> posted;       // the posted file's content at each post-back
+  std::string reply;                     // what a download writes into RESPOSTA.TXT
+  int exit_code = 0;                     // what each run of COMANDO.bat returns
+
+ private:
+  std::function<void(ScriptedJob&)> step_;
+};
+
+}  // namespace qir::transfers::testing
