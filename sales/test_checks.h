@@ -55,19 +55,24 @@ inline std::map<std::string, std::string> outbox_files(const platform::Paths& pa
   return files;
 }
 
+// What ended the run that is checked: the program's own end, or a kill, which leaves
+// the file it was writing under its unlisted name ("*.tmp"), never published.
+enum class After { kRun, kKill };
+
 // What breaks "marks follow the publish" under `paths`, one line each: an outbox file
-// that is torn or was left half-written, a sale marked "*" whose AUTOCOM line no
-// published outbox file holds, a movement marked "S" whose product and day no VENDAS
-// line of a published file carries. Empty when all is well.
+// that is torn or was left half-written (after a run), a sale marked "*" whose AUTOCOM
+// line no published outbox file holds, a movement marked "S" whose product and day no
+// VENDAS line of a published file carries. Empty when all is well.
 // Movements whose keys are in `marked_before` carried "S" before the run and are not
 // looked at.
 inline std::vector<std::string> marks_without_lines(const platform::Paths& paths, std::string_view codiemp,
-                                                    const std::vector<std::string>& marked_before = {}) {
+                                                    const std::vector<std::string>& marked_before = {},
+                                                    After after = After::kRun) {
   std::vector<std::string> faults;
   std::string published;
   for (const auto& [name, bytes] : outbox_files(paths)) {
     if (!name.ends_with(".txt")) {
-      faults.push_back("a file left half-written: " + name);
+      if (after == After::kRun || !name.ends_with(".tmp")) faults.push_back("a file left half-written: " + name);
       continue;
     }
     std::vector<std::string> lines;
