@@ -114,7 +114,10 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
   if (!outbox.close(&why) && walked) walked = give_up(outbox_failure(why));
   marks.settle(outbox, mark);
   marks.drop();
-  marking.close();
+  // The marks' last group commits at the close: when it fails, the sales of this run
+  // stay unmarked and the next run sends them again.
+  if (const Status closed = marking.close(); !closed.ok() && report.marked > 0)
+    give_up(fmt::format("***** VENDAS NAO MARCADAS COMO EXPORTADAS (STATUS {}) *****", closed.str()));
   report.lines = outbox.lines_published();
   report.done = walked;
   return report;

@@ -2,9 +2,10 @@
 // counting its writes, syncs and renames; then once per step with that one step
 // failing (ENOSPC and EIO in turn), and once more cleanly, as the next run would.
 //
-// Each faulted run must end with the job's data as before it, or as after a clean run,
-// or else with a console line (the data left for the next run, which then completes
-// it where the job is repeatable); every store file must still open whole, no outbox
+// Each faulted run must end with the job's data as after a clean run, or else with a
+// console line (the data as before it, or left for the next run, which then completes
+// it where the job is repeatable): a job that meets a fault never ends in silence
+// without having done its work; every store file must still open whole, no outbox
 // file may be torn, and nothing may be sent twice.
 //
 // A job joins with one entry of kJobs: how to prepare its small case in a fresh root,
@@ -29,6 +30,7 @@
 #include "common/places.h"
 #include "common/program.h"
 #include "common/settings.h"
+#include "layouts/autocom.h"
 #include "layouts/code_tables.h"
 #include "layouts/layout_list.h"
 #include "layouts/paramet.h"
@@ -39,6 +41,8 @@
 #include "platform/forms/runtime.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
+#include "sales/sales_window.h"
+#include "sales/test_records.h"
 #include "common/testing.h"
 #include "tests/e2e_support.h"
 
@@ -65,11 +69,16 @@ struct Trial : testing::TestProgram {
   std::vector<std::string> take_console() { return std::exchange(front.console_lines, {}); }
 };
 
+using Snapshot = std::map<std::string, std::string>;
+
 struct FaultJob {
   const char* name;
   void (*prepare)(Trial& t);  // the small case in t.root, and the job's window registered
   void (*run)(Trial& t);      // one run of the job
   bool repeatable;            // the next run completes what a failed run left
+  // What the next run must give as a clean run does (nothing: every store record and
+  // every outbox file as they are, see snapshot()).
+  Snapshot (*outcome)(const fs::path& root) = nullptr;
 };
 
 fs::path store_folder(const fs::path& root) { return root / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
@@ -173,19 +182,77 @@ void run_outbox(Trial& t) {
   if (!ok) t.front.console_lines.push_back(why);
 }
 
+// ---- The sales export (edition A, general run): a product's stock movements and a
+// sale of two items, exported into two outbox files, the sale marked as exported.
+void prepare_sales(Trial& t) {
+  namespace st = sales::testing;
+  t.clock.set(2024, 3, 1, 8, 10, 0);
+  st::Movement second;
+  second.seq = "002";
+  st::Item first, other;
+  other.item = "002";
+  layouts::testing::make_store_file(t.paths, layouts::paramet::layout(), {st::parameter("265")});
+  layouts::testing::make_store_file(t.paths, layouts::produto::layout(), {st::product("000123")});
+  layouts::testing::make_store_file(t.paths, layouts::histmov::layout(), st::records_of(std::vector{st::Movement{}, second}));
+  layouts::testing::make_store_file(t.paths, layouts::autocom::layout(), st::records_of(std::vector{st::Sale{}}));
+  layouts::testing::make_store_file(t.paths, layouts::autoite::layout(), st::records_of(std::vector{first, other}));
+  sales::register_sales_window(t.program);
+}
+
+// Edition B: the history pass alone, each movement summed given its sent mark.
+void prepare_sales_b(Trial& t) {
+  t.program.edition = Edition::kTornavi;
+  prepare_sales(t);
+}
+
+void run_sales(Trial& t) {
+  t.common.w_chamada = "VENDASG";
+  t.runtime.call_form(sales::kSalesModule);
+}
+
+// The sales export's outcome: a general run sends the day's totals again and an empty
+// file for a pass with nothing new, and a sale whose mark was not kept is sent again
+// (after a console line) rather than never; so the store records, and each distinct
+// outbox content that the site received, whatever the file's name and however often.
+Snapshot sent_at_least_once(const fs::path& root);
+
 const FaultJob kJobs[] = {
     {"catalogue import", prepare_catalogue, run_catalogue, true},
     {"upload", prepare_upload, run_upload, true},
     {"outbox writer", prepare_outbox, run_outbox, false},
+    {"sales export", prepare_sales, run_sales, true, sent_at_least_once},
+    {"sales export B", prepare_sales_b, run_sales, true, sent_at_least_once},
 };
 
 // The job's data as a test sees it: every store file's records by key, and every file
 // of the outbox.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
+Snapshot snapshot(const fs::path& root) {
   auto out = store_records(store_folder(root));
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(outbox_folder(root), ec))
     out["outbox/" + e.path().filename().string()] = testing::read_file(e.path());
+  return out;
+}
+
+Snapshot sent_at_least_once(const fs::path& root) {
+  Snapshot out;
+  for (auto& [key, value] : snapshot(root)) {
+    if (!key.starts_with("outbox/")) out[key] = value;
+    else if (!value.empty()) out["outbox content " + value] = "";
+  }
+  return out;
+}
+
+// How `now` differs from `wanted`, key by key ("" when they agree).
+std::string difference(const Snapshot& now, const Snapshot& wanted) {
+  std::string out;
+  for (const auto& [key, value] : now) {
+    const auto w = wanted.find(key);
+    if (w == wanted.end()) out += "\n  extra: " + key + " = " + value;
+    else if (w->second != value) out += "\n  changed: " + key + " = " + value + "\n     not: " + w->second;
+  }
+  for (const auto& [key, value] : wanted)
+    if (!now.count(key)) out += "\n  missing: " + key + " = " + value;
   return out;
 }
 
@@ -211,6 +278,8 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
   for (Step k : faults::kSteps) steps[static_cast<int>(k)] = faults::count(k);
   faults::stop();
   const auto after = snapshot(clean.root);
+  const auto outcome = job.outcome ? job.outcome : snapshot;
+  const auto completed = outcome(clean.root);
   const auto clean_console = clean.take_console();
   ASSERT_TRUE(clean_console.empty()) << clean_console.front();
   ASSERT_NE(before, after);
@@ -235,12 +304,14 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
       const auto state = snapshot(t.root);
       if (state != before && state != after) {
         EXPECT_FALSE(console.empty()) << "the data changed halfway without a console line";
+      } else if (state == before) {
+        EXPECT_FALSE(console.empty()) << "the job did nothing and said nothing";
       }
       if (!job.repeatable) continue;
       // The next run, without a fault, completes the job.
       job.run(t);
       expect_whole(t.root);
-      EXPECT_EQ(snapshot(t.root), after) << "the next run did not complete the job";
+      EXPECT_EQ(difference(outcome(t.root), completed), "") << "the next run did not complete the job";
       std::sort(t.posted.begin(), t.posted.end());
       EXPECT_EQ(t.posted, clean.posted) << "something was lost or sent twice";
     }
@@ -298,6 +369,35 @@ TEST(WriteFaultHook, ReachesTheRecordFilesCommits) {
     faults::stop();
     EXPECT_EQ(f.close(), records::kIoError);
   }
+}
+
+// A sale's mark whose group fails to commit at the end of the sales pass is said, and
+// the sale is sent again by the next run rather than never.
+TEST(SalesExportFaults, AMarkNotKeptIsSaidAndTheSaleSentAgain) {
+  // The pass ends with the close of its marks: the run's last write commits them.
+  Trial clean;
+  prepare_sales(clean);
+  faults::watch(clean.root);
+  run_sales(clean);
+  const int writes = faults::count(Step::kWrite);
+  faults::stop();
+  Trial t;
+  prepare_sales(t);
+  faults::watch(t.root);
+  faults::arm(Step::kWrite, writes, EIO);
+  run_sales(t);
+  EXPECT_TRUE(faults::fired());
+  faults::stop();
+  EXPECT_EQ(t.take_console(), std::vector<std::string>{"***** VENDAS NAO MARCADAS COMO EXPORTADAS (STATUS 30) *****"});
+  auto mark = [&] { return layouts::autocom::kAucExportado.in(std::string_view(read_record_in(t.root, "AUTOCOM", "00000101")))[0]; };
+  EXPECT_NE(mark(), '*');
+  run_sales(t);
+  EXPECT_TRUE(t.take_console().empty());
+  EXPECT_EQ(mark(), '*');
+  int sale_files = 0;
+  for (const auto& [key, value] : snapshot(t.root))
+    if (key.starts_with("outbox/") && value.starts_with("L001=AUTOCOM|265|00000101|")) ++sale_files;
+  EXPECT_EQ(sale_files, 2) << "the sale was not sent again";
 }
 
 }  // namespace

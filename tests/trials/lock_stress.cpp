@@ -6,7 +6,9 @@
 // that an import stored keeps the catalogue's description (an import passes over, with
 // a console line, a product that the store system holds at that moment).
 //
-//   lock_stress [--rounds N] [--seed S]
+//   lock_stress [--rounds N] [--seed S] [--minutes M]
+//
+// With --minutes, no round starts after M minutes; the summary counts the rounds made.
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -133,20 +135,14 @@ std::vector<std::string> round(std::mt19937& random) {
 }  // namespace qir::e2e
 
 int main(int argc, char** argv) {
-  int rounds = 1;
-  unsigned seed = std::random_device{}();
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--rounds") rounds = std::stoi(argv[i + 1]);
-    else if (a == "--seed") seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
-  }
+  const auto options = qir::e2e::trials::parse_options(argc, argv, "rounds", 1);
   std::signal(SIGPIPE, SIG_IGN);
-  std::mt19937 random(seed);
-  fmt::print("lock stress, seed {}\n", seed);
-  int failed = 0;
-  for (int r = 0; r < rounds; ++r) {
+  std::mt19937 random(options.seed);
+  fmt::print("lock stress, seed {}\n", options.seed);
+  int failed = 0, rounds = 0;
+  for (; rounds < options.count && !options.out_of_time(); ++rounds) {
     const auto faults = qir::e2e::round(random);
-    for (const auto& f : faults) fmt::print(stderr, "round {}: {}\n", r + 1, f);
+    for (const auto& f : faults) fmt::print(stderr, "round {}: {}\n", rounds + 1, f);
     failed += faults.empty() ? 0 : 1;
   }
   fmt::print("lock stress: {} rounds, {} failures\n", rounds, failed);
