@@ -1,7 +1,5 @@
 #include "sales/sales_job.h"
 
-#include <fmt/format.h>
-
 #include "layouts/autocom.h"
 #include "layouts/autoite.h"
 #include "layouts/histmov.h"
@@ -51,15 +49,7 @@ RunReport SalesExport::run(const Field<10>& chamada, std::string_view base_date)
   report.given_up = false;
   // 6. The passes.
   const bool history = !edition_.sales_pass || chamada == "VENDASG" || chamada == "F8";
-  if (history) {
-    report.history = history_.run(base_date, *codiemp, *produto_, *histmov_, datini_);
-    // Edition B's sent marks commit at the latest when HISTMOV closes: when that fails,
-    // the movements stay unmarked and the next run sends them again.
-    if (report.history->marked > 0)
-      if (const records::Status closed = histmov_->close(); !closed.ok())
-        program_.runtime.console_line(
-            fmt::format("***** MOVIMENTOS NAO MARCADOS COMO ENVIADOS (STATUS {}) *****", closed.str()));
-  }
+  if (history) report.history = history_.run(base_date, *codiemp, *produto_, *histmov_, datini_);
   if (edition_.sales_pass) report.sales = sales_.run(chamada, datini_, *codiemp, *autocom_, *autoite_);
   return report;
 }

@@ -30,7 +30,6 @@
 #include "common/places.h"
 #include "common/program.h"
 #include "common/settings.h"
-#include "layouts/autocom.h"
 #include "layouts/code_tables.h"
 #include "layouts/layout_list.h"
 #include "layouts/paramet.h"
@@ -41,8 +40,8 @@
 #include "platform/forms/runtime.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
-#include "sales/sales_window.h"
-#include "sales/test_records.h"
+#include "sales/test_checks.h"
+#include "sales/test_support.h"
 #include "common/testing.h"
 #include "tests/e2e_support.h"
 
@@ -64,21 +63,23 @@ const bool kInMemory = [] {
 // every run of the trial.
 using Posted = std::vector<std::string>;
 struct Trial : testing::TestProgram {
+  explicit Trial(Edition edition = Edition::kValmera) : TestProgram(edition) {}
   Posted posted;
   // The console lines of the last run.
   std::vector<std::string> take_console() { return std::exchange(front.console_lines, {}); }
 };
-
-using Snapshot = std::map<std::string, std::string>;
 
 struct FaultJob {
   const char* name;
   void (*prepare)(Trial& t);  // the small case in t.root, and the job's window registered
   void (*run)(Trial& t);      // one run of the job
   bool repeatable;            // the next run completes what a failed run left
-  // What the next run must give as a clean run does (nothing: every store record and
-  // every outbox file as they are, see snapshot()).
-  Snapshot (*outcome)(const fs::path& root) = nullptr;
+  Edition edition = Edition::kValmera;
+  // A job that writes the outbox: what it must never leave behind after any run, one
+  // line each (a mark that no published outbox file stands for, a flag lost). Its next
+  // run adds outbox files of its own: it is judged by the store files, and by every
+  // line of the clean run being in a published outbox file.
+  std::vector<std::string> (*outbox_job_faults)(Trial& t) = nullptr;
 };
 
 fs::path store_folder(const fs::path& root) { return root / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
@@ -182,27 +183,25 @@ void run_outbox(Trial& t) {
   if (!ok) t.front.console_lines.push_back(why);
 }
 
-// ---- The sales export (edition A, general run): a product's stock movements and a
-// sale of two items, exported into two outbox files, the sale marked as exported.
+// ---- The sales export: two products with three movements in the days looked at, and
+// two sales with their items; edition A's "VENDASG" run sums the movements and exports
+// and marks the sales, edition B's run sums the movements and marks them.
 void prepare_sales(Trial& t) {
-  namespace st = sales::testing;
-  t.clock.set(2024, 3, 1, 8, 10, 0);
-  st::Movement second;
-  second.seq = "002";
-  st::Item first, other;
-  other.item = "002";
-  layouts::testing::make_store_file(t.paths, layouts::paramet::layout(), {st::parameter("265")});
-  layouts::testing::make_store_file(t.paths, layouts::produto::layout(), {st::product("000123")});
-  layouts::testing::make_store_file(t.paths, layouts::histmov::layout(), st::records_of(std::vector{st::Movement{}, second}));
-  layouts::testing::make_store_file(t.paths, layouts::autocom::layout(), st::records_of(std::vector{st::Sale{}}));
-  layouts::testing::make_store_file(t.paths, layouts::autoite::layout(), st::records_of(std::vector{first, other}));
+  using namespace sales::testing;
+  t.clock.set(2024, 3, 1, 9, 0, 0);
+  Movement second_day, other_product;
+  second_day.date = "20240301";
+  other_product.product = "000124";
+  other_product.quantity = "-1";
+  Sale second;
+  second.number = "00000102";
+  second.date = "20240301";
+  second.payments = {{"01", "150.00"}};
+  Item second_item;
+  second_item.sale = "00000102";
+  make_sales_store(t.paths, "265", {product("000123"), product("000124")}, {Movement{}, second_day, other_product},
+                   {Sale{}, second}, {Item{}, second_item});
   sales::register_sales_window(t.program);
-}
-
-// Edition B: the history pass alone, each movement summed given its sent mark.
-void prepare_sales_b(Trial& t) {
-  t.program.edition = Edition::kTornavi;
-  prepare_sales(t);
 }
 
 void run_sales(Trial& t) {
@@ -210,23 +209,19 @@ void run_sales(Trial& t) {
   t.runtime.call_form(sales::kSalesModule);
 }
 
-// The sales export's outcome: a general run sends the day's totals again and an empty
-// file for a pass with nothing new, and a sale whose mark was not kept is sent again
-// (after a console line) rather than never; so the store records, and each distinct
-// outbox content that the site received, whatever the file's name and however often.
-Snapshot sent_at_least_once(const fs::path& root);
+std::vector<std::string> sales_marks_without_lines(Trial& t) { return sales::testing::marks_without_lines(t.paths, "265"); }
 
 const FaultJob kJobs[] = {
     {"catalogue import", prepare_catalogue, run_catalogue, true},
     {"upload", prepare_upload, run_upload, true},
     {"outbox writer", prepare_outbox, run_outbox, false},
-    {"sales export", prepare_sales, run_sales, true, sent_at_least_once},
-    {"sales export B", prepare_sales_b, run_sales, true, sent_at_least_once},
+    {"sales export A", prepare_sales, run_sales, true, Edition::kValmera, sales_marks_without_lines},
+    {"sales export B", prepare_sales, run_sales, true, Edition::kTornavi, sales_marks_without_lines},
 };
 
 // The job's data as a test sees it: every store file's records by key, and every file
 // of the outbox.
-Snapshot snapshot(const fs::path& root) {
+std::map<std::string, std::string> snapshot(const fs::path& root) {
   auto out = store_records(store_folder(root));
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(outbox_folder(root), ec))
@@ -234,34 +229,30 @@ Snapshot snapshot(const fs::path& root) {
   return out;
 }
 
-Snapshot sent_at_least_once(const fs::path& root) {
-  Snapshot out;
-  for (auto& [key, value] : snapshot(root)) {
-    if (!key.starts_with("outbox/")) out[key] = value;
-    else if (!value.empty()) out["outbox content " + value] = "";
+// The lines of every published outbox file (each without its "Lnnn="), sorted.
+std::vector<std::string> published_lines(const fs::path& root) {
+  std::vector<std::string> all;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(outbox_folder(root), ec)) {
+    if (e.path().extension() != ".txt") continue;
+    const auto lines = sales::testing::outbox_lines(testing::read_file(e.path()));
+    EXPECT_TRUE(lines) << "a torn outbox file: " << e.path().filename();
+    if (lines) all.insert(all.end(), lines->begin(), lines->end());
   }
-  return out;
-}
-
-// How `now` differs from `wanted`, key by key ("" when they agree).
-std::string difference(const Snapshot& now, const Snapshot& wanted) {
-  std::string out;
-  for (const auto& [key, value] : now) {
-    const auto w = wanted.find(key);
-    if (w == wanted.end()) out += "\n  extra: " + key + " = " + value;
-    else if (w->second != value) out += "\n  changed: " + key + " = " + value + "\n     not: " + w->second;
-  }
-  for (const auto& [key, value] : wanted)
-    if (!now.count(key)) out += "\n  missing: " + key + " = " + value;
-  return out;
+  std::sort(all.begin(), all.end());
+  return all;
 }
 
 // What must hold after any run, faulted or not.
-void expect_whole(const fs::path& root) {
-  EXPECT_EQ(first_torn_file(store_folder(root)), "");
+void expect_whole(const FaultJob& job, Trial& t) {
+  EXPECT_EQ(first_torn_file(store_folder(t.root)), "");
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(outbox_folder(root), ec))
+  for (const auto& e : fs::directory_iterator(outbox_folder(t.root), ec))
     EXPECT_NE(e.path().extension(), ".tmp") << "a file being written was left: " << e.path().filename();
+  if (job.outbox_job_faults) {
+    published_lines(t.root);
+    for (const std::string& fault : job.outbox_job_faults(t)) ADD_FAILURE() << fault;
+  }
 }
 
 class WriteFaults : public ::testing::TestWithParam<FaultJob> {};
@@ -269,7 +260,7 @@ class WriteFaults : public ::testing::TestWithParam<FaultJob> {};
 TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
   const FaultJob& job = GetParam();
   // The clean run: its result, and how many steps of each kind it makes.
-  Trial clean;
+  Trial clean(job.edition);
   job.prepare(clean);
   const auto before = snapshot(clean.root);
   faults::watch(clean.root);
@@ -278,11 +269,11 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
   for (Step k : faults::kSteps) steps[static_cast<int>(k)] = faults::count(k);
   faults::stop();
   const auto after = snapshot(clean.root);
-  const auto outcome = job.outcome ? job.outcome : snapshot;
-  const auto completed = outcome(clean.root);
   const auto clean_console = clean.take_console();
   ASSERT_TRUE(clean_console.empty()) << clean_console.front();
   ASSERT_NE(before, after);
+  expect_whole(job, clean);
+  const auto clean_lines = published_lines(clean.root);
   ASSERT_GT(steps[0] + steps[1] + steps[2], 0);
   std::printf("%s: %d writes, %d syncs, %d renames\n", job.name, steps[0], steps[1], steps[2]);
   std::sort(clean.posted.begin(), clean.posted.end());
@@ -291,7 +282,7 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
     for (int n = 1; n <= steps[static_cast<int>(k)]; ++n) {
       const int error = n % 2 ? ENOSPC : EIO;
       SCOPED_TRACE(fmt::format("{}: {} {} fails with {}", job.name, faults::step_name(k), n, error == ENOSPC ? "ENOSPC" : "EIO"));
-      Trial t;
+      Trial t(job.edition);
       job.prepare(t);
       faults::watch(t.root);
       faults::arm(k, n, error);
@@ -300,7 +291,7 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
       faults::stop();
       const auto console = t.take_console();
       EXPECT_TRUE(fired);
-      expect_whole(t.root);
+      expect_whole(job, t);
       const auto state = snapshot(t.root);
       if (state != before && state != after) {
         EXPECT_FALSE(console.empty()) << "the data changed halfway without a console line";
@@ -310,8 +301,16 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
       if (!job.repeatable) continue;
       // The next run, without a fault, completes the job.
       job.run(t);
-      expect_whole(t.root);
-      EXPECT_EQ(difference(outcome(t.root), completed), "") << "the next run did not complete the job";
+      expect_whole(job, t);
+      if (job.outbox_job_faults) {
+        EXPECT_EQ(store_records(store_folder(t.root)), store_records(store_folder(clean.root)))
+            << "the next run did not complete the job";
+        const auto lines = published_lines(t.root);
+        for (const std::string& line : clean_lines)
+          EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), line)) << "never published: " << line;
+        continue;
+      }
+      EXPECT_EQ(snapshot(t.root), after) << "the next run did not complete the job";
       std::sort(t.posted.begin(), t.posted.end());
       EXPECT_EQ(t.posted, clean.posted) << "something was lost or sent twice";
     }
@@ -369,35 +368,6 @@ TEST(WriteFaultHook, ReachesTheRecordFilesCommits) {
     faults::stop();
     EXPECT_EQ(f.close(), records::kIoError);
   }
-}
-
-// A sale's mark whose group fails to commit at the end of the sales pass is said, and
-// the sale is sent again by the next run rather than never.
-TEST(SalesExportFaults, AMarkNotKeptIsSaidAndTheSaleSentAgain) {
-  // The pass ends with the close of its marks: the run's last write commits them.
-  Trial clean;
-  prepare_sales(clean);
-  faults::watch(clean.root);
-  run_sales(clean);
-  const int writes = faults::count(Step::kWrite);
-  faults::stop();
-  Trial t;
-  prepare_sales(t);
-  faults::watch(t.root);
-  faults::arm(Step::kWrite, writes, EIO);
-  run_sales(t);
-  EXPECT_TRUE(faults::fired());
-  faults::stop();
-  EXPECT_EQ(t.take_console(), std::vector<std::string>{"***** VENDAS NAO MARCADAS COMO EXPORTADAS (STATUS 30) *****"});
-  auto mark = [&] { return layouts::autocom::kAucExportado.in(std::string_view(read_record_in(t.root, "AUTOCOM", "00000101")))[0]; };
-  EXPECT_NE(mark(), '*');
-  run_sales(t);
-  EXPECT_TRUE(t.take_console().empty());
-  EXPECT_EQ(mark(), '*');
-  int sale_files = 0;
-  for (const auto& [key, value] : snapshot(t.root))
-    if (key.starts_with("outbox/") && value.starts_with("L001=AUTOCOM|265|00000101|")) ++sale_files;
-  EXPECT_EQ(sale_files, 2) << "the sale was not sent again";
 }
 
 }  // namespace
