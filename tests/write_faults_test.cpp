@@ -2,9 +2,10 @@
 // counting its writes, syncs and renames; then once per step with that one step
 // failing (ENOSPC and EIO in turn), and once more cleanly, as the next run would.
 //
-// Each faulted run must end with the job's data as before it, or as after a clean run,
-// or else with a console line (the data left for the next run, which then completes
-// it where the job is repeatable); every store file must still open whole, no outbox
+// Each faulted run must end with the job's data as after a clean run, or else with a
+// console line (the data as before it, or left for the next run, which then completes
+// it where the job is repeatable): a job that meets a fault never ends in silence
+// without having done its work; every store file must still open whole, no outbox
 // file may be torn, and nothing may be sent twice.
 //
 // A job joins with one entry of kJobs: how to prepare its small case in a fresh root,
@@ -324,6 +325,8 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
       const auto state = snapshot(t.root);
       if (state != before && state != after) {
         EXPECT_FALSE(console.empty()) << "the data changed halfway without a console line";
+      } else if (state == before) {
+        EXPECT_FALSE(console.empty()) << "the job did nothing and said nothing";
       }
       if (!job.repeatable) continue;
       // The next run, without a fault, completes the job.

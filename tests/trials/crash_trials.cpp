@@ -10,7 +10,10 @@
 // - the next run completes, with the result of an uninterrupted run.
 // One summary line per job: trials, kills that landed mid-job, failures.
 //
-//   crash_trials [--trials N] [--job NAME] [--seed S]
+//   crash_trials [--trials N] [--job NAME] [--seed S] [--minutes M]
+//
+// With --minutes, each job's trials stop at the first trial that ends after M minutes
+// (counted from the start of the program); its line counts the trials made.
 //
 // A job joins with one entry of kJobs: how to prepare its case, the program's
 // arguments, and the order in which it changes the records of each store file.
@@ -221,7 +224,7 @@ void copy_case(const Case& from, const Case& to) {
   fs::copy(from.dir, to.dir, fs::copy_options::recursive);
 }
 
-int run_trials(const CrashJob& job, int trials, std::mt19937& random) {
+int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937& random) {
   ScratchFolder scratch;
   Case model{scratch / "model"};
   fs::create_directories(model.dir);
@@ -250,9 +253,9 @@ int run_trials(const CrashJob& job, int trials, std::mt19937& random) {
     return 1;
   }
 
-  int landed = 0, failed = 0;
+  int landed = 0, failed = 0, made = 0;
   std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
-  for (int i = 0; i < trials; ++i) {
+  for (int i = 0; i < options.count && !options.out_of_time(); ++i, ++made) {
     copy_case(model, trial);
     Outcome out;
     out.landed = trials::run_program(job.command(trial, settings), std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
@@ -268,7 +271,7 @@ int run_trials(const CrashJob& job, int trials, std::mt19937& random) {
       for (const auto& f : out.failures) fmt::print(stderr, "{}: trial {}: {}\n", job.name, i + 1, f);
     }
   }
-  fmt::print("{}: {} trials, {} kills landed mid-job, {} failures\n", job.name, trials, landed, failed);
+  fmt::print("{}: {} trials, {} kills landed mid-job, {} failures\n", job.name, made, landed, failed);
   return failed == 0 ? 0 : 1;
 }
 
@@ -276,20 +279,12 @@ int run_trials(const CrashJob& job, int trials, std::mt19937& random) {
 }  // namespace qir::e2e
 
 int main(int argc, char** argv) {
-  int trials = 20;
-  std::string only;
-  unsigned seed = std::random_device{}();
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--trials") trials = std::stoi(argv[i + 1]);
-    else if (a == "--job") only = argv[i + 1];
-    else if (a == "--seed") seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
-  }
+  const auto options = qir::e2e::trials::parse_options(argc, argv, "trials", 20);
   std::signal(SIGPIPE, SIG_IGN);
-  std::mt19937 random(seed);
-  fmt::print("crash trials, seed {}\n", seed);
+  std::mt19937 random(options.seed);
+  fmt::print("crash trials, seed {}\n", options.seed);
   int rc = 0;
   for (const auto& job : qir::e2e::kJobs)
-    if (only.empty() || only == job.name) rc |= qir::e2e::run_trials(job, trials, random);
+    if (options.job.empty() || options.job == job.name) rc |= qir::e2e::run_trials(job, options, random);
   return rc;
 }

@@ -7,10 +7,11 @@
 // a console line, a product that the store system holds at that moment). The stocks
 // are checked after every import, with the stand-ins held back while they are read.
 //
-//   lock_stress [--rounds N] [--seed S] [--products N] [--imports N]
+//   lock_stress [--rounds N] [--seed S] [--products N] [--imports N] [--minutes M]
 //
 // --products sets the catalogue's size (20 by default; 100000 makes each import a full
-// one), --imports the imports of a round (20 by default).
+// one), --imports the imports of a round (20 by default). With --minutes, no round
+// starts after M minutes; the summary counts the rounds made.
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -184,22 +185,19 @@ std::vector<std::string> round(std::mt19937& random) {
 }  // namespace qir::e2e
 
 int main(int argc, char** argv) {
-  int rounds = 1;
-  unsigned seed = std::random_device{}();
+  const auto options = qir::e2e::trials::parse_options(argc, argv, "rounds", 1);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--rounds") rounds = std::stoi(argv[i + 1]);
-    else if (a == "--seed") seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
-    else if (a == "--products") qir::e2e::g_products = std::stoi(argv[i + 1]);
+    if (a == "--products") qir::e2e::g_products = std::stoi(argv[i + 1]);
     else if (a == "--imports") qir::e2e::g_imports = std::stoi(argv[i + 1]);
   }
   std::signal(SIGPIPE, SIG_IGN);
-  std::mt19937 random(seed);
-  fmt::print("lock stress, seed {}\n", seed);
-  int failed = 0;
-  for (int r = 0; r < rounds; ++r) {
+  std::mt19937 random(options.seed);
+  fmt::print("lock stress, seed {}\n", options.seed);
+  int failed = 0, rounds = 0;
+  for (; rounds < options.count && !options.out_of_time(); ++rounds) {
     const auto faults = qir::e2e::round(random);
-    for (const auto& f : faults) fmt::print(stderr, "round {}: {}\n", r + 1, f);
+    for (const auto& f : faults) fmt::print(stderr, "round {}: {}\n", rounds + 1, f);
     failed += faults.empty() ? 0 : 1;
   }
   fmt::print("lock stress: {} rounds, {} failures\n", rounds, failed);

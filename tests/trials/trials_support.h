@@ -1,5 +1,5 @@
-// What the crash trials and the lock stress share: store files made in a store
-// folder, and programs run (and killed) without their output.
+// What the crash trials and the lock stress share: their options, store files made in
+// a store folder, and programs run (and killed) without their output.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +21,35 @@
 #include "platform/records/indexed_file.h"
 
 namespace qir::e2e::trials {
+
+// The options of a trials program: how many trials (or rounds), of which job, from
+// which seed, and for at most how many minutes (0: no limit), after which the program
+// stops at the end of the trial under way and reports the ones made.
+struct Options {
+  int count = 0;
+  std::string job;
+  unsigned seed = std::random_device{}();
+  int minutes = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  bool out_of_time() const {
+    return minutes > 0 && std::chrono::steady_clock::now() - start >= std::chrono::minutes(minutes);
+  }
+};
+
+// Reads `--<count_name> N`, `--job NAME`, `--seed S` and `--minutes M`.
+inline Options parse_options(int argc, char** argv, std::string_view count_name, int default_count) {
+  Options o;
+  o.count = default_count;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view a = argv[i];
+    if (a.substr(0, 2) == "--" && a.substr(2) == count_name) o.count = std::stoi(argv[i + 1]);
+    else if (a == "--job") o.job = argv[i + 1];
+    else if (a == "--seed") o.seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
+    else if (a == "--minutes") o.minutes = std::stoi(argv[i + 1]);
+  }
+  return o;
+}
 
 // Creates (or empties) the store file of layout `name` in `store`, with `records`.
 inline void make_store_file(const std::filesystem::path& store, std::string_view name,
