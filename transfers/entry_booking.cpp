@@ -77,27 +77,32 @@ EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
   const Status read = window_.lock_wait([&] { return f_.produto->read(product); });
   if (!read.ok()) {
     *why = read == records::kNotFound ? words("produto {} não cadastrado", kEntProduto.in(entry))
-                                          : words("produto {} não lido (status {})", kEntProduto.in(entry), read.str());
+                                      : words("produto {} não lido (status {})", kEntProduto.in(entry), read.str());
     return EntryOutcome::kRefused;
   }
   const std::string item = make_entry_item(f_.movitem.image(), entry, product);
-  if (const EntryOutcome o = write_item(item, why); o != EntryOutcome::kBooked) {
+  const EntryOutcome known = find_item(item, why);
+  const std::string original = product;
+  if (known != EntryOutcome::kBooked || !raise_stock(product, item, why)) {
     f_.produto->release();
-    return o;
+    return known == EntryOutcome::kBooked ? EntryOutcome::kRefused : known;
   }
-  if (!raise_stock(product, item, why)) {
-    f_.produto->release();
-    if (const Status st = f_.movitem->erase(item); !st.ok())
-      *why += words("; o item gravado não foi apagado (status {})", st.str());
-    return EntryOutcome::kRefused;
-  }
-  f_.produto->release();
-
   std::string history = entry_history(item, window_.program().common.w_datref.view(), hhmm(), user_);
   const HistoryWrite w = write_history(*f_.histmov, history);
   if (!w.written) window_.say("{}", history_failure(history, w));
-  // The entry's changes made durable before the next one: the item's group commits
-  // before the product's (the later group first).
+  if (const Status st = f_.movitem->write(item); !done(st)) {
+    // Taken back: the stock as it was, the history record erased.
+    f_.produto->rewrite(original);
+    f_.produto->release();
+    if (w.written) f_.histmov->erase(history);
+    *why = words("item {} não gravado (status {})", kMviChave.in(item), st.str());
+    return EntryOutcome::kRefused;
+  }
+  f_.movitem->release();
+  f_.produto->release();
+  // The entry made durable before the next one. The groups commit in the reverse order
+  // of their first changes: the item first, then the history and the stock; so no
+  // stock is ever raised without its item, and an item found again means booked.
   if (const Status st = records::flush_point(); !st.ok()) {
     *why = words("gravação não confirmada (status {}); ", st.str()) + undo(item, w.written ? history : "");
     return EntryOutcome::kUnsure;
@@ -158,32 +163,25 @@ bool EntryBooking::find_or_make_header(std::string_view document, std::string* w
   return true;
 }
 
-// Writes `item`. kBooked when written; kBookedBefore when the same item (product and
-// quantity) is there already; kRefused otherwise.
-EntryOutcome EntryBooking::write_item(const std::string& item, std::string* why) {
-  const Status st = f_.movitem->write(item);
-  if (done(st)) {
-    f_.movitem->release();
-    return EntryOutcome::kBooked;
-  }
+// Looks for the item of `item`'s key. kBooked when it is free (the entry may be booked);
+// kBookedBefore when the same item (product and quantity) is there already; kRefused
+// otherwise.
+EntryOutcome EntryBooking::find_item(const std::string& item, std::string* why) {
   const std::string_view key = kMviChave.in(item);
-  if (st != records::kDuplicateKey) {
-    *why = words("item {} não gravado (status {})", key, st.str());
-    return EntryOutcome::kRefused;
-  }
   std::string stored = f_.movitem.image();
   kMviChave.copy(stored, key);
   const Status read = window_.lock_wait([&] { return f_.movitem->read(stored); });
   f_.movitem->release();
+  if (read == records::kNotFound) return EntryOutcome::kBooked;
   if (!read.ok()) {
-    *why = words("item {} já existe e não foi lido (status {})", key, read.str());
+    *why = words("item {} não lido (status {})", key, read.str());
     return EntryOutcome::kRefused;
   }
   if (kMviProduto.in(std::string_view(stored)) == kMviProduto.in(item) &&
       kMviQtd.at.in(std::string_view(stored)) == kMviQtd.at.in(item))
     return EntryOutcome::kBookedBefore;
   *why = words("item {} já existe com o produto {} e a quantidade {}", key,
-                     kMviProduto.in(std::string_view(stored)), kMviQtd.at.in(std::string_view(stored)));
+               kMviProduto.in(std::string_view(stored)), kMviQtd.at.in(std::string_view(stored)));
   return EntryOutcome::kRefused;
 }
 

@@ -18,13 +18,16 @@
 //   - its header can neither be read ("00", "99") nor made ("23", then the write);
 //   - its product cannot be read;
 //   - its item exists with another product or quantity, or cannot be written;
-//   - the raised stock would not fit PRO-ESTOQUE, or the product cannot be rewritten:
-//     the item just written is erased again (else the next run would take it for booked).
+//   - the raised stock would not fit PRO-ESTOQUE, or the product cannot be rewritten;
+//     the item is written last, and when it cannot be, the stock and the history record
+//     are taken back (an item found in a later run means the entry was booked).
 // An entry whose item exists with the same product and quantity was booked by an
 // earlier run whose acknowledgement was lost: its stock and history are not touched
 // again, and it is acknowledged. After each booked entry its changes are made durable,
-// the item before the stock, so that no stock is raised without its item; when that
-// fails, what did reach the files is taken back and the run stops booking.
+// the item committed before the stock, so that no stock is raised without its item;
+// when that fails, what did reach the files is taken back and the run stops booking.
+// (A program killed between those two commits leaves the item without its stock: the
+// next run takes the entry for booked.)
 #pragma once
 
 #include <string>
@@ -63,7 +66,7 @@ class EntryBooking {
 
  private:
   bool find_or_make_header(std::string_view document, std::string* why);
-  EntryOutcome write_item(const std::string& item, std::string* why);
+  EntryOutcome find_item(const std::string& item, std::string* why);
   bool raise_stock(std::string& product, const std::string& item, std::string* why);
   std::string undo(const std::string& item, const std::string& history);
   std::string hhmm();
