@@ -11,7 +11,10 @@
 // - RETOENT.TXT acknowledges exactly the entries booked (in this run or before), each
 //   under its place in the table, and it is what the post-back sent;
 // - every entry of the table that is not acknowledged has a console line naming its id.
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -128,6 +131,9 @@ std::set<std::string> keys(const std::vector<std::string>& records, Key key) {
 }  // namespace
 
 int one_input(std::string_view input) {
+  // The program's scratch root in memory, where the machine has it: synced writes cost little.
+  static const bool in_memory = [] { return ::access("/dev/shm", W_OK) == 0 && ::setenv("TMPDIR", "/dev/shm", 1) == 0; }();
+  (void)in_memory;
   testing::TestProgram p(Edition::kTornavi);
   std::string parameter = layouts::paramet::layout().initial;
   layouts::paramet::kParChave.put(parameter, "1");
