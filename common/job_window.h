@@ -35,6 +35,9 @@ class JobWindow : public forms::Window {
   // A job that starts from the tick of its 1 ms timer (enabled in the layout).
   JobWindow(Program& program, forms::WindowLayout layout, StartTimer timer);
 
+  // W-ACAO as it stands ("ABRAR" and 10 blanks while the job runs).
+  std::string_view action() const { return w_acao.view(); }
+
   static constexpr std::uint16_t kEnter = 13;
   static constexpr std::uint16_t kTab = 9;
 

@@ -9,6 +9,8 @@
 #include "layouts/code_tables.h"
 #include "layouts/fornece.h"
 #include "layouts/histmov.h"
+#include "layouts/movimen.h"
+#include "layouts/movitem.h"
 #include "layouts/notafis.h"
 #include "layouts/notaite.h"
 #include "layouts/paramet.h"
@@ -28,6 +30,8 @@ std::vector<const Layout*> listed() {
       &cliente::layout(),
       &fornece::layout(),
       &histmov::layout(),
+      &movimen::layout(),
+      &movitem::layout(),
       &notafis::layout(),
       &notaite::layout(),
       &paramet::layout(),

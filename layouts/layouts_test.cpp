@@ -12,6 +12,8 @@
 #include "layouts/fornece.h"
 #include "layouts/histmov.h"
 #include "layouts/layout_list.h"
+#include "layouts/movimen.h"
+#include "layouts/movitem.h"
 #include "layouts/notafis.h"
 #include "layouts/notaite.h"
 #include "layouts/paramet.h"
@@ -121,6 +123,21 @@ std::vector<LayoutCase> cases() {
                      kHisUnidade, kHisQtd, kHisPreco, kHisFator, kHisValor1, kHisValor2, kHisValor3, kHisValor4,
                      kHisAliquota, kHisValor5, kHisUsuario, kHisFlag1, kHisFlag2, kHisEnviado}});
   }
+  {
+    using namespace movimen;
+    list.push_back({"MOVIMEN", movimen::image_ranges(),
+                    {466, {1, 11}, {}},
+                    {kMvmTipo, kMvmDocumento, kMvmChave, kMvmData, kMvmTexto1, kMvmLinhas, kMvmUsuario1, kMvmData1,
+                     kMvmHora1, kMvmUsuario2, kMvmData2, kMvmHora2}});
+  }
+  {
+    using namespace movitem;
+    list.push_back({"MOVITEM", movitem::image_ranges(),
+                    {450, {1, 14}, {}},
+                    {kMviTipo, kMviDocumento, kMviItem, kMviChave, kMviProduto, kMviCodalt1, kMviCodalt2, kMviInd1,
+                     kMviInd2, kMviDescr1, kMviDescr2, kMviDescr3, kMviUnidade, kMviQtd.at, kMviFator.at,
+                     kMviPreco.at}});
+  }
   for (const char* table : {"TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON"})
     list.push_back({table, code_tables::image_ranges(), {31, {1, 3}, {{4, 28, false}}},
                     {code_tables::kTabCodigo, code_tables::kTabDescricao, code_tables::kTabCodcopia}});
@@ -166,7 +183,7 @@ TEST(CatalogueLayouts, FoundWithoutRegardToCase) {
 TEST(LayoutList, NamesEveryStoreFileOnceInNameOrder) {
   std::vector<std::string> names;
   for (const Layout* l : all_layouts()) names.emplace_back(l->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"AUTOCOM", "AUTOITE", "CLIENTE", "FORNECE", "HISTMOV", "NOTAFIS", "NOTAITE", "PARAMET",
+  EXPECT_EQ(names, (std::vector<std::string>{"AUTOCOM", "AUTOITE", "CLIENTE", "FORNECE", "HISTMOV", "MOVIMEN", "MOVITEM", "NOTAFIS", "NOTAITE", "PARAMET",
                                              "PRODUTO", "TABECCU", "TABECFO", "TABECLA", "TABEGRU", "TABEMAR",
                                              "TABENCM", "TABERAM", "TABEZON", "USUARIO"}));
   for (const std::string& name : names) EXPECT_EQ(find_layout(name)->name, name);
@@ -334,6 +351,16 @@ TEST(HistoryLayout, ImageIsTheDocumentedOne) {
                                  {164, 181}, {195, 206}, {230, 232}},
                                 {{79, 89}, {159, 163}}));
   EXPECT_EQ(histmov::kHisAlternate, (FieldDesc{22, 56}));
+}
+
+TEST(GoodsMovementLayouts, ImagesAreTheDocumentedOnes) {
+  // Offsets from 0: digits of the header's document, dates, time and the number after them.
+  expect_edges(movimen::layout(), movimen::image_ranges(),
+               documented_image(466, {{3, 18}, {332, 343}, {354, 373}}));
+  expect_edges(movitem::layout(), movitem::image_ranges(),
+               documented_image(450, {{3, 19}, {56, 57}, {260, 305}, {307, 318}, {342, 357}}));
+  EXPECT_EQ(movitem::kMviChave, (FieldDesc{1, 14}));
+  EXPECT_EQ(movitem::kMviDocumento, movimen::kMvmDocumento);
 }
 
 }  // namespace

@@ -25,6 +25,19 @@ inline void make_store_file(const platform::Paths& paths, const Layout& layout,
   f.close();
 }
 
+// Creates the store file of `layout` under `paths` with the `count` records that
+// `make(i)` gives for i = 0, 1, ...; the status of the first operation that failed, or
+// "00". For benchmarks, which fill large files.
+template <typename Make>
+records::Status fill_store_file(const platform::Paths& paths, const Layout& layout, long count, Make make) {
+  make_store_file(paths, layout);
+  records::IndexedFile f(paths.host(layout.path).value(), layout.attributes);
+  records::Status st = f.open(records::OpenMode::kExtend);
+  for (long i = 0; st.ok() && i < count; ++i) st = f.write(make(i));
+  const records::Status closed = f.close();
+  return st.ok() ? closed : st;
+}
+
 // The record of `layout` whose prime key begins `key` (padded with blanks to the key
 // length); empty when there is none.
 inline std::string read_record(const platform::Paths& paths, const Layout& layout, std::string key) {

@@ -36,6 +36,7 @@
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "monitor/upload_job.h"
+#include "transfers/entries_job.h"
 #include "uploader/test_support.h"
 #include "platform/clock.h"
 #include "platform/faults/write_faults.h"
@@ -185,6 +186,47 @@ void run_outbox(Trial& t) {
   if (!ok) t.front.console_lines.push_back(why);
 }
 
+// ---- The goods entries (edition B): two entries of one document into a store that
+// holds their product. The site sends the same entries until it has their
+// acknowledgement; `posted` keeps each acknowledgement line once.
+const std::string kTwoEntries =
+    "\r\n\nENTRADA:0000000001012345678001000101000001" "0,000\nENTRADA:0000000002012345678002000101000000" "2.500"
+    "\nFIM_FIM|";
+
+void prepare_entries(Trial& t) {
+  for (const char* name : {"USUARIO", "HISTMOV", "MOVIMEN", "MOVITEM"}) make_store_file(t.root, name);
+  std::string product = layouts::produto::layout().initial;
+  layouts::produto::kProCodigo.copy(product, "000101");
+  layouts::produto::kProEstoque.copy(product, "0000125000@");
+  make_store_file(t.root, "PRODUTO", {product});
+  std::string parameter = layouts::paramet::layout().initial;
+  parameter[0] = '1';
+  layouts::paramet::kParCodiemp.copy(parameter, "A01");
+  make_store_file(t.root, "PARAMET", {parameter});
+  fs::create_directories(t.root / "C" / "VornelInformatica" / "Temp");
+  t.runtime.set_command_hook([&t](std::string_view line) {
+    faults::Paused wget;  // wget and DEL, other programs
+    if (line.find(" DEL ") != std::string_view::npos) {
+      fs::remove(t.host(places::kExchangeReply));
+      return 0;
+    }
+    const std::string batch = testing::read_file(t.host(places::kExchangeBatch));
+    if (batch.find("--post-file") == std::string::npos) {
+      testing::write_file(t.host(places::kExchangeReply), kTwoEntries);
+      return 0;
+    }
+    const std::string ack = testing::read_file(t.host(places::kEntriesReturn));
+    for (std::size_t at = 0; at + 17 <= ack.size(); at += 17)
+      if (std::find(t.posted.begin(), t.posted.end(), ack.substr(at, 17)) == t.posted.end())
+        t.posted.push_back(ack.substr(at, 17));
+    return 0;
+  });
+  transfers::register_entries_window(t.program);
+  put_padded(t.common.lk(CommonArea::kLkUsuario), "MONITOR");
+  t.common.w_datref = "02032026";
+}
+
+void run_entries(Trial& t) { t.runtime.call_form(transfers::kEntriesModule); }
 // ---- The sales export: two products with three movements in the days looked at, and
 // two sales with their items; edition A's "VENDASG" run sums the movements and exports
 // and marks the sales, edition B's run sums the movements and marks them.
@@ -241,6 +283,7 @@ void run_register_export(Trial& t) {
 }
 
 const FaultJob kJobs[] = {
+    {"goods entries", prepare_entries, run_entries, true, Edition::kTornavi},
     {"catalogue import", prepare_catalogue, run_catalogue, true},
     {"upload", prepare_upload, run_upload, true},
     {"outbox writer", prepare_outbox, run_outbox, false},

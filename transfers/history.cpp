@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "common/zoned.h"
 #include "layouts/histmov.h"
+#include "layouts/movitem.h"
 #include "layouts/notafis.h"
 #include "layouts/notaite.h"
 
@@ -13,6 +14,7 @@ namespace qir::transfers {
 using namespace layouts::histmov;
 using namespace layouts::notafis;
 using namespace layouts::notaite;
+using namespace layouts::movitem;
 
 namespace {
 
@@ -56,6 +58,30 @@ std::string transfer_history(std::string_view item, std::string_view header) {
   move_digits(r, kHisAliquota, kNfiAliquota.at.in(item));
   move_digits(r, kHisValor5, kNfiValor4.in(item));
   kHisUsuario.put(r, kNfsUsuario.in(header));
+  kHisFlag1.put(r, " ");
+  kHisFlag2.put(r, "S");
+  kHisEnviado.put(r, " ");
+  return r;
+}
+
+std::string entry_history(std::string_view item, std::string_view datref, std::string_view hhmm,
+                          std::string_view user) {
+  std::string r = layouts::histmov::layout().initial;
+  move_digits(r, kHisProduto, kMviProduto.in(item));
+  move_digits(r, kHisData, yyyymmdd(datref));
+  move_digits(r, kHisHora, hhmm);
+  kHisTipocli.put(r, "D");
+  kHisTexto1.put(r, "999");
+  move_digits(r, kHisData2, kHisData.in(std::string_view(r)));
+  move_digits(r, kHisProduto2, kHisProduto.in(std::string_view(r)));
+  move_digits(r, kHisDocumento, kMviDocumento.in(item));
+  kHisTipo.put(r, kMviTipo.in(item));
+  move_digits(r, kHisItem, kMviItem.in(item));
+  kHisUnidade.put(r, kMviUnidade.in(item));
+  ZonedField{kHisQtd, 4, true}.put(r, abs(kMviQtd.get(item)));
+  move_digits(r, kHisPreco, kMviPreco.at.in(item));
+  move_digits(r, kHisFator, kMviFator.at.in(item));
+  kHisUsuario.put(r, user);
   kHisFlag1.put(r, " ");
   kHisFlag2.put(r, "S");
   kHisEnviado.put(r, " ");

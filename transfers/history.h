@@ -29,6 +29,11 @@ std::string yyyymmdd(std::string_view ddmmyyyy);
 // (NOTAFIS).
 std::string transfer_history(std::string_view item, std::string_view header);
 
+// The stock-history record of the goods-movement item `item` (MOVITEM) booked on the
+// reference date `datref` (DDMMYYYY) at the time `hhmm` by the user `user`.
+std::string entry_history(std::string_view item, std::string_view datref, std::string_view hhmm,
+                          std::string_view user);
+
 // How a write with the sequence retry ended.
 struct HistoryWrite {
   bool written = false;

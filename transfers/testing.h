@@ -11,6 +11,9 @@
 
 #include "common/places.h"
 #include "common/testing.h"
+#include "layouts/paramet.h"
+#include "layouts/testing.h"
+#include "layouts/usuario.h"
 #include "platform/forms/testing.h"
 #include "transfers/job_frame.h"
 
@@ -18,6 +21,18 @@ namespace qir::transfers::testing {
 
 using qir::testing::read_file;
 using qir::testing::write_file;
+
+// The start records of both jobs: PARAMET with its record "1" of company `codiemp`, and
+// USUARIO with the record of `user`.
+inline void make_start_files(const platform::Paths& paths, std::string_view codiemp, std::string_view user) {
+  std::string parameter = layouts::paramet::layout().initial;
+  layouts::paramet::kParChave.put(parameter, layouts::paramet::kRecordKey);
+  layouts::paramet::kParCodiemp.put(parameter, codiemp);
+  layouts::testing::make_store_file(paths, layouts::paramet::layout(), {parameter});
+  std::string record = layouts::usuario::layout().initial;
+  layouts::usuario::kUsuChave.put(record, user);
+  layouts::testing::make_store_file(paths, layouts::usuario::layout(), {record});
+}
 
 // A window on the frame of 05-TRANSFERENCIAS whose job runs `step` and closes.
 class ScriptedJob : public JobFrame {

@@ -5,16 +5,11 @@
 #include "common/text.h"
 
 namespace qir::transfers {
-namespace {
 
-// Copies `from` into `to` character for character and makes its last character a
-// plain digit (a number moved into a digit field).
 void move_digits(std::span<char> to, std::string_view from) {
   std::copy_n(from.begin(), to.size(), to.begin());
   make_last_plain(to);
 }
-
-}  // namespace
 
 bool zero_digits(std::string_view field) {
   return std::all_of(field.begin(), field.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x0F) == 0; });

@@ -57,6 +57,10 @@ inline constexpr FieldDesc kTnfCliente{10, 6};    // destination customer, digit
 inline constexpr FieldDesc kTnfSerie{16, 3};      // series
 inline constexpr FieldDesc kTnfChave{19, 44};     // access key, blank until the issue gives one
 
+// Copies `from` into `to` character for character and makes its last character a
+// plain digit (a number moved into a digit field).
+void move_digits(std::span<char> to, std::string_view from);
+
 // True when the digits of `field` (read as zoned digits, a blank as 0) are all zero.
 bool zero_digits(std::string_view field);
 

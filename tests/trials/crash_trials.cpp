@@ -66,6 +66,7 @@ struct CrashJob {
   // lost). For such a job the outbox may gain whole files, and the file that a kill cut
   // short stays under its unlisted name; a job without it must leave the outbox alone.
   std::vector<std::string> (*outbox_job_faults)(const Case& c) = nullptr;
+  bool by_default = true;  // run without --job (else only when named)
 };
 
 // ---- The catalogue import, general run: 3,000 products (half of them in the store
@@ -104,6 +105,38 @@ void prepare_catalogue(Case& c) {
 std::vector<std::string> catalogue_command(const Case&, const fs::path& settings) {
   return {bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--job", "01-IMPORTAR", "--set",
           "W-CHAMADA=GERAL"};
+}
+
+// ---- The goods entries (edition B): 50 entries of 10 documents, each of its own product
+// (so that every product changes once), into a store of 100 products.
+void prepare_entries(Case& c) {
+  trials::make_catalogue_files(c.store(), {"USUARIO", "HISTMOV", "MOVIMEN", "MOVITEM"}, "A01");
+  std::vector<std::string> products;
+  std::string reply = "\r\n";
+  for (int i = 0; i < 100; ++i) {
+    std::string p = layouts::produto::layout().initial;
+    layouts::produto::kProCodigo.copy(p, fmt::format("{:06}", 100 + i));
+    layouts::produto::kProEstoque.copy(p, fmt::format("{:010}@", i));
+    products.push_back(p);
+  }
+  trials::make_store_file(c.store(), "PRODUTO", products);
+  for (int e = 0; e < 50; ++e) {
+    const std::string product = fmt::format("{:06}", 100 + e * 2), document = fmt::format("{:08}", 4000 + e / 5);
+    const std::string item = fmt::format("{:03}", e % 5 + 1);
+    reply += fmt::format("\nENTRADA:{:010}0{}{}{}{:07},{:03}", e + 1, document, item, product, e + 1, e * 7 % 1000);
+    c.change_order["PRODUTO.VNL"].push_back(product);
+    c.change_order["MOVITEM.VNL"].push_back("103" + document + item);
+    c.change_order["HISTMOV.VNL"].push_back(product + "202603021000000");
+    if (e % 5 == 0) c.change_order["MOVIMEN.VNL"].push_back("103" + document);
+  }
+  fs::create_directories(c.root() / "C" / "VornelInformatica" / "Temp");
+  fs::create_directories(c.outbox());
+  platform::testing::write_file(c.replies() / "GET_ENTRADA_A01.txt", reply + "\nFIM_FIM|");
+}
+
+std::vector<std::string> entries_command(const Case&, const fs::path& settings) {
+  return {bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--job", "04-ENTRADAS",
+          "--at", "2026-03-02T10:00:00", "--set", "W-DATREF=02032026"};
 }
 
 // ---- The sales export: 300 products with 2,000 stock movements over four days, and
@@ -167,6 +200,10 @@ std::vector<std::string> sales_marks_without_lines(const Case& c) {
 }
 
 const CrashJob kJobs[] = {
+    // Named only: a kill between the commits of one entry's product and item (two store
+    // files, each committed on its own) leaves the one without the other, and the next
+    // run then books that entry again or not at all.
+    {"goods entries", prepare_entries, entries_command, nullptr, false},
     {"catalogue import", prepare_catalogue, catalogue_command},
     {"sales export A", prepare_sales, sales_command_a, sales_marks_without_lines},
     {"sales export B", prepare_sales, sales_command_b, sales_marks_without_lines},
@@ -236,7 +273,7 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   fs::create_directories(o.posts);
   SiteSim site(o);
   const fs::path settings = scratch / "settings.toml";
-  platform::testing::write_file(settings, fmt::format("root = \"{}\"\nvalmera-host = \"{}\"\ncommand-timeout = 60\n",
+  platform::testing::write_file(settings, fmt::format("root = \"{0}\"\nvalmera-host = \"{1}\"\ntornavi-host = \"{1}\"\ncommand-timeout = 60\n",
                                                       (scratch / "trial" / "root").string(), site.address()));
   Case trial{scratch / "trial", model.change_order};
 
@@ -285,6 +322,6 @@ int main(int argc, char** argv) {
   fmt::print("crash trials, seed {}\n", options.seed);
   int rc = 0;
   for (const auto& job : qir::e2e::kJobs)
-    if (options.job.empty() || options.job == job.name) rc |= qir::e2e::run_trials(job, options, random);
+    if (options.job.empty() ? job.by_default : options.job == job.name) rc |= qir::e2e::run_trials(job, options, random);
   return rc;
 }

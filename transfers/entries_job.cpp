@@ -1,0 +1,147 @@
+#include "transfers/entries_job.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "common/places.h"
+#include "common/text.h"
+#include "layouts/histmov.h"
+#include "layouts/movimen.h"
+#include "layouts/movitem.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
+#include "layouts/usuario.h"
+#include "platform/forms/runtime.h"
+#include "platform/records/byte_file.h"
+#include "transfers/entry_booking.h"
+#include "transfers/entry_table.h"
+#include "transfers/job_frame.h"
+#include "transfers/site_exchange.h"
+
+namespace qir::transfers {
+namespace {
+
+using records::OpenMode;
+
+constexpr std::size_t kAckWidth = 17;
+
+class EntriesJob : public JobFrame {
+ public:
+  explicit EntriesJob(Program& program)
+      : JobFrame(program, kEntriesFrame),
+        paramet_(program.paths, layouts::paramet::layout()),
+        usuario_(program.paths, layouts::usuario::layout()),
+        produto_(program.paths, layouts::produto::layout()),
+        histmov_(program.paths, layouts::histmov::layout()),
+        movimen_(program.paths, layouts::movimen::layout()),
+        movitem_(program.paths, layouts::movitem::layout()) {}
+
+ protected:
+  // Edition A: the tick stops after W-ACAO is set.
+  void on_timer(forms::Timer& timer) override {
+    if (program().edition == Edition::kTornavi) return JobFrame::on_timer(timer);
+    timer.set_enabled(false);
+    w_acao = "ABRAR";
+  }
+
+  void job() override {
+    if (!open_checked(paramet_, OpenMode::kInput)) return;
+    paramet_.close();
+    if (!open_checked(usuario_, OpenMode::kInput)) return;
+    usuario_.close();
+    for (StoreFile* f : {&produto_, &histmov_, &movimen_, &movitem_})
+      if (!open_checked(*f, OpenMode::kUpdate)) return;
+    place_lock_panel();
+    set_list_styles();
+    entry_run();
+    close_form();
+  }
+
+  void closed() override {
+    for (StoreFile* f : {&produto_, &histmov_, &movimen_, &movitem_}) f->close();
+  }
+
+ private:
+  void entry_run();
+  void read_entries(SiteExchange& exchange);
+  void book_entries();
+  bool write_acknowledgements();
+
+  StoreFile paramet_, usuario_, produto_, histmov_, movimen_, movitem_;
+  GoodsEntryTable table_;
+  std::array<EntryOutcome, kTableEntries> outcome_{};
+};
+
+void EntriesJob::entry_run() {
+  table_.clear();
+  outcome_.fill(EntryOutcome::kRefused);
+  add_line("Buscando Entradas na nuvem ...");
+  SiteExchange exchange(*this, kEntriesExchange);
+  read_entries(exchange);
+  book_entries();
+  const bool written = write_acknowledgements();
+  add_line(cp1252("Atualizando informações no site ..."));
+  if (written) exchange.post();
+}
+
+void EntriesJob::read_entries(SiteExchange& exchange) {
+  const std::string_view code = layouts::paramet::kParCodiemp.in(std::string_view(par_area));
+  if (!requestable_code(code)) {
+    say("{}: código da empresa \"{}\" não cabe no pedido: entradas não buscadas", kEntriesModule, code);
+    return;
+  }
+  if (!exchange.download(code)) return;
+  EntryLineReader reader(table_);
+  read_reply(
+      exchange.reply_file(), kEntryLine,
+      [&](std::string_view record) {
+        if (std::string line = reader.store(record); !line.empty()) add_line(line);
+      },
+      [&](std::string_view line) { say("{}: {}", kEntriesModule, line); });
+  if (reader.ignored() > 0) {
+    add_line(fmt::format(fmt::runtime(cp1252("{} entradas além da 50ª não lidas")), reader.ignored()));
+    say("{}: {} entradas além da 50ª não lidas: o site as envia de novo", kEntriesModule, reader.ignored());
+  }
+}
+
+void EntriesJob::book_entries() {
+  EntryBooking booking(*this, {produto_, histmov_, movimen_, movitem_},
+                       std::string(layouts::usuario::kUsuCodigo.in(std::string_view(usu_area))));
+  const std::size_t n = table_.count();
+  for (std::size_t k = 1; k <= n; ++k) {
+    std::string why;
+    outcome_[k - 1] = booking.book(std::as_const(table_).entry(k), &why);
+    if (outcome_[k - 1] == EntryOutcome::kBooked || outcome_[k - 1] == EntryOutcome::kBookedBefore) continue;
+    const std::string_view id = kEntId.in(std::as_const(table_).entry(k));
+    add_line(fmt::format("{} {}", cp1252("Entrada não lançada:"), id));
+    say("{}: entrada {} não lançada nem confirmada ao site: {}", kEntriesModule, id, why);
+    if (outcome_[k - 1] == EntryOutcome::kUnsure) {
+      say("{}: lançamento interrompido na entrada {}", kEntriesModule, id);
+      break;
+    }
+  }
+}
+
+bool EntriesJob::write_acknowledgements() {
+  records::ByteFile file(program().paths.host(places::kEntriesReturn).value(), kAckWidth);
+  records::Status st = file.open(OpenMode::kOutput);
+  for (std::size_t k = 1; st.ok() && k <= table_.count(); ++k) {
+    if (outcome_[k - 1] != EntryOutcome::kBooked && outcome_[k - 1] != EntryOutcome::kBookedBefore) continue;
+    st = file.write(fmt::format("L{:03}={}|&", k, kEntId.in(std::as_const(table_).entry(k))));
+  }
+  const records::Status closed = file.close();
+  if (st.ok()) st = closed;
+  if (st.ok()) return true;
+  say("{}: {} não gravado (status {}): confirmações não enviadas", kEntriesModule, places::kEntriesReturn, st.str());
+  return false;
+}
+
+}  // namespace
+
+void register_entries_window(Program& program) {
+  program.runtime.register_window(kEntriesModule, [&program] { return std::make_unique<EntriesJob>(program); });
+}
+
+}  // namespace qir::transfers

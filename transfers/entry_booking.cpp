@@ -1,0 +1,198 @@
+#include "transfers/entry_booking.h"
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "layouts/movimen.h"
+#include "layouts/movitem.h"
+#include "layouts/produto.h"
+#include "transfers/entry_table.h"
+#include "transfers/history.h"
+#include "transfers/item_booking.h"
+#include "transfers/job_frame.h"
+
+namespace qir::transfers {
+
+using namespace layouts::movimen;
+using namespace layouts::movitem;
+namespace pro = layouts::produto;
+using records::Status;
+
+namespace {
+
+constexpr std::string_view kEntryType = "103";
+constexpr std::string_view kHeaderUser = "MONITOR";
+constexpr std::string_view kHeaderCode = "999";
+constexpr std::string_view kFactorOne = "00000010000";
+
+bool done(const Status& st) { return st.str()[0] == '0'; }
+
+// A reason worded in the source's UTF-8, with values as the files hold them.
+template <typename... Args>
+std::string words(std::string_view utf8_text, const Args&... args) {
+  return fmt::format(fmt::runtime(cp1252(utf8_text)), args...);
+}
+
+// The item of `entry` for the product record `product`.
+std::string make_entry_item(std::string_view image, std::string_view entry, std::string_view product) {
+  std::string item(image);
+  kMviTipo.put(item, kEntryType);
+  move_digits(kMviDocumento.in(item), kEntDocumento.in(entry).substr(1));
+  move_digits(kMviItem.in(item), kEntItem.in(entry));
+  move_digits(kMviProduto.in(item), pro::kProCodigo.in(product));
+  kMviCodalt1.copy(item, pro::kProCodalt1.in(product));
+  kMviCodalt2.copy(item, pro::kProCodalt2.in(product));
+  move_digits(kMviInd1.in(item), pro::kProInd1.in(product));
+  move_digits(kMviInd2.in(item), pro::kProInd2.in(product));
+  kMviDescr1.copy(item, pro::kProDescr1.in(product));
+  kMviDescr2.copy(item, pro::kProDescr2.in(product));
+  kMviDescr3.copy(item, pro::kProDescr3.in(product));
+  kMviUnidade.copy(item, pro::kProUnidade.in(product));
+  move_digits(kMviQtd.at.in(item), std::string(kEntQtd.in(entry)) + "0");
+  kMviFator.at.copy(item, kFactorOne);
+  return item;
+}
+
+}  // namespace
+
+EntryBooking::EntryBooking(JobFrame& window, EntryFiles files, std::string user)
+    : window_(window), f_(files), user_(std::move(user)) {}
+
+std::string EntryBooking::hhmm() {
+  std::string time = "00000000";
+  window_.program().clock.read_time(time);
+  return time.substr(0, 4);
+}
+
+EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
+  const std::string_view document = kEntDocumento.in(entry);
+  if (plain_digit(document[0]) != '0') {
+    *why = words("documento {} não começa com 0", document);
+    return EntryOutcome::kRefused;
+  }
+  if (!find_or_make_header(document.substr(1), why)) return EntryOutcome::kRefused;
+
+  std::string product = f_.produto.image();
+  pro::kProCodigo.copy(product, kEntProduto.in(entry));
+  const Status read = window_.lock_wait([&] { return f_.produto->read(product); });
+  if (!read.ok()) {
+    *why = read == records::kNotFound ? words("produto {} não cadastrado", kEntProduto.in(entry))
+                                      : words("produto {} não lido (status {})", kEntProduto.in(entry), read.str());
+    return EntryOutcome::kRefused;
+  }
+  const std::string item = make_entry_item(f_.movitem.image(), entry, product);
+  const EntryOutcome known = find_item(item, why);
+  const std::string original = product;
+  if (known != EntryOutcome::kBooked || !raise_stock(product, item, why)) {
+    f_.produto->release();
+    return known == EntryOutcome::kBooked ? EntryOutcome::kRefused : known;
+  }
+  std::string history = entry_history(item, window_.program().common.w_datref.view(), hhmm(), user_);
+  const HistoryWrite w = write_history(*f_.histmov, history);
+  if (!w.written) window_.say("{}", history_failure(history, w));
+  if (const Status st = f_.movitem->write(item); !done(st)) {
+    // Taken back: the stock as it was, the history record erased.
+    f_.produto->rewrite(original);
+    f_.produto->release();
+    if (w.written) f_.histmov->erase(history);
+    *why = words("item {} não gravado (status {})", kMviChave.in(item), st.str());
+    return EntryOutcome::kRefused;
+  }
+  f_.movitem->release();
+  f_.produto->release();
+  // The entry made durable before the next one. The groups commit in the reverse order
+  // of their first changes: the item first, then the history and the stock; so no
+  // stock is ever raised without its item, and an item found again means booked.
+  if (const Status st = records::flush_point(); !st.ok()) {
+    *why = words("gravação não confirmada (status {}); ", st.str()) + undo(item, w.written ? history : "");
+    return EntryOutcome::kUnsure;
+  }
+  return EntryOutcome::kBooked;
+}
+
+// After a failed commit: takes back what of the entry did reach the files (a file whose
+// group was lost answers "30" until it is closed), so that the next run books it whole.
+std::string EntryBooking::undo(const std::string& item, const std::string& history) {
+  std::string stored = item;
+  if (f_.movitem->read(stored).ok()) f_.movitem->erase(item);
+  std::string product = f_.produto.image();
+  pro::kProCodigo.copy(product, kMviProduto.in(item));
+  std::string ignored;
+  if (window_.lock_wait([&] { return f_.produto->read(product); }).ok()) {
+    if (lower_stock(product, kMviQtd.get(item), &ignored)) f_.produto->rewrite(product);
+    f_.produto->release();
+  }
+  if (!history.empty()) {
+    std::string h = history;
+    if (f_.histmov->read(h).ok() && h == history) f_.histmov->erase(history);
+  }
+  if (const Status st = records::flush_point(); !st.ok())
+    return words("desfazer também falhou (status {}): conferir o item {}", st.str(), kMviChave.in(item));
+  return words("desfeita");
+}
+
+bool EntryBooking::find_or_make_header(std::string_view document, std::string* why) {
+  std::string header = f_.movimen.image();
+  kMvmTipo.put(header, kEntryType);
+  move_digits(kMvmDocumento.in(header), document);
+  const std::string key(kMvmChave.in(std::string_view(header)));
+  Status st = f_.movimen->read(header);
+  if (st == records::kNotFound) {
+    header = f_.movimen.image();
+    kMvmChave.copy(header, key);
+    const std::string_view datref = window_.program().common.w_datref.view();
+    move_digits(kMvmData.in(header), datref);
+    kMvmTexto1.put(header, kHeaderCode);
+    kMvmUsuario1.put(header, kHeaderUser);
+    move_digits(kMvmData1.in(header), datref);
+    move_digits(kMvmHora1.in(header), hhmm());
+    st = f_.movimen->write(header);
+    // Another program made it since the read: it is there.
+    if (st == records::kDuplicateKey) st = records::kOk;
+    if (!done(st)) {
+      f_.movimen->release();
+      *why = words("cabeçalho {} não gravado (status {})", key, st.str());
+      return false;
+    }
+  } else if (!st.ok() && st != records::kLocked) {
+    f_.movimen->release();
+    *why = words("cabeçalho {} não lido (status {})", key, st.str());
+    return false;
+  }
+  f_.movimen->release();
+  return true;
+}
+
+// Looks for the item of `item`'s key. kBooked when it is free (the entry may be booked);
+// kBookedBefore when the same item (product and quantity) is there already; kRefused
+// otherwise.
+EntryOutcome EntryBooking::find_item(const std::string& item, std::string* why) {
+  const std::string_view key = kMviChave.in(item);
+  std::string stored = f_.movitem.image();
+  kMviChave.copy(stored, key);
+  const Status read = window_.lock_wait([&] { return f_.movitem->read(stored); });
+  f_.movitem->release();
+  if (read == records::kNotFound) return EntryOutcome::kBooked;
+  if (!read.ok()) {
+    *why = words("item {} não lido (status {})", key, read.str());
+    return EntryOutcome::kRefused;
+  }
+  if (kMviProduto.in(std::string_view(stored)) == kMviProduto.in(item) &&
+      kMviQtd.at.in(std::string_view(stored)) == kMviQtd.at.in(item))
+    return EntryOutcome::kBookedBefore;
+  *why = words("item {} já existe com o produto {} e a quantidade {}", key,
+               kMviProduto.in(std::string_view(stored)), kMviQtd.at.in(std::string_view(stored)));
+  return EntryOutcome::kRefused;
+}
+
+bool EntryBooking::raise_stock(std::string& product, const std::string& item, std::string* why) {
+  // The stock lowered by the negative quantity: raised.
+  if (!lower_stock(product, -kMviQtd.get(item), why)) return false;
+  if (const Status st = f_.produto->rewrite(product); !st.ok()) {
+    *why = words("produto {} não regravado (status {})", pro::kProCodigo.in(std::string_view(product)), st.str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qir::transfers
