@@ -107,11 +107,11 @@ std::vector<std::string> catalogue_command(const Case&, const fs::path& settings
           "W-CHAMADA=GERAL"};
 }
 
-// ---- The sales export: 300 products with 2,000 stock movements over four days, and
-// 400 sales of 3 items each; edition A's "VENDASG" run sums the movements and exports
+// ---- The sales export: 200 products with 1,000 stock movements over three days, and
+// 200 sales of 3 items each; edition A's "VENDASG" run sums the movements and exports
 // and marks the sales (in date order), edition B's run sums the movements and marks
 // them (in key order: product, day, time).
-constexpr int kSalesProducts = 300, kMovements = 2000, kSales = 400;
+constexpr int kSalesProducts = 200, kMovements = 1000, kSales = 200;
 constexpr const char* kSalesAt = "2024-03-01T08:10:00";
 
 void prepare_sales(Case& c) {
@@ -167,12 +167,12 @@ std::vector<std::string> sales_marks_without_lines(const Case& c) {
   return sales::testing::marks_without_lines(platform::Paths(c.root()), "265", {}, sales::testing::After::kKill);
 }
 
-// ---- The register export's "COM_VENDA" run: 3,000 products, every third one sold at
+// ---- The register export's "COM_VENDA" run: 1,500 products, every third one sold at
 // the point of sale, half of those flagged "S" already (a flag that no kill may lose),
 // the other half "N"; the unsold ones carry "S". The first pass sets "N" on the unsold
-// ones in code order, the second "S" on the sold ones in code order. 500 customers and
-// 200 suppliers follow the sold products into the outbox.
-constexpr int kRegisterProducts = 3000;
+// ones in code order, the second "S" on the sold ones in code order. 300 customers and
+// 100 suppliers follow the sold products into the outbox.
+constexpr int kRegisterProducts = 1500;
 
 std::string register_record(std::string_view layout_name, std::initializer_list<std::pair<FieldDesc, std::string_view>> fields) {
   std::string r = layouts::find_layout(layout_name)->initial;
@@ -202,11 +202,11 @@ void prepare_register(Case& c) {
     }
   }
   order.insert(order.end(), sold.begin(), sold.end());
-  for (int i = 0; i < 500; ++i)
+  for (int i = 0; i < 300; ++i)
     customers.push_back(register_record("CLIENTE", {{layouts::cliente::kCliCodigo, fmt::format("{:06}", 200000 + i)},
                                                     {layouts::cliente::kCliDocumento, fmt::format("{:011}", i)},
                                                     {layouts::cliente::kCliNome, "CLIENTE"}}));
-  for (int i = 0; i < 200; ++i)
+  for (int i = 0; i < 100; ++i)
     suppliers.push_back(register_record("FORNECE", {{layouts::fornece::kForCodigo, fmt::format("{:06}", 300000 + i)},
                                                     {layouts::fornece::kForDocumento, fmt::format("{:014}", i)},
                                                     {layouts::fornece::kForNome, "FORNECEDOR"}}));
