@@ -43,10 +43,14 @@
 #include "platform/forms/runtime.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
+#include "layouts/autoite.h"
+#include "layouts/cliente.h"
+#include "layouts/fornece.h"
 #include "sales/test_checks.h"
 #include "sales/test_support.h"
 #include "common/testing.h"
 #include "tests/e2e_support.h"
+#include "uploader/test_support.h"
 
 namespace qir::e2e {
 namespace {
@@ -68,6 +72,7 @@ using Posted = std::vector<std::string>;
 struct Trial : testing::TestProgram {
   explicit Trial(Edition edition = Edition::kValmera) : TestProgram(edition) {}
   Posted posted;
+  std::vector<std::string> log;  // the texts of the uploader's log lines
   // The console lines of the last run.
   std::vector<std::string> take_console() { return std::exchange(front.console_lines, {}); }
 };
@@ -255,6 +260,58 @@ void run_sales(Trial& t) {
 
 std::vector<std::string> sales_marks_without_lines(Trial& t) { return sales::testing::marks_without_lines(t.paths, "265"); }
 
+// ---- The register export's "COM_VENDA" run: four products, two of them sold at the
+// point of sale (one flagged "S" already, one "N"), two not (one flagged "S"), a code
+// table, a customer and a supplier; the flags are set, then the table, the two sold
+// products, the customer and the supplier exported.
+std::string flagged_product(std::string_view code, std::string_view sold) {
+  namespace pro = layouts::produto;
+  return uploader::testing::record_of(pro::layout(),
+                                      {{pro::kProCodigo, code}, {pro::kProDescr1, "PRODUTO"}, {pro::kProVendido, sold}});
+}
+const std::vector<std::string> kRegisterProducts = {flagged_product("000001", "S"), flagged_product("000002", "N"),
+                                                    flagged_product("000003", "S"), flagged_product("000004", " ")};
+
+void prepare_register(Trial& t) {
+  using uploader::StoreFile;
+  using uploader::testing::record_of;
+  namespace aui = layouts::autoite;
+  t.clock.set(2026, 3, 2, 14, 5, 9);
+  auto put = [&t](StoreFile f, const std::vector<std::string>& records) {
+    layouts::testing::make_store_file(t.paths, uploader::ExportFiles::layout(f), records);
+  };
+  for (std::size_t i = 0; i < uploader::kStoreFiles; ++i) put(static_cast<StoreFile>(i), {});
+  put(StoreFile::kProduto, kRegisterProducts);
+  put(StoreFile::kAutoite, {record_of(aui::layout(), {{aui::kAuiVenda, "00000010"}, {aui::kAuiItem, "001"}, {aui::kAuiProduto, "000001"}}),
+                            record_of(aui::layout(), {{aui::kAuiVenda, "00000010"}, {aui::kAuiItem, "002"}, {aui::kAuiProduto, "000002"}})});
+  put(StoreFile::kTabemar, {record_of(uploader::ExportFiles::layout(StoreFile::kTabemar),
+                                      {{layouts::code_tables::kTabCodigo, "001"}, {layouts::code_tables::kTabDescricao, "MARCA"}})});
+  put(StoreFile::kCliente, {record_of(layouts::cliente::layout(), {{layouts::cliente::kCliCodigo, "000042"}, {layouts::cliente::kCliNome, "MARIA"}})});
+  put(StoreFile::kFornece, {record_of(layouts::fornece::layout(), {{layouts::fornece::kForCodigo, "000007"}, {layouts::fornece::kForNome, "DISTRIBUIDORA"}})});
+  t.runtime.register_window(kLogModule, [&t] { return std::make_unique<uploader::testing::LogRecorder>(t.program, t.log); });
+  uploader::register_export_window(t.program);
+}
+
+void run_register(Trial& t) {
+  t.common.w_chamada = uploader::kChamadaComVenda;
+  t.runtime.call_form(uploader::kExportModule);
+}
+
+// A sold product's "S" lost on the way: a product sold at the point of sale that
+// carried "S" before the run and does not now.
+std::vector<std::string> sold_flags_lost(Trial& t) {
+  namespace pro = layouts::produto;
+  std::vector<std::string> lost;
+  for (const std::string& before : kRegisterProducts) {
+    const std::string code(pro::kProCodigo.in(std::string_view(before)));
+    const std::string now = read_record_in(t.root, "PRODUTO", code);
+    if ((code == "000001" || code == "000002") && pro::kProVendido.in(std::string_view(before)) == "S" &&
+        (now.empty() || pro::kProVendido.in(std::string_view(now)) != "S"))
+      lost.push_back("the sold flag of product " + code + " lost");
+  }
+  return lost;
+}
+
 // ---- The register export's "COM_VENDA" run (the uploader): the sold flags of the
 // products set and committed, then the registers written to the outbox.
 std::vector<std::string> g_export_log;  // the export's log lines (not looked at)
@@ -290,6 +347,7 @@ const FaultJob kJobs[] = {
     {"sales export A", prepare_sales, run_sales, true, Edition::kValmera, sales_marks_without_lines},
     {"sales export B", prepare_sales, run_sales, true, Edition::kTornavi, sales_marks_without_lines},
     {"register export", prepare_register_export, run_register_export, false, Edition::kUploader},
+    {"register export sold flags", prepare_register, run_register, true, Edition::kUploader, sold_flags_lost},
 };
 
 // The job's data as a test sees it: every store file's records by key, and every file

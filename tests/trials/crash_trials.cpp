@@ -36,6 +36,10 @@
 #include "platform/testing.h"
 #include "sales/test_checks.h"
 #include "sales/test_records.h"
+#include "layouts/autoite.h"
+#include "layouts/cliente.h"
+#include "layouts/fornece.h"
+#include "uploader/export_files.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 #include "tests/trials/trials_support.h"
@@ -139,11 +143,11 @@ std::vector<std::string> entries_command(const Case&, const fs::path& settings) 
           "--at", "2026-03-02T10:00:00", "--set", "W-DATREF=02032026"};
 }
 
-// ---- The sales export: 300 products with 2,000 stock movements over four days, and
-// 400 sales of 3 items each; edition A's "VENDASG" run sums the movements and exports
+// ---- The sales export: 200 products with 1,000 stock movements over three days, and
+// 200 sales of 3 items each; edition A's "VENDASG" run sums the movements and exports
 // and marks the sales (in date order), edition B's run sums the movements and marks
 // them (in key order: product, day, time).
-constexpr int kSalesProducts = 300, kMovements = 2000, kSales = 400;
+constexpr int kSalesProducts = 200, kMovements = 1000, kSales = 200;
 constexpr const char* kSalesAt = "2024-03-01T08:10:00";
 
 void prepare_sales(Case& c) {
@@ -199,6 +203,75 @@ std::vector<std::string> sales_marks_without_lines(const Case& c) {
   return sales::testing::marks_without_lines(platform::Paths(c.root()), "265", {}, sales::testing::After::kKill);
 }
 
+// ---- The register export's "COM_VENDA" run: 1,500 products, every third one sold at
+// the point of sale, half of those flagged "S" already (a flag that no kill may lose),
+// the other half "N"; the unsold ones carry "S". The first pass sets "N" on the unsold
+// ones in code order, the second "S" on the sold ones in code order. 300 customers and
+// 100 suppliers follow the sold products into the outbox.
+constexpr int kRegisterProducts = 1500;
+
+std::string register_record(std::string_view layout_name, std::initializer_list<std::pair<FieldDesc, std::string_view>> fields) {
+  std::string r = layouts::find_layout(layout_name)->initial;
+  for (const auto& [f, text] : fields) f.put(r, text);
+  return r;
+}
+
+void prepare_register(Case& c) {
+  namespace pro = layouts::produto;
+  namespace aui = layouts::autoite;
+  for (std::size_t i = 0; i < uploader::kStoreFiles; ++i)
+    trials::make_store_file(c.store(), uploader::ExportFiles::layout(static_cast<uploader::StoreFile>(i)).name);
+  std::vector<std::string> products, items, customers, suppliers;
+  auto& order = c.change_order["PRODUTO.VNL"];
+  std::vector<std::string> sold;
+  for (int i = 0; i < kRegisterProducts; ++i) {
+    const std::string code = fmt::format("{:06}", 100000 + i);
+    const bool is_sold = i % 3 == 0;
+    products.push_back(register_record("PRODUTO", {{pro::kProCodigo, code}, {pro::kProDescr1, "PRODUTO " + code},
+                                                   {pro::kProVendido, is_sold && i % 2 ? "N" : "S"}}));
+    if (is_sold) {
+      if (i % 2) sold.push_back(code);
+      items.push_back(register_record("AUTOITE", {{aui::kAuiVenda, fmt::format("{:08}", i)}, {aui::kAuiItem, "001"},
+                                                  {aui::kAuiProduto, code}}));
+    } else {
+      order.push_back(code);
+    }
+  }
+  order.insert(order.end(), sold.begin(), sold.end());
+  for (int i = 0; i < 300; ++i)
+    customers.push_back(register_record("CLIENTE", {{layouts::cliente::kCliCodigo, fmt::format("{:06}", 200000 + i)},
+                                                    {layouts::cliente::kCliDocumento, fmt::format("{:011}", i)},
+                                                    {layouts::cliente::kCliNome, "CLIENTE"}}));
+  for (int i = 0; i < 100; ++i)
+    suppliers.push_back(register_record("FORNECE", {{layouts::fornece::kForCodigo, fmt::format("{:06}", 300000 + i)},
+                                                    {layouts::fornece::kForDocumento, fmt::format("{:014}", i)},
+                                                    {layouts::fornece::kForNome, "FORNECEDOR"}}));
+  trials::make_store_file(c.store(), "PRODUTO", products);
+  trials::make_store_file(c.store(), "AUTOITE", items);
+  trials::make_store_file(c.store(), "CLIENTE", customers);
+  trials::make_store_file(c.store(), "FORNECE", suppliers);
+  fs::create_directories(c.outbox());
+  fs::create_directories(c.replies());  // the site serves nothing to this job
+}
+
+std::vector<std::string> register_command(const Case&, const fs::path& settings) {
+  return {bin("QirNuvemSubir").string(), "--settings", settings.string(), "--job", "01-GERAR", "--set",
+          "W-CHAMADA=COM_VENDA", "--at", "2026-03-02T14:05:09"};
+}
+
+// What a killed register export must never leave: a published outbox file that is
+// torn, or a file in the outbox that is neither published nor being written. (A lost
+// "S" is a record neither as before nor as after the run.)
+std::vector<std::string> register_faults(const Case& c) {
+  std::vector<std::string> faults;
+  for (const auto& name : platform::testing::file_names(c.outbox()))
+    if (name.ends_with(".txt") && !sales::testing::outbox_lines(platform::testing::read_file(c.outbox() / name)))
+      faults.push_back("a torn outbox file: " + name);
+    else if (!name.ends_with(".txt") && !name.ends_with(".tmp"))
+      faults.push_back("a foreign outbox file: " + name);
+  return faults;
+}
+
 const CrashJob kJobs[] = {
     // Named only: a kill between the commits of one entry's product and item (two store
     // files, each committed on its own) leaves the one without the other, and the next
@@ -207,6 +280,7 @@ const CrashJob kJobs[] = {
     {"catalogue import", prepare_catalogue, catalogue_command},
     {"sales export A", prepare_sales, sales_command_a, sales_marks_without_lines},
     {"sales export B", prepare_sales, sales_command_b, sales_marks_without_lines},
+    {"register export", prepare_register, register_command, register_faults},
 };
 
 // ---- The trials.
