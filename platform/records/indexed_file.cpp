@@ -63,7 +63,8 @@ struct IndexedFile::Impl {
   std::string pos_key;
 
   // The file's own cursors in the read snapshot, and whether cursor `ref` still
-  // stands on `pos_key` in an unchanged view.
+  // stands on `pos_key` (kAfter) or on the first record from it (kFrom) in an
+  // unchanged view.
   MDB_cursor* cursors[5] = {};
   std::uint64_t cursor_serial[5] = {};
   bool on_pos = false;
@@ -391,7 +392,9 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     MDB_val kv, v;
     int rc;
     if (on_pos && on_pos_serial == store->serial() && !store->in_group()) {
-      rc = mdb_cursor_get(c.get(), &kv, &v, MDB_NEXT);
+      // After a START the cursor stands on the record to deliver; after a read, on
+      // the record delivered.
+      rc = mdb_cursor_get(c.get(), &kv, &v, pos == Pos::kFrom ? MDB_GET_CURRENT : MDB_NEXT);
     } else if (pos_key.empty()) {
       rc = mdb_cursor_get(c.get(), &kv, &v, MDB_FIRST);
     } else {
@@ -449,6 +452,12 @@ Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t le
   ref = key;
   pos = Pos::kFrom;
   pos_key = value;
+  // The file's own cursor stays on the record found: the READ NEXT that follows in
+  // the same view delivers it without looking the key up again.
+  if (!store->in_group()) {
+    on_pos = true;
+    on_pos_serial = store->serial();
+  }
   return kOk;
 }
 
