@@ -63,11 +63,13 @@ struct IndexedFile::Impl {
   std::string pos_key;
 
   // The file's own cursors in the read snapshot, and whether cursor `ref` still
-  // stands on `pos_key` in an unchanged view.
+  // stands on `pos_key` (kAfter) or on the first record from it (kFrom) in an
+  // unchanged view.
   MDB_cursor* cursors[5] = {};
   std::uint64_t cursor_serial[5] = {};
   bool on_pos = false;
   std::uint64_t on_pos_serial = 0;
+  std::size_t walked = 0;  // records read by READ NEXT since the last START or read by key
 
   bool readable() const { return open && (mode == OpenMode::kInput || mode == OpenMode::kUpdate); }
   bool writable() const { return open && mode != OpenMode::kInput; }
@@ -143,6 +145,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
   open = true;
   mode = m;
   ref = 0;
+  walked = 0;
   pos = Pos::kFrom;
   pos_key.clear();
   on_pos = false;
@@ -376,6 +379,7 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
   if (!deliver(found, area)) return kIoError;
   take_current(held);
   ref = key;
+  walked = 0;
   pos = Pos::kAfter;
   pos_key.assign(found.table_key);
   return kOk;
@@ -391,7 +395,9 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     MDB_val kv, v;
     int rc;
     if (on_pos && on_pos_serial == store->serial() && !store->in_group()) {
-      rc = mdb_cursor_get(c.get(), &kv, &v, MDB_NEXT);
+      // After a START the cursor stands on the record to deliver; after a read, on
+      // the record delivered.
+      rc = mdb_cursor_get(c.get(), &kv, &v, pos == Pos::kFrom ? MDB_GET_CURRENT : MDB_NEXT);
     } else if (pos_key.empty()) {
       rc = mdb_cursor_get(c.get(), &kv, &v, MDB_FIRST);
     } else {
@@ -424,6 +430,7 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     on_pos = true;
     on_pos_serial = store->serial();
   }
+  if (++walked % 1024 == 0) store->map_ahead(walked);
   return kOk;
 }
 
@@ -449,6 +456,13 @@ Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t le
   ref = key;
   pos = Pos::kFrom;
   pos_key = value;
+  walked = 0;
+  // The file's own cursor stays on the record found: the READ NEXT that follows in
+  // the same view delivers it without looking the key up again.
+  if (!store->in_group()) {
+    on_pos = true;
+    on_pos_serial = store->serial();
+  }
   return kOk;
 }
 

@@ -198,6 +198,44 @@ TEST_F(IndexedFileTest, ReadNextSeesAnotherProgramsChangesAtOnce) {
   EXPECT_EQ(area.substr(0, 4), "0005");
 }
 
+// START stands on the first record from its key; a change made between it and the
+// READ NEXT (by this process, or committed by another program) is what READ NEXT sees.
+TEST_F(IndexedFileTest, ReadNextAfterStartSeesChangesMadeSinceTheStart) {
+  const std::vector<std::string> changers = {"this process", "another program"};
+  for (const std::string& by : changers) {
+    SCOPED_TRACE(by);
+    make({small_record("0001", "AAA", "X01"), small_record("0009", "AAA", "X09")});
+    IndexedFile reader(file(), small_attributes());
+    ASSERT_EQ(reader.open(OpenMode::kInput), kOk);
+    std::string area = small_record("0002", "", "");
+    ASSERT_EQ(reader.start(area), kOk);  // stands on 0009
+    if (by == "this process") {
+      IndexedFile writer(file(), small_attributes());
+      ASSERT_EQ(writer.open(OpenMode::kExtend), kOk);
+      ASSERT_EQ(writer.write(small_record("0005", "BBB", "X05")), kOk);
+      ASSERT_EQ(writer.close(), kOk);
+    } else {
+      testing::Child put({testing::vnl_path(), "put", file().string()});
+      for (char c : small_record("0005", "BBB", "X05") + "\n") put.tell(c);
+      put.close_input();
+      ASSERT_EQ(put.wait(), 0);
+    }
+    ASSERT_EQ(reader.read_next(area), kOk);
+    EXPECT_EQ(area, small_record("0005", "BBB", "X05"));
+    ASSERT_EQ(reader.read_next(area), kOk);
+    EXPECT_EQ(area.substr(0, 4), "0009");
+    EXPECT_EQ(reader.read_next(area), kEnd);
+    // Unchanged since the START: the record it found comes first, then the next.
+    area = small_record("0002", "", "");
+    ASSERT_EQ(reader.start(area), kOk);
+    ASSERT_EQ(reader.read_next(area), kOk);
+    EXPECT_EQ(area.substr(0, 4), "0005");
+    ASSERT_EQ(reader.read_next(area), kOk);
+    EXPECT_EQ(area.substr(0, 4), "0009");
+    ASSERT_EQ(reader.close(), kOk);
+  }
+}
+
 TEST_F(IndexedFileTest, ReadsOfTheSameProcessSeeItsPendingChanges) {
   make({small_record("0001", "AAA", "X01")});
   IndexedFile writer(file(), small_attributes());

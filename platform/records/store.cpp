@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -508,6 +512,35 @@ void Store::after_group(bool committed) {
 void Store::set_group_age(std::chrono::milliseconds age) { g_group_age = age; }
 
 void Store::set_group_changes(std::size_t changes) { g_group_changes = changes; }
+
+void Store::map_ahead(std::size_t walked) {
+#ifdef MADV_POPULATE_READ
+  if (mapped_ahead_ || env_ == nullptr) return;
+  int fd = -1;
+  struct stat st {};
+  if (mdb_env_get_fd(env_, &fd) != 0 || fstat(fd, &st) != 0) return;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0 || walked < static_cast<std::size_t>(st.st_size / page) / 4) return;
+  mapped_ahead_ = true;
+  // The engine's map of the data file: the mapping of this device and inode at
+  // offset 0.
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long from = 0, to = 0, offset = 0, inode = 0;
+    unsigned int major = 0, minor = 0;
+    if (std::sscanf(line, "%lx-%lx %*s %lx %x:%x %lu", &from, &to, &offset, &major, &minor, &inode) != 6) continue;
+    if (offset != 0 || inode != st.st_ino || makedev(major, minor) != st.st_dev) continue;
+    const unsigned long length = std::min<unsigned long>(to - from, static_cast<unsigned long>(st.st_size));
+    ::madvise(reinterpret_cast<void*>(from), length & ~static_cast<unsigned long>(page - 1), MADV_POPULATE_READ);
+    break;
+  }
+  std::fclose(maps);
+#else
+  (void)walked;
+#endif
+}
 
 bool Store::commit_requested() const { return shared_ != nullptr && lockfile::commit_requested(*shared_); }
 

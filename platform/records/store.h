@@ -111,6 +111,12 @@ class Store {
   void request_commit();
   // Makes what was committed durable, meta page included (see above).
   Status sync();
+  // A walk that visits a large share of the file maps the whole file into this
+  // process's page tables at once, instead of taking a page fault for each page it
+  // first touches: once per opening of the file in this process, and only when the
+  // walk has read at least `walked` records, a quarter of the file's pages or more.
+  // Nothing happens when the system cannot (it is only a hint).
+  void map_ahead(std::size_t walked);
 
   // The age at which a group commits (50 ms) and the changes at which it commits
   // (20,000). A test that watches one cause of a commit alone sets the others aside in
@@ -170,6 +176,7 @@ class Store {
   bool sequence_loaded_ = false;
   std::uint64_t serial_ = 1;
   bool unsynced_ = false;  // a group was committed since the last full sync
+  bool mapped_ahead_ = false;
   struct Watcher {
     void* who;
     std::function<void()> harden;
