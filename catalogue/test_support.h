@@ -1,6 +1,6 @@
-// Helpers of the catalogue tests: the store's files made under a root, replies built
-// from tagged records, and records read back. The root itself is a program under test's
-// (common/testing.h).
+// Helpers of the catalogue tests: the work files made under a root and replies built
+// from tagged records (store files made and read: layouts/testing.h). The root itself
+// is a program under test's (common/testing.h).
 #pragma once
 
 #include <filesystem>

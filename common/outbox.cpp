@@ -145,7 +145,9 @@ bool OutboxWriter::put_line(Record& area) {
   if (lines_in_file_ > kLinesPerFile - 1 && !(publish() && open_file())) return false;
   ++lines_in_file_;
 
-  for (char c : {';', '\'', '<', '>', '"'}) std::replace(area.data(), area.data() + area.size(), c, ' ');
+  // Every ";", "'", "<", ">" and double quote becomes a blank, in one pass over the area.
+  for (char& c : area.span())
+    if (c == ';' || c == '\'' || c == '<' || c == '>' || c == '"') c = ' ';
 
   char line[kLineField];
   fmt::format_to(line, "L{:03}=", lines_in_file_);

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/field.h"
 #include "common/outbox.h"
 
 namespace qir {
@@ -35,6 +36,11 @@ class OutboxRecord {
   OutboxRecord& field(std::string_view bytes) {
     append("|");
     return append(bytes);
+  }
+  // "|" and the bytes of each of `fields` in `record`, in their order.
+  OutboxRecord& fields(std::string_view record, std::span<const FieldDesc> fields) {
+    for (const FieldDesc& f : fields) field(f.in(record));
+    return *this;
   }
   // "|" and a text field copied from the store's records, after the separator edit.
   OutboxRecord& text(std::string_view bytes) {

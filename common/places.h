@@ -67,6 +67,7 @@ inline constexpr std::string_view kRetorno = "RETORNO.TXT";
 inline constexpr std::string_view kRetoent = "RETOENT.TXT";
 inline constexpr std::string_view kTransferJournal = "TRANSFER.JNL";
 inline constexpr std::string_view kDriveTxt = "Drive.Txt";
+inline constexpr std::string_view kArqsor = "ARQSOR.VNL";
 }  // namespace name
 
 // The catalogue download: its batch file and the reply that wget writes.
@@ -97,6 +98,8 @@ inline constexpr std::string_view kTransferJournal = join<kTempFolder, name::kTr
 // The store system's drive letter, when the drive list gives none.
 inline constexpr std::string_view kVornelFolder = "C:\\VornelInformatica\\";
 inline constexpr std::string_view kDriveFile = join<kVornelFolder, name::kDriveTxt>;
+// The sales export's work file: the history pass's sums per product and day.
+inline constexpr std::string_view kSalesWork = join<kTempFolder, name::kArqsor>;
 
 // The daily log file of the date YYYYMMDD: LOGCRM_YYYYMMDD.txt in the log writer's folder.
 inline std::string log_file(std::string_view yyyymmdd) {

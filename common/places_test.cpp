@@ -19,6 +19,7 @@ TEST(Places, FilesLieInTheirFolders) {
       {places::kCatalogueReply, "C:\\VornelInformatica\\Temp\\ARQRES.TXT"},
       {places::kUploadBatch, "C:\\VornelInformatica\\Temp\\QIRTXT.bat"},
       {places::kUploadBatchTornavi, "C:\\VornelInformatica\\Temp\\036_QIRTXT.bat"},
+      {places::kSalesWork, "C:\\VornelInformatica\\Temp\\ARQSOR.VNL"},
       {places::kWget, "\\VornelInformatica\\Qir\\WGET"},
       {places::kWget1114, "\\VornelInformatica\\Qir\\WGET_1_11_4"},
       {places::kExchangeBatch, "C:\\VornelInformatica\\Temp\\COMANDO.BAT"},

@@ -8,7 +8,9 @@
 #include "monitor/main_window.h"
 #include "monitor/placeholder_job.h"
 #include "monitor/upload_job.h"
+#include "sales/sales_window.h"
 #include "uploader/main_window.h"
+#include "uploader/register_export.h"
 
 namespace qir::programs {
 namespace {
@@ -33,15 +35,16 @@ void register_monitor_windows(Program& program) {
     return std::make_unique<monitor::MainWindow>(program, edition);
   });
   register_log_writer(program, /*echo_console=*/false);
-  for (const char* module : {"02-VENDAS", "04-ENTRADAS", "05-TRANSFERENCIAS"})
+  for (const char* module : {"04-ENTRADAS", "05-TRANSFERENCIAS"})
     register_placeholder(program, module);
   catalogue::register_import_window(program);  // 01-IMPORTAR
+  sales::register_sales_window(program);       // 02-VENDAS
   monitor::register_upload_job(program);       // 03-ENVIAR
 }
 
 void register_uploader_windows(Program& program) {
   uploader::register_main_window(program);  // QirNuvemSubir
-  register_placeholder(program, "01-GERAR");
+  uploader::register_export_window(program);  // 01-GERAR
   register_log_writer(program, /*echo_console=*/true);
   monitor::register_upload_job(program);  // 02-ENVIAR
 }

@@ -50,7 +50,8 @@ TEST(MonitorSchedule, EditionAFrom0759For13Minutes) {
                                steps("080059", kProducts + kGeneral) + steps("081005", kSales);
   EXPECT_EQ(log_of(dir, "20260302"), expected);
   EXPECT_EQ(r.out.find("Sistema inicializado ..."), 0u) << r.out;
-  EXPECT_NE(r.out.find("08:10 - Vendas - Gerar ...\n02-VENDAS: job not available in this build (W-CHAMADA VENDASG)"),
+  // The sales export runs; this root has no store files, so it gives its run up.
+  EXPECT_NE(r.out.find("08:10 - Vendas - Gerar ...\n***** ERRO NA ABERTURA DOS ARQUIVOS *****\n08:10 - >>> Fim"),
             std::string::npos)
       << r.out;
 }
@@ -70,7 +71,7 @@ TEST(MonitorSchedule, OneJobWindowWithCommonAreaItems) {
   auto r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "02-VENDAS", "--set",
                 "W-CHAMADA=F8"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "02-VENDAS: job not available in this build (W-CHAMADA F8)\n");
+  EXPECT_EQ(r.out, "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n");  // no store files here
 
   r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "99-LOG", "--set",
            "LK-TEXTO-LOG=linha de teste", "--at", "2026-03-02T10:00:00"});

@@ -62,12 +62,12 @@ class SmallDisk {
 
 struct Case {
   const char* what;
-  bool flushes;      // a flush point after every 20 records, else a pause of a millisecond
+  bool flushes;      // a flush point after every 20 records, else a pause of 10 ms
   bool stderr_full;  // the writer's stderr on a full device (its message cannot be written)
 };
 
 // The writer: records 0, 1, 2, ... until the first status that is not "00", with a
-// flush point after every 20, or else a pause of a millisecond, so that groups commit
+// flush point after every 20, or else a pause of 10 ms, so that groups commit
 // by age at the next write. It says "flushed N" after each flush point that commits,
 // then "refused by write|flush AT STATUS", then the status of each operation after it.
 int writer(const std::filesystem::path& file, const SmallDisk& disk, const Case& c, int out) {
@@ -88,7 +88,7 @@ int writer(const std::filesystem::path& file, const SmallDisk& disk, const Case&
     }
     if ((i + 1) % 20 != 0) continue;
     if (!flushes) {
-      usleep(1000);
+      usleep(10000);
     } else {
       if (Status st = flush_point(); !st.ok()) {
         Child::say(out, fmt::format("refused by flush {} {}", i + 1, st.str()));

@@ -4,12 +4,14 @@
 // records.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fmt/core.h>
 
 #include <map>
 #include <set>
 
 #include "platform/records/indexed_file.h"
+#include "platform/records/store.h"
 #include "platform/records/test_support.h"
 
 namespace qir::records {
@@ -53,6 +55,41 @@ int writer(const std::filesystem::path& file, int out) {
   }
 }
 
+// Every record of `file` by prime key, after checking that the file opens and that
+// each alternate key lists every record once, in its order, and agrees with it.
+std::map<std::string, std::string> read_consistent(const std::filesystem::path& file) {
+  std::map<std::string, std::string> by_prime;
+  IndexedFile f(file, kAttributes);
+  EXPECT_EQ(f.open(OpenMode::kInput), kOk);
+  std::string area(64, '\0');
+  EXPECT_EQ(f.start(area), kOk);
+  while (f.read_next(area) == kOk) by_prime[area.substr(0, 8)] = area;
+  EXPECT_EQ(f.status(), kEnd);
+
+  for (int alt = 1; alt <= 2; ++alt) {
+    const Key& k = kAttributes.alternates[alt - 1];
+    std::set<std::string> seen;
+    std::string last;
+    EXPECT_EQ(f.start(std::string(64, '\0'), alt), kOk);
+    while (f.read_next(area) == kOk) {
+      const std::string ak = area.substr(k.pos - 1, k.len);
+      EXPECT_LE(last, ak);
+      last = ak;
+      EXPECT_EQ(by_prime[area.substr(0, 8)], area);
+      EXPECT_TRUE(seen.insert(area.substr(0, 8)).second);
+    }
+    EXPECT_EQ(f.status(), kEnd);
+    EXPECT_EQ(seen.size(), by_prime.size()) << "alternate key " << alt;
+  }
+  for (const auto& [key, rec] : by_prime) {
+    std::string probe(64, ' ');
+    probe.replace(12, 8, rec.substr(12, 8));
+    EXPECT_EQ(f.read(probe, 2), kOk);
+    EXPECT_EQ(probe, rec);
+  }
+  return by_prime;
+}
+
 TEST(CrashTest, AKilledWriterLeavesEveryCommittedRecordAndConsistentKeys) {
   TempDir dir;
   const auto file = dir / "CRASH.VNL";
@@ -73,13 +110,7 @@ TEST(CrashTest, AKilledWriterLeavesEveryCommittedRecordAndConsistentKeys) {
     EXPECT_EQ(w.wait(), 128 + SIGKILL);
   }
 
-  IndexedFile f(file, kAttributes);
-  ASSERT_EQ(f.open(OpenMode::kInput), kOk);
-  std::map<std::string, std::string> by_prime;
-  std::string area(64, '\0');
-  ASSERT_EQ(f.start(area), kOk);
-  while (f.read_next(area) == kOk) by_prime[area.substr(0, 8)] = area;
-  ASSERT_EQ(f.status(), kEnd);
+  const std::map<std::string, std::string> by_prime = read_consistent(file);
 
   // Every record is one whole version of itself; all before the last flush point are there.
   ASSERT_GE(by_prime.size(), static_cast<std::size_t>(flushed));
@@ -91,28 +122,69 @@ TEST(CrashTest, AKilledWriterLeavesEveryCommittedRecordAndConsistentKeys) {
     }
   }
   for (int i = 0; i < flushed; ++i) EXPECT_EQ(by_prime.count(fmt::format("{:08d}", i)), 1u) << i;
+}
 
-  // Each alternate key lists every record once, in its order, and agrees with it.
-  for (int alt = 1; alt <= 2; ++alt) {
-    const Key& k = kAttributes.alternates[alt - 1];
-    std::set<std::string> seen;
-    std::string last;
-    ASSERT_EQ(f.start(std::string(64, '\0'), alt), kOk);
-    while (f.read_next(area) == kOk) {
-      const std::string ak = area.substr(k.pos - 1, k.len);
-      EXPECT_LE(last, ak);
-      last = ak;
-      EXPECT_EQ(by_prime[area.substr(0, 8)], area);
-      EXPECT_TRUE(seen.insert(area.substr(0, 8)).second);
+// The file after the writer's first `changes` changes (writes of record i, each
+// followed from i = 100 on by the rewrite of record i - 100).
+std::map<std::string, std::string> after_changes(int changes) {
+  std::map<std::string, std::string> state;
+  for (int i = 0, done = 0; done < changes; ++i) {
+    state[fmt::format("{:08d}", i)] = version(i, 1);
+    if (++done < changes && i >= kRewriteLag) {
+      state[fmt::format("{:08d}", i - kRewriteLag)] = version(i - kRewriteLag, 2);
+      ++done;
     }
-    EXPECT_EQ(f.status(), kEnd);
-    EXPECT_EQ(seen.size(), by_prime.size()) << "alternate key " << alt;
   }
-  for (const auto& [key, rec] : by_prime) {
-    std::string probe(64, ' ');
-    probe.replace(12, 8, rec.substr(12, 8));
-    ASSERT_EQ(f.read(probe, 2), kOk);
-    EXPECT_EQ(probe, rec);
+  return state;
+}
+
+// A writer killed with a group pending leaves the file as of its last commit: after a
+// flush point, or after a group committed because it held 20,000 changes. The group
+// pending at the kill (with commits by age set aside) is not there, nothing of it is
+// torn, the alternate keys agree, and the file opens.
+TEST(CrashTest, AKillLeavesTheFileAsOfTheLastCommit) {
+  struct Case {
+    const char* what;
+    int flush_after;  // changes before a flush point (0: none)
+    int total;        // changes made before the kill
+    int committed;    // changes that the file holds after the kill
+  };
+  const Case cases[] = {
+      {"a flush point, then 3,000 changes", 5000, 8000, 5000},
+      {"a group of 20,000 committed, then 10,000 of the next", 0, 30000, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto file = dir / "CRASH.VNL";
+    {
+      IndexedFile f(file, kAttributes);
+      ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
+    }
+    Child w([&](int in, int out) {
+      Store::set_group_age(std::chrono::hours(1));
+      IndexedFile f(file, kAttributes);
+      if (!f.open(OpenMode::kUpdate).ok()) return 1;
+      for (int i = 0, done = 0; done < c.total; ++i) {
+        if (!f.write(version(i, 1)).ok()) return 2;
+        if (++done == c.flush_after && !flush_point().ok()) return 3;
+        if (done < c.total && i >= kRewriteLag) {
+          std::string area = version(i - kRewriteLag, 1);
+          if (!f.read(area).ok() || !f.rewrite(version(i - kRewriteLag, 2)).ok()) return 4;
+          if (++done == c.flush_after && !flush_point().ok()) return 3;
+        }
+      }
+      Child::say(out, "pending");
+      Child::hear(in);  // killed here, its last group still pending
+      return 0;
+    });
+    ASSERT_EQ(w.line(), "pending");
+    w.kill();
+    EXPECT_EQ(w.wait(), 128 + SIGKILL);
+    const auto expected = after_changes(c.committed);
+    const auto found = read_consistent(file);
+    EXPECT_EQ(found.size(), expected.size());
+    EXPECT_TRUE(found == expected);
   }
 }
 
@@ -171,8 +243,9 @@ TEST(GroupCommit, TwoWritersOfTwoFilesInOppositeOrderBothFinish) {
 namespace qir::records {
 namespace {
 
-// A group commits without a flush point once it holds a few thousand changes, and
-// once it is a few milliseconds old at the next operation.
+// A group commits without a flush point once it holds 20,000 changes (watched with the
+// age set aside, so that a slow machine does not commit by age first), and once it is
+// 50 ms old at the next operation.
 TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
   TempDir dir;
   const auto file = dir / "G.VNL";
@@ -194,11 +267,13 @@ TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
   Child w([&](int in, int out) {
     IndexedFile f(file, attrs);
     if (!f.open(OpenMode::kUpdate).ok()) return 1;
-    for (int i = 0; i < 2500; ++i)
+    Store::set_group_age(std::chrono::hours(1));
+    for (int i = 0; i < 25000; ++i)
       if (!f.write(fmt::format("{:05d}xxxxx", i)).ok()) return 2;
+    Store::set_group_age(Store::kGroupAge);
     Child::say(out, "written");
     Child::hear(in);
-    usleep(20000);  // the rest of the group grows old
+    usleep(100000);  // the rest of the group grows old
     if (!f.start(std::string("00000xxxxx")).ok()) return 3;  // the next operation commits it
     Child::say(out, "started");
     Child::hear(in);
@@ -206,12 +281,77 @@ TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
   });
   ASSERT_EQ(w.line(), "written");
   const int committed = count();
-  EXPECT_GE(committed, 2000);
-  EXPECT_LT(committed, 2500);
+  EXPECT_EQ(committed, 20000);
   w.tell('g');
   ASSERT_EQ(w.line(), "started");
-  EXPECT_EQ(count(), 2500);
+  EXPECT_EQ(count(), 25000);
   w.tell('x');
+  EXPECT_EQ(w.wait(), 0);
+}
+
+// Another process waits for a record that a busy writer keeps changing: it meets "99"
+// (the change waits in the writer's group), asks for a commit, and then reads the new
+// content while the writer is still at work. The writer never has to stop or pause.
+TEST(GroupCommit, AWaitingReaderGetsTheChangeWhileTheWriterKeepsWorking) {
+  TempDir dir;
+  const auto file = dir / "BUSY.VNL";
+  auto record = [](int key, long version) {
+    return small_record(fmt::format("{:04d}", key), "AAA", fmt::format("{:03d}", key), fmt::format("{:010d}", version));
+  };
+  {
+    IndexedFile f(file, small_attributes());
+    ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
+    for (int k = 0; k < 50; ++k) ASSERT_EQ(f.write(record(k, 0)), kOk);
+  }
+  // The writer: rewrites record 0 with a new version, then records 1..49, over and over,
+  // without a pause, until it is told to stop (at most a minute). It says the version
+  // of record 0 once it has changed it 100 times, and "done" when it stops.
+  Child w([&](int in, int out) {
+    IndexedFile f(file, small_attributes());
+    if (!f.open(OpenMode::kUpdate).ok()) return 1;
+    fcntl(in, F_SETFL, O_NONBLOCK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (long v = 1; std::chrono::steady_clock::now() < until; ++v) {
+      const Status st = f.rewrite(record(0, v));  // "99" while the reader holds it
+      if (!st.ok() && !(st == kLocked)) return 2;
+      if (v == 100) Child::say(out, fmt::format("{:010d}", v));
+      for (int k = 1; k < 50; ++k)
+        if (!f.rewrite(record(k, v)).ok()) return 3;
+      char c;
+      if (::read(in, &c, 1) == 1) break;
+    }
+    Child::say(out, "done");
+    return 0;
+  });
+  const std::string announced = w.line();
+  ASSERT_EQ(announced.size(), 10u);
+
+  IndexedFile reader(file, small_attributes());
+  ASSERT_EQ(reader.open(OpenMode::kUpdate), kOk);
+  std::vector<std::string> events;
+  std::string area;
+  for (int tries = 0; tries < 1000000; ++tries) {
+    area = record(0, 0);
+    const Status st = reader.read(area);
+    if (st == kLocked) {
+      if (events.empty() || events.back() != "99") events.push_back("99");
+      flush_point();
+      usleep(50);  // the store system's wait for a held record
+      continue;
+    }
+    ASSERT_EQ(st, kOk);
+    if (events.empty()) {  // read between two of the writer's groups: try again
+      reader.release();
+      continue;
+    }
+    events.push_back("read");
+    break;
+  }
+  EXPECT_GE(area.substr(10), announced) << "the content the writer had changed";
+  reader.release();
+  w.tell('s');
+  events.push_back(w.line());
+  EXPECT_EQ(events, (std::vector<std::string>{"99", "read", "done"}));
   EXPECT_EQ(w.wait(), 0);
 }
 

@@ -2,7 +2,7 @@
 
 #include <lmdb.h>
 
-#include <set>
+#include <unordered_set>
 
 #include "platform/records/record_locks.h"
 #include "platform/records/store.h"
@@ -56,7 +56,7 @@ struct IndexedFile::Impl {
   // in the pending group (listed in the pending table until the commit).
   bool has_current = false;
   std::string current;
-  std::set<std::string> changed;
+  std::unordered_set<std::uint64_t> changed;  // their lock bytes
 
   // READ NEXT position: key of reference and the table key of the last record read
   // (kAfter) or the value of the last START (kFrom).
@@ -82,6 +82,8 @@ struct IndexedFile::Impl {
   Status fetch(MDB_txn* txn, std::string_view prime, std::string_view& stored);
   Status guard(std::string_view prime, bool& view_changed, bool& newly);
   void undo_guard(std::string_view prime, bool newly);
+  Status take_lock(std::string_view prime);
+  void give_lock(std::string_view prime);
   bool changed_elsewhere(std::string_view prime);
   Status after_change(const std::string& prime);
   void take_current(std::string_view prime);
@@ -105,9 +107,12 @@ struct IndexedFile::Impl {
   // as stored now, and whether its lock was taken for this change.
   struct Change {
     MDB_txn* txn = nullptr;
-    std::string old;
+    MDB_cursor* at = nullptr;  // on the stored record
     bool newly = false;
   };
+  // The stored record a change replaces, and the one it stores (kept between
+  // operations, so that a change allocates nothing).
+  std::string old_record, new_record, key_buffer;
   Status begin_change(const std::string& prime, Change& change);
   Status refuse_change(std::string_view prime, const Change& change, Status st);
   Status write(const std::string& area);
@@ -135,7 +140,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
       return st;
     }
   }
-  store->watch(this, [this](bool committed) { after_commit(committed); });
+  store->watch(this, [this] { locks.harden(); }, [this](bool committed) { after_commit(committed); });
   open = true;
   mode = m;
   ref = 0;
@@ -151,6 +156,7 @@ Status IndexedFile::Impl::close_file() {
   if (!open) return kNotOpen;
   close_cursors();
   Status st = store->commit();
+  if (Status synced = store->sync(); st.ok()) st = synced;  // a close is a flush point of its file
   if (lost) st = kIoError;
   store->unwatch(this);
   locks.close();
@@ -207,7 +213,7 @@ Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed, bool
   Status st;
   if (mode == OpenMode::kUpdate) {
     newly = !locks.holds(prime);
-    st = locks.lock(prime);
+    st = take_lock(prime);
   } else {
     st = locks.held_by_other(prime) ? kLocked : kOk;
   }
@@ -226,16 +232,55 @@ Status IndexedFile::Impl::guard(std::string_view prime, bool& view_changed, bool
 
 // Hands back a lock that guard took for a record that is not delivered after all.
 void IndexedFile::Impl::undo_guard(std::string_view prime, bool newly) {
-  if (newly && !(has_current && current == prime)) locks.unlock(prime);
+  if (newly && !(has_current && current == prime)) give_lock(prime);
+}
+
+// Takes the lock of record `prime` (held already: nothing). While this process's
+// group holds the file's writer lock, this is the file's only open file in the
+// process and no other open file holds a record lock, the lock is the record's entry
+// in the pending table, which every other open file reads as "99", and costs no
+// system call; it becomes a kernel lock before the group ends (see harden). Else it
+// is the kernel's lock. The table entry is made before the count of other holders is
+// looked at, and another open file counts itself before it takes a kernel lock and
+// then looks at the table: of two that start at once, at least one sees the other.
+Status IndexedFile::Impl::take_lock(std::string_view prime) {
+  if (locks.holds(prime)) return kOk;
+  if (store->in_group() && store->sole_user() && locks.others_hold_none()) {
+    const std::uint64_t off = lockfile::offset_of(prime);
+    const Store::Listed listed = store->list_pending(off);
+    if (listed != Store::Listed::kFull) {
+      if (locks.others_hold_none()) {
+        locks.add_listed(off);
+        return kOk;
+      }
+      if (listed == Store::Listed::kAdded) store->unlist_pending(off);
+    }
+  }
+  return locks.lock(prime);
+}
+
+// Hands back the lock of record `prime`: a listed lock leaves the pending table,
+// unless the record was changed in the group (it stays there until the commit).
+void IndexedFile::Impl::give_lock(std::string_view prime) {
+  const std::uint64_t off = lockfile::offset_of(prime);
+  if (!locks.drop_listed(off)) {
+    locks.unlock(prime);
+  } else if (changed.count(off) == 0) {
+    store->unlist_pending(off);
+  }
 }
 
 // Has a group not yet committed changed the record, other than by this open file?
 // Its own process's group when this file's store has one (another open file of
-// ours), else the group of the process that holds the file's writer lock.
+// ours), else the group of the process that holds the file's writer lock, which is
+// then asked to commit.
 bool IndexedFile::Impl::changed_elsewhere(std::string_view prime) {
   if (!locks.pending(prime)) return false;
-  if (store->in_group()) return changed.count(std::string(prime)) == 0;
-  return locks.writer_held_by_other();
+  const std::uint64_t off = lockfile::offset_of(prime);
+  if (store->in_group()) return changed.count(off) == 0 && !locks.holds_listed(off);
+  if (!locks.writer_held_by_other()) return false;
+  locks.request_commit();  // the holder commits at its next operation: "99" is short
+  return true;
 }
 
 void IndexedFile::Impl::take_current(std::string_view prime) {
@@ -248,7 +293,7 @@ void IndexedFile::Impl::take_current(std::string_view prime) {
 // Hands back the lock of the record last read.
 void IndexedFile::Impl::drop_current() {
   if (!has_current) return;
-  locks.unlock(current);
+  give_lock(current);
   has_current = false;
   current.clear();
 }
@@ -406,7 +451,7 @@ Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t le
 Status IndexedFile::Impl::lock_for_change(std::string_view prime, bool& newly) {
   for (int attempt = 0;; ++attempt) {
     newly = !locks.holds(prime);
-    Status st = newly ? locks.lock(prime) : kOk;
+    Status st = newly ? take_lock(prime) : kOk;
     if (st.ok() && changed_elsewhere(prime)) {
       undo_guard(prime, newly);
       newly = false;
@@ -423,16 +468,21 @@ Status IndexedFile::Impl::lock_for_change(std::string_view prime, bool& newly) {
 Status IndexedFile::Impl::begin_change(const std::string& prime, Change& change) {
   if (Status st = lock_for_change(prime, change.newly); !st.ok()) return st;
   if (Status st = store->changing(change.txn); !st.ok()) return refuse_change(prime, change, st);
-  std::string_view stored;
-  if (Status st = fetch(change.txn, prime, stored); !st.ok()) return refuse_change(prime, change, st);
-  change.old.assign(stored);  // a copy: the changes that follow may move the stored bytes
+  // The group's cursor on the records table stands on the record: the change is put
+  // there without looking the key up again.
+  change.at = store->records_cursor();
+  if (change.at == nullptr) return refuse_change(prime, change, kIoError);
+  MDB_val k = val(prime), v;
+  const int rc = mdb_cursor_get(change.at, &k, &v, MDB_SET_KEY);
+  if (rc != 0) return refuse_change(prime, change, rc == MDB_NOTFOUND ? kNotFound : kIoError);
+  old_record.assign(view(v));  // a copy: the changes that follow may move the stored bytes
   return kOk;
 }
 
 // A change refused with `st`: the lock taken for it goes back, unless the record is
 // this file's current record (whose lock stays).
 Status IndexedFile::Impl::refuse_change(std::string_view prime, const Change& change, Status st) {
-  if (change.newly && !(has_current && current == prime)) locks.unlock(prime);
+  if (change.newly && !(has_current && current == prime)) give_lock(prime);
   return st;
 }
 
@@ -440,12 +490,12 @@ Status IndexedFile::Impl::refuse_change(std::string_view prime, const Change& ch
 // record lock goes back (the pending table holds it for other open files; a full
 // table commits the group at once).
 Status IndexedFile::Impl::after_change(const std::string& prime) {
-  changed.insert(prime);
+  changed.insert(lockfile::offset_of(prime));
   if (has_current && current == prime) has_current = false;
   // Listed first, unlocked after: no other open file may take the lock while the
   // record is neither locked nor listed, and read the image before this change.
   Status st = store->note_pending(prime) ? kOk : store->commit();
-  locks.unlock(prime);
+  give_lock(prime);
   if (!st.ok()) return st;
   return store->changed();
 }
@@ -458,28 +508,30 @@ Status IndexedFile::Impl::write(const std::string& area) {
   if (Status st = store->changing(txn); !st.ok()) return st;
   const std::string_view prime = attrs.prime.in(record);
   MDB_val pk = val(prime), v;
-  if (mdb_get(txn, store->records(), &pk, &v) == 0) return kDuplicateKey;
   for (std::size_t i = 0; i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
     if (k.duplicates) continue;
     MDB_val ak = val(k.in(record));
     if (mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v) == 0) return kDuplicateKey;
   }
-  std::string stored(record);
-  int rc = 0;
-  for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
+  // The record first: a prime key taken refuses it before anything else changes (a
+  // duplicate sequence drawn for it is then simply not used).
+  new_record.assign(record);
+  for (const Key& k : attrs.alternates)
+    if (k.duplicates) put_sequence(new_record, store->next_sequence());
+  MDB_val sv = val(new_record);
+  int rc = mdb_put(txn, store->records(), &pk, &sv, MDB_NOOVERWRITE);
+  if (rc == MDB_KEYEXIST) return kDuplicateKey;
+  for (std::size_t i = 0, seq_at = attrs.record_length; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
-    std::string ak(k.in(record));
+    key_buffer.assign(k.in(record));
     if (k.duplicates) {
-      const std::uint64_t seq = store->next_sequence();
-      put_sequence(ak, seq);
-      put_sequence(stored, seq);
+      key_buffer += std::string_view(new_record).substr(seq_at, 8);
+      seq_at += 8;
     }
-    MDB_val akv = val(ak), pv = val(prime);
+    MDB_val akv = val(key_buffer), pv = val(prime);
     rc = mdb_put(txn, store->table(static_cast<int>(i) + 1), &akv, &pv, MDB_NOOVERWRITE);
   }
-  MDB_val sv = val(stored);
-  if (rc == 0) rc = mdb_put(txn, store->records(), &pk, &sv, MDB_NOOVERWRITE);
   if (rc != 0) {
     store->commit();  // a failed put spoils the group: it ends here (LMDB aborts it)
     return kIoError;
@@ -496,7 +548,7 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
   if (Status st = begin_change(prime, change); !st.ok()) return st;
   auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
   MDB_txn* txn = change.txn;
-  const std::string& old = change.old;
+  const std::string_view old = old_record;
   // Refused before anything changes: a unique alternate key taken by another record.
   for (std::size_t i = 0; i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
@@ -504,35 +556,34 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
     MDB_val ak = val(k.in(record)), v;
     if (mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v) == 0) return refuse(kDuplicateKey);
   }
-  std::string stored(record);
+  new_record.assign(record);
   std::size_t seq_at = attrs.record_length;
   int rc = 0;
   for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
     const MDB_dbi dbi = store->table(static_cast<int>(i) + 1);
     const bool same = k.in(old) == k.in(record);
-    std::string old_key(k.in(old)), new_key(k.in(record));
-    if (k.duplicates) {
-      std::string_view old_seq = std::string_view(old).substr(seq_at, 8);
-      seq_at += 8;
-      old_key += old_seq;
-      if (same) {
-        stored += old_seq;
-        continue;
-      }
-      const std::uint64_t seq = store->next_sequence();
-      put_sequence(new_key, seq);
-      put_sequence(stored, seq);
-    } else if (same) {
+    const std::string_view old_seq = k.duplicates ? old.substr(seq_at, 8) : std::string_view();
+    if (k.duplicates) seq_at += 8;
+    if (same) {
+      new_record += old_seq;  // an unchanged key keeps its place among its duplicates
       continue;
     }
-    MDB_val okv = val(old_key);
+    key_buffer.assign(k.in(old));
+    key_buffer += old_seq;
+    MDB_val okv = val(key_buffer);
     rc = mdb_del(txn, dbi, &okv, nullptr);
-    MDB_val nkv = val(new_key), pv = val(prime);
+    key_buffer.assign(k.in(record));
+    if (k.duplicates) {
+      const std::uint64_t seq = store->next_sequence();
+      put_sequence(key_buffer, seq);
+      put_sequence(new_record, seq);
+    }
+    MDB_val nkv = val(key_buffer), pv = val(prime);
     if (rc == 0) rc = mdb_put(txn, dbi, &nkv, &pv, MDB_NOOVERWRITE);
   }
-  MDB_val pk = val(prime), sv = val(stored);
-  if (rc == 0) rc = mdb_put(txn, store->records(), &pk, &sv, 0);
+  MDB_val pk = val(prime), sv = val(new_record);
+  if (rc == 0) rc = mdb_cursor_put(change.at, &pk, &sv, MDB_CURRENT);
   if (rc != 0) {
     store->commit();
     return refuse(kIoError);
@@ -548,21 +599,20 @@ Status IndexedFile::Impl::erase(const std::string& area) {
   if (Status st = begin_change(prime, change); !st.ok()) return st;
   auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
   MDB_txn* txn = change.txn;
-  const std::string& old = change.old;
+  const std::string_view old = old_record;
   std::size_t seq_at = attrs.record_length;
   int rc = 0;
   for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
-    std::string old_key(k.in(old));
+    key_buffer.assign(k.in(old));
     if (k.duplicates) {
-      old_key += std::string_view(old).substr(seq_at, 8);
+      key_buffer += old.substr(seq_at, 8);
       seq_at += 8;
     }
-    MDB_val okv = val(old_key);
+    MDB_val okv = val(key_buffer);
     rc = mdb_del(txn, store->table(static_cast<int>(i) + 1), &okv, nullptr);
   }
-  MDB_val pk = val(prime);
-  if (rc == 0) rc = mdb_del(txn, store->records(), &pk, nullptr);
+  if (rc == 0) rc = mdb_cursor_del(change.at, 0);
   if (rc != 0) {
     store->commit();
     return refuse(kIoError);

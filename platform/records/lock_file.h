@@ -7,9 +7,13 @@
 //   2^61 and above       one byte per record, hashed from its prime key
 // Its first pages are shared memory (mapped by every open file):
 //   the count of record locks held (in total and per slot), so that a reader can
-//   tell without a system call that nobody holds any; and the pending table: the
-//   lock bytes of the records that the writer's pending group has changed, which
-//   other open files must not read before the group is committed.
+//   tell without a system call that nobody holds any; the pending table: the lock
+//   bytes of the records that the writer's pending group has changed, or that the
+//   writer holds locked while it is the only one to hold record locks (see
+//   indexed_file.cpp), which other open files must not read before the group is
+//   committed; and the commit request
+//   that such a reader (or a process waiting for the writer lock) raises, which the
+//   writer reads at its next file operation and answers with a commit.
 #pragma once
 
 #include <sys/types.h>
@@ -24,14 +28,15 @@ inline constexpr off_t kWriterByte = 4096;
 inline constexpr off_t kSlotBase = 8192;
 inline constexpr int kSlots = 64;
 inline constexpr std::uint64_t kRecordBase = 1ULL << 61;
-inline constexpr std::size_t kPendingSlots = 8192;
+inline constexpr std::size_t kPendingSlots = 65536;  // room for a full group of 20,000 changed records
 
 struct Shared {
   std::uint64_t total;          // record locks held by all open files (an upper bound)
   std::uint64_t unslotted;      // those of open files that found no free slot
   std::uint64_t slot[kSlots];   // those of the owner of each slot
   std::uint64_t pending_count;  // entries in the pending table
-  std::uint64_t reserved[512 - 3 - kSlots];
+  std::uint64_t commit_request;  // non-zero: another open file waits for the writer's group
+  std::uint64_t reserved[512 - 4 - kSlots];
   std::uint64_t pending[kPendingSlots];  // lock bytes of changed records; 0 = free
 };
 static_assert(sizeof(Shared) == 4096 + 8 * kPendingSlots);
@@ -46,10 +51,21 @@ void unmap_shared(Shared* shared);
 
 // Whether the pending table holds `offset`.
 bool pending_contains(const Shared& shared, std::uint64_t offset);
-// Adds `offset` (the writer only); the slot used, or -1 when the table is full.
+// Adds `offset` (the writer only); the slot used, kAlreadyPending, or kPendingFull.
+inline constexpr int kAlreadyPending = -2;
+inline constexpr int kPendingFull = -1;
 int pending_insert(Shared& shared, std::uint64_t offset);
+// Takes `offset` out again (the writer only); its slot is marked removed, so that the
+// entries placed after it are still found.
+inline constexpr std::uint64_t kRemoved = 1;
+void pending_remove(Shared& shared, std::uint64_t offset);
 // Empties the slots the writer filled (or, stale, the whole table).
 void pending_clear(Shared& shared, const std::vector<int>& slots);
 void pending_clear_all(Shared& shared);
+
+// The commit request: raised by a waiting open file, read and cleared by the writer.
+void raise_commit_request(Shared& shared);
+bool commit_requested(const Shared& shared);
+void clear_commit_request(Shared& shared);
 
 }  // namespace qir::records::lockfile

@@ -126,9 +126,35 @@ void RecordLocks::unlock_all() {
     count(-1);
   }
   held_.clear();
+  listed_.clear();
 }
 
-bool RecordLocks::holds(std::string_view key) const { return held_.count(offset_of(key)) != 0; }
+bool RecordLocks::holds(std::string_view key) const {
+  const std::uint64_t off = offset_of(key);
+  return held_.count(off) != 0 || listed_.count(off) != 0;
+}
+
+bool RecordLocks::others_hold_none() const {
+  return shared_ != nullptr && shared_word(shared_->total).load() == held_.size();
+}
+
+void RecordLocks::harden() {
+  for (std::uint64_t off : listed_) {
+    count(1);
+    // Another open file may hold the byte for the moment it takes to see that the
+    // record is pending; it then lets go.
+    for (int tries = 0; !ofd_lock(fd_, F_WRLCK, off); ++tries) {
+      if ((errno != EAGAIN && errno != EACCES) || tries == 100000) {
+        count(-1);
+        off = 0;
+        break;
+      }
+      usleep(10);
+    }
+    if (off != 0) held_.insert(off);
+  }
+  listed_.clear();
+}
 
 bool RecordLocks::anyone_holds_locks() const {
   return shared_ == nullptr || shared_word(shared_->total).load() != 0;
@@ -139,6 +165,10 @@ bool RecordLocks::pending(std::string_view key) const {
 }
 
 bool RecordLocks::writer_held_by_other() const { return fd_ >= 0 && ofd_taken(fd_, kWriterByte); }
+
+void RecordLocks::request_commit() {
+  if (shared_ != nullptr) raise_commit_request(*shared_);
+}
 
 bool RecordLocks::held_by_other(std::string_view key) const {
   if (fd_ < 0) return false;

@@ -42,8 +42,21 @@ class RecordLocks {
   void unlock(std::string_view key);
   // Hands back every lock.
   void unlock_all();
-  // True when this open file holds the lock of `key`.
+  // True when this open file holds the lock of `key`, in the kernel or listed.
   bool holds(std::string_view key) const;
+
+  // Listed locks: while this open file's process holds the file's writer lock and no
+  // other open file holds a record lock, a record lock can be the record's entry in
+  // the pending table (kept by the caller) instead of a system call: every other open
+  // file reads a pending record as "99". Before the writer lock goes, they become
+  // kernel locks (harden).
+  bool others_hold_none() const;
+  void add_listed(std::uint64_t offset) { listed_.insert(offset); }
+  bool holds_listed(std::uint64_t offset) const { return listed_.count(offset) != 0; }
+  // Forgets a listed lock; false when it was not one.
+  bool drop_listed(std::uint64_t offset) { return listed_.erase(offset) != 0; }
+  // Makes every listed lock a kernel lock (waiting out a reader that tests it a moment).
+  void harden();
   // True when another open file holds the lock of `key`.
   bool held_by_other(std::string_view key) const;
   // How many record locks this open file holds.
@@ -54,6 +67,8 @@ class RecordLocks {
   bool pending(std::string_view key) const;
   // True when another open file (another process) holds the file's writer lock.
   bool writer_held_by_other() const;
+  // Asks the holder of the file's writer lock to commit its group at once.
+  void request_commit();
 
  private:
   bool anyone_holds_locks() const;
@@ -64,7 +79,8 @@ class RecordLocks {
   int fd_ = -1;
   lockfile::Shared* shared_ = nullptr;
   int slot_ = -1;
-  std::unordered_set<std::uint64_t> held_;  // the lock bytes this open file holds
+  std::unordered_set<std::uint64_t> held_;    // the lock bytes this open file holds in the kernel
+  std::unordered_set<std::uint64_t> listed_;  // those it holds as pending-table entries
 };
 
 }  // namespace qir::records

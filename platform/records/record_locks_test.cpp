@@ -131,6 +131,41 @@ TEST_F(RecordLocksTest, AChangedRecordStaysLockedUntilItsChangeIsCommitted) {
   EXPECT_EQ(writer.wait(), 0);
 }
 
+// A lock that a read took belongs to that read until it is released, whatever group
+// commits meanwhile: taken while the process's group is pending (where it costs no
+// system call), it still holds after that group's commit, and goes at the release.
+TEST_F(RecordLocksTest, AReadLockOutlivesTheGroupThatWasPendingWhenItWasTaken) {
+  Child holder([&](int in, int out) {
+    IndexedFile f(file(), small_attributes());
+    if (!f.open(OpenMode::kUpdate).ok()) return 1;
+    if (!f.rewrite(small_record("0003", "AAA", "003", "new")).ok()) return 2;  // a group is pending
+    std::string area = small_record("0002", "", "");
+    if (!f.read(area).ok()) return 3;
+    Child::say(out, "held in the group");
+    Child::hear(in);
+    if (!flush_point().ok()) return 4;
+    Child::say(out, "group committed");
+    Child::hear(in);
+    if (!f.release().ok()) return 5;
+    Child::say(out, "released");
+    Child::hear(in);
+    return 0;
+  });
+  ASSERT_EQ(holder.line(), "held in the group");
+  expect_0002_locked(OpenMode::kInput);
+  expect_0002_locked(OpenMode::kUpdate);
+  holder.tell('c');
+  ASSERT_EQ(holder.line(), "group committed");
+  expect_0002_locked(OpenMode::kInput);
+  expect_0002_locked(OpenMode::kUpdate);
+  holder.tell('r');
+  ASSERT_EQ(holder.line(), "released");
+  expect_0002_free(OpenMode::kInput);
+  expect_0002_free(OpenMode::kUpdate);
+  holder.tell('x');
+  EXPECT_EQ(holder.wait(), 0);
+}
+
 TEST_F(RecordLocksTest, OwnPendingChangeIsCommittedBeforeAnotherOpenFileReadsIt) {
   IndexedFile writer(file(), small_attributes());
   ASSERT_EQ(writer.open(OpenMode::kUpdate), kOk);

@@ -17,8 +17,8 @@ namespace qir::records {
 namespace {
 
 constexpr std::size_t kMapSize = std::size_t{64} << 30;  // sparse; the file grows as it fills
-constexpr std::size_t kGroupChanges = 2000;
-constexpr auto kGroupAge = std::chrono::milliseconds(5);
+constexpr std::size_t kGroupChanges = 20000;
+std::chrono::milliseconds g_group_age = Store::kGroupAge;
 constexpr const char* kAltNames[4] = {"alt1", "alt2", "alt3", "alt4"};
 
 struct Registry {
@@ -26,8 +26,9 @@ struct Registry {
   std::vector<Store*> pending;  // the stores of this process with a group pending
   bool lost = false;            // a group failed since the last flush point
   ~Registry() {
-    // A process that ends without closing its files still keeps its work.
+    // A process that ends without closing its files still keeps its work, durably.
     while (!pending.empty()) pending.back()->commit();
+    for (auto& [id, s] : stores) s->sync();
   }
 };
 
@@ -132,6 +133,7 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
   if (auto it = reg.stores.find(id); it != reg.stores.end()) {
     Store* s = it->second;
     if (want != nullptr && !(*want == s->attributes_)) return kAttributes;
+    for (auto& w : s->watchers_) w.harden();  // listed locks only serve a sole open file
     ++s->users_;
     out = s;
     return kOk;
@@ -153,6 +155,7 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
 void Store::release(Store* s) {
   if (s == nullptr || --s->users_ > 0) return;
   s->commit();
+  s->sync();
   if (s->reader_ != nullptr) mdb_txn_abort(s->reader_);
   mdb_env_close(s->env_);
   if (s->lock_fd_ >= 0) ::close(s->lock_fd_);
@@ -165,7 +168,7 @@ Status Store::open_env(const std::filesystem::path& path, const Attributes* want
   if (int rc = mdb_env_create(&env_); rc != 0) return kIoError;
   mdb_env_set_maxdbs(env_, 8);
   mdb_env_set_mapsize(env_, kMapSize);
-  if (int rc = mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0664); rc != 0)
+  if (int rc = mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS | MDB_NOMETASYNC, 0664); rc != 0)
     return rc == ENOENT && create ? kIoError : from_mdb(rc);
   int dead = 0;
   mdb_reader_check(env_, &dead);  // snapshots of killed processes no longer hold old pages
@@ -302,19 +305,23 @@ void Store::ensure_room() {
 // engine's own writer lock and held until the group ends. A process that must wait
 // for it first commits every group it holds, so that no two processes ever wait for
 // each other.
-Status Store::take_writer() {
-  if (lock_fd_ < 0) {
-    std::filesystem::path lock_file = path_;
-    lock_file += ".lck";
-    lock_fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-    if (lock_fd_ < 0) return kIoError;
-    shared_ = lockfile::map_shared(lock_fd_);
-    if (shared_ == nullptr) {
-      ::close(lock_fd_);
-      lock_fd_ = -1;
-      return kIoError;
-    }
+Status Store::open_lock_file() {
+  if (lock_fd_ >= 0) return kOk;
+  std::filesystem::path lock_file = path_;
+  lock_file += ".lck";
+  lock_fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  if (lock_fd_ < 0) return kIoError;
+  shared_ = lockfile::map_shared(lock_fd_);
+  if (shared_ == nullptr) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+    return kIoError;
   }
+  return kOk;
+}
+
+Status Store::take_writer() {
+  if (Status st = open_lock_file(); !st.ok()) return st;
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -322,6 +329,7 @@ Status Store::take_writer() {
   fl.l_len = 1;
   if (fcntl(lock_fd_, F_OFD_SETLK, &fl) != 0) {
     if (errno != EAGAIN && errno != EACCES) return kIoError;
+    lockfile::raise_commit_request(*shared_);  // the holder commits at its next operation
     commit_all();
     while (fcntl(lock_fd_, F_OFD_SETLKW, &fl) != 0) {
       if (errno != EINTR) return kIoError;
@@ -333,6 +341,14 @@ Status Store::take_writer() {
   return kOk;
 }
 
+Store::Listed Store::list_pending(std::uint64_t offset) {
+  const int slot = lockfile::pending_insert(*shared_, offset);
+  if (slot >= 0) pending_slots_.push_back(slot);
+  return slot >= 0 ? Listed::kAdded : slot == lockfile::kAlreadyPending ? Listed::kThere : Listed::kFull;
+}
+
+void Store::unlist_pending(std::uint64_t offset) { lockfile::pending_remove(*shared_, offset); }
+
 bool Store::note_pending(std::string_view prime) {
   const int slot = lockfile::pending_insert(*shared_, lockfile::offset_of(prime));
   if (slot >= 0) pending_slots_.push_back(slot);
@@ -341,6 +357,8 @@ bool Store::note_pending(std::string_view prime) {
 
 void Store::give_writer() {
   if (lock_fd_ < 0) return;
+  // Every request raised so far waited for the group just ended.
+  lockfile::clear_commit_request(*shared_);
   lockfile::pending_clear(*shared_, pending_slots_);
   pending_slots_.clear();
   struct flock fl {};
@@ -368,6 +386,11 @@ Status Store::changing(MDB_txn*& txn) {
   }
   txn = group_;
   return kOk;
+}
+
+MDB_cursor* Store::records_cursor() {
+  if (group_cursor_ == nullptr && mdb_cursor_open(group_, records_, &group_cursor_) != 0) group_cursor_ = nullptr;
+  return group_cursor_;
 }
 
 Status Store::changed() {
@@ -421,8 +444,21 @@ Status Store::commit() {
     platform::write_line(stderr, fmt::format("{}: {} changes not written: {}", path_.string(), group_changes_,
                                              mdb_strerror(rc)));
   }
+  if (rc == 0) unsynced_ = true;
   after_group(rc == 0);
   return rc == 0 ? kOk : kIoError;
+}
+
+Status Store::sync() {
+  if (!unsynced_) return kOk;
+  unsynced_ = false;
+  if (int rc = mdb_env_sync(env_, 1); rc != 0) {
+    registry().lost = true;
+    platform::write_line(stderr, fmt::format("{}: committed changes not made durable: {}", path_.string(),
+                                             mdb_strerror(rc)));
+    return kIoError;
+  }
+  return kOk;
 }
 
 void Store::abort_group() {
@@ -434,27 +470,36 @@ void Store::abort_group() {
 }
 
 void Store::after_group(bool committed) {
+  group_cursor_ = nullptr;  // the engine closed it with its transaction
+  for (auto& w : watchers_) w.harden();
   Registry& reg = registry();
   std::erase(reg.pending, this);
   if (!committed) reg.lost = true;
   give_writer();
   sequence_loaded_ = false;
   ++serial_;
-  for (auto& [who, fn] : watchers_) fn(committed);
+  for (auto& w : watchers_) w.after_commit(committed);
 }
+
+void Store::set_group_age(std::chrono::milliseconds age) { g_group_age = age; }
+
+bool Store::commit_requested() const { return shared_ != nullptr && lockfile::commit_requested(*shared_); }
 
 void Store::tick() {
   Registry& reg = registry();
   if (reg.pending.empty()) return;
   const auto now = std::chrono::steady_clock::now();
   for (std::size_t i = reg.pending.size(); i-- > 0;) {
-    if (i < reg.pending.size() && now - reg.pending[i]->group_start_ >= kGroupAge) reg.pending[i]->commit();
+    if (i >= reg.pending.size()) continue;
+    Store* s = reg.pending[i];
+    if (s->commit_requested() || now - s->group_start_ >= g_group_age) s->commit();
   }
 }
 
 Status Store::flush_all() {
   commit_all();
   Registry& reg = registry();
+  for (auto& [id, s] : reg.stores) s->sync();
   const Status st = reg.lost ? kIoError : kOk;
   reg.lost = false;
   return st;
@@ -473,12 +518,12 @@ void Store::commit_all() {
   }
 }
 
-void Store::watch(void* who, std::function<void(bool committed)> after_commit) {
-  watchers_.emplace_back(who, std::move(after_commit));
+void Store::watch(void* who, std::function<void()> harden, std::function<void(bool committed)> after_commit) {
+  watchers_.push_back(Watcher{who, std::move(harden), std::move(after_commit)});
 }
 
 void Store::unwatch(void* who) {
-  std::erase_if(watchers_, [&](const auto& w) { return w.first == who; });
+  std::erase_if(watchers_, [&](const Watcher& w) { return w.who == who; });
 }
 
 Status flush_point() { return Store::flush_all(); }

@@ -13,11 +13,29 @@
 // Keys compare as unsigned bytes (LMDB's default).
 //
 // Group commit: the changes of this process collect in one write transaction per
-// file, committed (synced) when it is a few milliseconds old (checked at the next
-// operation on any file), holds a few thousand changes, at the file's close and at
-// every flush point. A group holds the file's writer lock (see take_writer); a
-// process that would have to wait for one first commits all its groups, so two
-// processes never wait for each other. One thread per process uses the files.
+// file, committed at the first of: 50 ms after its first change or 20,000 changes
+// (both checked at the next operation on any file, and at idle, which is a flush
+// point), the file's close, a flush point, or a commit request from another process.
+// Another process raises that request in the lock file's shared pages when it meets
+// "99" on a record that waits in the group, or when it must wait for the file's
+// writer lock; the holder reads it at every file operation (one shared-memory read)
+// and commits at once, so a waiting program sees the change within milliseconds while
+// a bulk job keeps large groups. A group holds the file's writer lock (see
+// take_writer); a process that would have to wait for one first commits all its
+// groups, so two processes never wait for each other. One thread per process uses
+// the files.
+//
+// Durability by level, the promise of these files:
+//   - A group commit writes the group's data pages and syncs them; the meta page that
+//     makes the group the file's latest state is written but may wait for the next
+//     sync (LMDB's MDB_NOMETASYNC). A power cut may then undo at most the last
+//     group, and never corrupts the file: the older meta page still names a whole,
+//     synced state.
+//   - A flush point (before a command runs, a message box, the sleep of a "99" loop,
+//     publishing an outbox file, deleting a file, the event loop's idle wait) and a
+//     file's close make everything committed durable, data and meta.
+//   - A killed process loses only its uncommitted group: what it committed stays.
+//   There is no unsynced mode.
 #pragma once
 
 #include <lmdb.h>
@@ -59,12 +77,21 @@ class Store {
 
   // The group's transaction, begun when there is none.
   Status changing(MDB_txn*& txn);
+  // The group's cursor on the records table (nullptr when it cannot be opened).
+  MDB_cursor* records_cursor();
   // Counts one change (and commits when the group is full).
   Status changed();
   // Lists the record with prime key `prime` in the pending table, so that other open
   // files report it locked until the group is committed. False when the table is
   // full (the caller commits the group).
   bool note_pending(std::string_view prime);
+  // The same by lock byte: whether it was added, was there already, or found no room.
+  enum class Listed { kAdded, kThere, kFull };
+  Listed list_pending(std::uint64_t offset);
+  // Takes a record out of the pending table (a listed lock given back unchanged).
+  void unlist_pending(std::uint64_t offset);
+  // True when one open file of this process uses the store file.
+  bool sole_user() const { return users_ == 1; }
   // The next duplicate sequence (inside the group).
   std::uint64_t next_sequence();
   // Empties every table, committed at once.
@@ -72,8 +99,20 @@ class Store {
 
   // Commits the pending group; after it, `on_commit` callbacks hand back locks.
   Status commit();
-  // Commits this process's pending group when it is old enough.
+  // Commits this process's pending groups that are old enough, or that another
+  // process has asked to be committed.
   static void tick();
+  // Asks the process holding the file's writer lock to commit its group at its next
+  // file operation (another process's group holds a record we want, or the writer
+  // lock we wait for).
+  void request_commit();
+  // Makes what was committed durable, meta page included (see above).
+  Status sync();
+
+  // The age at which a group commits (50 ms). A test that watches the commit by size
+  // alone lengthens it in its own process, and sets it back.
+  static void set_group_age(std::chrono::milliseconds age);
+  static constexpr std::chrono::milliseconds kGroupAge{50};
   // Commits every pending group of this process (a group that fails marks its
   // open files, see watch) and lets idle read snapshots go.
   static void commit_all();
@@ -81,9 +120,11 @@ class Store {
   // committed since the last flush point (here or at any earlier commit).
   static Status flush_all();
 
-  // Callbacks run after each commit of this store's group: `committed` is false
-  // when the group could not be committed (its changes are lost).
-  void watch(void* who, std::function<void(bool committed)> after_commit);
+  // Callbacks of each open file: `harden` before the group's end hands the writer
+  // lock back and empties the pending table (and before a second open file joins),
+  // `after_commit` after it; `committed` is false when the group could not be
+  // committed (its changes are lost).
+  void watch(void* who, std::function<void()> harden, std::function<void(bool committed)> after_commit);
   void unwatch(void* who);
 
  private:
@@ -95,8 +136,10 @@ class Store {
   void abort_group();
   void after_group(bool committed);
   void ensure_room();
+  Status open_lock_file();
   Status take_writer();
   void give_writer();
+  bool commit_requested() const;
 
   std::string id_;
   std::filesystem::path path_;
@@ -112,12 +155,19 @@ class Store {
   MDB_txn* reader_ = nullptr;  // reset or live
   bool reader_live_ = false;
   MDB_txn* group_ = nullptr;
+  MDB_cursor* group_cursor_ = nullptr;  // on the records table, in group_
   std::chrono::steady_clock::time_point group_start_;
   std::size_t group_changes_ = 0;
   std::uint64_t sequence_ = 0;
   bool sequence_loaded_ = false;
   std::uint64_t serial_ = 1;
-  std::vector<std::pair<void*, std::function<void(bool committed)>>> watchers_;
+  bool unsynced_ = false;  // a group was committed since the last full sync
+  struct Watcher {
+    void* who;
+    std::function<void()> harden;
+    std::function<void(bool committed)> after_commit;
+  };
+  std::vector<Watcher> watchers_;
 };
 
 // The attributes as stored in the file: "L943 P1:6 A7:40:D A47:14:U".

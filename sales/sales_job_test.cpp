@@ -1,0 +1,102 @@
+// The sales export's run: its open check, the parameter read, and the passes that each
+// edition and run kind performs.
+#include "sales/sales_job.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/records/test_support.h"
+#include "sales/test_support.h"
+
+namespace qir::sales {
+namespace {
+
+using testing::make_store_file;
+using testing::Movement;
+using testing::product;
+using testing::Sale;
+
+class SalesJobA : public testing::SalesTest {
+ protected:
+  SalesJobA() { clock.set(2024, 3, 1, 8, 10, 0); }
+};
+
+// Missing files: one console line however many are missing, no pass, no outbox file,
+// and the parameter file closed again.
+TEST_F(SalesJobA, FilesThatDoNotOpenGiveTheRunUpWithOneConsoleLine) {
+  for (const std::vector<std::string>& missing :
+       std::vector<std::vector<std::string>>{{"HISTMOV"}, {"AUTOITE", "HISTMOV", "PRODUTO"}, {"AUTOCOM"}}) {
+    front.console_lines.clear();
+    make_store({product("000123")}, {Movement{}}, {Sale{}});
+    for (const std::string& name : missing) std::filesystem::remove(store(name));
+    SalesExport job(program);
+    const RunReport report = job.run(Field<10>("VENDASG"), "20240301");
+    EXPECT_TRUE(report.given_up);
+    EXPECT_FALSE(report.history || report.sales);
+    EXPECT_EQ(front.console_lines, std::vector<std::string>{std::string(kOpenFailure)});
+    EXPECT_TRUE(outbox_names().empty());
+    // PARAMET is closed: it can be emptied at once, the other files stay open for the closed event.
+    records::IndexedFile paramet(host(layouts::paramet::layout().path), layouts::paramet::layout().attributes);
+    EXPECT_EQ(paramet.open(records::OpenMode::kOutput), records::kOk);
+  }
+}
+
+// A parameter record that another program holds, or none at all: the run is given up
+// and no sale is marked.
+TEST_F(SalesJobA, AParameterReadThatFailsGivesTheRunUp) {
+  make_store({product("000123")}, {Movement{}}, {Sale{}});
+  {
+    records::testing::Child store_system(
+        std::vector<std::string>{records::testing::vnl_path(), "lock", store("PARAMET"), "1", "--seconds", "30"});
+    ASSERT_EQ(store_system.line(), "locked");
+    SalesExport job(program);
+    EXPECT_TRUE(job.run(Field<10>("VENDASG"), "20240301").given_up);
+  }
+  make_store_file(paths, layouts::paramet::layout());  // no record "1"
+  SalesExport job(program);
+  EXPECT_TRUE(job.run(Field<10>("VENDASG"), "20240301").given_up);
+  EXPECT_EQ(front.console_lines, std::vector<std::string>(2, std::string(kOpenFailure)));
+  EXPECT_TRUE(outbox_names().empty());
+  EXPECT_EQ(layouts::autocom::kAucExportado.in(std::string_view(sale("00000101"))), " ");
+}
+
+// Edition A compares W-CHAMADA in full: the history pass on "VENDASG" and "F8" only,
+// the sales pass on every run.
+TEST_F(SalesJobA, TheRunKindChoosesThePasses) {
+  struct Case {
+    std::string chamada;
+    bool history;
+  } cases[] = {{"VENDASG", true},  {"F8", true},        {"VENDAS", false}, {"F5", false},
+               {"VENDASGX", false}, {"VENDASG  X", false}, {"F8      X", false}, {"", false}, {"GERAL", false}};
+  make_store({product("000123")}, {Movement{}});
+  for (const Case& c : cases) {
+    SalesExport job(program);
+    const RunReport report = job.run(Field<10>(c.chamada), "20240301");
+    EXPECT_FALSE(report.given_up);
+    EXPECT_EQ(report.history.has_value(), c.history) << c.chamada;
+    EXPECT_TRUE(report.sales.has_value()) << c.chamada;
+  }
+}
+
+// Edition B runs the history pass whatever W-CHAMADA holds and never opens AUTOCOM or
+// AUTOITE (they may be missing).
+class SalesJobB : public testing::SalesTest {
+ protected:
+  SalesJobB() : SalesTest(Edition::kTornavi) {}
+};
+
+TEST_F(SalesJobB, EveryRunIsAHistoryPassWithoutThePointOfSaleFiles) {
+  make_store({product("000123")}, {Movement{}});
+  std::filesystem::remove(store("AUTOCOM"));
+  std::filesystem::remove(store("AUTOITE"));
+  for (const char* chamada : {"", "VENDAS", "F5", "VENDASG"}) {
+    SalesExport job(program);
+    const RunReport report = job.run(Field<10>(chamada), "20240301");
+    EXPECT_FALSE(report.given_up);
+    EXPECT_TRUE(report.history.has_value());
+    EXPECT_FALSE(report.sales.has_value());
+  }
+  EXPECT_TRUE(front.console_lines.empty());
+}
+
+}  // namespace
+}  // namespace qir::sales

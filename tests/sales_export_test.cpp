@@ -1,0 +1,188 @@
+// The sales export in the monitors: the main window's FORÇAR and GERAL commands and the
+// 08:10 check running the real job, and a whole hour's step end to end: the monitor
+// program in virtual time exports a store's sales, and the upload that follows posts
+// them to the site simulator through real wget, byte for byte.
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "programs/windows.h"
+#include "sales/test_support.h"
+#include "tests/e2e_support.h"
+#include "tests/site_sim.h"
+
+namespace qir::e2e {
+namespace {
+namespace fs = std::filesystem;
+
+using sales::testing::Item;
+using sales::testing::Movement;
+using sales::testing::product;
+using sales::testing::Sale;
+
+Sale store_sale() {
+  Sale s;
+  s.payments = {{"01", "100.00"}, {"06", "50.00"}};
+  return s;
+}
+std::vector<Item> store_items() {
+  Item f, cancelled, taxed;
+  f.item = "001";
+  f.amount = "40.00";
+  f.rate = "0";
+  f.sittrib = 'F';
+  cancelled.item = "002";
+  cancelled.cancelled = 'S';
+  taxed.item = "003";
+  taxed.amount = "110.00";
+  return {f, cancelled, taxed};
+}
+const std::string kVendasFile = "L001=VENDAS|000123|20240229|265|00000025000|000000833|000001000|&";
+const std::string kSalesFile =
+    "L001=AUTOCOM|265|00000101|AB|2024-02-29|14:35|00001500@|ABCD1234|000001234|CX0001|X|&"
+    "L002=AUTOPAG|265|00000101|01|   |00001000@|&"
+    "L003=AUTOPAG|265|00000101|06|   |00000500@|&"
+    "L004=AUTOIMP|265|00000101|FF    |00000004000|00000000000|&"
+    "L005=AUTOIMP|265|00000101|18,00 |00000011000|00000001980|&"
+    "L006=AUTOITE|265|00000101|001|000123|00000000200|00000000500|00000001000|&"
+    "L007=AUTOITE|265|00000101|003|000123|00000000200|00000000500|00000001000|&";
+
+// In one process: the real windows of edition A, the store's files on the program's root.
+class SalesCommands : public sales::testing::SalesTest {
+ protected:
+  explicit SalesCommands(Edition edition = Edition::kValmera) : SalesTest(edition) {
+    programs::register_monitor_windows(program);
+    clock.set(2024, 3, 1, 9, 0, 0);
+    make_store({product("000123")}, {Movement{}}, {store_sale()}, store_items());
+  }
+  const char* module() const { return program.edition == Edition::kTornavi ? "MonitorTornaviQIR" : "MonitorValmeraQIR"; }
+  char mark() { return layouts::autocom::kAucExportado.in(std::string_view(sale("00000101")))[0]; }
+};
+
+// GERAL (Ctrl+F8): both passes, every sale again; FORÇAR (Ctrl+F5): the sales pass
+// only. Neither adds a status line or a log line.
+TEST_F(SalesCommands, GeralAndForcarRunTheSalesExport) {
+  ASSERT_TRUE(runtime.open_form(module()));
+  const auto status_before = front.status_lines;
+  ASSERT_TRUE(runtime.shortcut(module(), "Ctrl+F8"));
+  EXPECT_EQ(outbox_contents(), (std::vector<std::string>{kVendasFile, kSalesFile}));
+  EXPECT_EQ(mark(), '*');
+
+  empty_outbox();
+  ASSERT_TRUE(runtime.shortcut(module(), "Ctrl+F5"));
+  EXPECT_EQ(outbox_contents(), std::vector<std::string>{""});  // exported already: nothing new
+  empty_outbox();
+  ASSERT_TRUE(runtime.click(module(), "Bt_FORCAR1"));
+  EXPECT_EQ(outbox_contents(), (std::vector<std::string>{kVendasFile, kSalesFile}));
+  EXPECT_EQ(front.status_lines, status_before);
+  EXPECT_TRUE(front.console_lines.empty());
+  runtime.click(module(), "Bt_Sair");
+}
+
+class SalesCommandsB : public SalesCommands {
+ protected:
+  SalesCommandsB() : SalesCommands(Edition::kTornavi) {}
+};
+
+TEST_F(SalesCommandsB, EditionBHasNoForcedSalesExport) {
+  ASSERT_TRUE(runtime.open_form(module()));
+  EXPECT_FALSE(runtime.shortcut(module(), "Ctrl+F5"));
+  EXPECT_FALSE(runtime.shortcut(module(), "Ctrl+F8"));
+  EXPECT_TRUE(outbox_names().empty());
+  runtime.click(module(), "Bt_Sair");
+}
+
+// The programs themselves, their store made by vnl.
+class SalesExportE2E : public ::testing::Test {
+ protected:
+  SalesExportE2E() {
+    fs::create_directories(fs::path(store("PARAMET")).parent_path());
+    for (const char* name : {"PARAMET", "PRODUTO", "HISTMOV", "AUTOCOM", "AUTOITE"})
+      EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0) << name;
+    std::string parameter = layouts::paramet::layout().initial;
+    parameter[0] = '1';
+    layouts::paramet::kParCodiemp.put(parameter, "265");
+    put("PARAMET", {parameter});
+    put("PRODUTO", {product("000123")});
+    put("HISTMOV", {Movement{}.record()});
+    put("AUTOCOM", {store_sale().record()});
+    std::vector<std::string> items;
+    for (const Item& i : store_items()) items.push_back(i.record());
+    put("AUTOITE", items);
+    fs::create_directories(dir_.path() / "posts");
+  }
+
+  fs::path root() const { return dir_.path() / "root"; }
+  fs::path outbox() const { return root() / "C" / "VornelInformatica" / "Sincronizar"; }
+  std::string store(const std::string& name) const {
+    return (root() / "C" / "VornelInformatica" / "QIR" / "Arquivos" / (name + ".VNL")).string();
+  }
+  static RunResult vnl(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), bin("vnl").string());
+    return run(args, input);
+  }
+  void put(const std::string& name, const std::vector<std::string>& records) {
+    std::string input;
+    for (const std::string& r : records) input += r + "\n";
+    EXPECT_EQ(vnl({"put", store(name)}, input).exit_code, 0) << name;
+  }
+  std::string sale_mark() {
+    const std::string got = vnl({"get", store("AUTOCOM"), "00000101"}).out;
+    return got.size() >= 1060 ? got.substr(1059, 1) : "missing";
+  }
+  fs::path settings(const std::string& host) {
+    const fs::path file = dir_.path() / "settings.toml";
+    std::ofstream(file) << fmt::format(
+        "root = \"root\"\nwget = \"wget\"\ncommand-timeout = 30\nmaker-host = \"127.0.0.254\"\n"
+        "valmera-host = \"{0}\"\ntornavi-host = \"{0}\"\n",
+        host);
+    return file;
+  }
+
+  ScratchFolder dir_;
+};
+
+// The 08:10 check of edition A: the sales export ("VENDASG": the movements summed, the
+// sale exported and marked), then the upload of both files to the own server.
+TEST_F(SalesExportE2E, TheTenPastCheckExportsTheSalesAndTheUploadPostsThem) {
+  SiteSimOptions o;
+  o.posts = dir_.path() / "posts";
+  o.host = "127.0.0.1";
+  SiteSim site(o);
+  const auto r = run({bin("MonitorValmeraQIR").string(), "--settings", settings(site.address()).string(), "--at",
+                      "2024-03-01T08:09:00", "--for", "61s"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("08:10 - Vendas - Gerar ...\n08:10 - >>> Fim\n08:10 - Transmitir p/ nuvem ...\n08:10 - >>> Fim"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(site.posted("WRT_BANCO"), (std::vector<std::string>{kVendasFile, kSalesFile}));
+  EXPECT_TRUE(platform::testing::file_names(outbox()).empty());
+  EXPECT_EQ(sale_mark(), "*");
+}
+
+// --job with --at: one run in virtual time, its outbox files named by that clock.
+TEST_F(SalesExportE2E, OneRunInVirtualTimeNamesItsFilesByThatClock) {
+  const auto r = run({bin("MonitorValmeraQIR").string(), "--root", root().string(), "--job", "02-VENDAS", "--set",
+                      "W-CHAMADA=VENDASG", "--at", "2024-03-01T08:10:00"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(platform::testing::file_names(outbox()),
+            (std::vector<std::string>{"2024030108100000.txt", "2024030108100001.txt"}));
+  EXPECT_EQ(read_file(outbox() / "2024030108100000.txt"), kVendasFile);
+  EXPECT_EQ(read_file(outbox() / "2024030108100001.txt"), kSalesFile);
+  EXPECT_EQ(sale_mark(), "*");
+
+  // Edition B on the same store: the history pass only (6 days back), the movement marked.
+  const auto b = run({bin("MonitorTornaviQIR").string(), "--root", root().string(), "--job", "02-VENDAS", "--at",
+                      "2024-03-01T08:10:00"});
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  // Its file takes the next free hundredth: no outbox file is ever emptied.
+  EXPECT_EQ(platform::testing::file_names(outbox()).size(), 3u);
+  EXPECT_EQ(read_file(outbox() / "2024030108100002.txt"), kVendasFile);
+  const std::string movement = vnl({"get", store("HISTMOV"), Movement{}.key()}).out;
+  EXPECT_EQ(movement.substr(233, 1), "S");
+}
+
+}  // namespace
+}  // namespace qir::e2e
