@@ -94,7 +94,12 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
   }
   // 4. Walk the reply.
   report.end = RunEnd::kWalked;
-  if (auto reply = paths_.host(places::kCatalogueReply)) report.walk = walk_reply(*reply, work_, options_, console_);
+  if (auto reply = paths_.host(places::kCatalogueReply)) report.walk = walk_reply(*reply, work_, options_, console_, busy_);
+  // 5. Commit what the walk changed; what could not be committed is said.
+  if (!records::flush_point().ok()) {
+    console_(kCommitFailure);
+    report.end = RunEnd::kNotCommitted;
+  }
 }
 
 bool CatalogueImport::empty_reply() {

@@ -6,8 +6,10 @@
 // the reply into the store files. A run that cannot open its files, read the parameter
 // record, or trust the company code or the host gives up with one console line; so
 // does one that cannot write the batch file (held, under its lock, until its run has
-// ended) or empty the reply file. A download whose
-// command ends with an exit code other than 0 imports nothing.
+// ended) or empty the reply file. A download whose command ends with an exit code other
+// than 0 imports nothing. The walk's changes are committed at its end; a group of them
+// that could not be committed (the walk stops at the first record that meets it) gives
+// one console line, and the next run imports the whole catalogue again.
 #pragma once
 
 #include <functional>
@@ -30,6 +32,9 @@ using RunCommand = std::function<int(std::string_view command)>;
 
 inline constexpr std::string_view kOpenFailure = "***** ERRO NA ABERTURA DOS ARQUIVOS *****";
 inline constexpr std::string_view kTempFailure = "***** ERRO NA GRAVACAO DOS ARQUIVOS TEMPORARIOS *****";
+// The store files' changes could not all be committed (a full disk, a failing device):
+// the next run downloads the catalogue again.
+inline constexpr std::string_view kCommitFailure = "***** ERRO NA GRAVACAO DOS ARQUIVOS: CATALOGO NAO GRAVADO *****";
 
 // How one run ended.
 enum class RunEnd {
@@ -38,6 +43,7 @@ enum class RunEnd {
   kNotRequested,    // W-CHAMADA names no download: nothing imported
   kDownloadFailed,  // wget ended with an exit code other than 0: nothing imported
   kWalked,          // the reply was walked
+  kNotCommitted,    // the reply was walked, but not all its changes reached the store files
 };
 
 struct RunReport {
@@ -53,6 +59,9 @@ class CatalogueImport {
   CatalogueImport(platform::Paths paths, std::string host, int batch_wait_seconds, ImportOptions options,
                   RunCommand run_command, Console console);
   ~CatalogueImport();
+
+  // Called once a record while the reply is walked (the window's busy moments).
+  void set_busy(std::function<void()> busy) { busy_ = std::move(busy); }
 
   // One run for W-CHAMADA `chamada`. The store files stay open until close_files().
   RunReport run(const Field<10>& chamada);
@@ -73,6 +82,7 @@ class CatalogueImport {
   ImportOptions options_;
   RunCommand run_command_;
   Console console_;
+  std::function<void()> busy_;
   WorkFiles work_;
   std::optional<records::IndexedFile> paramet_;
 };

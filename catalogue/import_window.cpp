@@ -16,11 +16,16 @@ std::string own_host(const Program& program) {
 class ImportWindow : public JobWindow {
  public:
   explicit ImportWindow(Program& program)
-      : JobWindow(program, {"QIR - Importar da Nuvem", {333, 322, 354, 79}}),
+      : JobWindow(program, {"QIR - Importar da Nuvem", {333, 322, 354, 79}, {"MS Sans Serif", 8.25}}),
         import_(program.paths, own_host(program), batch_wait_seconds(program.settings),
                 ImportOptions{program.edition != Edition::kTornavi},
                 [this](std::string_view command) { return runtime().run_command(padded(command, kCommandWidth)); },
-                [this](std::string_view line) { runtime().console_line(line); }) {}
+                [this](std::string_view line) { runtime().console_line(line); }) {
+    frm_bloq_.set_font({"Verdana", 8.25, true});
+    cm_static1_.set_font({"Verdana", 9, true});
+    cm_static1_.set_frame(&frm_bloq_);
+    import_.set_busy([this] { runtime().busy(); });
+  }
 
  protected:
   // 01-PROC-IMP.

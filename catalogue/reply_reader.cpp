@@ -23,11 +23,20 @@ Stored store(const RecordKind* kind, std::string_view body, WorkFiles& files, co
   return kind ? store_record(files, *kind, body, options, why) : store_state_entry(files, body, why);
 }
 
+// True, after a console line, when `file` reports a permanent error: a group of its
+// changes could not be committed, and it refuses everything until it is closed.
+bool stop_on_permanent_error(records::IndexedFile* file, const Console& console, WalkSummary& summary) {
+  if (file == nullptr || !(file->status() == records::kIoError)) return false;
+  console(fmt::format("***** ERRO NA GRAVACAO DE {}: IMPORTACAO INTERROMPIDA *****", file->path().filename().string()));
+  summary.stopped = true;
+  return true;
+}
+
 // The console line of a walk that met no end tag: a reply that stored nothing (and
 // whose record cut short has not had its line) is no catalogue reply; after stored
 // records, a tag cut by the end of the file is a reply cut short.
 void say_how_it_ended(WalkSummary& summary, bool cut_tag, bool cut_body, const Console& console) {
-  if (summary.end_tag) return;
+  if (summary.end_tag || summary.stopped) return;
   if (summary.added + summary.updated == 0 && !cut_body) {
     summary.no_catalogue = true;
     console("***** RESPOSTA DO SITE SEM FIM_FIM *****");
@@ -39,7 +48,7 @@ void say_how_it_ended(WalkSummary& summary, bool cut_tag, bool cut_body, const C
 }  // namespace
 
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
-                       const Console& console) {
+                       const Console& console, const std::function<void()>& busy) {
   WalkSummary summary;
   ReplyStream in(reply, kTagLength, kEndTag);
   if (!in.open()) return summary;
@@ -48,6 +57,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
   std::string body, why;
   bool cut_tag = false, cut_body = false;
   for (ReplyStream::Next next; (next = in.next()) != ReplyStream::Next::kEnd;) {
+    if (busy) busy();
     if (next == ReplyStream::Next::kEndTag) {
       summary.end_tag = true;
       break;
@@ -65,6 +75,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
       console(fmt::format("***** RESPOSTA DO SITE INCOMPLETA: {} NAO GRAVADO *****", tag));
       break;
     }
+    records::IndexedFile* file = files[kind ? kind->file : WorkFile::kTabencm];
     switch (store(kind, body, files, options, &why)) {
       case Stored::kAdded: ++summary.added; break;
       case Stored::kUpdated: ++summary.updated; break;
@@ -73,6 +84,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
         console(why);
         break;
     }
+    if (stop_on_permanent_error(file, console, summary)) break;
     if (kind && kind->dropped > 0) in.read_body(kind->dropped, body);  // the end of the file may come here
   }
   in.close();

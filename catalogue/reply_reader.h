@@ -12,6 +12,9 @@
 // (update_rule.h), which also words what it does not store; a "TABENCU" record changes
 // one state entry of an existing NCM record. A record that the end of the file cuts
 // short is not stored, and the walk ends there.
+// A store file that reports a permanent error ("30": a group of its changes could not
+// be committed) ends the walk too, with a console line: nothing more can be stored in
+// it until it is closed.
 //
 // A reply that stores nothing and holds no "FIM_FIM" is no catalogue reply (an error
 // page of the server, a reply with bytes in front of its head): it gets one console
@@ -41,11 +44,13 @@ struct WalkSummary {
   std::size_t added = 0;        // new records written
   std::size_t updated = 0;      // existing records updated (state entries included)
   std::size_t not_stored = 0;   // records refused or dropped (each with a console line)
+  bool stopped = false;         // a store file reported a permanent error: the walk ended there
 };
 
 // Walks `reply` and stores its records into `files` (open for update) by the update
-// rule. Writes one console line for every record that it cannot store.
+// rule. Writes one console line for every record that it cannot store. `busy`, when
+// given, is called once a record, so that the window can be drawn during a long walk.
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
-                       const Console& console);
+                       const Console& console, const std::function<void()>& busy = {});
 
 }  // namespace qir::catalogue

@@ -132,7 +132,8 @@ class ReplyWalk : public qir::testing::ProgramTest {
     write_file(reply_file(), bytes);
     WorkFiles files(paths);
     EXPECT_TRUE(files.open_all(records::OpenMode::kUpdate));
-    WalkSummary s = walk_reply(reply_file(), files, options, [this](std::string_view l) { lines_.emplace_back(l); });
+    WalkSummary s = walk_reply(
+        reply_file(), files, options, [this](std::string_view l) { lines_.emplace_back(l); }, [this] { ++busy_; });
     files.close_all();
     return s;
   }
@@ -141,6 +142,7 @@ class ReplyWalk : public qir::testing::ProgramTest {
   std::size_t count(std::string_view tag) { return all_records(paths, layout_for(tag)).size(); }
 
   std::vector<std::string> lines_;
+  std::size_t busy_ = 0;  // the walk's busy moments
 };
 
 TEST_F(ReplyWalk, EveryKindIsWrittenByteForByteAsANewRecord) {
@@ -155,6 +157,7 @@ TEST_F(ReplyWalk, EveryKindIsWrittenByteForByteAsANewRecord) {
   EXPECT_TRUE(s.end_tag);
   EXPECT_EQ(s.added, list.size());
   EXPECT_TRUE(lines_.empty());
+  EXPECT_GE(busy_, list.size());  // once a record at least: the window is drawn during a long walk
   for (std::size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(list[i].tag);
     const Layout& layout = layout_for(list[i].tag);

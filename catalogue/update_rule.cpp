@@ -38,13 +38,19 @@ Stored store_record(WorkFiles& files, const RecordKind& kind, std::string_view b
     return Stored::kNotStored;
   }
   std::string area = fresh;
-  const Status read = file->read(area);
+  Status read = file->read(area);
   if (read == records::kNotFound) {
     kind.derive(area, options);
     const Status w = file->write(area);
     if (done(w)) return Stored::kAdded;
-    *why = refused(kind, fresh, w);
-    return Stored::kNotStored;
+    // Another program (a second importer) may have written the key since the miss: a
+    // write refused "22" is taken once as an update, with a locked read. Still no
+    // record: another unique key refused it, and the record is not stored.
+    area = fresh;
+    if (w != records::kDuplicateKey || (read = file->read(area)) == records::kNotFound) {
+      *why = refused(kind, fresh, w);
+      return Stored::kNotStored;
+    }
   }
   if (!read.ok()) {
     *why = refused(kind, fresh, read);

@@ -5,8 +5,11 @@
 // that the catalogue owns are overwritten, whole fields at a time; every other field
 // keeps what the store holds (stock quantities, marks, observation lines, dates, the
 // ranges that only the store system uses). The derived fields are then set on the
-// record that is written. A record that cannot be read ("99": another program holds
-// it) or written is not stored, and the store file keeps what it had.
+// record that is written. A new record whose write is refused "22" because another
+// program (a second importer) wrote its key since it was missed is updated instead,
+// read again with its lock, by the same rule; that is tried once. A record that cannot
+// be read ("99": another program holds it) or written is not stored, and the store
+// file keeps what it had.
 //
 // A state record ("TABENCU") changes one state entry of an existing NCM record: the
 // entry that holds its state, else the first free one.

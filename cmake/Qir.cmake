@@ -1,6 +1,7 @@
 # qir_library(NAME DIR <dir> [DEPS targets...])
 # One static library from the sources of a folder (name.cpp, not name_test.cpp),
-# and one GoogleTest executable from the folder's *_test.cpp files, if any.
+# and one GoogleTest executable from the folder's *_test.cpp files, if any (not in the
+# fuzz build, which builds the libraries for its fuzz targets only).
 function(qir_library name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_DIR)
@@ -14,7 +15,7 @@ function(qir_library name)
   endif()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  if(test_sources)
+  if(test_sources AND NOT QIR_FUZZ)
     add_executable(${name}_test ${test_sources})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${name}_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -60,6 +60,7 @@ inline constexpr std::string_view kVornelSite = "Vornel_SITE.bat";
 inline constexpr std::string_view kQirtxt = "QIRTXT.bat";
 inline constexpr std::string_view kQirtxt036 = "036_QIRTXT.bat";
 inline constexpr std::string_view kLogPrefix = "\\LOGCRM_";
+inline constexpr std::string_view kArqsor = "ARQSOR.VNL";
 inline constexpr std::string_view kComandoBat = "COMANDO.BAT";
 inline constexpr std::string_view kComandoBatRun = "COMANDO.bat";
 inline constexpr std::string_view kResposta = "RESPOSTA.TXT";
@@ -67,7 +68,6 @@ inline constexpr std::string_view kRetorno = "RETORNO.TXT";
 inline constexpr std::string_view kRetoent = "RETOENT.TXT";
 inline constexpr std::string_view kTransferJournal = "TRANSFER.JNL";
 inline constexpr std::string_view kDriveTxt = "Drive.Txt";
-inline constexpr std::string_view kArqsor = "ARQSOR.VNL";
 }  // namespace name
 
 // The catalogue download: its batch file and the reply that wget writes.
@@ -81,6 +81,8 @@ inline constexpr std::string_view kUploadBatchTornavi = join<kTempFolder, name::
 // current drive's top folder, where it runs.
 inline constexpr std::string_view kUploadReply = "WGET.TXT";
 
+// The sales export's work file: the history pass's sums per product and day.
+inline constexpr std::string_view kSalesWork = join<kTempFolder, name::kArqsor>;
 // The site exchange of the transfers and goods-entries jobs: one batch file for every
 // request of both jobs, spelled two ways as the jobs spell it (they write COMANDO.BAT
 // and run COMANDO.bat: one file, since names are matched without regard to case), and
@@ -98,8 +100,6 @@ inline constexpr std::string_view kTransferJournal = join<kTempFolder, name::kTr
 // The store system's drive letter, when the drive list gives none.
 inline constexpr std::string_view kVornelFolder = "C:\\VornelInformatica\\";
 inline constexpr std::string_view kDriveFile = join<kVornelFolder, name::kDriveTxt>;
-// The sales export's work file: the history pass's sums per product and day.
-inline constexpr std::string_view kSalesWork = join<kTempFolder, name::kArqsor>;
 
 // The daily log file of the date YYYYMMDD: LOGCRM_YYYYMMDD.txt in the log writer's folder.
 inline std::string log_file(std::string_view yyyymmdd) {

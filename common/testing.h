@@ -34,11 +34,16 @@ using platform::testing::write_file;
 
 // A program under test: a scratch root that stands for the PC's drives (drive C made),
 // a manual clock at 2026-03-02 08:00:00 (move it with `clock.set()`), a front end that
-// records what it is shown, the runtime on them, a common area of blanks, the default
+// records what it is shown (or another one given), the runtime on them, a common area of blanks, the default
 // settings, and the program that the windows get.
 class TestProgram {
  public:
   explicit TestProgram(Edition edition = Edition::kValmera) : program{runtime, common, settings, paths, clock, edition} {
+    std::filesystem::create_directories(root / "C");
+  }
+  // The same, with the runtime showing everything on `front_end` instead (the desktop).
+  TestProgram(Edition edition, forms::FrontEnd& front_end)
+      : shown_on(front_end), program{runtime, common, settings, paths, clock, edition} {
     std::filesystem::create_directories(root / "C");
   }
   TestProgram(const TestProgram&) = delete;
@@ -52,7 +57,8 @@ class TestProgram {
   platform::Paths paths{root};
   platform::ManualClock clock{2026, 3, 2, 8, 0, 0};
   forms::testing::RecordingFrontEnd front;
-  forms::Runtime runtime{clock, paths, front};
+  forms::FrontEnd& shown_on = front;            // what the runtime shows its windows on
+  forms::Runtime runtime{clock, paths, shown_on};
   CommonArea common;
   Settings settings;
   Program program;

@@ -30,6 +30,7 @@ MainWindow::MainWindow(Program& program, const MonitorEdition& edition)
       ed_dtsis(*this, "Ed_DTSIS", {17, 95, 70, 16}, "dd/MM/yyyy", "ddMMyyyy"),
       program_(program),
       edition_(edition) {
+  cm_static2.set_frame(&frm_aguarde);
   if (edition.forced_sales) {
     bt_forcar = std::make_unique<forms::Button>(*this, "Bt_FORCAR", forms::Geometry{102, 82, 65, 41},
                                                  "FORÇAR\nCTRL F5", "Ctrl+F5");

@@ -7,6 +7,7 @@
 #include "common/batch_file.h"
 #include "common/job_window.h"
 #include "common/text.h"
+#include "platform/file_kind.h"
 #include "platform/file_removal.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/runtime.h"
@@ -67,7 +68,11 @@ class UploadWindow : public JobWindow {
   UploadWindow(Program& program, const UploadSettings& s)
       : JobWindow(program, {"QIR - Enviar para o Site", {421, 272, 718, 124}},
                   StartTimer{"Cm_TIMER", {317, 1, 0, 0}}),
-        s_(s) {}
+        s_(s) {
+    cm_static1_.set_font({"Tahoma", 21.75, true});
+    cm_dire_.set_font({"Verdana", 8.25});
+    ed_ind_.set_font({"Tahoma", 14.25, true});
+  }
 
  protected:
   // 03-PROC-ENVIAR (02-PROC-ENVIAR): the ABRAR section.
@@ -77,21 +82,58 @@ class UploadWindow : public JobWindow {
       w_qtd_ = count % 1000000;
       ed_ind_.set_value(w_qtd_);
       w_qtd_ = std::min(w_qtd_, s_.most_files);
-      for (w_ind_ = 1; w_ind_ <= w_qtd_; ++w_ind_) send_file(cm_dire_.item(w_ind_));
+      // A file that can never be sent is passed over and does not count toward W-QTD,
+      // so that such files cannot hold the files behind them.
+      int tried = 0;
+      for (w_ind_ = 1; w_ind_ <= count && tried < w_qtd_; ++w_ind_) {
+        const std::string listed = cm_dire_.item(w_ind_);
+        if (never_sent(listed)) continue;
+        ++tried;
+        send_file(listed);
+      }
     }
     close_form();
   }
 
  private:
+  // True, with a console line, for a listed file that no run can send: its name could
+  // change the command line, or is longer than the batch line's name field (the cut
+  // name would name another file, or none), or it is no plain file. Only regular files
+  // are outbox files: a link (symbolic or hard) would post and then delete a name for
+  // bytes that are not an outbox file (a store file, say), and is left alone.
+  bool never_sent(const std::string& listed) {
+    if (!sendable_name(listed)) {
+      say("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed);
+      return true;
+    }
+    if (listed.size() > kNameWidth) {
+      say("Arquivo {} não enviado: nome com mais de {} caracteres !!!", listed, kNameWidth);
+      return true;
+    }
+    switch (kind_of(listed)) {
+      case platform::FileKind::kPlain: return false;
+      case platform::FileKind::kMissing: return true;  // gone since the list was taken: nothing to send
+      case platform::FileKind::kLink:
+        say("Arquivo {} não enviado: link recusado, só arquivos comuns são enviados !!!", listed);
+        return true;
+      case platform::FileKind::kOther:
+        say("Arquivo {} não enviado: não é um arquivo comum !!!", listed);
+        return true;
+    }
+    return true;
+  }
+
+  // What the listed name is in the outbox folder (links are not followed).
+  platform::FileKind kind_of(const std::string& listed) {
+    const auto folder = program().paths.host(places::kOutboxFolder);
+    return folder ? platform::file_kind(*folder / listed) : platform::FileKind::kMissing;
+  }
+
   // Steps 3.1 to 3.5 for the file at position W-IND: write the batch line, run it,
   // delete the file when the run returned 0.
   void send_file(const std::string& listed) {
     const std::string name = padded(listed, kNameWidth);
     if (s_.console_lines) runtime().console_line(fmt::format("{:06}: {}", w_ind_, name));
-    if (!sendable_name(listed)) {
-      say("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed);
-      return;
-    }
     const auto url = upload_url(s_, program().settings, common().w_ambiente);
     if (!url) {
       say("Servidor inválido nas configurações: arquivo {} não enviado !!!", listed);

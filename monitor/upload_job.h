@@ -16,11 +16,16 @@
 // Beyond the job of old: the batch file is locked from the writing of its line to the
 // end of its run (common/batch_file.h), so that a monitor and the uploader, which share
 // `QIRTXT.bat`, never run each other's line; a batch file that could not be written is
-// not run; a listed
-// name that could change the command line (anything but letters, digits, "_", "-" and
-// ".") is neither posted nor deleted; a host setting that is not a plain host name is
-// not put into the line; and the sent file is deleted through the file system, that
-// one file only. Each of these says so in a console line; the file stays for a later run.
+// not run; a host setting that is not a plain host name is not put into the line; and
+// the sent file is deleted through the file system, that one file only. A listed file
+// that no run could ever send is passed over without counting toward the most files of
+// a run, so that such files never hold the files behind them: a name that could change
+// the command line (anything but letters, digits, "_", "-" and ".") or that is longer
+// than the name field (its cut would name another file, or none), and a name that is
+// no regular file of its own: only regular files are outbox files, and a link of any
+// kind (symbolic, to a file, a folder or nothing, or a hard link) is neither posted nor
+// deleted. Each of these says so in a console line, once per file and run; the file
+// stays as it is.
 #pragma once
 
 #include <optional>

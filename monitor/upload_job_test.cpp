@@ -1,5 +1,6 @@
 #include "monitor/upload_job.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing.h"
+#include "common/text.h"
 
 namespace qir::monitor {
 namespace {
@@ -211,14 +213,99 @@ TEST_F(UploadWindowTest, ABatchFileThatCannotBeWrittenIsNotRun) {
 }
 
 TEST_F(UploadWindowTest, OnlyTheSentFileIsDeleted) {
-  // A name longer than 20 characters is cut in the batch line; the delete names the same
-  // cut name, so a file posted under it is the one deleted, and the long one stays.
+  // A name longer than 20 characters would be cut in the batch line to the name of
+  // another file: it is passed over, and only the file that was posted is deleted.
   std::ofstream(outbox() / "2026090314302517.txt.TXT") << "long";
   std::ofstream(outbox() / "2026090314302517.txt") << "short";
   EXPECT_EQ(run_job(Edition::kValmera), 2);
-  ASSERT_EQ(commands_.size(), 2u);
+  ASSERT_EQ(commands_.size(), 1u);
+  EXPECT_EQ(batch_lines_[0].substr(78, 21), "2026090314302517.txt ");
   EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302517.txt.TXT"}));
 }
+
+// Only regular files are outbox files: a link of any kind inside the outbox (to a
+// store file, to a folder, to nothing, or a hard link) is neither posted nor deleted,
+// does not count toward the run's files, and is named once per run.
+TEST_F(UploadWindowTest, LinksAreRefusedAndLeftAlone) {
+  const fs::path store = root / "C" / "VornelInformatica" / "QIR" / "Arquivos" / "PRODUTO.VNL";
+  fs::create_directories(store.parent_path());
+  std::ofstream(store) << "store bytes";
+  fs::create_symlink("../QIR/Arquivos/PRODUTO.VNL", outbox() / "0LINK.TXT");
+  fs::create_symlink(store.parent_path(), outbox() / "0FOLDER.TXT");
+  fs::create_symlink(root / "none", outbox() / "0DANGLING.TXT");
+  fs::create_hard_link(store, outbox() / "0HARD.TXT");
+  // Named to stand first in the list, ahead of eight plain files.
+  const std::vector<std::string> links = {"0DANGLING.TXT", "0FOLDER.TXT", "0HARD.TXT", "0LINK.TXT"};
+  add_files(8);
+  common.w_ambiente = "OFICIAL";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    front.console_lines.clear();
+    commands_.clear();
+    batch_lines_.clear();
+    EXPECT_EQ(run_job(Edition::kValmera), run == 1 ? 12 : 4);
+    // The eight plain files are sent, none of the links.
+    EXPECT_EQ(commands_.size(), run == 1 ? 8u : 0u);
+    for (const auto& line : batch_lines_) EXPECT_EQ(line.substr(78, 8), "20260903") << line.substr(78, 20);
+    std::vector<std::string> expected;
+    for (const auto& name : links)
+      expected.push_back(cp1252(fmt::format("Arquivo {} não enviado: link recusado, só arquivos comuns são enviados !!!", name)));
+    EXPECT_EQ(front.console_lines, expected);
+    EXPECT_EQ(left(), links);
+    EXPECT_EQ(read_file(store), "store bytes");
+    EXPECT_EQ(fs::read_symlink(outbox() / "0LINK.TXT"), "../QIR/Arquivos/PRODUTO.VNL");
+  }
+}
+
+// Files that no run can send (a name longer than the name field, a name that could
+// change the command line) stand first in the outbox, as many as the run's most files:
+// they are passed over without counting, each with one console line in every run, and
+// the files behind them are sent.
+struct NeverSentCase {
+  Edition edition;
+  int most_files;
+};
+
+class NeverSent : public UploadWindowTest, public ::testing::WithParamInterface<NeverSentCase> {};
+
+TEST_P(NeverSent, FilesThatCanNeverBeSentDoNotHoldTheOutbox) {
+  const auto [edition, most_files] = GetParam();
+  std::vector<std::string> blocked;
+  for (int i = 0; i < most_files; ++i)
+    blocked.push_back(i % 2 == 0 ? fmt::format("1{:020}.txt", i) : fmt::format("1{:05} x.txt", i));
+  std::sort(blocked.begin(), blocked.end());  // the list's order
+  for (const auto& name : blocked) std::ofstream(outbox() / name) << "never";
+  add_files(2);
+  std::vector<std::string> expected_lines;
+  for (const auto& name : blocked)
+    expected_lines.push_back(cp1252(fmt::format("Arquivo {} não enviado: {} !!!", name,
+                                                name.size() > 20 ? "nome com mais de 20 caracteres"
+                                                                 : "nome com caracteres não aceitos")));
+
+  EXPECT_EQ(run_job(edition), most_files + 2);
+  ASSERT_EQ(commands_.size(), 2u);
+  std::vector<std::string> lines = front.console_lines;
+  if (edition == Edition::kUploader) {
+    // The uploader names each file that it sends by its place in the list.
+    ASSERT_EQ(lines.size(), blocked.size() + 2);
+    EXPECT_EQ(lines[blocked.size()], fmt::format("{:06}: 2026090314302500.txt", most_files + 1));
+    EXPECT_EQ(lines[blocked.size() + 1], fmt::format("{:06}: 2026090314302501.txt", most_files + 2));
+    lines.resize(blocked.size());
+  }
+  EXPECT_EQ(lines, expected_lines);
+  EXPECT_EQ(left(), blocked);
+
+  // The next run names them again, and sends nothing.
+  front.console_lines.clear();
+  EXPECT_EQ(run_job(edition), most_files);
+  EXPECT_EQ(commands_.size(), 2u);
+  EXPECT_EQ(front.console_lines, expected_lines);
+  EXPECT_EQ(left(), blocked);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachProgram, NeverSent,
+                         ::testing::Values(NeverSentCase{Edition::kValmera, 8}, NeverSentCase{Edition::kTornavi, 10},
+                                           NeverSentCase{Edition::kUploader, 100}));
 
 }  // namespace
 }  // namespace qir::monitor

@@ -27,6 +27,8 @@ namespace qir::platform {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr long long kWaitingSlice = 50;  // ms between two calls of the waiting hook
+
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -69,8 +71,10 @@ int exit_code_of(int status) {
   return 1;
 }
 
-// Waits for `pid` until `deadline`; the exit status, or nothing when time ran out.
-std::optional<int> wait_until(pid_t pid, int pidfd, std::chrono::steady_clock::time_point deadline) {
+// Waits for `pid` until `deadline`, calling `waiting` (when set) before each slice of
+// the wait; the exit status, or nothing when time ran out.
+std::optional<int> wait_until(pid_t pid, int pidfd, std::chrono::steady_clock::time_point deadline,
+                              const std::function<void()>& waiting) {
   using namespace std::chrono;
   for (;;) {
     int status = 0;
@@ -79,7 +83,8 @@ std::optional<int> wait_until(pid_t pid, int pidfd, std::chrono::steady_clock::t
     if (r < 0 && errno != EINTR) return 1 << 8;
     const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    const int slice = static_cast<int>(std::min<long long>(left.count(), 1000));
+    if (waiting) waiting();
+    const int slice = static_cast<int>(std::min<long long>(left.count(), waiting ? kWaitingSlice : 1000));
     if (pidfd >= 0) {
       pollfd p{pidfd, POLLIN, 0};
       poll(&p, 1, slice);
@@ -252,10 +257,10 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
 
   using namespace std::chrono;
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  auto status = wait_until(pid, pidfd, steady_clock::now() + seconds(timeout_seconds_));
+  auto status = wait_until(pid, pidfd, steady_clock::now() + seconds(timeout_seconds_), waiting_);
   if (!status) {
     kill(-pid, SIGTERM);
-    status = wait_until(pid, pidfd, steady_clock::now() + seconds(2));
+    status = wait_until(pid, pidfd, steady_clock::now() + seconds(2), waiting_);
     if (!status) {
       kill(-pid, SIGKILL);
       int st = 0;

@@ -23,7 +23,8 @@ namespace qir::platform {
 
 class CommandRunner {
  public:
-  // Where the runner's own console lines go (refusals, time-outs).
+  // Where the runner's own console lines go (refusals, time-outs), as UTF-8 text; a
+  // program's console path takes them through common/command_console.h.
   using Console = std::function<void(std::string_view line)>;
 
   // Exit codes of the runner itself (wget's own codes are 0 to 8).
@@ -44,6 +45,10 @@ class CommandRunner {
   // command commits pending record changes before it calls the runner.)
   int run(std::string_view command_line);
 
+  // Called while a started program runs: once before the wait and then about every
+  // 50 ms, on the caller's thread (a desktop front end draws meanwhile).
+  void set_waiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+
  private:
   int run_words(const std::vector<std::string>& words, bool from_batch);
   int run_batch(const std::string& batch_path);
@@ -56,6 +61,7 @@ class CommandRunner {
   std::string wget_;
   int timeout_seconds_;
   Console console_;
+  std::function<void()> waiting_;
 };
 
 // The two names under which the programs call GNU Wget, on the current drive (with or

@@ -178,6 +178,24 @@ TEST_F(CommandTest, SplitsAsCmdSplitsSimpleArguments) {
   EXPECT_FALSE(split_command_words("\"%x%\""));
 }
 
+TEST_F(CommandTest, TheWaitingHookRunsWhileTheProgramRuns) {
+  // The stand-in waits until the hook has left a mark, so it can only end by itself
+  // when the hook ran during its run.
+  const fs::path mark = base_ / "mark";
+  const fs::path waiting = base_ / "waiting-wget";
+  write_file(waiting, "#!/bin/sh\nfor i in $(seq 300); do [ -e \"" + mark.string() +
+                          "\" ] && exit 0; sleep 0.1; done\nexit 7\n");
+  fs::permissions(waiting, fs::perms::owner_all);
+  write_file(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", "\\VornelInformatica\\Qir\\WGET http://h/x\n");
+  auto r = runner(waiting.string());
+  int calls = 0;
+  r.set_waiting([&] {
+    if (++calls == 1) write_file(mark, "x");
+  });
+  EXPECT_EQ(r.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), 0);
+  EXPECT_GE(calls, 1);
+}
+
 TEST_F(CommandTest, StopsACommandThatRunsPastTheTimeOut) {
   // The stand-in starts a child of its own in the background, as a stalled transfer would
   // keep a process busy, and never ends by itself.

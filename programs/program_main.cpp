@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "common/command_console.h"
 #include "common/text.h"
+#include "desktop/front_end.h"
 #include "platform/output.h"
 #include "platform/command.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
+#include "programs/front_end_choice.h"
 #include "programs/operator_input.h"
 
 namespace qir::programs {
@@ -30,7 +34,7 @@ extern "C" void on_stop_signal(int sig) {
 }
 
 struct Options {
-  std::string settings, root, at, duration, job;
+  std::string settings, root, at, duration, job, front_end, pictures;
   std::vector<std::string> sets;
 };
 
@@ -59,6 +63,9 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   app.add_option("--for", o.duration, "stop after that much clock time (13m, 90s, 2h)");
   app.add_option("--job", o.job, "open this job window once and exit");
   app.add_option("--set", o.sets, "ITEM=VALUE: a common-area item for --job");
+  app.add_option("--front-end", o.front_end,
+                 "desktop or console; without it the desktop when a display is available (DISPLAY, WAYLAND_DISPLAY)");
+  app.add_option("--pictures", o.pictures, "with the desktop: write PNG pictures of the windows into this folder");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -91,12 +98,30 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     return 2;
   }
 
+  const auto kind = choose_front_end(o.front_end, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (!kind) {
+    platform::write_line(stderr, fmt::format("--front-end {}: expected desktop or console", o.front_end));
+    return 2;
+  }
+  if (!o.pictures.empty() && *kind != FrontEndKind::kDesktop) {
+    platform::write_line(stderr, "--pictures: the windows are drawn only with the desktop front end");
+    return 2;
+  }
+
   platform::Paths paths(settings.root, settings.drive);
-  ConsoleFrontEnd front_end;
+  ConsoleFrontEnd console;
+  std::unique_ptr<desktop::DesktopFrontEnd> desktop;
+  if (*kind == FrontEndKind::kDesktop) {
+    desktop = std::make_unique<desktop::DesktopFrontEnd>(console);
+    if (!o.pictures.empty()) desktop->take_pictures(std::filesystem::absolute(o.pictures));
+  }
+  forms::FrontEnd& front_end = desktop ? static_cast<forms::FrontEnd&>(*desktop) : console;
   forms::Runtime runtime(*clock, paths, front_end);
+  if (desktop) desktop->attach(runtime);
   CommonArea common;
   platform::CommandRunner commands(paths, settings.wget, settings.command_timeout,
-                         [&runtime](std::string_view line) { runtime.console_line(line); });
+                                   command_console(runtime));
+  commands.set_waiting([&runtime] { runtime.busy(); });
   runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
   Program program{runtime, common, settings, paths, *clock, setup.edition};
   setup.register_windows(program);
@@ -110,7 +135,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   if (!o.job.empty()) {
     if (!set_items(common, o.sets)) return 2;
     code = runtime.call_form(o.job) == 0 ? 0 : 1;
-  } else if (setup.operator_input) {
+  } else if (setup.operator_input && !desktop) {  // on the desktop the operator presses them on screen
     if (runtime.open_form(setup.start_module)) run_operator_input(runtime, setup.start_module, STDIN_FILENO);
   } else {
     runtime.call_form(setup.start_module);

@@ -9,6 +9,8 @@
 //   --for DURATION           stop after that much clock time ("13m", "90s", "2h")
 //   --job MODULE             open that one job window once and exit
 //   --set ITEM=VALUE         with --job: a common-area item (repeatable)
+//   --front-end KIND         desktop or console (without it: the desktop when a display is available)
+//   --pictures DIR           with the desktop: PNG pictures of the windows
 // Without --for the program runs until SIGINT or SIGTERM, which close the start window.
 // A start window that waits for the operator (`operator_input`) takes its button presses
 // from standard input, one line each, and closes at the end of the input.

@@ -95,7 +95,7 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
     autocom.release();
     ++report.sales;
     if (!qualifies(sale, full)) continue;
-    if (st = read_items(autoite, sale); !st.ok()) {
+    if (st = read_items(autoite, sale, report); !st.ok()) {
       walked = give_up(read_failure("AUTOITE", st));
       break;
     }
@@ -122,7 +122,7 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
 
 // The sale's items from item "000" on, up to the first of another sale; the cancelled
 // ones are passed over.
-Status SalesPass::read_items(IndexedFile& autoite, std::string_view sale) {
+Status SalesPass::read_items(IndexedFile& autoite, std::string_view sale, SalesReport& report) {
   items_.clear();
   std::string item = layouts::autoite::layout().initial;
   kAuiVenda.copy(item, kAucVenda.in(sale));
@@ -137,6 +137,7 @@ Status SalesPass::read_items(IndexedFile& autoite, std::string_view sale) {
     if (st == records::kEnd) return records::kOk;
     if (!st.ok()) return st;
     autoite.release();
+    ++report.items;
     const std::string_view read = item;
     if (number(kAuiVenda.in(read)) != sale_number) return records::kOk;
     if (kAuiCancelado.in(read) == "S") continue;

@@ -43,6 +43,7 @@ struct SalesReport {
   bool done = false;             // false: ended early with a console line
   bool opened_outbox = false;    // an outbox file was opened (sales from the start key on)
   std::uint64_t sales = 0;       // sale records read
+  std::uint64_t items = 0;       // item records read
   std::uint64_t exported = 0;    // sales whose lines were handed to the outbox
   std::uint64_t lines = 0;       // lines in published outbox files
   std::uint64_t marked = 0;      // sales given the export mark
@@ -60,7 +61,7 @@ class SalesPass {
                   records::IndexedFile& autocom, records::IndexedFile& autoite);
 
  private:
-  records::Status read_items(records::IndexedFile& autoite, std::string_view sale);
+  records::Status read_items(records::IndexedFile& autoite, std::string_view sale, SalesReport& report);
   void build_lines(std::string_view codiemp, std::string_view sale);
   OutboxWriter::Record& next_line();
   bool give_up(std::string_view line);

@@ -10,7 +10,9 @@
 #   scripts/run.sh                     the demo above
 #   scripts/run.sh --for 2h            other options for MonitorValmeraQIR instead of
 #   scripts/run.sh --at 2026-03-02T12:29:00 --for 3m      the default --at/--for
-#   scripts/run.sh --real              real time until Ctrl+C
+#   scripts/run.sh --real              real time until Ctrl+C (on a display: until the
+#                                      window is closed or SAIR is pressed)
+#   scripts/run.sh --front-end desktop edition A's window on the demo store, in real time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
@@ -60,7 +62,7 @@ TOML
 
 today=$(date +%F)
 if [ $# -eq 0 ]; then
-  set -- --at "${today}T07:59:00" --for 13m
+  set -- --at "${today}T07:59:00" --for 13m --front-end console
 elif [ "$1" = "--real" ]; then
   shift
 fi

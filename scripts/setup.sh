@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the programs need (Debian packages), then configures and builds.
+# Installs what the build, the tests and the programs need (Debian packages), then
+# configures and builds the CMake presets named (default: "default"; the tests also
+# build "fuzz", the fuzz targets with clang's libFuzzer).
+#
+#   scripts/setup.sh [PRESET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config wget
           liblmdb-dev libfmt-dev libcli11-dev libtomlplusplus-dev libcpp-httplib-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev
+          clang libclang-rt-dev  # clang and its runtimes (libFuzzer, the sanitizers): the fuzz preset
+          qt6-base-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -16,5 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake --preset default >/dev/null
-cmake --build --preset default
+for preset in "${@:-default}"; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done

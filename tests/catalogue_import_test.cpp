@@ -11,7 +11,7 @@
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "layouts/tabencm.h"
-#include "common/text.h"
+#include "common/command_console.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/forms/front_end.h"
@@ -58,7 +58,7 @@ class CatalogueWget : public CatalogueStores {
     ASSERT_EQ(runtime.call_form(catalogue::kImportModule), 0);
   }
 
-  platform::CommandRunner runner_{paths, "wget", 30, [this](std::string_view l) { runtime.console_line(cp1252(l)); }};
+  platform::CommandRunner runner_{paths, "wget", 30, command_console(runtime)};
   std::unique_ptr<SiteSim> site_;
 };
 

@@ -123,5 +123,35 @@ TEST_F(CatalogueMonitor, TheProductsImportAtMinute20KeepsTheStockPutByTheStore) 
   EXPECT_EQ(produto::kProEstoque.in(std::string_view(now)), "0000125000@");
 }
 
+// The command runner's own lines reach the program's console as the text they are
+// ("não", "após"), never as UTF-8 bytes read as Windows-1252 ("nÃ£o", "apÃ³s").
+TEST_F(CatalogueMonitor, TheCommandRunnersLinesReachTheConsoleUnchanged) {
+  SiteSim stalled(site_options({"--stall", "1:120"}));
+  serve("GET_SITE_GERAL_265.txt", reply({}));
+  struct Case {
+    const char* what;
+    std::string settings;
+    std::string line;  // the runner's line, as the console shows it
+  } cases[] = {
+      {"a wget that cannot be started",
+       fmt::format("root = \"{}\"\nvalmera-host = \"{}\"\nwget = \"/nenhum/wget\"\n", root.string(),
+                   site_->address()),
+       "CMD.EXE: não foi possível iniciar /nenhum/wget em "},
+      {"a download stopped after its time-out",
+       fmt::format("root = \"{}\"\nvalmera-host = \"{}\"\ncommand-timeout = 1\n", root.string(),
+                   stalled.address()),
+       "CMD.EXE: comando interrompido após 1 segundos: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(settings_file()) << c.settings;
+    const RunResult r = run({bin("MonitorValmeraQIR").string(), "--settings", settings_file().string(), "--job",
+                             "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(("\n" + r.out).find("\n" + c.line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Ã"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace qir::e2e

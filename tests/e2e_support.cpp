@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "platform/records/file_check.h"
+#include "platform/records/indexed_file.h"
 
 extern char** environ;
 
@@ -88,6 +91,58 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input) {
   waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+std::map<std::string, std::string> store_records(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".VNL") continue;
+    records::Attributes a;
+    if (!records::read_attributes(e.path(), a).ok()) continue;
+    records::IndexedFile f(e.path(), a);
+    if (!f.open(records::OpenMode::kInput).ok()) continue;
+    std::string area(a.record_length, '\0');
+    if (f.start(area).ok())
+      while (f.read_next(area).ok()) out[e.path().filename().string() + "/" + std::string(a.prime.in(area))] = area;
+  }
+  return out;
+}
+
+std::string first_torn_file(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".VNL") continue;
+    const records::FileCheck c = records::check_file(e.path());
+    if (!c.ok()) return e.path().filename().string() + ": " + c.fault;
+  }
+  return {};
+}
+
+int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  if (rc != 0) return -1;
+  std::string seen;
+  char buf[256];
+  for (ssize_t n; seen.find(ready) == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0;)
+    seen.append(buf, static_cast<std::size_t>(n));
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  return status;
 }
 
 }  // namespace qir::e2e

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +31,22 @@ struct RunResult {
 // its exit code and output.
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
 
+// Starts `args` (no shell), waits until it has printed `ready` on standard output,
+// sends it `sig`, and returns its wait status.
+int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig);
+
 // One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
 // Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.
 std::string log_record(std::string_view hhmmss, std::string_view text);
 
 // The whole content of a file ("" when missing).
 using platform::testing::read_file;
+
+// Every record of every store file in `folder`, as "NAME.VNL/<prime key>" -> record.
+std::map<std::string, std::string> store_records(const std::filesystem::path& folder);
+
+// The first store file of `folder` that is not whole (records::check_file), with its
+// fault, or "" when every one is.
+std::string first_torn_file(const std::filesystem::path& folder);
 
 }  // namespace qir::e2e

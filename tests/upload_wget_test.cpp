@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/upload_job.h"
-#include "common/text.h"
+#include "common/command_console.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/forms/front_end.h"
@@ -76,7 +76,7 @@ class UploadWget : public testing::ProgramTest {
   // The real command runner; its console lines go where the runtime's go.
   std::unique_ptr<platform::CommandRunner> make_runner(int timeout_seconds) {
     return std::make_unique<platform::CommandRunner>(paths, "wget", timeout_seconds,
-                                           [this](std::string_view l) { runtime.console_line(cp1252(l)); });
+                                           command_console(runtime));
   }
   std::unique_ptr<platform::CommandRunner> runner_;
   std::unique_ptr<SiteSim> maker_, own_;
@@ -175,6 +175,26 @@ TEST_F(UploadWget, AnOutboxLinkLeadingOutOfTheRootIsNeitherPostedNorDeleted) {
   EXPECT_EQ(read_file(scratch.path() / "secret.txt"), "secret");
   ASSERT_EQ(front.console_lines.size(), 1u);
   EXPECT_NE(front.console_lines[0].find("recusado"), std::string::npos) << front.console_lines[0];
+}
+
+// A link inside the root to a store file: the store's bytes never reach the site, and
+// the link and the store file stay as they were.
+TEST_F(UploadWget, AnOutboxLinkToAStoreFileIsNeitherPostedNorDeleted) {
+  start_sites();
+  const fs::path store = root / "C" / "VornelInformatica" / "QIR" / "Arquivos" / "PRODUTO.VNL";
+  testing::write_file(store, "store bytes");
+  fs::create_symlink("../QIR/Arquivos/PRODUTO.VNL", outbox() / "LINK.TXT");
+  const auto contents = add_outbox_files(1);
+  EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 2);
+  EXPECT_EQ(bodies_of(*maker_), contents);
+  EXPECT_EQ(left(), std::vector<std::string>{"LINK.TXT"});
+  EXPECT_EQ(read_file(store), "store bytes");
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find("LINK.TXT"), std::string::npos) << front.console_lines[0];
+  // The next run names it again and posts nothing.
+  EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 1);
+  EXPECT_EQ(bodies_of(*maker_), contents);
+  EXPECT_EQ(front.console_lines.size(), 2u);
 }
 
 TEST_F(UploadWget, ABatchLineThatLeavesTheRootIsRefused) {

@@ -8,7 +8,10 @@
 namespace qir::uploader {
 
 records::Status ExportContext::read_waiting(const std::function<records::Status()>& read) {
-  const records::Status st = wait_out_lock(read, [this] { lock_panel.set_visible(true); });
+  const records::Status st = wait_out_lock(read, [this] {
+    lock_panel.set_visible(true);
+    program.runtime.busy();  // the panel shows on the desktop while the record is held
+  });
   lock_panel.set_visible(false);
   return st;
 }
@@ -42,6 +45,7 @@ WalkEnd walk(ExportContext& ctx, StoreFile file, std::string& area, int key, Loc
       return WalkEnd::kFailed;
     }
     if (lock == Lock::kRelease) f.release();
+    ctx.program.runtime.busy();  // a long walk: the windows are drawn meanwhile
     if (!each(area)) return WalkEnd::kStopped;
   }
 }

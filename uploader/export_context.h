@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/outbox.h"
-#include "platform/forms/controls.h"
 #include "common/program.h"
+#include "platform/forms/controls.h"
 #include "uploader/export_files.h"
 
 namespace qir::uploader {

@@ -30,7 +30,11 @@ MainWindow::MainWindow(Program& program)
       frm_aguarde(*this, "Frm_Aguarde", {-35, 271, 519, 289}, "", false),
       // The text's place inside the panel, which is never shown, as in the monitors' panel.
       cm_static2(*this, "CmStatic2", {198, 130, 121, 26}, "Aguarde !!!"),
-      program_(program) {}
+      program_(program) {
+  cm_static2.set_frame(&frm_aguarde);
+  for (forms::Button* b : {&bt_atualizar, &bt_atualizar2, &bt_atualizar1, &bt_sair}) b->set_font({"Verdana", 8.25, true});
+  lv_proc.set_font({"Verdana", 9, true});
+}
 
 void MainWindow::on_opened() {
   w_acao_ = kAbrar;

@@ -158,6 +158,25 @@ TEST_F(RegisterExport, AnNcmLineIsFollowedByOneStateLinePerFilledEntryInEntryOrd
   EXPECT_EQ(expected[1].size(), 5u + 56);
 }
 
+TEST_F(RegisterExport, StateLinesOfTheFiveHundredthLineBeginTheNextFile) {
+  std::vector<std::string> brands;
+  for (int i = 1; i <= 499; ++i) brands.push_back(code_table(fmt::format("{:03}", i), "MARCA"));
+  put(StoreFile::kTabemar, brands);
+  std::string r = record_of(ncm::layout(), {{ncm::kNcmCodigo, "12345678"}});
+  ncm::kNcmEstados.field(1, ncm::kNcmUf).put(r, "SP");
+  ncm::kNcmEstados.field(2, ncm::kNcmUf).put(r, "RJ");
+  put(StoreFile::kTabencm, {r});
+  run_export("GERAL");
+  const auto names = outbox_names();
+  ASSERT_EQ(names.size(), 2u);
+  const std::string first = qir::testing::read_file(outbox() / names[0]);
+  const std::string second = qir::testing::read_file(outbox() / names[1]);
+  EXPECT_TRUE(first.ends_with("L499=TABEMAR|499|MARCA                    |&L500=TABENCM|12345678|  |" + p("", 35) +
+                              "|0000|0000|0000|0000|0000000|&"));
+  EXPECT_TRUE(second.starts_with("L001=ESTANCM|12345678|  |SP|"));
+  EXPECT_EQ(std::count(second.begin(), second.end(), '&'), 2);
+}
+
 // A product with every exported field set, as the PRODUTO line must carry it.
 std::string full_product() {
   return record_of(pro::layout(), {{pro::kProCodigo, "000123"},      {pro::kProCodalt1, "7891234567890"},

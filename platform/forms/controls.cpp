@@ -6,15 +6,31 @@
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/file_kind.h"
 #include "platform/forms/runtime.h"
 #include "platform/forms/window.h"
 #include "platform/paths.h"
 
 namespace qir::forms {
 
-Control::Control(Window& owner, std::string name, Geometry geometry)
-    : owner_(owner), name_(std::move(name)), geometry_(geometry) {
+using platform::FileKind;
+using platform::file_kind;
+
+Control::Control(Window& owner, std::string name, Geometry geometry, std::string caption)
+    : owner_(owner),
+      name_(std::move(name)),
+      geometry_(geometry),
+      caption_(std::move(caption)),
+      left_(geometry.left),
+      top_(geometry.top) {
   owner.controls_.push_back(this);
+}
+
+void Control::restore_design() {
+  visible_ = visible_at_design_;
+  left_ = geometry_.left;
+  top_ = geometry_.top;
+  reset();
 }
 
 Timer::Timer(Window& owner, std::string name, Geometry geometry, int interval_ms, bool enabled_at_design)
@@ -46,26 +62,18 @@ void ProgressBar::step_it() {
 }
 
 Frame::Frame(Window& owner, std::string name, Geometry geometry, std::string caption, bool visible_at_design)
-    : Control(owner, std::move(name), geometry),
-      caption_(std::move(caption)),
-      visible_at_design_(visible_at_design),
-      visible_(visible_at_design),
-      left_(geometry.left),
-      top_(geometry.top) {}
-
-void Frame::reset() {
-  visible_ = visible_at_design_;
-  left_ = geometry().left;
-  top_ = geometry().top;
+    : Control(owner, std::move(name), geometry, std::move(caption)) {
+  if (!visible_at_design) hide_at_design();
 }
 
 OptionButton::OptionButton(Window& owner, std::string name, Geometry geometry, std::string caption,
                            const Frame* group, bool selected_at_design)
-    : Control(owner, std::move(name), geometry),
-      caption_(std::move(caption)),
+    : Control(owner, std::move(name), geometry, std::move(caption)),
       group_(group),
       selected_at_design_(selected_at_design),
-      selected_(selected_at_design) {}
+      selected_(selected_at_design) {
+  set_frame(group);
+}
 
 void OptionButton::select() {
   for (Control* c : owner_.controls())
@@ -135,7 +143,8 @@ void FileList::take(const platform::Paths& paths) {
   if (!dir) return;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
+    const FileKind kind = file_kind(it->path());
+    if (kind != FileKind::kPlain && kind != FileKind::kLink) continue;
     std::string name = it->path().filename().string();
     if (matches_pattern(name, pattern_)) names_.push_back(std::move(name));
   }
@@ -162,7 +171,9 @@ DateField::DateField(Window& owner, std::string name, Geometry geometry, std::st
                      std::string data_format)
     : Control(owner, std::move(name), geometry),
       display_format_(std::move(display_format)),
-      data_format_(std::move(data_format)) {}
+      data_format_(std::move(data_format)) {
+  hide_at_design();
+}
 
 std::string DateField::read(platform::Clock& clock) {
   auto r = clock.read();
@@ -173,10 +184,10 @@ std::string DateField::read(platform::Clock& clock) {
 }
 
 Button::Button(Window& owner, std::string name, Geometry geometry, std::string caption, std::string shortcut)
-    : Control(owner, std::move(name), geometry), caption_(std::move(caption)), shortcut_(std::move(shortcut)) {}
+    : Control(owner, std::move(name), geometry, std::move(caption)), shortcut_(std::move(shortcut)) {}
 
 Static::Static(Window& owner, std::string name, Geometry geometry, std::string caption)
-    : Control(owner, std::move(name), geometry), caption_(std::move(caption)) {}
+    : Control(owner, std::move(name), geometry, std::move(caption)) {}
 
 void DriveList::take(const platform::Paths& paths) { drive_ = std::string(1, paths.drive()) + ":"; }
 

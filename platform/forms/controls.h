@@ -1,9 +1,13 @@
 // Window controls as plain state.
 //
 // Each control belongs to one window and keeps the properties that the windows use,
-// with its layout geometry and caption as data. A window's controls come back to
-// their design state at every opening of the window (the runtime calls `reset()`),
-// unlike the window's own items, which live for the whole program run.
+// with its layout geometry, caption and font as data, so that a front end can draw any
+// window from its controls alone. A window's controls come back to their design state
+// at every opening of the window (the runtime calls `restore_design()`), unlike the
+// window's own items, which live for the whole program run.
+//
+// Captions are UTF-8 (they are the layout's own texts, written in the source); the
+// texts that the jobs put into controls at run time (list lines) are Windows-1252.
 #pragma once
 
 #include <cstdint>
@@ -27,19 +31,52 @@ struct Geometry {
   int left = 0, top = 0, width = 0, height = 0;
 };
 
+// A font as the layout names it ("Verdana", 8.25 points, bold); an empty family
+// stands for the window's font.
+struct Font {
+  std::string family;
+  double points = 0;
+  bool bold = false;
+  bool operator==(const Font&) const = default;
+};
+
 class Control {
  public:
   // Registers the control with `owner` under its designer name.
-  Control(Window& owner, std::string name, Geometry geometry);
+  Control(Window& owner, std::string name, Geometry geometry, std::string caption = {});
   virtual ~Control() = default;
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
 
   const std::string& name() const { return name_; }
+  // The place and size of the layout: inside the window's client area, or inside the
+  // frame that holds the control.
   const Geometry& geometry() const { return geometry_; }
+  const std::string& caption() const { return caption_; }
   Window& owner() { return owner_; }
+  const Window& owner() const { return owner_; }
 
-  // Back to the design state of the layout; the runtime calls it at every opening.
+  // The frame that holds the control (null: the window itself). Set once, by the
+  // window that lays the control out.
+  const Frame* frame() const { return frame_; }
+  void set_frame(const Frame* frame) { frame_ = frame; }
+  const Font& font() const { return font_; }
+  void set_font(Font font) { font_ = std::move(font); }
+  // Marks the control as invisible at design: a window that wants it shown sets it visible.
+  void hide_at_design() { visible_at_design_ = visible_ = false; }
+
+  // Control Visible, Left and Top: what the window makes of them while it is open.
+  bool visible() const { return visible_; }
+  void set_visible(bool v) { visible_ = v; }
+  int left() const { return left_; }
+  int top() const { return top_; }
+  void set_left(int v) { left_ = v; }
+  void set_top(int v) { top_ = v; }
+
+  // Back to the design state of the layout (visibility, place, then `reset()`); the
+  // runtime calls it at every opening.
+  void restore_design();
+  // What a kind of control restores besides visibility and place.
   virtual void reset() {}
 
  protected:
@@ -48,6 +85,12 @@ class Control {
  private:
   std::string name_;
   Geometry geometry_;
+  std::string caption_;
+  const Frame* frame_ = nullptr;
+  Font font_;
+  bool visible_at_design_ = true;
+  bool visible_ = true;
+  int left_, top_;
 };
 
 // A timer: while enabled, it ticks every `interval` milliseconds of the runtime's clock.
@@ -94,29 +137,15 @@ class ProgressBar : public Control {
   int value_ = 0;
 };
 
-// A frame: a panel that holds other controls; it can be moved and hidden.
+// A frame: a panel that holds other controls (their `frame()`); it can be moved and
+// hidden, and its controls go with it.
 class Frame : public Control {
  public:
   Frame(Window& owner, std::string name, Geometry geometry, std::string caption, bool visible_at_design);
-
-  const std::string& caption() const { return caption_; }
-  bool visible() const { return visible_; }
-  void set_visible(bool v) { visible_ = v; }
-  int left() const { return left_; }
-  int top() const { return top_; }
-  void set_left(int v) { left_ = v; }
-  void set_top(int v) { top_ = v; }
-
-  void reset() override;
-
- private:
-  std::string caption_;
-  bool visible_at_design_;
-  bool visible_;
-  int left_, top_;
 };
 
-// An option button; the option buttons of one frame (or of the window) exclude each other.
+// An option button; the option buttons of one frame (or of the window) exclude each
+// other. The button lies in that frame.
 class OptionButton : public Control {
  public:
   static constexpr int kSelected = -1;
@@ -124,7 +153,6 @@ class OptionButton : public Control {
   OptionButton(Window& owner, std::string name, Geometry geometry, std::string caption, const Frame* group,
                bool selected_at_design);
 
-  const std::string& caption() const { return caption_; }
   // -1 when selected, 0 when not.
   int value() const { return selected_ ? kSelected : 0; }
   bool selected() const { return selected_; }
@@ -134,7 +162,6 @@ class OptionButton : public Control {
   void reset() override { selected_ = selected_at_design_; }
 
  private:
-  std::string caption_;
   const Frame* group_;
   bool selected_at_design_;
   bool selected_ = false;
@@ -162,6 +189,7 @@ class ListView : public Control {
   std::uint32_t extended_style() const { return extended_style_; }
   int scrolled_to() const { return scrolled_to_; }
   const std::string& column_caption() const { return column_caption_; }
+  int column_width() const { return column_width_; }
 
  private:
   std::string column_caption_;
@@ -184,8 +212,10 @@ class FileList : public Control {
   void set_folder(std::string windows_folder) { folder_ = std::move(windows_folder); }
   void set_pattern(std::string pattern) { pattern_ = std::move(pattern); }
 
-  // Takes the list anew: the plain files of the folder whose names match the pattern
-  // without regard to case, in name order; empty when the folder is missing.
+  // Takes the list anew: the files of the folder whose names match the pattern
+  // without regard to case, in name order; empty when the folder is missing. Links are
+  // listed too, whatever they lead to (see platform/file_kind.h): the caller, who
+  // knows what it takes, decides about them.
   void take(const platform::Paths& paths);
   int count() const { return static_cast<int>(names_.size()); }
   // The name (without folder) at `position` 1..count; "" outside.
@@ -227,8 +257,8 @@ class NumericEdit : public Control {
   double value_ = 0;
 };
 
-// A date field with a data format ("ddMMyyyy" or "yyyyMMdd"). No window sets the
-// hidden ones, so a read gives today's date from the clock.
+// A date field with a data format ("ddMMyyyy" or "yyyyMMdd"), invisible at design. No
+// window sets the hidden ones, so a read gives today's date from the clock.
 class DateField : public Control {
  public:
   DateField(Window& owner, std::string name, Geometry geometry, std::string display_format, std::string data_format);
@@ -247,21 +277,16 @@ class DateField : public Control {
 class Button : public Control {
  public:
   Button(Window& owner, std::string name, Geometry geometry, std::string caption, std::string shortcut = {});
-  const std::string& caption() const { return caption_; }
   const std::string& shortcut() const { return shortcut_; }
 
  private:
-  std::string caption_, shortcut_;
+  std::string shortcut_;
 };
 
 // A static text.
 class Static : public Control {
  public:
   Static(Window& owner, std::string name, Geometry geometry, std::string caption);
-  const std::string& caption() const { return caption_; }
-
- private:
-  std::string caption_;
 };
 
 }  // namespace qir::forms

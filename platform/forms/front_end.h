@@ -20,6 +20,8 @@ struct MessageStyle {
   static constexpr int kExclamation = 48;  // exclamation icon: a start check
 };
 
+class Window;
+
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
@@ -33,6 +35,17 @@ class FrontEnd {
   // The loop is idle on the real clock for up to `ms`: a desktop front end handles its
   // own events meanwhile; the others just wait.
   virtual void idle(platform::Clock& clock, std::chrono::milliseconds ms) { clock.wait(ms); }
+
+  // The runtime has opened `window` (its controls in their design state, its opened
+  // event still to come), or has closed it (its closed event still to come).
+  virtual void window_opened(Window& window) {}
+  virtual void window_closed(Window& window) {}
+  // One turn of the event loop, between two events, without waiting (in virtual time
+  // the loop never waits): a desktop front end handles the operator's pending events.
+  virtual void poll() {}
+  // A job is busy inside an event (it waits for a command, sleeps, or works on): a
+  // desktop front end draws what changed, and takes no input from the operator.
+  virtual void busy() {}
 };
 
 // `text` without its trailing blanks and NUL bytes.

@@ -68,6 +68,7 @@ void Runtime::close_now(Window& w) {
   w.open_ = false;
   for (Control* c : w.controls_)
     if (auto* t = dynamic_cast<Timer*>(c)) t->set_due(std::nullopt);
+  front_end_.window_closed(w);
   ++w.event_depth_;
   w.on_closed();
   --w.event_depth_;
@@ -83,7 +84,7 @@ bool Runtime::open_form(std::string_view module) {
     console_line(fmt::format("Janela ja aberta: {}", module));
     return false;
   }
-  for (Control* c : w->controls_) c->reset();
+  for (Control* c : w->controls_) c->restore_design();
   w->open_ = true;
   w->close_pending_ = false;
   const std::int64_t now = now_ms();
@@ -92,6 +93,7 @@ bool Runtime::open_form(std::string_view module) {
     if (auto* d = dynamic_cast<DriveList*>(c)) d->take(paths_);
     if (auto* t = dynamic_cast<Timer*>(c); t && t->enabled()) t->set_due(now + t->interval());
   }
+  front_end_.window_opened(*w);
   deliver(*w, [w] { w->on_opened(); });
   return true;
 }
@@ -124,18 +126,24 @@ bool Runtime::wait_until(std::int64_t ms) {
     if (ms > now_ms()) manual_->advance(std::chrono::milliseconds(ms - now_ms()));
     return true;
   }
+  const std::uint64_t events = operator_events_;
   for (std::int64_t now = now_ms(); now < ms; now = now_ms()) {
     if (stop_requested()) return false;
+    if (operator_events_ != events) return true;  // the caller looks again at what is due
     front_end_.idle(clock_, std::chrono::milliseconds(std::min(kRealSlice, ms - now)));
   }
   return true;
 }
 
 Runtime::Step Runtime::step(std::optional<std::int64_t> limit) {
+  const std::uint64_t events = operator_events_;
+  front_end_.poll();
+  if (operator_events_ != events) return Step::kIdle;
   Timer* next = next_timer();
   flush_point();
   if (next && (!limit || *next->due() <= *limit)) {
     if (!wait_until(*next->due())) return Step::kStopped;
+    if (operator_events_ != events) return Step::kIdle;  // timers may have changed meanwhile
     Window& w = next->owner();
     next->set_due(std::nullopt);
     deliver(w, [&w, next] { w.on_timer(*next); });
@@ -224,6 +232,7 @@ bool Runtime::click(std::string_view module, std::string_view control) {
   if (!w || !w->open_) return false;
   Control* c = w->control(control);
   if (!c) return false;
+  ++operator_events_;
   deliver(*w, [w, c] { w->on_click(*c); });
   return true;
 }
@@ -231,6 +240,7 @@ bool Runtime::click(std::string_view module, std::string_view control) {
 std::optional<std::uint16_t> Runtime::key(std::string_view module, std::uint16_t code, std::uint16_t shift) {
   Window* w = window(module);
   if (!w || !w->open_) return std::nullopt;
+  ++operator_events_;
   deliver(*w, [w, &code, &shift] { w->on_key(code, shift); });
   return code;
 }

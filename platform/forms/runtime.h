@@ -3,10 +3,13 @@
 // line, create folder, the clock, the paths).
 //
 // Everything runs on one thread. Call form opens a window and runs the event loop
-// until that window has closed, so calls nest. The loop is headless: it delivers the
-// timers' ticks on the runtime's clock, waiting for real on the real clock and moving
-// a manual clock forward at once (virtual time: a check every minute of a day takes
-// milliseconds). A job takes the clock time that it advances.
+// until that window has closed, so calls nest. The loop delivers the timers' ticks on
+// the runtime's clock, waiting for real on the real clock and moving a manual clock
+// forward at once (virtual time: a check every minute of a day takes milliseconds). A
+// job takes the clock time that it advances. The front end is told when a window opens
+// and closes, and is given the loop's turns and waits (`poll`, `idle`) and a job's busy
+// moments (`busy`): the console does nothing with them, the desktop draws the windows
+// and hands the operator's clicks and keys to the runtime there.
 #pragma once
 
 #include <atomic>
@@ -67,6 +70,10 @@ class Runtime {
   // a flush point, then a real wait of `ms`, on a manual clock as well (which moves on
   // by `ms`), so that the other program gets the time to let go.
   void pause(std::chrono::milliseconds ms);
+  // A job is busy inside its event (a command runs, it works through a long file): the
+  // front end may draw what changed meanwhile. A job may call it as often as once a
+  // record; the desktop draws at most every few tens of milliseconds.
+  void busy() { front_end_.busy(); }
   // Runs the command line to its end through the installed hook; its exit code.
   int run_command(std::string_view command_line);
   void set_command_hook(CommandHook hook) { command_hook_ = std::move(hook); }
@@ -85,7 +92,8 @@ class Runtime {
   void set_flush_point(std::function<void()> also) { flush_ = std::move(also); }
 
   // Events from the operator (front end, tests). Each returns false when the window is
-  // not open or has no such control.
+  // not open or has no such control. An event that arrives while the loop waits for a
+  // timer is handled at once, and the loop then looks again at what is due.
   bool click(std::string_view module, std::string_view control);
   // The key event; gives the key code as the window left it, or nothing.
   std::optional<std::uint16_t> key(std::string_view module, std::uint16_t code, std::uint16_t shift = 0);
@@ -129,6 +137,7 @@ class Runtime {
   std::optional<std::int64_t> stop_at_;
   std::atomic<bool> stop_requested_{false};
   int loop_depth_ = 0;  // call forms and loops in progress
+  std::uint64_t operator_events_ = 0;  // clicks and keys delivered so far
 };
 
 }  // namespace qir::forms

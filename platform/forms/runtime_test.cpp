@@ -1,9 +1,11 @@
 #include "platform/forms/runtime.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/forms/testing.h"
@@ -72,6 +74,111 @@ TEST_F(Fixture, CallFormNestsAndReturnsWhenTheWindowHasClosed) {
                                               "INNER closed", "OUTER back", "OUTER end of opened",
                                               "OUTER closed"}));
   EXPECT_FALSE(runtime.is_open("OUTER"));
+}
+
+// A front end that notes the windows it is shown and the loop's turns, and may act
+// as the operator in them.
+struct WatchingFrontEnd : testing::RecordingFrontEnd {
+  explicit WatchingFrontEnd(std::vector<std::string>& events) : events(events) {}
+  void window_opened(Window& w) override { events.push_back("shown " + w.module()); }
+  void window_closed(Window& w) override { events.push_back("gone " + w.module()); }
+  void poll() override {
+    ++polls;
+    if (on_turn) on_turn();
+  }
+  void idle(platform::Clock& clock, std::chrono::milliseconds ms) override {
+    if (on_turn) on_turn();
+    testing::RecordingFrontEnd::idle(clock, ms);
+  }
+
+  std::vector<std::string>& events;
+  std::function<void()> on_turn;  // the operator, at each turn of the loop
+  int polls = 0;
+};
+
+TEST_F(Fixture, TheFrontEndSeesEachWindowOpenBeforeItsOpenedEventAndCloseBeforeItsClosedEvent) {
+  WatchingFrontEnd watching(events);
+  Runtime rt(clock, paths, watching);
+  rt.register_window("OUTER", [&] { return std::make_unique<Probe>(events, "INNER"); });
+  rt.register_window("INNER", [&] { return std::make_unique<Probe>(events); });
+  EXPECT_EQ(rt.call_form("OUTER"), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"shown OUTER", "OUTER opened 0", "shown INNER", "INNER opened 0",
+                                              "INNER end of opened", "gone INNER", "INNER closed", "OUTER back",
+                                              "OUTER end of opened", "gone OUTER", "OUTER closed"}));
+}
+
+TEST_F(Fixture, EveryControlComesBackToItsDesignPlaceAndVisibilityAtEachOpening) {
+  runtime.register_window("W", [&] { return std::make_unique<Probe>(events, "", false); });
+  ASSERT_TRUE(runtime.open_form("W"));
+  auto* w = static_cast<Probe*>(runtime.window("W"));
+  w->button.set_visible(false);
+  w->button.set_left(-40);
+  w->bar.set_top(99);
+  ASSERT_TRUE(runtime.click("W", "Bt"));  // closes
+  ASSERT_TRUE(runtime.open_form("W"));
+  EXPECT_TRUE(w->button.visible());
+  EXPECT_EQ(w->button.left(), w->button.geometry().left);
+  EXPECT_EQ(w->bar.top(), w->bar.geometry().top);
+  EXPECT_EQ(w->button.caption(), "OK");
+
+  struct Hidden : Window {
+    Hidden() : Window({"H", {}}) { date.hide_at_design(); }
+    Frame panel{*this, "Frm", {5, 6, 7, 8}, "", false};
+    DateField date{*this, "Dt", {}, "dd/MM/yyyy", "ddMMyyyy"};
+    Static text{*this, "Tx", {1, 1, 2, 2}, "Aguarde !!!"};
+  } h;
+  h.text.set_frame(&h.panel);
+  h.panel.set_visible(true);
+  h.panel.restore_design();
+  EXPECT_FALSE(h.panel.visible());
+  EXPECT_FALSE(h.date.visible());
+  EXPECT_EQ(h.text.frame(), &h.panel);
+  EXPECT_EQ(w->a.frame(), nullptr);  // option buttons of the window itself
+}
+
+// A window whose timer the operator can switch off with a button.
+class Switchable : public Window {
+ public:
+  Switchable() : Window({"S", {}}) {}
+  Timer timer{*this, "Tm", {}, 1000, true};
+  Button off{*this, "Off", {}, "OFF"};
+  int ticks = 0;
+
+ protected:
+  void on_timer(Timer&) override { ++ticks; }
+  void on_click(Control& c) override {
+    if (&c == &off) timer.set_enabled(false);
+  }
+};
+
+TEST_F(Fixture, AClickWhileTheLoopWaitsForATimerIsHandledAndTheLoopLooksAgainAtWhatIsDue) {
+  platform::RealClock real;
+  WatchingFrontEnd watching(events);
+  Runtime rt(real, paths, watching);
+  rt.register_window("S", [] { return std::make_unique<Switchable>(); });
+  ASSERT_TRUE(rt.open_form("S"));
+  bool clicked = false;
+  watching.on_turn = [&] {
+    if (!clicked) clicked = rt.click("S", "Off");
+  };
+  rt.run_for(1500);  // the timer was due after 1000 ms, but the click switched it off first
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(static_cast<Switchable*>(rt.window("S"))->ticks, 0);
+}
+
+TEST_F(Fixture, InVirtualTimeTheOperatorActsInTheLoopsTurns) {
+  WatchingFrontEnd watching(events);
+  Runtime rt(clock, paths, watching);
+  rt.register_window("S", [] { return std::make_unique<Switchable>(); });
+  ASSERT_TRUE(rt.open_form("S"));
+  auto* s = static_cast<Switchable*>(rt.window("S"));
+  bool clicked = false;
+  watching.on_turn = [&] {
+    if (s->ticks == 3 && !clicked) clicked = rt.click("S", "Off");
+  };
+  rt.run_for(10'000);
+  EXPECT_EQ(s->ticks, 3);
+  EXPECT_GE(watching.polls, 4);
 }
 
 TEST_F(Fixture, OneObjectPerRunWithItemsKeptAndControlsBackToDesign) {
@@ -213,6 +320,26 @@ TEST_F(Fixture, FileListIsTakenAtOpeningWithoutRegardToCase) {
   EXPECT_EQ(w->files.item(2), "b.txt");
   EXPECT_EQ(w->files.item(3), "c.Txt");
   EXPECT_EQ(w->files.item(4), "");
+}
+
+// Links are listed whatever they lead to, so that the job that takes the list sees
+// them and can say what it does with them; folders and pipes are not files.
+TEST_F(Fixture, FileListHoldsFilesAndLinksOfAnyKind) {
+  const fs::path out = root / "C" / "VornelInformatica" / "Sincronizar";
+  fs::create_directories(out / "folder.txt");
+  std::ofstream(root / "C" / "store.vnl") << "x";
+  std::ofstream(out / "a.txt") << "x";
+  fs::create_symlink(root / "C" / "store.vnl", out / "b.txt");
+  fs::create_symlink(root / "C" / "none", out / "c.txt");
+  fs::create_symlink(out / "folder.txt", out / "d.txt");
+  fs::create_hard_link(root / "C" / "store.vnl", out / "e.txt");
+  ASSERT_EQ(::mkfifo((out / "f.txt").c_str(), 0600), 0);
+  runtime.register_window("L", [] { return std::make_unique<Lister>(); });
+  ASSERT_TRUE(runtime.open_form("L"));
+  auto* w = static_cast<Lister*>(runtime.window("L"));
+  std::vector<std::string> listed;
+  for (int i = 1; i <= w->files.count(); ++i) listed.push_back(w->files.item(i));
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
 }
 
 TEST_F(Fixture, DriveListReportsTheCurrentDriveWhenTheWindowOpens) {

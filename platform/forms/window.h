@@ -17,10 +17,15 @@ namespace qir::forms {
 
 class Runtime;
 
-// Caption and place of a window, as its layout gives them.
+// Caption, place and font of a window, as its layout gives them (caption in UTF-8;
+// the geometry's size is the client area, where the controls lie).
 struct WindowLayout {
+  WindowLayout(std::string caption, Geometry geometry, Font font = {})
+      : caption(std::move(caption)), geometry(geometry), font(std::move(font)) {}
+
   std::string caption;
   Geometry geometry;
+  Font font;  // empty family: the front end's dialog font
 };
 
 class Window {
@@ -33,6 +38,9 @@ class Window {
   const WindowLayout& layout() const { return layout_; }
   const std::string& module() const { return module_; }
   bool is_open() const { return open_; }
+  // True while one of the window's events is being handled (a job runs, or the window
+  // waits in call form for another window).
+  bool in_event() const { return event_depth_ > 0; }
   // The runtime that created the window (valid once the runtime has created it).
   Runtime& runtime() { return *runtime_; }
   bool attached() const { return runtime_ != nullptr; }

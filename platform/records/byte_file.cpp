@@ -12,12 +12,7 @@ Status ByteFile::read(std::string& area) {
   return last_;
 }
 
-Status ByteFile::read(char& byte) {
-  std::string got;
-  last_ = file_.read(1, got);
-  if (last_.ok()) byte = got[0];
-  return last_;
-}
+Status ByteFile::read(char& byte) { return last_ = file_.read_byte(byte); }
 
 Status ByteFile::write(std::string_view area) {
   if (area.size() >= length_) return last_ = file_.write(area.substr(0, length_));

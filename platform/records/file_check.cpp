@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <lmdb.h>
 
+#include "platform/records/record_format.h"
 #include "platform/records/store.h"
 
 namespace qir::records {
@@ -31,10 +32,9 @@ class Checker {
   FileCheck run() {
     FileCheck out;
     if (!valid_attributes(a_)) return fail(out, "declared attributes are not sound");
-    std::size_t dup_keys = 0;
-    for (const Key& k : a_.alternates) dup_keys += k.duplicates ? 1 : 0;
-    const std::size_t stored_length = a_.record_length + 8 * dup_keys;
+    for (const Key& k : a_.alternates) dup_keys_ += k.duplicates ? 1 : 0;
     const std::uint64_t last_sequence = read_last_sequence();
+    std::string record(a_.record_length, '\0');
 
     MDB_cursor* c = nullptr;
     if (mdb_cursor_open(txn_, store_.records(), &c) != 0) return fail(out, "records cannot be read");
@@ -42,15 +42,22 @@ class Checker {
     for (int rc = mdb_cursor_get(c, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &k, &v, MDB_NEXT)) {
       const std::string_view prime = view(k), stored = view(v);
       ++out.records;
-      if (stored.size() != stored_length) {
-        out.fault = fmt::format("record \"{}\" holds {} bytes, not {}", shown(prime), stored.size(), stored_length);
+      const std::size_t length =
+          stored.size() < 8 * dup_keys_ ? std::string_view::npos : decoded_length(stored_record(stored, dup_keys_));
+      if (length == std::string_view::npos) {
+        out.fault = fmt::format("record \"{}\" is not in the stored form of its format", shown(prime));
         break;
       }
-      if (a_.prime.in(stored) != prime) {
+      if (length != a_.record_length) {
+        out.fault = fmt::format("record \"{}\" holds {} bytes, not {}", shown(prime), length, a_.record_length);
+        break;
+      }
+      decode_record(stored_record(stored, dup_keys_), record.data(), record.size());
+      if (a_.prime.in(record) != prime) {
         out.fault = fmt::format("record \"{}\" lies under another prime key", shown(prime));
         break;
       }
-      out.fault = check_alternates(prime, stored, last_sequence);
+      out.fault = check_alternates(prime, record, stored, last_sequence);
       if (!out.ok()) break;
     }
     mdb_cursor_close(c);
@@ -78,14 +85,13 @@ class Checker {
   }
 
   // Each alternate key of the record finds the record under its bytes.
-  std::string check_alternates(std::string_view prime, std::string_view stored, std::uint64_t last_sequence) {
-    std::size_t seq_at = a_.record_length;
-    for (std::size_t i = 0; i < a_.alternates.size(); ++i) {
+  std::string check_alternates(std::string_view prime, std::string_view record, std::string_view stored,
+                               std::uint64_t last_sequence) {
+    for (std::size_t i = 0, d = 0; i < a_.alternates.size(); ++i) {
       const Key& key = a_.alternates[i];
-      std::string entry(key.in(stored));
+      std::string entry(key.in(record));
       if (key.duplicates) {
-        const std::string_view seq = stored.substr(seq_at, 8);
-        seq_at += 8;
+        const std::string_view seq = stored_sequence(stored, d++);
         if (sequence_of(seq) > last_sequence)
           return fmt::format("record \"{}\": a sequence beyond the last one given", shown(prime));
         entry += seq;
@@ -100,6 +106,7 @@ class Checker {
   Store& store_;
   MDB_txn* txn_;
   const Attributes& a_;
+  std::size_t dup_keys_ = 0;  // a sequence each in a stored record
 };
 
 }  // namespace

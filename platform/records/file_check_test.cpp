@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/records/indexed_file.h"
+#include "platform/records/record_format.h"
 #include "platform/records/test_support.h"
 
 namespace qir::records {
@@ -36,6 +37,13 @@ void tamper(const std::filesystem::path& file, const std::function<void(MDB_txn*
 }
 
 MDB_val val(const std::string& s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
+
+// A stored value (record_format.h): the sequences, then the record in compact form.
+std::string stored_form(std::string_view sequences, std::string_view record) {
+  std::string v(sequences);
+  encode_record(record, v);
+  return v;
+}
 
 class FileCheckTest : public ::testing::Test {
  protected:
@@ -76,18 +84,28 @@ TEST_F(FileCheckTest, EachDisagreementIsNamed) {
   const std::vector<Case> cases = {
       {"a record one byte short",
        [](MDB_txn* t, MDB_dbi r, MDB_dbi, MDB_dbi) {
-         std::string k = "0002", v = small_record("0002", "AAA", "X02", "two").substr(0, 19) + std::string(8, '\0');
+         std::string k = "0002", v = stored_form(std::string(8, '\0'), small_record("0002", "AAA", "X02", "two").substr(0, 19));
          MDB_val kv = val(k), vv = val(v);
          mdb_put(t, r, &kv, &vv, 0);
        },
-       "record \"0002\" holds 27 bytes, not 28"},
+       "record \"0002\" holds 19 bytes, not 20"},
+      {"a stored form cut inside a run",
+       [](MDB_txn* t, MDB_dbi r, MDB_dbi, MDB_dbi) {
+         std::string k = "0002", v = std::string(8, '\0') + "\x85";
+         MDB_val kv = val(k), vv = val(v);
+         mdb_put(t, r, &kv, &vv, 0);
+       },
+       "record \"0002\" is not in the stored form of its format"},
       {"a record under another key",
        [](MDB_txn* t, MDB_dbi r, MDB_dbi, MDB_dbi) {
          std::string k = "0002", v;
          MDB_val kv = val(k), vv;
          mdb_get(t, r, &kv, &vv);
-         v.assign(static_cast<const char*>(vv.mv_data), vv.mv_size);
-         v[0] = '9';
+         const std::string stored(static_cast<const char*>(vv.mv_data), vv.mv_size);
+         std::string record(20, ' ');
+         decode_record(stored_record(stored, 1), record.data(), record.size());
+         record[0] = '9';
+         v = stored_form(stored_sequence(stored, 0), record);
          vv = val(v);
          mdb_put(t, r, &kv, &vv, 0);
        },

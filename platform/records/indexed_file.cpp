@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "platform/records/record_format.h"
 #include "platform/records/record_locks.h"
 #include "platform/records/store.h"
 
@@ -16,10 +17,6 @@ constexpr int kHoldTries = 100;     // looks at a record that keeps changing bef
 
 MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
 std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
-
-void put_sequence(std::string& out, std::uint64_t seq) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>(seq >> (56 - 8 * i));
-}
 
 // A cursor for one operation: the file's own cursor in a read snapshot, or a
 // fresh one in the pending group (closed when done).
@@ -98,6 +95,7 @@ struct IndexedFile::Impl {
   };
   template <class Locate>
   Status hold(const Locate& locate, Found& found);
+  bool deliver(const Found& found, std::string& area);
   std::string held;  // the prime key of the record `hold` delivered
   Status read_key(std::string& area, int key);
   Status read_next(std::string& area);
@@ -110,9 +108,10 @@ struct IndexedFile::Impl {
     MDB_cursor* at = nullptr;  // on the stored record
     bool newly = false;
   };
-  // The stored record a change replaces, and the one it stores (kept between
-  // operations, so that a change allocates nothing).
-  std::string old_record, new_record, key_buffer;
+  // The record a change replaces and its sequences, and the stored value it puts
+  // (kept between operations, so that a change allocates nothing).
+  std::string old_record, old_sequences, new_record, key_buffer;
+  std::size_t sequences = 0;  // alternate keys with duplicates: a sequence each
   Status begin_change(const std::string& prime, Change& change);
   Status refuse_change(std::string_view prime, const Change& change, Status st);
   Status write(const std::string& area);
@@ -339,6 +338,12 @@ Status IndexedFile::Impl::hold(const Locate& locate, Found& found) {
   return kLocked;
 }
 
+// The record `found` into the record area; false when its stored form is damaged.
+bool IndexedFile::Impl::deliver(const Found& found, std::string& area) {
+  if (found.stored.size() < 8 * sequences) return false;
+  return decode_record(stored_record(found.stored, sequences), area.data(), attrs.record_length);
+}
+
 Status IndexedFile::Impl::read_key(std::string& area, int key) {
   if (!readable()) return kNotOpenInput;
   if (key < 0 || key > static_cast<int>(attrs.alternates.size())) return kNotFound;
@@ -368,8 +373,8 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
     pos = Pos::kNone;
   }
   if (!st.ok()) return st;
+  if (!deliver(found, area)) return kIoError;
   take_current(held);
-  area.replace(0, attrs.record_length, found.stored.data(), attrs.record_length);
   ref = key;
   pos = Pos::kAfter;
   pos_key.assign(found.table_key);
@@ -411,8 +416,8 @@ Status IndexedFile::Impl::read_next(std::string& area) {
   if (st == kEnd) drop_current();
   if (!st.ok()) return st;  // "99": the position stays where it was
   // Deliver; the cursor stays on this record for the next READ NEXT.
+  if (!deliver(found, area)) return kIoError;
   take_current(held);
-  area.replace(0, attrs.record_length, found.stored.data(), attrs.record_length);
   pos = Pos::kAfter;
   pos_key.assign(found.table_key);
   if (!store->in_group()) {
@@ -475,7 +480,13 @@ Status IndexedFile::Impl::begin_change(const std::string& prime, Change& change)
   MDB_val k = val(prime), v;
   const int rc = mdb_cursor_get(change.at, &k, &v, MDB_SET_KEY);
   if (rc != 0) return refuse_change(prime, change, rc == MDB_NOTFOUND ? kNotFound : kIoError);
-  old_record.assign(view(v));  // a copy: the changes that follow may move the stored bytes
+  // Copies: the changes that follow may move the stored bytes.
+  const std::string_view stored = view(v);
+  if (stored.size() < 8 * sequences) return refuse_change(prime, change, kIoError);
+  old_sequences.assign(stored.substr(0, 8 * sequences));
+  old_record.resize(attrs.record_length);
+  if (!decode_record(stored_record(stored, sequences), old_record.data(), attrs.record_length))
+    return refuse_change(prime, change, kIoError);
   return kOk;
 }
 
@@ -516,19 +527,16 @@ Status IndexedFile::Impl::write(const std::string& area) {
   }
   // The record first: a prime key taken refuses it before anything else changes (a
   // duplicate sequence drawn for it is then simply not used).
-  new_record.assign(record);
-  for (const Key& k : attrs.alternates)
-    if (k.duplicates) put_sequence(new_record, store->next_sequence());
+  new_record.clear();
+  for (std::size_t d = 0; d < sequences; ++d) put_sequence(new_record, store->next_sequence());
+  encode_record(record, new_record);
   MDB_val sv = val(new_record);
   int rc = mdb_put(txn, store->records(), &pk, &sv, MDB_NOOVERWRITE);
   if (rc == MDB_KEYEXIST) return kDuplicateKey;
-  for (std::size_t i = 0, seq_at = attrs.record_length; rc == 0 && i < attrs.alternates.size(); ++i) {
+  for (std::size_t i = 0, d = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
     key_buffer.assign(k.in(record));
-    if (k.duplicates) {
-      key_buffer += std::string_view(new_record).substr(seq_at, 8);
-      seq_at += 8;
-    }
+    if (k.duplicates) key_buffer += stored_sequence(new_record, d++);
     MDB_val akv = val(key_buffer), pv = val(prime);
     rc = mdb_put(txn, store->table(static_cast<int>(i) + 1), &akv, &pv, MDB_NOOVERWRITE);
   }
@@ -556,32 +564,29 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
     MDB_val ak = val(k.in(record)), v;
     if (mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v) == 0) return refuse(kDuplicateKey);
   }
-  new_record.assign(record);
-  std::size_t seq_at = attrs.record_length;
+  new_record.assign(old_sequences);  // an unchanged key keeps its place among its duplicates
   int rc = 0;
-  for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
+  for (std::size_t i = 0, d = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
     const MDB_dbi dbi = store->table(static_cast<int>(i) + 1);
-    const bool same = k.in(old) == k.in(record);
-    const std::string_view old_seq = k.duplicates ? old.substr(seq_at, 8) : std::string_view();
-    if (k.duplicates) seq_at += 8;
-    if (same) {
-      new_record += old_seq;  // an unchanged key keeps its place among its duplicates
-      continue;
-    }
+    const std::size_t seq = k.duplicates ? d++ : 0;
+    if (k.in(old) == k.in(record)) continue;
     key_buffer.assign(k.in(old));
-    key_buffer += old_seq;
+    if (k.duplicates) key_buffer += stored_sequence(old_sequences, seq);
     MDB_val okv = val(key_buffer);
     rc = mdb_del(txn, dbi, &okv, nullptr);
     key_buffer.assign(k.in(record));
     if (k.duplicates) {
-      const std::uint64_t seq = store->next_sequence();
-      put_sequence(key_buffer, seq);
-      put_sequence(new_record, seq);
+      // A changed key goes after the duplicates written before it.
+      new_record.resize(8 * seq);
+      put_sequence(new_record, store->next_sequence());
+      new_record.append(old_sequences, 8 * (seq + 1));
+      key_buffer += stored_sequence(new_record, seq);
     }
     MDB_val nkv = val(key_buffer), pv = val(prime);
     if (rc == 0) rc = mdb_put(txn, dbi, &nkv, &pv, MDB_NOOVERWRITE);
   }
+  encode_record(record, new_record);
   MDB_val pk = val(prime), sv = val(new_record);
   if (rc == 0) rc = mdb_cursor_put(change.at, &pk, &sv, MDB_CURRENT);
   if (rc != 0) {
@@ -600,15 +605,11 @@ Status IndexedFile::Impl::erase(const std::string& area) {
   auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
   MDB_txn* txn = change.txn;
   const std::string_view old = old_record;
-  std::size_t seq_at = attrs.record_length;
   int rc = 0;
-  for (std::size_t i = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
+  for (std::size_t i = 0, d = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
     key_buffer.assign(k.in(old));
-    if (k.duplicates) {
-      key_buffer += old.substr(seq_at, 8);
-      seq_at += 8;
-    }
+    if (k.duplicates) key_buffer += stored_sequence(old_sequences, d++);
     MDB_val okv = val(key_buffer);
     rc = mdb_del(txn, store->table(static_cast<int>(i) + 1), &okv, nullptr);
   }
@@ -623,6 +624,8 @@ Status IndexedFile::Impl::erase(const std::string& area) {
 IndexedFile::IndexedFile(std::filesystem::path file, Attributes attributes) : impl_(std::make_unique<Impl>()) {
   impl_->path = std::move(file);
   impl_->attrs = std::move(attributes);
+  for (const Key& k : impl_->attrs.alternates)
+    if (k.duplicates) ++impl_->sequences;
 }
 
 IndexedFile::~IndexedFile() {
@@ -682,9 +685,9 @@ Status IndexedFile::status() const { return impl_->last; }
 const Attributes& IndexedFile::attributes() const { return impl_->attrs; }
 const std::filesystem::path& IndexedFile::path() const { return impl_->path; }
 
-Status read_attributes(const std::filesystem::path& file, Attributes& out) {
+Status read_attributes(const std::filesystem::path& file, Attributes& out, std::string* why) {
   Store* store = nullptr;
-  if (Status st = Store::acquire(file, nullptr, false, store); !st.ok()) return st;
+  if (Status st = Store::acquire(file, nullptr, false, store, why); !st.ok()) return st;
   out = store->attributes();
   Store::release(store);
   return kOk;

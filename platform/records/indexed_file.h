@@ -10,12 +10,18 @@
 // successful read fills the area, and a failed one ("23", "99", ...) leaves it as it
 // was. Every operation returns its status; `status()` repeats the last one.
 //
-// A change is durable once its group of changes is committed (see flush_point). When
-// a group cannot be committed (a full disk, a failing device), its changes are lost
-// and every open file of that store file in this process reports "30" (permanent
-// error) at its next operation and at every one after it, close included; the file
-// opens again afresh, as of its last commit. A job that meets "30" stops its walk and
-// leaves the work for its next run.
+// Changes are committed in groups (see store.h): at the latest 50 ms after a group's
+// first change, at 20,000 changes, at a flush point, at the file's close, or at once
+// when another program waits for the group. Durability by level: a committed group
+// survives a killed process; a power cut may undo the last group committed since the
+// last flush point, never more, and never corrupts the file; what was committed
+// before a flush point or a close survives a power cut.
+//
+// When a group cannot be committed (a full disk, a failing device), its changes are
+// lost and every open file of that store file in this process reports "30"
+// (permanent error) at its next operation and at every one after it, close included;
+// the file opens again afresh, as of its last commit. A job that meets "30" stops its
+// walk and leaves the work for its next run.
 #pragma once
 
 #include <cstddef>
@@ -105,8 +111,9 @@ class IndexedFile {
 };
 
 // The attributes stored in the existing file `file` (how `vnl` learns a file's
-// record length and keys). "35" when missing, "39" when it is no record file.
-Status read_attributes(const std::filesystem::path& file, Attributes& out);
+// record length and keys). "35" when missing, "39" when it is no record file or one
+// of another record format (`why` then says which, for people).
+Status read_attributes(const std::filesystem::path& file, Attributes& out, std::string* why = nullptr);
 
 // Flush point: commits every pending group of changes of this process, on every open
 // file, with the data synced. Called before the process waits or shows the outside

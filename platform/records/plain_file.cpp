@@ -79,6 +79,13 @@ Status PlainFile::read(std::size_t n, std::string& out) {
   return kOk;
 }
 
+Status PlainFile::read_byte(char& byte) {
+  if (!reading()) return kNotOpenInput;
+  if (at_ == buf_.size() && !fill()) return kEnd;
+  byte = buf_[at_++];
+  return kOk;
+}
+
 Status PlainFile::read_line(std::string& out, bool* complete) {
   if (!reading()) return kNotOpenInput;
   std::size_t scanned = at_;

@@ -28,6 +28,8 @@ class PlainFile {
 
   // Up to `n` bytes (fewer only at the end of the file) appended to `out`.
   Status read(std::size_t n, std::string& out);
+  // Reads one byte ("10" at the end), straight from the buffer.
+  Status read_byte(char& byte);
   // The bytes up to the next line feed (not included) appended to `out`; "10" at
   // the end of the file. `*complete` tells whether a line feed ended them.
   Status read_line(std::string& out, bool* complete = nullptr);

@@ -76,14 +76,21 @@ bool read_number(std::string_view& s, std::size_t& n) {
 }  // namespace
 
 std::string format_attributes(const Attributes& a) {
-  std::string out = "L" + std::to_string(a.record_length);
+  std::string out = "F" + std::to_string(kRecordFormat) + " L" + std::to_string(a.record_length);
   put_key(out, 'P', a.prime);
   for (const Key& k : a.alternates) put_key(out, 'A', k);
   return out;
 }
 
-bool parse_attributes(std::string_view s, Attributes& out) {
+bool parse_attributes(std::string_view s, Attributes& out, int* format) {
   Attributes a;
+  std::size_t f = 1;  // the first files carry no format
+  if (!s.empty() && s[0] == 'F') {
+    s.remove_prefix(1);
+    if (!read_number(s, f) || s.empty() || s[0] != ' ') return false;
+    s.remove_prefix(1);
+  }
+  if (format != nullptr) *format = static_cast<int>(f);
   if (s.empty() || s[0] != 'L') return false;
   s.remove_prefix(1);
   if (!read_number(s, a.record_length)) return false;
@@ -122,7 +129,7 @@ bool valid_attributes(const Attributes& a) {
 }
 
 Status Store::acquire(const std::filesystem::path& path, const Attributes* want, bool create,
-                      Store*& out) {
+                      Store*& out, std::string* why) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
   if (!exists && !create) return kFileMissing;
@@ -143,6 +150,7 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
   s->id_ = id;
   s->path_ = full;
   if (Status st = s->open_env(full, want, create); !st.ok()) {
+    if (why != nullptr && st == kAttributes) *why = s->attributes_problem();
     if (s->env_ != nullptr) mdb_env_close(s->env_);
     delete s;
     return st;
@@ -163,6 +171,17 @@ void Store::release(Store* s) {
   lockfile::unmap_shared(s->shared_);
   registry().stores.erase(s->id_);
   delete s;
+}
+
+// Why the file opened with "39", for people.
+std::string Store::attributes_problem() const {
+  if (format_ == 0) return "not a record file";
+  if (format_ != kRecordFormat)
+    return fmt::format(
+        "record format {}, and this program reads format {} (compact records): make the file again (dump it "
+        "with vnl dump --hex of the build that wrote it, then vnl create and vnl put --hex)",
+        format_, kRecordFormat);
+  return "the file has other attributes (record length or keys)";
 }
 
 Status Store::open_env(const std::filesystem::path& path, const Attributes* want, bool create) {
@@ -196,7 +215,11 @@ Status Store::open_tables() {
     mdb_txn_abort(txn);
     return kFileMissing;
   }
-  if (rc == 0 && !parse_attributes(view(v), attributes_)) rc = MDB_INVALID;
+  if (rc == 0 && !parse_attributes(view(v), attributes_, &format_)) rc = MDB_INVALID;
+  if (rc == 0 && format_ != kRecordFormat) {
+    mdb_txn_abort(txn);
+    return kAttributes;  // the caller names the format (see acquire)
+  }
   if (rc == 0) rc = mdb_dbi_open(txn, "records", 0, &records_);
   for (std::size_t i = 0; rc == 0 && i < attributes_.alternates.size(); ++i)
     rc = mdb_dbi_open(txn, kAltNames[i], 0, &alts_[i]);
@@ -219,7 +242,8 @@ Status Store::create_tables(const Attributes& a) {
     rc = mdb_get(txn, meta_, &k, &old);
     if (rc == 0) {
       Attributes theirs;
-      if (!parse_attributes(view(old), theirs) || !(theirs == a)) {
+      int format = 0;
+      if (!parse_attributes(view(old), theirs, &format) || !(theirs == a) || format != kRecordFormat) {
         mdb_txn_abort(txn);
         return kAttributes;
       }

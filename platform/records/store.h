@@ -3,13 +3,14 @@
 //
 // Format on disk: one LMDB environment in the data file itself (MDB_NOSUBDIR; the
 // engine's own lock file is "<file>-lock"). Tables:
-//   "records"        prime key -> record bytes, then 8 bytes (big endian) of the
-//                    write sequence of each alternate key that allows duplicates
+//   "records"        prime key -> the record's stored form (record_format.h): 8 bytes
+//                    (big endian) of the write sequence of each alternate key that
+//                    allows duplicates, then the record's bytes in compact form
 //   "alt1".."alt4"   alternate key bytes -> prime key (unique keys), or
 //                    alternate key bytes + 8-byte sequence -> prime key (duplicates:
 //                    the sequence keeps them in the order they were written)
-//   "meta"           "attributes" -> the declared attributes (text, see
-//                    format_attributes); "sequence" -> the last sequence given
+//   "meta"           "attributes" -> the record format and the declared attributes
+//                    (text, see format_attributes); "sequence" -> the last sequence given
 // Keys compare as unsigned bytes (LMDB's default).
 //
 // Group commit: the changes of this process collect in one write transaction per
@@ -49,6 +50,7 @@
 
 #include "platform/records/indexed_file.h"
 #include "platform/records/lock_file.h"
+#include "platform/records/record_format.h"
 
 namespace qir::records {
 
@@ -57,8 +59,9 @@ class Store {
   // The store file at `path`, opened in this process (shared by its open files).
   // `want`: the attributes the caller declares (nullptr: take the file's). "35"
   // when missing and `create` is false; "39" when the file has other attributes.
+  // `why`: on "39", a reason for people (another record format, other attributes).
   static Status acquire(const std::filesystem::path& path, const Attributes* want, bool create,
-                        Store*& out);
+                        Store*& out, std::string* why = nullptr);
   // Gives back what acquire gave; the last user closes the environment.
   static void release(Store* store);
 
@@ -130,6 +133,7 @@ class Store {
  private:
   Store() = default;
   Status open_env(const std::filesystem::path& path, const Attributes* want, bool create);
+  std::string attributes_problem() const;
   Status create_tables(const Attributes& a);
   Status open_tables();
   Status begin_txn(unsigned flags, MDB_txn** txn);
@@ -150,6 +154,7 @@ class Store {
   MDB_dbi records_ = 0, meta_ = 0;
   MDB_dbi alts_[4] = {};
   Attributes attributes_;
+  int format_ = 0;  // the file's record format, once read
   int users_ = 0;
 
   MDB_txn* reader_ = nullptr;  // reset or live
@@ -170,9 +175,10 @@ class Store {
   std::vector<Watcher> watchers_;
 };
 
-// The attributes as stored in the file: "L943 P1:6 A7:40:D A47:14:U".
+// The attributes as stored in the file, with the record format (record_format.h):
+// "F2 L943 P1:6 A7:40:D A47:14:U". Files of format 1 carry no "F".
 std::string format_attributes(const Attributes& a);
-bool parse_attributes(std::string_view text, Attributes& out);
+bool parse_attributes(std::string_view text, Attributes& out, int* format = nullptr);
 // Whether `a` can be a file's attributes (keys inside the record, at most four alternates).
 bool valid_attributes(const Attributes& a);
 

@@ -11,7 +11,7 @@
 //   feed included, goes out and comes back; dump --hex loads back with put --hex)
 //   vnl lock FILE KEY --seconds N
 //                           holds that record's lock for N seconds ("locked" once held)
-//   vnl bump FILE KEY --at POS:LEN [--decimals D] [--signed] --times N [--pause-us U]
+//   vnl bump FILE KEY --at POS:LEN [--decimals D] [--signed] --times N [--pause-us U] [--rest-us R]
 //                           N times: read the record with its lock (waiting out "99"),
 //                           add 1 to the zoned number at POS:LEN, pause U microseconds,
 //                           rewrite it (as the store system changes a stock quantity)
@@ -65,8 +65,9 @@ bool parse_key(const std::string& text, Key& key) {
 // Opens `file` with the attributes stored in it.
 bool open_stored(const std::string& file, OpenMode mode, std::unique_ptr<IndexedFile>& out) {
   Attributes a;
-  if (Status st = qir::records::read_attributes(file, a); !st.ok()) {
-    complain(file, st);
+  std::string why;
+  if (Status st = qir::records::read_attributes(file, a, &why); !st.ok()) {
+    write_line(stderr, fmt::format("vnl: {}: status {}{}", file, st.str(), why.empty() ? "" : ": " + why));
     return false;
   }
   out = std::make_unique<IndexedFile>(file, a);
@@ -259,9 +260,11 @@ int lock(const std::string& file, const std::string& key, double seconds) {
 // The store system's own change of a record, `times` times over: a read with lock
 // (a "99" is waited out with a short sleep, a flush point first, as the store system
 // waits), one added to `counter`, a pause while a person would look at the record,
-// and the rewrite. Every rewrite must be done: a refused one is named and counted.
+// the rewrite, and a rest while the store system goes on with other work and its
+// change waits in its group. Every rewrite must be done: a refused one is named and
+// counted.
 int bump(const std::string& file, const std::string& key, const qir::ZonedField& counter, long times,
-         long pause_us) {
+         long pause_us, long rest_us) {
   std::unique_ptr<IndexedFile> f;
   if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
   if (counter.at.end() > f->attributes().record_length) {
@@ -288,6 +291,7 @@ int bump(const std::string& file, const std::string& key, const qir::ZonedField&
       f->release();
       ++refused;
     }
+    if (rest_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(rest_us));
   }
   if (Status st = f->close(); !st.ok()) {
     complain(file, st);
@@ -350,7 +354,7 @@ int main(int argc, char** argv) {
   std::string at;
   int decimals = 0;
   bool is_signed = false;
-  long times = 0, pause_us = 0;
+  long times = 0, pause_us = 0, rest_us = 0;
   auto* b = app.add_subcommand("bump", "add 1 to a number in a record, with a locked read and a rewrite, N times");
   b->add_option("FILE", file)->required();
   b->add_option("KEY", record_key)->required();
@@ -359,6 +363,7 @@ int main(int argc, char** argv) {
   b->add_flag("--signed", is_signed, "its last byte carries the sign");
   b->add_option("--times", times, "how many changes")->required();
   b->add_option("--pause-us", pause_us, "microseconds between the read and the rewrite");
+  b->add_option("--rest-us", rest_us, "microseconds after the rewrite, before the next read");
   std::vector<std::string> check_files;
   auto* k = app.add_subcommand("check", "check that each file is whole and its keys agree");
   k->add_option("FILE", check_files)->required();
@@ -379,11 +384,11 @@ int main(int argc, char** argv) {
   if (b->parsed()) {
     Key k;
     if (!parse_key(at, k) || k.duplicates || k.len > 18 || decimals < 0 || decimals > static_cast<int>(k.len) ||
-        times < 0 || pause_us < 0) {
-      write_line(stderr, "vnl bump: bad --at, --decimals, --times or --pause-us");
+        times < 0 || pause_us < 0 || rest_us < 0) {
+      write_line(stderr, "vnl bump: bad --at, --decimals, --times, --pause-us or --rest-us");
       return 2;
     }
-    return bump(file, record_key, qir::ZonedField{qir::FieldDesc{k.pos, k.len}, decimals, is_signed}, times, pause_us);
+    return bump(file, record_key, qir::ZonedField{qir::FieldDesc{k.pos, k.len}, decimals, is_signed}, times, pause_us, rest_us);
   }
   return 2;
 }

@@ -1,0 +1,11 @@
+#include "common/command_console.h"
+
+#include "common/text.h"
+
+namespace qir {
+
+platform::CommandRunner::Console command_console(forms::Runtime& runtime) {
+  return [&runtime](std::string_view line) { runtime.console_line(cp1252(line)); };
+}
+
+}  // namespace qir

@@ -1,0 +1,190 @@
+#include "desktop/front_end.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "desktop/pictures.h"
+#include "desktop/window_view.h"
+
+namespace qir::desktop {
+namespace {
+
+constexpr double kDialogPoints = 8.25;  // the windows' dialog font
+constexpr int kStopCheckMs = 100;       // how often an open message box looks for a stop
+constexpr std::chrono::milliseconds kBusyEvery{30};  // a busy job's windows are drawn at most this often
+
+// Qt ends the program when it cannot open the display: say how to run without one.
+void on_qt_message(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "The desktop cannot be shown here; run with --front-end console.\n");
+    std::_Exit(2);
+  }
+}
+
+}  // namespace
+
+struct DesktopFrontEnd::Impl {
+  explicit Impl(forms::FrontEnd& console) : console(console) {}
+
+  // Every open window drawn as its controls stand, and shown.
+  void sync() {
+    for (const QPointer<WindowView>& v : views) {
+      if (!v) continue;
+      v->sync();
+      if (v->isHidden()) v->show();
+    }
+  }
+  // After an operator event: the idle wait ends, so the loop looks again at what is due.
+  void acted() {
+    if (idle_loop) idle_loop->quit();
+  }
+  void picture(const std::string& name) {
+    if (!pictures || taken.count(name)) return;
+    std::vector<QWidget*> shown;
+    for (const QPointer<WindowView>& v : views)
+      if (v && v->isVisible()) shown.push_back(v);
+    if (shown.empty()) return;
+    taken.insert(name);
+    const std::filesystem::path file = *pictures / (name + ".png");
+    if (!picture_of(shown).save(QString::fromStdString(file.string()), "PNG"))
+      console.console_line(cp1252("Figura não gravada: " + file.string()));
+  }
+  // The start window at rest, the first time.
+  void picture_at_rest() {
+    if (views.size() == 1 && views[0] && !views[0]->window().in_event()) picture(views[0]->window().module());
+  }
+  // The windows while a job is busy, the first time for these windows.
+  void picture_busy() {
+    std::string name;
+    for (const QPointer<WindowView>& v : views)
+      if (v) name += (name.empty() ? "" : "_") + v->window().module();
+    if (views.size() > 1) picture(name);
+  }
+
+  forms::FrontEnd& console;
+  forms::Runtime* runtime = nullptr;
+  int argc = 1;
+  char program[5] = "qir";
+  char* argv[2] = {program, nullptr};
+  std::unique_ptr<QApplication> app;  // when no application object existed
+  std::vector<QPointer<WindowView>> views;  // the open windows, outermost first
+  QEventLoop* idle_loop = nullptr;     // the innermost idle wait in progress
+  std::optional<std::filesystem::path> pictures;
+  std::set<std::string> taken;
+  std::chrono::steady_clock::time_point last_busy;  // when the windows were last drawn for a busy job
+};
+
+DesktopFrontEnd::DesktopFrontEnd(forms::FrontEnd& console) : impl_(std::make_unique<Impl>(console)) {
+  if (!QCoreApplication::instance()) {
+    const QtMessageHandler before = qInstallMessageHandler(on_qt_message);
+    impl_->app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
+    qInstallMessageHandler(before);
+    QFont font = QApplication::font();
+    font.setPointSizeF(kDialogPoints);
+    QApplication::setFont(font);
+  }
+}
+
+DesktopFrontEnd::~DesktopFrontEnd() {
+  for (QPointer<WindowView>& v : impl_->views) delete v.data();
+  impl_->views.clear();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void DesktopFrontEnd::attach(forms::Runtime& runtime) { impl_->runtime = &runtime; }
+
+void DesktopFrontEnd::take_pictures(std::filesystem::path folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // a failure shows when a picture is saved
+  impl_->pictures = std::move(folder);
+}
+
+QWidget* DesktopFrontEnd::view(std::string_view module) const {
+  for (const QPointer<WindowView>& v : impl_->views)
+    if (v && v->window().module() == module) return v;
+  return nullptr;
+}
+
+void DesktopFrontEnd::status_line(std::string_view module, std::string_view control, std::string_view text) {
+  impl_->console.status_line(module, control, text);
+}
+
+void DesktopFrontEnd::console_line(std::string_view text) { impl_->console.console_line(text); }
+
+void DesktopFrontEnd::message_box(std::string_view text, int style) {
+  impl_->console.message_box(text, style);
+  impl_->sync();
+  QWidget* over = impl_->views.empty() ? nullptr : impl_->views.back().data();
+  const QString title = impl_->views.empty() || !impl_->views.front() ? QCoreApplication::applicationName()
+                                                                       : impl_->views.front()->windowTitle();
+  const QMessageBox::Icon icon = style == forms::MessageStyle::kStop          ? QMessageBox::Critical
+                                : style == forms::MessageStyle::kExclamation ? QMessageBox::Warning
+                                                                             : QMessageBox::Information;
+  QMessageBox box(icon, title, QString::fromStdString(utf8(forms::trim_right(text))),
+                  QMessageBox::Ok, over);
+  box.setWindowModality(Qt::ApplicationModal);
+  QTimer stop;  // a stop signal closes the box, so the program can end
+  QObject::connect(&stop, &QTimer::timeout, &box, [this, &box] {
+    if (impl_->runtime && impl_->runtime->stop_requested()) box.reject();
+  });
+  stop.start(kStopCheckMs);
+  box.exec();
+}
+
+void DesktopFrontEnd::idle(platform::Clock&, std::chrono::milliseconds ms) {
+  impl_->sync();
+  impl_->picture_at_rest();
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(ms.count()), &loop, &QEventLoop::quit);
+  QEventLoop* outer = impl_->idle_loop;
+  impl_->idle_loop = &loop;
+  loop.exec();
+  impl_->idle_loop = outer;
+}
+
+void DesktopFrontEnd::window_opened(forms::Window& window) {
+  if (!impl_->runtime) return;
+  QWidget* over = impl_->views.empty() ? nullptr : impl_->views.back().data();
+  impl_->views.emplace_back(new WindowView(window, *impl_->runtime, over, [this] { impl_->acted(); }));
+}
+
+void DesktopFrontEnd::window_closed(forms::Window& window) {
+  auto& views = impl_->views;
+  for (auto it = views.end(); it != views.begin();) {
+    --it;
+    if (!*it || &(*it)->window() != &window) continue;
+    (*it)->hide();
+    (*it)->deleteLater();  // it may be handling the click that closed it
+    views.erase(it);
+    return;
+  }
+}
+
+void DesktopFrontEnd::poll() {
+  impl_->sync();
+  impl_->picture_at_rest();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void DesktopFrontEnd::busy() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - impl_->last_busy < kBusyEvery) return;  // a job may call it once a record
+  impl_->last_busy = now;
+  impl_->sync();
+  impl_->picture_busy();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace qir::desktop

@@ -1,0 +1,186 @@
+// The stored form of records: every byte comes back as written, through the codec and
+// through every way an indexed file reads; a file of the first record format opens
+// with "39", and vnl names the reason.
+#include "platform/records/record_format.h"
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <lmdb.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/records/indexed_file.h"
+#include "platform/records/test_support.h"
+
+namespace qir::records {
+namespace {
+
+using testing::TempDir;
+
+// Record k of `length` bytes: prime key "K000".."K999" (1-4), alternate key 1 (5-7,
+// duplicates) and 2 (8-10, unique), then a body of the given kind.
+std::string body_of(const std::string& kind, std::size_t length, int k) {
+  std::string b;
+  if (kind == "all blanks") b.assign(length, ' ');
+  if (kind == "no blanks") {  // no two equal bytes side by side: no run at all
+    for (std::size_t i = 0; i < length; ++i) b += static_cast<char>('A' + (i * 7 + k) % 26);
+  }
+  if (kind == "blanks inside and at the end") {
+    b = "ABC" + std::string(40, ' ') + "DEF" + std::string(3, ' ') + "G";
+    b.resize(length, ' ');
+  }
+  if (kind == "NUL bytes") {
+    b = std::string(10, '\0') + "X" + std::string(1, '\0') + "YY" + std::string(200, '\0');
+    b.resize(length, '\0');
+  }
+  if (kind == "bytes of 0x80 and above") {
+    for (std::size_t i = 0; i < length; ++i) b += static_cast<char>(0x80 + (i / 5 + k) % 128);
+  }
+  if (kind == "runs at the coded limits") {  // runs of 3, 4, 131, 132 and 263 bytes, literals of 128 and 129
+    b = std::string(3, 'a') + "b" + std::string(4, 'c') + "d" + std::string(131, '0') + "e" + std::string(132, '1') +
+        "f" + std::string(263, '2');
+    for (std::size_t i = 0; i < 257; ++i) b += static_cast<char>('A' + i % 2);
+    b.resize(length, '9');
+  }
+  return b;
+}
+
+std::string record_of(const std::string& kind, std::size_t length, int k, int version) {
+  std::string r = fmt::format("K{:03d}{:03d}{:03d}", k, 10 * k + version, k + 100 * version);
+  r += body_of(kind, length - r.size(), k + version);
+  return r;
+}
+
+const std::vector<std::string> kKinds = {"all blanks", "no blanks", "blanks inside and at the end", "NUL bytes",
+                                         "bytes of 0x80 and above", "runs at the coded limits"};
+
+TEST(RecordFormat, TheCodecGivesBackEveryByte) {
+  for (const std::size_t length : {std::size_t{1024}, std::size_t{10000}}) {
+    for (const auto& kind : kKinds) {
+      const std::string r = record_of(kind, length, 7, 1);
+      std::string coded;
+      encode_record(r, coded);
+      std::string back(length, '?');
+      ASSERT_TRUE(decode_record(coded, back.data(), length)) << kind;
+      EXPECT_EQ(back, r) << kind;
+      if (kind == "all blanks") EXPECT_LT(coded.size(), length / 30) << kind;
+      if (kind == "no blanks") EXPECT_LE(coded.size(), length + length / 128 + 1) << kind;
+      // A form cut short, or of another length, is refused.
+      EXPECT_FALSE(decode_record(std::string_view(coded).substr(0, coded.size() - 1), back.data(), length)) << kind;
+      EXPECT_FALSE(decode_record(coded, back.data(), length - 1)) << kind;
+    }
+  }
+}
+
+// Every kind of record, at two lengths (the longer past an engine page), is written,
+// read by each key and by READ NEXT, rewritten with other alternate keys and read
+// again, byte for byte.
+TEST(RecordFormat, EveryByteComesBackThroughEveryRead) {
+  for (const std::size_t length : {std::size_t{1024}, std::size_t{10000}}) {
+    TempDir dir;
+    const Attributes a{length, Key{1, 4}, {Key{5, 3, true}, Key{8, 3, false}}};
+    const auto file = dir / "BYTES.VNL";
+    IndexedFile f(file, a);
+    ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
+    ASSERT_EQ(f.close(), kOk);
+    ASSERT_EQ(f.open(OpenMode::kUpdate), kOk);
+    for (int version : {1, 2}) {
+      SCOPED_TRACE(fmt::format("length {}, version {}", length, version));
+      for (std::size_t k = 0; k < kKinds.size(); ++k) {
+        const std::string r = record_of(kKinds[k], length, static_cast<int>(k), version);
+        if (version == 1) {
+          ASSERT_EQ(f.write(r), kOk) << kKinds[k];
+        } else {
+          std::string area = r;
+          ASSERT_EQ(f.read(area), kOk) << kKinds[k];
+          ASSERT_EQ(f.rewrite(r), kOk) << kKinds[k];
+        }
+      }
+      ASSERT_EQ(flush_point(), kOk);
+      for (std::size_t k = 0; k < kKinds.size(); ++k) {
+        const std::string r = record_of(kKinds[k], length, static_cast<int>(k), version);
+        for (int key = 0; key <= 2; ++key) {
+          std::string area(length, '#');
+          const Key& kk = key == 0 ? a.prime : a.alternates[key - 1];
+          area.replace(kk.pos - 1, kk.len, kk.in(r));
+          ASSERT_EQ(f.read(area, key), kOk) << kKinds[k] << " by key " << key;
+          EXPECT_EQ(area, r) << kKinds[k] << " by key " << key;
+        }
+      }
+      std::string area(length, '\0');
+      ASSERT_EQ(f.start(area), kOk);
+      for (std::size_t k = 0; k < kKinds.size(); ++k) {
+        ASSERT_EQ(f.read_next(area), kOk);
+        EXPECT_EQ(area, record_of(kKinds[k], length, static_cast<int>(k), version)) << kKinds[k] << " by READ NEXT";
+      }
+      EXPECT_EQ(f.read_next(area), kEnd);
+    }
+  }
+}
+
+// A file written in the first record format (records stored as they stand, no format
+// in its attributes): made here with the engine itself.
+void make_first_format_file(const std::filesystem::path& file) {
+  MDB_env* env = nullptr;
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  mdb_env_set_maxdbs(env, 8);
+  ASSERT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR, 0664), 0);
+  MDB_txn* txn = nullptr;
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), 0);
+  MDB_dbi meta, records, alt1, alt2;
+  ASSERT_EQ(mdb_dbi_open(txn, "meta", MDB_CREATE, &meta), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, "records", MDB_CREATE, &records), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, "alt1", MDB_CREATE, &alt1), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, "alt2", MDB_CREATE, &alt2), 0);
+  auto put = [&](MDB_dbi dbi, std::string k, std::string v) {
+    MDB_val kv{k.size(), k.data()}, vv{v.size(), v.data()};
+    ASSERT_EQ(mdb_put(txn, dbi, &kv, &vv, 0), 0);
+  };
+  put(meta, "attributes", "L20 P1:4 A5:3:D A8:3:U");
+  const std::string seq("\0\0\0\0\0\0\0\1", 8);
+  put(records, "0001", testing::small_record("0001", "AAA", "X01", "old") + seq);
+  put(alt1, "AAA" + seq, "0001");
+  put(alt2, "X01", "0001");
+  ASSERT_EQ(mdb_txn_commit(txn), 0);
+  mdb_env_close(env);
+}
+
+TEST(RecordFormat, AFileOfTheFirstFormatOpensWith39AndVnlNamesTheReason) {
+  TempDir dir;
+  const auto file = dir / "OLD.VNL";
+  make_first_format_file(file);
+  const auto size = std::filesystem::file_size(file);
+  for (OpenMode m : {OpenMode::kInput, OpenMode::kUpdate, OpenMode::kOutput, OpenMode::kExtend}) {
+    IndexedFile f(file, testing::small_attributes());
+    EXPECT_EQ(f.open(m), kAttributes);
+    EXPECT_FALSE(f.is_open());
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), size);
+  Attributes a;
+  std::string why;
+  EXPECT_EQ(read_attributes(file, a, &why), kAttributes);
+  EXPECT_NE(why.find("record format 1"), std::string::npos) << why;
+
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    ::close(err[0]);
+    execl(testing::vnl_path().c_str(), "vnl", "dump", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(err[1]);
+  std::string said;
+  char c;
+  while (::read(err[0], &c, 1) == 1) said += c;
+  ::close(err[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_NE(said.find("status 39: record format 1, and this program reads format 2"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace qir::records

@@ -1,0 +1,15 @@
+// Programs that the code under test starts are recorded, never run: this file's
+// posix_spawnp takes the place of the C library's in a fuzz target that links it, keeps
+// the argument vector, and gives a process number that no process has (so waiting for
+// it ends at once, as for a program that failed).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qir::fuzz {
+
+// The argument vectors of the programs started since the last clear, in order.
+std::vector<std::vector<std::string>>& spawned();
+
+}  // namespace qir::fuzz

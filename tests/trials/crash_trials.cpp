@@ -1,0 +1,216 @@
+// Kill -9 trials: each job runs whole, as its program, against the site simulator, and
+// is killed at a random moment, over and over. After each kill:
+// - every store file opens and is whole (every key gives the same records);
+// - no record is torn: each is as it was before the job or as an uninterrupted run
+//   leaves it;
+// - every change committed is there: in each store file, the records that the job
+//   changes, in the order it changes them, are changed up to some record and not after
+//   it (what a group commit left), never with a gap;
+// - no outbox file is half-written or lost;
+// - the next run completes, with the result of an uninterrupted run.
+// One summary line per job: trials, kills that landed mid-job, failures.
+//
+//   crash_trials [--trials N] [--job NAME] [--seed S]
+//
+// A job joins with one entry of kJobs: how to prepare its case, the program's
+// arguments, and the order in which it changes the records of each store file.
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "catalogue/test_support.h"
+#include "layouts/produto.h"
+#include "platform/testing.h"
+#include "tests/e2e_support.h"
+#include "tests/site_sim.h"
+#include "tests/trials/trials_support.h"
+
+namespace qir::e2e {
+namespace {
+namespace fs = std::filesystem;
+using namespace catalogue::testing;
+using Records = std::map<std::string, std::string>;
+
+// One case of a job: a root for the PC's drives, the replies the site serves, and the
+// order in which the job changes the records of each store file ("NAME.VNL" -> keys).
+struct Case {
+  fs::path dir;
+  fs::path root() const { return dir / "root"; }
+  fs::path store() const { return root() / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
+  fs::path outbox() const { return root() / "C" / "VornelInformatica" / "Sincronizar"; }
+  fs::path replies() const { return dir / "replies"; }
+  std::map<std::string, std::vector<std::string>> change_order;
+};
+
+struct CrashJob {
+  const char* name;
+  void (*prepare)(Case& c);
+  std::vector<std::string> (*command)(const Case& c, const fs::path& settings);
+};
+
+// ---- The catalogue import, general run: 3,000 products (half of them in the store
+// already, with a stock of their own) and 1,000 customers.
+constexpr int kProducts = 3000, kCustomers = 1000;
+
+void prepare_catalogue(Case& c) {
+  trials::make_catalogue_files(c.store(), {"FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON",
+                                            "TABECFO", "TABENCM", "CLIENTE"}, "A01");
+  std::vector<std::string> stored, records;
+  auto& products = c.change_order["PRODUTO.VNL"];
+  auto& customers = c.change_order["CLIENTE.VNL"];
+  for (int i = 0; i < kProducts; ++i) {
+    const std::string code = fmt::format("{:06}", 100000 + i * 7 % kProducts);
+    products.push_back(code);
+    records.push_back(reply_record("PRODUTO", product_body(code, fmt::format("PRODUTO {} NOVO", code))));
+    if (i % 2 == 0) {
+      std::string old = layouts::produto::layout().initial;
+      layouts::produto::kProCodigo.copy(old, code);
+      layouts::produto::kProDescr1.put(old, "PRODUTO ANTIGO");
+      layouts::produto::kProEstoque.copy(old, fmt::format("{:010}@", i));
+      stored.push_back(old);
+    }
+  }
+  for (int i = 0; i < kCustomers; ++i) {
+    const std::string code = fmt::format("{:06}", 200000 + i);
+    customers.push_back(code);
+    records.push_back(reply_record("CLIENTE", customer_body(code, fmt::format("{:011}", 10000000000LL + i), "CLIENTE")));
+  }
+  trials::make_store_file(c.store(), "PRODUTO", stored);
+  fs::create_directories(c.root() / "C" / "VornelInformatica" / "Temp");
+  fs::create_directories(c.outbox());
+  platform::testing::write_file(c.replies() / "GET_SITE_GERAL_A01.txt", reply(records));
+}
+
+std::vector<std::string> catalogue_command(const Case&, const fs::path& settings) {
+  return {bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--job", "01-IMPORTAR", "--set",
+          "W-CHAMADA=GERAL"};
+}
+
+const CrashJob kJobs[] = {
+    {"catalogue import", prepare_catalogue, catalogue_command},
+};
+
+// ---- The trials.
+
+struct Outcome {
+  bool landed = false;  // the kill came while the job still ran
+  std::vector<std::string> failures;
+};
+
+// The checks after a kill, against the records before the job and after a whole run.
+void check_after_kill(const Case& c, const Records& before, const Records& after, const std::vector<std::string>& outbox_before,
+                      Outcome& out) {
+  if (std::string torn = first_torn_file(c.store()); !torn.empty()) out.failures.push_back("not whole: " + torn);
+  const Records now = store_records(c.store());
+  for (const auto& [key, record] : now) {
+    const auto b = before.find(key), a = after.find(key);
+    if (!(b != before.end() && b->second == record) && !(a != after.end() && a->second == record))
+      out.failures.push_back("torn or foreign record " + key);
+  }
+  for (const auto& [key, record] : before)
+    if (!now.count(key)) out.failures.push_back("lost record " + key);
+  for (const auto& [file, keys] : c.change_order) {
+    bool changed = true;
+    for (const auto& k : keys) {
+      const std::string key = file + "/" + k;
+      const auto n = now.find(key);
+      const bool done = n != now.end() && n->second == after.at(key);
+      const bool untouched = before.count(key) ? n != now.end() && n->second == before.at(key) : n == now.end();
+      if (done && !changed) {
+        out.failures.push_back(fmt::format("{}: a change after one that is missing ({})", file, k));
+        break;
+      }
+      if (!done && untouched) changed = false;
+    }
+  }
+  if (platform::testing::file_names(c.outbox()) != outbox_before) out.failures.push_back("the outbox changed");
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::error_code ec;
+  return fs::exists(folder, ec) ? platform::testing::file_names(folder) : std::vector<std::string>{};
+}
+
+void copy_case(const Case& from, const Case& to) {
+  fs::remove_all(to.dir);
+  fs::copy(from.dir, to.dir, fs::copy_options::recursive);
+}
+
+int run_trials(const CrashJob& job, int trials, std::mt19937& random) {
+  ScratchFolder scratch;
+  Case model{scratch / "model"};
+  fs::create_directories(model.dir);
+  job.prepare(model);
+  SiteSimOptions o;
+  o.replies = model.replies();
+  o.posts = scratch / "posts";
+  o.host = "127.0.0.1";
+  fs::create_directories(o.posts);
+  SiteSim site(o);
+  const fs::path settings = scratch / "settings.toml";
+  platform::testing::write_file(settings, fmt::format("root = \"{}\"\nvalmera-host = \"{}\"\ncommand-timeout = 60\n",
+                                                      (scratch / "trial" / "root").string(), site.address()));
+  Case trial{scratch / "trial", model.change_order};
+
+  // The uninterrupted run: its result and how long it takes.
+  copy_case(model, trial);
+  const Records before = store_records(trial.store());
+  const auto outbox_before = names_in(trial.outbox());
+  const auto start = std::chrono::steady_clock::now();
+  trials::run_program(job.command(trial, settings));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const Records after = store_records(trial.store());
+  if (after == before) {
+    fmt::print("{}: the uninterrupted run changed nothing\n", job.name);
+    return 1;
+  }
+
+  int landed = 0, failed = 0;
+  std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
+  for (int i = 0; i < trials; ++i) {
+    copy_case(model, trial);
+    Outcome out;
+    out.landed = trials::run_program(job.command(trial, settings), std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
+    landed += out.landed ? 1 : 0;
+    check_after_kill(trial, before, after, outbox_before, out);
+    trials::run_program(job.command(trial, settings));
+    if (std::string torn = first_torn_file(trial.store()); !torn.empty()) out.failures.push_back("next run: " + torn);
+    if (store_records(trial.store()) != after) out.failures.push_back("the next run did not give the uninterrupted result");
+    if (!out.failures.empty()) {
+      ++failed;
+      for (const auto& f : out.failures) fmt::print(stderr, "{}: trial {}: {}\n", job.name, i + 1, f);
+    }
+  }
+  fmt::print("{}: {} trials, {} kills landed mid-job, {} failures\n", job.name, trials, landed, failed);
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace qir::e2e
+
+int main(int argc, char** argv) {
+  int trials = 20;
+  std::string only;
+  unsigned seed = std::random_device{}();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--trials") trials = std::stoi(argv[i + 1]);
+    else if (a == "--job") only = argv[i + 1];
+    else if (a == "--seed") seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::mt19937 random(seed);
+  fmt::print("crash trials, seed {}\n", seed);
+  int rc = 0;
+  for (const auto& job : qir::e2e::kJobs)
+    if (only.empty() || only == job.name) rc |= qir::e2e::run_trials(job, trials, random);
+  return rc;
+}

@@ -1,0 +1,304 @@
+// Write faults at every step of each job: a small case of the job is run once cleanly,
+// counting its writes, syncs and renames; then once per step with that one step
+// failing (ENOSPC and EIO in turn), and once more cleanly, as the next run would.
+//
+// Each faulted run must end with the job's data as before it, or as after a clean run,
+// or else with a console line (the data left for the next run, which then completes
+// it where the job is repeatable); every store file must still open whole, no outbox
+// file may be torn, and nothing may be sent twice.
+//
+// A job joins with one entry of kJobs: how to prepare its small case in a fresh root,
+// and how to run it once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "catalogue/import_job.h"
+#include "catalogue/import_window.h"
+#include "catalogue/test_support.h"
+#include "common/common_area.h"
+#include "common/outbox.h"
+#include "common/places.h"
+#include "common/program.h"
+#include "common/settings.h"
+#include "layouts/code_tables.h"
+#include "layouts/layout_list.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
+#include "monitor/upload_job.h"
+#include "platform/clock.h"
+#include "platform/faults/write_faults.h"
+#include "platform/forms/runtime.h"
+#include "platform/records/file_check.h"
+#include "platform/records/indexed_file.h"
+#include "common/testing.h"
+#include "tests/e2e_support.h"
+
+namespace qir::e2e {
+namespace {
+namespace fs = std::filesystem;
+namespace faults = platform::faults;
+using namespace catalogue::testing;
+using faults::Step;
+
+// Synced writes cost little in memory: the scratch roots lie there where the machine
+// has a memory file system (the faults come from the hook, not from the device).
+const bool kInMemory = [] {
+  if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  return true;
+}();
+
+// One trial: a program under test in a fresh root, and what the site received over
+// every run of the trial.
+using Posted = std::vector<std::string>;
+struct Trial : testing::TestProgram {
+  Posted posted;
+  // The console lines of the last run.
+  std::vector<std::string> take_console() { return std::exchange(front.console_lines, {}); }
+};
+
+struct FaultJob {
+  const char* name;
+  void (*prepare)(Trial& t);  // the small case in t.root, and the job's window registered
+  void (*run)(Trial& t);      // one run of the job
+  bool repeatable;            // the next run completes what a failed run left
+};
+
+fs::path store_folder(const fs::path& root) { return root / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
+fs::path outbox_folder(const fs::path& root) { return root / "C" / "VornelInformatica" / "Sincronizar"; }
+
+void make_store_file(const fs::path& root, std::string_view layout_name, const std::vector<std::string>& records = {}) {
+  const layouts::Layout* l = layouts::find_layout(layout_name);
+  fs::create_directories(store_folder(root));
+  records::IndexedFile f(store_folder(root) / (std::string(l->name) + ".VNL"), l->attributes);
+  ASSERT_EQ(f.open(records::OpenMode::kOutput), records::kOk);
+  for (const auto& r : records) ASSERT_EQ(f.write(r), records::kOk);
+  ASSERT_EQ(f.close(), records::kOk);
+}
+
+// The record of `layout_name` with prime key `key`, read from the root's store file.
+std::string read_record_in(const fs::path& root, std::string_view layout_name, std::string_view key) {
+  const layouts::Layout* l = layouts::find_layout(layout_name);
+  records::IndexedFile f(store_folder(root) / (std::string(l->name) + ".VNL"), l->attributes);
+  std::string area = l->initial;
+  l->prime_key().put(area, key);
+  if (!f.open(records::OpenMode::kInput).ok() || !f.read(area).ok()) return {};
+  return area;
+}
+
+// ---- The catalogue import (general run): a small catalogue over a store that holds a
+// product with its stock.
+std::string small_catalogue() {
+  return reply({reply_record("TABEMAR", code_table_body("001", "MARCA UM")),
+                reply_record("PRODUTO", product_body("000101", "CAFE NOVO")),
+                reply_record("PRODUTO", product_body("000102", "ACUCAR")),
+                reply_record("CLIENTE", customer_body("000201", "12345678901", "MARIA")),
+                reply_record("FORNECE", supplier_body("000301", "11222333000181", "DISTRIBUIDORA")),
+                reply_record("TABECFO", cfop_body("5102", "VENDA")),
+                reply_record("TABENCM", ncm_body("12345678  ", "CAFE")),
+                reply_record("TABENCU", state_body("12345678  ", "SP", "012,500"))});
+}
+
+void prepare_catalogue(Trial& t) {
+  const fs::path& root = t.root;
+  for (const char* name : {"CLIENTE", "FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON",
+                           "TABECFO", "TABENCM"})
+    make_store_file(root, name);
+  std::string product = layouts::produto::layout().initial;
+  layouts::produto::kProCodigo.copy(product, "000101");
+  layouts::produto::kProDescr1.put(product, "CAFE ANTIGO");
+  layouts::produto::kProEstoque.copy(product, "0000125000@");
+  make_store_file(root, "PRODUTO", {product});
+  std::string parameter = layouts::paramet::layout().initial;
+  parameter[0] = '1';
+  layouts::paramet::kParCodiemp.copy(parameter, "A01");
+  make_store_file(root, "PARAMET", {parameter});
+  fs::create_directories(root / "C" / "VornelInformatica" / "Temp");
+  t.runtime.set_command_hook([&t](std::string_view) {
+    faults::Paused wget;  // another program writes the reply
+    testing::write_file(t.host(places::kCatalogueReply), small_catalogue());
+    return 0;
+  });
+  catalogue::register_import_window(t.program);
+}
+
+void run_catalogue(Trial& t) {
+  t.common.w_chamada = "GERAL";
+  t.runtime.call_form(catalogue::kImportModule);
+}
+
+// ---- The upload job (edition A): three outbox files.
+void prepare_upload(Trial& t) {
+  for (int i = 0; i < 3; ++i)
+    testing::write_file(outbox_folder(t.root) / fmt::format("2026030207{:06}.txt", i), fmt::format("L001=FILE {}|&", i));
+  fs::create_directories(t.root / "C" / "VornelInformatica" / "Temp");
+  t.settings.valmera_host = "127.0.0.1";
+  t.runtime.set_command_hook([&t](std::string_view) {
+    faults::Paused wget;  // wget reads the batch line and posts the file it names
+    const std::string line = testing::read_file(t.host(places::kUploadBatch));
+    const std::string name(forms::trim_right(line.substr(78, 20)));
+    t.posted.push_back(testing::read_file(outbox_folder(t.root) / name));
+    return 0;
+  });
+  monitor::register_upload_job(t.program);
+}
+
+void run_upload(Trial& t) {
+  t.common.w_ambiente = "OFICIAL";
+  t.runtime.call_form("03-ENVIAR");
+}
+
+// ---- The outbox writer, as the exports use it: one pass of 600 lines (two files).
+void prepare_outbox(Trial& t) { fs::create_directories(outbox_folder(t.root)); }
+
+void run_outbox(Trial& t) {
+  OutboxWriter w(t.clock, t.paths);
+  w.set_date("20260302");
+  std::string why;
+  bool ok = w.open(&why);
+  for (int i = 0; ok && i < 600; ++i) {
+    w.record().set(fmt::format("VENDAS|{:06}|&", i));
+    ok = w.write_line(&why);
+  }
+  std::string close_why;
+  if (!w.close(&close_why) && ok) why = close_why, ok = false;
+  if (!ok) t.front.console_lines.push_back(why);
+}
+
+const FaultJob kJobs[] = {
+    {"catalogue import", prepare_catalogue, run_catalogue, true},
+    {"upload", prepare_upload, run_upload, true},
+    {"outbox writer", prepare_outbox, run_outbox, false},
+};
+
+// The job's data as a test sees it: every store file's records by key, and every file
+// of the outbox.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  auto out = store_records(store_folder(root));
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(outbox_folder(root), ec))
+    out["outbox/" + e.path().filename().string()] = testing::read_file(e.path());
+  return out;
+}
+
+// What must hold after any run, faulted or not.
+void expect_whole(const fs::path& root) {
+  EXPECT_EQ(first_torn_file(store_folder(root)), "");
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(outbox_folder(root), ec))
+    EXPECT_NE(e.path().extension(), ".tmp") << "a file being written was left: " << e.path().filename();
+}
+
+class WriteFaults : public ::testing::TestWithParam<FaultJob> {};
+
+TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
+  const FaultJob& job = GetParam();
+  // The clean run: its result, and how many steps of each kind it makes.
+  Trial clean;
+  job.prepare(clean);
+  const auto before = snapshot(clean.root);
+  faults::watch(clean.root);
+  job.run(clean);
+  int steps[3];
+  for (Step k : faults::kSteps) steps[static_cast<int>(k)] = faults::count(k);
+  faults::stop();
+  const auto after = snapshot(clean.root);
+  const auto clean_console = clean.take_console();
+  ASSERT_TRUE(clean_console.empty()) << clean_console.front();
+  ASSERT_NE(before, after);
+  ASSERT_GT(steps[0] + steps[1] + steps[2], 0);
+  std::printf("%s: %d writes, %d syncs, %d renames\n", job.name, steps[0], steps[1], steps[2]);
+  std::sort(clean.posted.begin(), clean.posted.end());
+
+  for (Step k : faults::kSteps) {
+    for (int n = 1; n <= steps[static_cast<int>(k)]; ++n) {
+      const int error = n % 2 ? ENOSPC : EIO;
+      SCOPED_TRACE(fmt::format("{}: {} {} fails with {}", job.name, faults::step_name(k), n, error == ENOSPC ? "ENOSPC" : "EIO"));
+      Trial t;
+      job.prepare(t);
+      faults::watch(t.root);
+      faults::arm(k, n, error);
+      job.run(t);
+      const bool fired = faults::fired();
+      faults::stop();
+      const auto console = t.take_console();
+      EXPECT_TRUE(fired);
+      expect_whole(t.root);
+      const auto state = snapshot(t.root);
+      if (state != before && state != after) {
+        EXPECT_FALSE(console.empty()) << "the data changed halfway without a console line";
+      }
+      if (!job.repeatable) continue;
+      // The next run, without a fault, completes the job.
+      job.run(t);
+      expect_whole(t.root);
+      EXPECT_EQ(snapshot(t.root), after) << "the next run did not complete the job";
+      std::sort(t.posted.begin(), t.posted.end());
+      EXPECT_EQ(t.posted, clean.posted) << "something was lost or sent twice";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, WriteFaults, ::testing::ValuesIn(kJobs),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+// A failed commit in the catalogue import is said in the system's style, without a
+// line for every record after it, and the next run imports the whole catalogue again.
+TEST(CatalogueImportFaults, AFailedCommitIsSaidOnceAndTheNextRunCompletes) {
+  Trial t;
+  prepare_catalogue(t);
+  faults::watch(t.root);
+  faults::arm(Step::kSync, 1, ENOSPC);
+  run_catalogue(t);
+  EXPECT_TRUE(faults::fired());
+  faults::stop();
+  // Said at the end of the run; where the group was committed by its age during the
+  // walk, the record that met it and the walk's stop are named before.
+  const auto console = t.take_console();
+  ASSERT_FALSE(console.empty());
+  EXPECT_EQ(console.back(), catalogue::kCommitFailure);
+  EXPECT_LE(console.size(), 3u);
+  run_catalogue(t);
+  EXPECT_TRUE(t.take_console().empty());
+  const std::string product = read_record_in(t.root, "PRODUTO", "000101");
+  EXPECT_EQ(layouts::produto::kProDescr1.in(std::string_view(product)), padded("CAFE NOVO", 40));
+  EXPECT_EQ(layouts::produto::kProEstoque.in(std::string_view(product)), "0000125000@");
+}
+
+// The hook reaches the engine's own writes: a commit whose page write or sync fails
+// is a failed commit ("30").
+TEST(WriteFaultHook, ReachesTheRecordFilesCommits) {
+  for (Step k : {Step::kWrite, Step::kSync}) {
+    SCOPED_TRACE(faults::step_name(k));
+    testing::ScratchFolder dir;
+    const fs::path root = dir / "root";
+    make_store_file(root, "TABEMAR");
+    const layouts::Layout* l = layouts::find_layout("TABEMAR");
+    records::IndexedFile f(store_folder(root) / "TABEMAR.VNL", l->attributes);
+    ASSERT_EQ(f.open(records::OpenMode::kUpdate), records::kOk);
+    std::string r = l->initial;
+    r.replace(0, 3, "001");
+    ASSERT_EQ(f.write(r), records::kOk);
+    faults::watch(root);
+    faults::arm(k, 1, ENOSPC);
+    EXPECT_EQ(records::flush_point(), records::kIoError);
+    EXPECT_TRUE(faults::fired());
+    faults::stop();
+    EXPECT_EQ(f.close(), records::kIoError);
+  }
+}
+
+}  // namespace
+}  // namespace qir::e2e
