@@ -9,6 +9,7 @@
 #include "monitor/placeholder_job.h"
 #include "monitor/upload_job.h"
 #include "sales/sales_window.h"
+#include "transfers/transfers_window.h"
 #include "uploader/main_window.h"
 #include "uploader/register_export.h"
 
@@ -35,8 +36,8 @@ void register_monitor_windows(Program& program) {
     return std::make_unique<monitor::MainWindow>(program, edition);
   });
   register_log_writer(program, /*echo_console=*/false);
-  for (const char* module : {"04-ENTRADAS", "05-TRANSFERENCIAS"})
-    register_placeholder(program, module);
+  register_placeholder(program, "04-ENTRADAS");
+  transfers::register_transfers_window(program);  // 05-TRANSFERENCIAS
   catalogue::register_import_window(program);  // 01-IMPORTAR
   sales::register_sales_window(program);       // 02-VENDAS
   monitor::register_upload_job(program);       // 03-ENVIAR

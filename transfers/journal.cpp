@@ -103,9 +103,9 @@ bool TransferJournal::settle(bool committed, std::string* why) {
   return write_whole(why);
 }
 
-bool TransferJournal::clear_booked(std::string* why) {
-  booked_.clear();
-  booked_order_.clear();
+bool TransferJournal::clear_booked(const std::vector<std::string>& sent, std::string* why) {
+  for (const std::string& id : sent) booked_.erase(id);
+  std::erase_if(booked_order_, [this](const std::string& id) { return !booked_.count(id); });
   return write_whole(why);
 }
 

@@ -85,8 +85,9 @@ class TransferJournal {
   // the booked pending entries become booked ones and the others go; when not, every
   // pending entry stays for the next run to settle. The journal is written whole.
   bool settle(bool committed, std::string* why);
-  // After a post-back that ended with 0: the booked entries go.
-  bool clear_booked(std::string* why);
+  // After a post-back that ended with 0: the booked entries of the transfers `sent` in
+  // it go (the others' return lines have yet to reach the site).
+  bool clear_booked(const std::vector<std::string>& sent, std::string* why);
 
   std::size_t booked_count() const { return booked_.size(); }
 

@@ -38,10 +38,14 @@ TEST(TransferJournal, BookedLinesLastUntilAPostBackClearsThem) {
   EXPECT_EQ(*j.booked("0000001234"), body("0000001234"));
   EXPECT_EQ(j.booked("0000001235"), nullptr);
   EXPECT_TRUE(j.pending().empty());
-  ASSERT_TRUE(j.clear_booked(&why));
+  j.book(body("0000000007"));
+  // A post-back that took other lines leaves these.
+  ASSERT_TRUE(j.clear_booked({"0000000001"}, &why));
+  ASSERT_TRUE(j.clear_booked({"0000001234", "0000000009"}, &why));
   TransferJournal k(file);
   ASSERT_TRUE(k.load(&why));
-  EXPECT_EQ(k.booked_count(), 0u);
+  EXPECT_EQ(k.booked_count(), 1u);
+  EXPECT_NE(k.booked("0000000007"), nullptr);
 }
 
 TEST(TransferJournal, ACrashLeavesPendingEntriesAndATornTailIsNoEntry) {

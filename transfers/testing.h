@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,7 @@ class TransfersTest : public qir::testing::ProgramTest {
       posted.push_back(read_file(host(batch.find("RETOENT") != std::string::npos ? places::kEntriesReturn
                                                                                  : places::kTransfersReturn)));
       write_file(host(places::kExchangeReply), "OK");
+      if (post_exit_code) return *post_exit_code;
     } else {
       write_file(host(places::kExchangeReply), reply);
     }
@@ -89,6 +91,7 @@ class TransfersTest : public qir::testing::ProgramTest {
   std::vector<std::string> posted;       // the posted file's content at each post-back
   std::string reply;                     // what a download writes into RESPOSTA.TXT
   int exit_code = 0;                     // what each run of COMANDO.bat returns
+  std::optional<int> post_exit_code;     // what a post-back returns, when not `exit_code`
 
  private:
   std::function<void(ScriptedJob&)> step_;
