@@ -25,6 +25,19 @@ inline void make_store_file(const platform::Paths& paths, const Layout& layout,
   f.close();
 }
 
+// Creates the store file of `layout` with the `count` records `make(i)` (i from 0),
+// written one by one; the status of the first write that is not done ("00" when all
+// are), for a benchmark's generated store.
+template <typename Make>
+records::Status fill_store_file(const platform::Paths& paths, const Layout& layout, long count, Make make) {
+  make_store_file(paths, layout);
+  records::IndexedFile f(paths.host(layout.path).value(), layout.attributes);
+  records::Status st = f.open(records::OpenMode::kExtend);
+  for (long i = 0; i < count && st.str()[0] == '0'; ++i) st = f.write(make(i));
+  const records::Status closed = f.close();
+  return st.str()[0] == '0' ? closed : st;
+}
+
 // The record of `layout` whose prime key begins `key` (padded with blanks to the key
 // length); empty when there is none.
 inline std::string read_record(const platform::Paths& paths, const Layout& layout, std::string key) {

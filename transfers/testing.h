@@ -13,12 +13,30 @@
 #include "common/places.h"
 #include "common/testing.h"
 #include "platform/forms/testing.h"
+#include "layouts/produto.h"
 #include "transfers/job_frame.h"
 
 namespace qir::transfers::testing {
 
 using qir::testing::read_file;
 using qir::testing::write_file;
+
+// A product that the transfers book: `code`, CST "00" of origin 0, rate 18.00, NCM
+// 12345678 "01", price 10.0000, stock `stock` (100.0000 by default).
+inline std::string product(std::string_view code, std::string_view stock = "0000100000@") {
+  namespace pro = layouts::produto;
+  std::string p = pro::layout().initial;
+  pro::kProCodigo.put(p, code);
+  pro::kProDescr1.put(p, "PRODUTO");
+  pro::kProOrigem.put(p, "0");
+  pro::kProCst.put(p, "00");
+  pro::kProAliquota.put(p, "1800");
+  pro::kProNcm.put(p, "12345678");
+  pro::kProNcmEx.put(p, "01");
+  pro::kProPreco.put(p, "00000100000");
+  pro::kProEstoque.put(p, stock);
+  return p;
+}
 
 // A window on the frame of 05-TRANSFERENCIAS whose job runs `step` and closes.
 class ScriptedJob : public JobFrame {

@@ -31,6 +31,7 @@ using layouts::testing::make_store_file;
 using layouts::testing::read_record;
 namespace par = layouts::paramet;
 namespace pro = layouts::produto;
+using testing::product;
 
 // A transfer line of the reply, with its lead byte.
 std::string line(std::string_view id, std::string_view product, std::string_view qty, std::string_view customer) {
@@ -42,19 +43,6 @@ std::string reply_of(const std::vector<std::string>& lines) {
   return r + "\nFIM_FIM|";
 }
 
-std::string product(std::string_view code, std::string_view stock = "0000100000@") {
-  std::string p = pro::layout().initial;
-  pro::kProCodigo.put(p, code);
-  pro::kProDescr1.put(p, "PRODUTO");
-  pro::kProOrigem.put(p, "0");
-  pro::kProCst.put(p, "00");
-  pro::kProAliquota.put(p, "1800");
-  pro::kProNcm.put(p, "12345678");
-  pro::kProNcmEx.put(p, "01");
-  pro::kProPreco.put(p, "00000100000");  // 10.0000
-  pro::kProEstoque.put(p, stock);  // 100.0000 by default
-  return p;
-}
 
 class TransfersWindowTest : public testing::TransfersTest {
  protected:
