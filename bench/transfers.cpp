@@ -25,6 +25,7 @@
 #include "layouts/tabencm.h"
 #include "layouts/testing.h"
 #include "layouts/usuario.h"
+#include "transfers/testing.h"
 #include "transfers/transfers_window.h"
 
 namespace {
@@ -48,13 +49,8 @@ void fill(const platform::Paths& paths, const layouts::Layout& layout, long coun
 
 
 void make_store(const platform::Paths& paths, long products, long headers, long history) {
-  std::string parameter = layouts::paramet::layout().initial;
-  layouts::paramet::kParChave.put(parameter, "1");
-  layouts::paramet::kParCodiemp.put(parameter, "036");
-  layouts::paramet::kParEmailrem.put(parameter, "loja@example.com");
-  layouts::paramet::kParSerienf.put(parameter, "1");
-  layouts::paramet::kParNumnf.put(parameter, fmt::format("{:09}", headers));
-  layouts::testing::make_store_file(paths, layouts::paramet::layout(), {parameter});
+  layouts::testing::make_store_file(paths, layouts::paramet::layout(),
+                                    {transfers::testing::parameter("036", fmt::format("{:09}", headers))});
   layouts::testing::make_store_file(paths, layouts::usuario::layout());
   std::string ncm = layouts::tabencm::layout().initial;
   layouts::tabencm::kNcmChave.put(ncm, "1234567801");

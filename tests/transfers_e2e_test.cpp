@@ -32,13 +32,7 @@ class TransfersE2E : public CatalogueStores {
   TransfersE2E() : CatalogueStores("036") {
     for (const char* name : {"PARAMET", "USUARIO", "HISTMOV", "NOTAFIS", "NOTAITE"})
       EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0) << name;
-    std::string parameter = layouts::paramet::layout().initial;
-    layouts::paramet::kParChave.put(parameter, "1");
-    layouts::paramet::kParCodiemp.put(parameter, "036");
-    layouts::paramet::kParEmailrem.put(parameter, "loja@example.com");
-    layouts::paramet::kParSerienf.put(parameter, "1");
-    layouts::paramet::kParNumnf.put(parameter, "000000100");
-    put("PARAMET", {parameter});
+    put("PARAMET", {transfers::testing::parameter()});
     std::string ncm = layouts::tabencm::layout().initial;
     layouts::tabencm::kNcmChave.put(ncm, "1234567801");
     put("TABENCM", {ncm});

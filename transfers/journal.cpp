@@ -1,19 +1,38 @@
 #include "transfers/journal.h"
 
+#include <utility>
+
 #include "common/text.h"
+#include "layouts/histmov.h"
 
 namespace qir::transfers {
 namespace {
 
-constexpr std::string_view kHead = "QIR TRANSFER JOURNAL 2\n";
+constexpr std::string_view kHead = "QIR TRANSFER JOURNAL 3\n";
 constexpr std::size_t kIdWidth = 10;
 constexpr char kBooked = 'B', kPending = 'P';
 
+constexpr std::size_t kProductWidth = 6, kStockWidth = 11;
+constexpr std::size_t kPendingWidth =
+    kReturnBodyWidth + kItemKeyWidth + kProductWidth + 2 * kStockWidth + layouts::histmov::kLength;
+
 std::string pending_bytes(const PendingEntry& e) {
   std::string out(1, kPending);
-  out += e.return_body;
-  out += e.item_key;
+  for (const std::string* f : {&e.return_body, &e.item_key, &e.product, &e.stock_before, &e.stock_after, &e.history})
+    out += *f;
   return out;
+}
+
+PendingEntry pending_of(std::string_view bytes) {
+  PendingEntry e;
+  std::size_t at = 0;
+  for (auto [f, n] : {std::pair{&e.return_body, kReturnBodyWidth}, {&e.item_key, kItemKeyWidth},
+                      {&e.product, kProductWidth}, {&e.stock_before, kStockWidth}, {&e.stock_after, kStockWidth},
+                      {&e.history, layouts::histmov::kLength}}) {
+    *f = std::string(bytes.substr(at, n));
+    at += n;
+  }
+  return e;
 }
 
 }  // namespace
@@ -33,7 +52,7 @@ bool TransferJournal::load(std::string* why) {
   while (!rest.empty()) {
     const char kind = rest[0];
     const std::size_t width = kind == kBooked    ? kReturnBodyWidth
-                              : kind == kPending ? kReturnBodyWidth + kItemKeyWidth
+                              : kind == kPending ? kPendingWidth
                                                  : 0;
     if (width == 0) {
       *why = cp1252("entrada desconhecida no diário");
@@ -42,9 +61,7 @@ bool TransferJournal::load(std::string* why) {
     if (rest.size() < 1 + width) break;  // cut short by a crash: no entry
     const std::string_view bytes = rest.substr(1, width);
     if (kind == kBooked) book(std::string(bytes));
-    if (kind == kPending)
-      pending_.push_back({std::string(bytes.substr(0, kReturnBodyWidth)),
-                          std::string(bytes.substr(kReturnBodyWidth)), PendingEntry::State::kUnknown});
+    if (kind == kPending) pending_.push_back(pending_of(bytes));
     rest.remove_prefix(1 + width);
   }
   return true;
@@ -91,7 +108,8 @@ bool TransferJournal::add_pending(const PendingEntry& entry, std::string* why) {
 
 bool TransferJournal::sync() {
   std::string why;
-  return appends_.sync(&why);
+  if (!sync_failed_ && !appends_.sync(&why)) sync_failed_ = true;
+  return !sync_failed_;
 }
 
 bool TransferJournal::settle(bool committed, std::string* why) {

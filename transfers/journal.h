@@ -14,7 +14,10 @@
 //             are committed, the pending entries of the lines it booked become booked
 //             ones, and those of the lines it gave up go. A pending entry that a crash
 //             or a failed commit leaves is settled by the next run: its item on file
-//             means the line was booked.
+//             means the line was booked, and the run completes what of it was lost
+//             with another file's group (the stock, when the product still holds the
+//             stock before the booking; the history record, when none of that
+//             product, date and time names its invoice item).
 //
 // The file is a head line and entries of fixed widths, each after its one-letter kind.
 // It is written whole and renamed at the start and at the end of a run, and appended to
@@ -43,6 +46,10 @@ inline constexpr std::size_t kItemKeyWidth = 27;
 struct PendingEntry {
   std::string return_body;  // what its return line says once it is booked
   std::string item_key;     // its item's key
+  std::string product;       // PRO-CODIGO of its product (6 characters)
+  std::string stock_before;  // PRO-ESTOQUE before the booking and after it (11 each)
+  std::string stock_after;
+  std::string history;       // its stock-history record, with sequence 000
 
   enum class State {
     kUnknown,  // read from the journal: a run ended before it knew
@@ -78,7 +85,9 @@ class TransferJournal {
   // caller makes it kBooked once every change of the line is made.
   bool add_pending(const PendingEntry& entry, std::string* why);
   PendingEntry& last_pending() { return pending_.back(); }
-  // Makes what was added durable: the hook that runs before every commit.
+  // Makes what was added durable: the hook that runs before every commit. Once it has
+  // failed it fails for the rest of the run, so that no later group of the run's changes
+  // is committed without the entries that name it.
   bool sync();
 
   // Ends the run's booking. When `committed` (every change of the run is committed),
@@ -100,6 +109,7 @@ class TransferJournal {
   std::vector<std::string> booked_order_;                   // ids, in the order booked
   std::vector<PendingEntry> pending_;
   platform::AppendFile appends_;
+  bool sync_failed_ = false;
 };
 
 }  // namespace qir::transfers

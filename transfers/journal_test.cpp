@@ -17,6 +17,9 @@ std::string body(std::string_view id, std::string_view nf = "000000101", std::st
   return std::string(id) + "|" + std::string(nf) + "|1  |" + std::string(item) + "|&";
 }
 const std::string kKey = "201000000101" "1  " "00C000456" "001";
+PendingEntry pending(std::string return_body) {
+  return {std::move(return_body), kKey, "000123", "0000100000@", "0000099000@", std::string(330, 'h')};
+}
 
 TEST(TransferJournal, BookedLinesLastUntilAPostBackClearsThem) {
   ScratchFolder dir;
@@ -26,9 +29,9 @@ TEST(TransferJournal, BookedLinesLastUntilAPostBackClearsThem) {
     TransferJournal j(file);
     ASSERT_TRUE(j.load(&why)) << why;  // missing: empty
     ASSERT_TRUE(j.begin(&why)) << why;
-    ASSERT_TRUE(j.add_pending({body("0000001234"), kKey}, &why));
+    ASSERT_TRUE(j.add_pending(pending(body("0000001234")), &why));
     j.last_pending().state = PendingEntry::State::kBooked;
-    ASSERT_TRUE(j.add_pending({body("0000001235", "000000000", "000"), kKey}, &why));  // given up
+    ASSERT_TRUE(j.add_pending(pending(body("0000001235", "000000000", "000")), &why));  // given up
     ASSERT_TRUE(j.sync());
     ASSERT_TRUE(j.settle(true, &why)) << why;
   }
@@ -57,7 +60,7 @@ TEST(TransferJournal, ACrashLeavesPendingEntriesAndATornTailIsNoEntry) {
     ASSERT_TRUE(j.load(&why));
     j.book(body("0000000001"));
     ASSERT_TRUE(j.begin(&why));
-    ASSERT_TRUE(j.add_pending({body("0000001234"), kKey}, &why));
+    ASSERT_TRUE(j.add_pending(pending(body("0000001234")), &why));
     ASSERT_TRUE(j.sync());
     // The run dies here: no settle.
   }
@@ -68,6 +71,8 @@ TEST(TransferJournal, ACrashLeavesPendingEntriesAndATornTailIsNoEntry) {
   ASSERT_EQ(j.pending().size(), 1u);
   EXPECT_EQ(j.pending()[0].return_body, body("0000001234"));
   EXPECT_EQ(j.pending()[0].item_key, kKey);
+  EXPECT_EQ(j.pending()[0].stock_after, "0000099000@");
+  EXPECT_EQ(j.pending()[0].history, std::string(330, 'h'));
   EXPECT_EQ(j.pending()[0].state, PendingEntry::State::kUnknown);
   // A failed commit keeps the pending entries too.
   ASSERT_TRUE(j.begin(&why));
@@ -80,7 +85,7 @@ TEST(TransferJournal, ACrashLeavesPendingEntriesAndATornTailIsNoEntry) {
 TEST(TransferJournal, AFileThatIsNoJournalIsRefused) {
   ScratchFolder dir;
   std::string why;
-  for (const char* content : {"hello\n", "QIR TRANSFER JOURNAL 2\nXabc"}) {
+  for (const char* content : {"hello\n", "QIR TRANSFER JOURNAL 3\nXabc"}) {
     write_file(dir / "J", content);
     TransferJournal j(dir / "J");
     EXPECT_FALSE(j.load(&why)) << content;

@@ -13,6 +13,7 @@
 #include "common/places.h"
 #include "common/testing.h"
 #include "platform/forms/testing.h"
+#include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "transfers/job_frame.h"
 
@@ -20,6 +21,19 @@ namespace qir::transfers::testing {
 
 using qir::testing::read_file;
 using qir::testing::write_file;
+
+// The parameter record of a shop that books transfers: company `code`, a sender
+// address, series "1" and the invoice counter at `numnf`.
+inline std::string parameter(std::string_view code = "036", std::string_view numnf = "000000100") {
+  namespace par = layouts::paramet;
+  std::string p = par::layout().initial;
+  par::kParChave.put(p, par::kRecordKey);
+  par::kParCodiemp.put(p, code);
+  par::kParEmailrem.put(p, "loja@example.com");
+  par::kParSerienf.put(p, "1");
+  par::kParNumnf.put(p, numnf);
+  return p;
+}
 
 // A product that the transfers book: `code`, CST "00" of origin 0, rate 18.00, NCM
 // 12345678 "01", price 10.0000, stock `stock` (100.0000 by default).

@@ -36,6 +36,9 @@ namespace ncm = layouts::tabencm;
 
 namespace {
 
+// The stock-history record as first tried, with sequence 000.
+void history_seq_zero(std::string& history) { layouts::histmov::kHisSeq.put(history, "000"); }
+
 constexpr ZonedField kProEstoque{pro::kProEstoque, 4, true};
 
 // The header's CFOP entries 1 to 3 (entry 4 keeps its initial zeros).
@@ -169,11 +172,24 @@ bool TransfersWindow::open_journal() {
     journal_.emplace(*file);
     if (journal_->load(&why)) {
       // Lines that a run which ended early was booking: booked when their item is on file.
-      for (PendingEntry& e : journal_->pending()) {
+      // Lines whose item is on file were booked: what of them was lost with another
+      // file's group is completed, in booking order. The others were not: what of them
+      // reached another file is undone, latest first (a product's stock goes back
+      // through each line's stock in turn).
+      std::vector<bool> booked;
+      for (const PendingEntry& e : journal_->pending()) {
         std::string item = notaite_.image();
         kNfiChave.put(item, e.item_key);
-        if (done(notaite_->read(item))) journal_->book(e.return_body);
+        booked.push_back(done(notaite_->read(item)));
         notaite_->release();
+      }
+      const auto& pending = journal_->pending();
+      for (std::size_t k = pending.size(); k-- > 0;)
+        if (!booked[k]) settle_pending(pending[k], false);
+      for (std::size_t k = 0; k < pending.size(); ++k) {
+        if (!booked[k]) continue;
+        settle_pending(pending[k], true);
+        journal_->book(pending[k].return_body);
       }
       journal_->drop_unknown();
       if (journal_->begin(&why)) return true;
@@ -182,6 +198,45 @@ bool TransfersWindow::open_journal() {
   journal_.reset();
   say("{}: diário {} não lido ({}): nenhuma transferência lançada", kTransfersModule, places::kTransferJournal, why);
   return false;
+}
+
+// Settles the line `e` of a run that ended before its changes were all committed: with
+// its item on file (`booked`) its stock and history record are completed where their
+// groups were lost; without it they are undone where their groups were committed.
+void TransfersWindow::settle_pending(const PendingEntry& e, bool booked) {
+  const std::string& from = booked ? e.stock_before : e.stock_after;
+  const std::string& to = booked ? e.stock_after : e.stock_before;
+  std::string product = produto_.image();
+  pro::kProCodigo.put(product, e.product);
+  if (from != to && done(lock_wait([&] { return produto_->read(product); }))) {
+    if (pro::kProEstoque.in(view(product)) == from) {
+      pro::kProMarca.put(product, " ");
+      pro::kProEstoque.put(product, to);
+      const Status st = produto_->rewrite(product);
+      if (!done(st)) say("{}: estoque do produto {} não acertado (status {})", kTransfersModule, e.product, st.str());
+    }
+    produto_->release();
+  }
+  // The history record: any sequence of that product, date and time naming this item.
+  using namespace layouts::histmov;
+  std::string history = e.history;
+  for (int seq = 0; seq <= 999; ++seq) {
+    std::string found = e.history;
+    kHisSeq.put(found, fmt::format("{:03}", seq));
+    const Status st = histmov_->read(found);
+    histmov_->release();
+    if (!done(st)) break;
+    if (kHisNumnf.in(view(found)) == kHisNumnf.in(view(history)) &&
+        kHisSerie.in(view(found)) == kHisSerie.in(view(history)) &&
+        kHisItem.in(view(found)) == kHisItem.in(view(history)) && kHisTipo.in(view(found)) == "201") {
+      if (!booked && !done(histmov_->erase(found)))
+        say("{}: histórico do produto {} não desfeito", kTransfersModule, e.product);
+      return;
+    }
+  }
+  if (!booked) return;
+  const HistoryWrite hw = write_history(*histmov_, history);
+  if (!hw.written) say("{}: {}", kTransfersModule, history_failure(history, hw));
 }
 
 void TransfersWindow::transfer_run() {
@@ -396,7 +451,14 @@ TransfersWindow::Booking TransfersWindow::book_item(std::size_t t) {
   std::string history = transfer_history(*item, header);
   const std::string body = fmt::format("{}|{}|{}|{}|&", id, kNfiNumero.in(view(*item)), kNfiSerie.in(view(*item)),
                                        kNfiItem.in(view(*item)));
-  if (!journal_->add_pending({body, std::string(kNfiChave.in(view(*item)))}, &why)) {
+  history_seq_zero(history);
+  const PendingEntry entry{body,
+                           std::string(kNfiChave.in(view(*item))),
+                           std::string(pro::kProCodigo.in(view(product))),
+                           std::string(pro::kProEstoque.in(view(product))),
+                           std::string(pro::kProEstoque.in(view(new_product))),
+                           history};
+  if (!journal_->add_pending(entry, &why)) {
     produto_->release();
     say("{}: diário {} não gravado ({}): transferência {} não lançada", kTransfersModule, places::kTransferJournal,
         why, id);

@@ -98,6 +98,7 @@ class TransfersWindow : public JobFrame {
   bool drive_letter();
   void transfer_run();
   bool open_journal();
+  void settle_pending(const PendingEntry& e, bool booked);
   void make_invoices();
   bool open_invoice(std::size_t t);
   bool allocate_number(std::string& parameter);

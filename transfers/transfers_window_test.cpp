@@ -50,13 +50,8 @@ class TransfersWindowTest : public testing::TransfersTest {
     register_transfers_window(program);
     common.w_datref = "15032024";
     common.w_ambiente = "OFICIAL";
-    parameter = par::layout().initial;
-    par::kParChave.put(parameter, "1");
+    parameter = testing::parameter();
     par::kParNomeemp.put(parameter, "LOJA");
-    par::kParCodiemp.put(parameter, "036");
-    par::kParEmailrem.put(parameter, "loja@example.com");
-    par::kParSerienf.put(parameter, "1");
-    par::kParNumnf.put(parameter, "000000100");
     make_store_file(paths, par::layout(), {parameter});
     make_store_file(paths, layouts::usuario::layout());
     std::string ncm = layouts::tabencm::layout().initial;
