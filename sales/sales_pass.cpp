@@ -76,7 +76,7 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
 
   PendingMarks<std::string> marks;
   auto mark = [&](const std::string& key) {
-    const Status marked = set_mark(marking, key, kAucExportado, kExported);
+    const Status marked = set_mark(marking, key, kAucExportado, kExported, [this] { busy(); });
     if (marked.ok())
       ++report.marked;
     else if (!(marked == records::kNotFound))
@@ -86,13 +86,14 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
   // 4. The sales.
   bool walked = true;
   for (;;) {
-    st = wait_out_lock([&] { return autocom.read_next(sale); });
+    st = wait_out_lock([&] { return autocom.read_next(sale); }, [this] { busy(); });
     if (st == records::kEnd) break;
     if (!st.ok()) {
       walked = give_up(read_failure("AUTOCOM", st));
       break;
     }
     autocom.release();
+    busy();
     ++report.sales;
     if (!qualifies(sale, full)) continue;
     if (st = read_items(autoite, sale, report); !st.ok()) {
@@ -114,7 +115,10 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
   if (!outbox.close(&why) && walked) walked = give_up(outbox_failure(why));
   marks.settle(outbox, mark);
   marks.drop();
-  marking.close();
+  // Closing the marking handle commits the last marks; marks lost with a group that
+  // could not be committed are said (those sales go out again with the next run).
+  if (const Status closed = marking.close(); !closed.ok())
+    walked = give_up(fmt::format("***** VENDAS NAO MARCADAS COMO EXPORTADAS (STATUS {}) *****", closed.str()));
   report.lines = outbox.lines_published();
   report.done = walked;
   return report;
@@ -133,7 +137,7 @@ Status SalesPass::read_items(IndexedFile& autoite, std::string_view sale, SalesR
   if (!st.ok()) return st;
   const Decimal sale_number = number(kAucVenda.in(sale));
   for (;;) {
-    st = wait_out_lock([&] { return autoite.read_next(item); });
+    st = wait_out_lock([&] { return autoite.read_next(item); }, [this] { busy(); });
     if (st == records::kEnd) return records::kOk;
     if (!st.ok()) return st;
     autoite.release();
