@@ -53,6 +53,11 @@ bool valid_host(std::string_view host) {
 Settings load_settings(const std::optional<std::filesystem::path>& file) {
   Settings s;
   if (!file) return s;
+  // A folder (or a pipe, say) would read as an empty file: the defaults, in silence.
+  std::error_code ec;
+  const auto type = std::filesystem::status(*file, ec).type();
+  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
+    throw SettingsError(fmt::format("settings file {}: not a file", file->string()));
   toml::table table;
   try {
     table = toml::parse_file(file->string());

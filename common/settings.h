@@ -31,7 +31,8 @@ class SettingsError : public std::runtime_error {
 
 // Reads the settings file; without a file, the defaults (root relative to the current
 // directory). A relative `root` in the file is relative to the file's folder.
-// Throws SettingsError naming the key or the fault.
+// Throws SettingsError naming the key or the fault, or the path when `file` is missing
+// or no file (a folder, say).
 Settings load_settings(const std::optional<std::filesystem::path>& file);
 
 // True for a host name or address with an optional ":port" and nothing else: letters,

@@ -68,6 +68,19 @@ bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
   return true;
 }
 
+// The root stands for the PC's drives and is never made here: a mistyped root would
+// give an empty store in silence. False, with a message naming it, when it is no folder.
+bool root_is_a_folder(const std::filesystem::path& root, std::string_view program) {
+  std::error_code ec;
+  const auto type = std::filesystem::status(root, ec).type();
+  if (type == std::filesystem::file_type::directory) return true;
+  const std::string path = std::filesystem::absolute(root, ec).string();
+  platform::write_line(stderr, type == std::filesystem::file_type::not_found
+                                   ? fmt::format("{}: root folder {} does not exist", program, path)
+                                   : fmt::format("{}: root {} is not a folder", program, path));
+  return false;
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramSetup& setup) {
@@ -98,6 +111,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     return 2;
   }
   if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
+  if (!root_is_a_folder(settings.root, setup.name)) return 2;
 
   std::unique_ptr<platform::Clock> clock;
   if (!o.at.empty()) {

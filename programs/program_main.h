@@ -4,7 +4,8 @@
 //
 // Command line:
 //   --settings FILE          the settings file (without it, the defaults)
-//   --root DIR               the folder that stands for the PC's drives (overrides the setting)
+//   --root DIR               the folder that stands for the PC's drives (overrides the setting);
+//                            it must exist, from either source
 //   --at YYYY-MM-DDTHH:MM:SS start the clock there and run in virtual time
 //   --for DURATION           stop after that much clock time ("13m", "90s", "2h")
 //   --job MODULE             open that one job window once and exit
@@ -34,7 +35,8 @@ struct ProgramSetup {
 };
 
 // Runs the program; its exit code (0 done, 1 a job window that cannot be opened,
-// 2 a bad command line or settings file).
+// 2 a bad command line, a settings file that is missing, no file or bad, or a root
+// that is no existing folder).
 int run_program(int argc, char** argv, const ProgramSetup& setup);
 
 }  // namespace qir::programs

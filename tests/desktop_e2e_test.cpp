@@ -128,6 +128,7 @@ TEST(DesktopFrontEnd, PicturesOfTheWindowsAreWrittenOnlyWithTheDesktop) {
   EnvVar offscreen("QT_QPA_PLATFORM", "offscreen");
   ScratchFolder dir;
   const fs::path pictures = dir.path() / "pictures";
+  fs::create_directory(dir.path() / "root");
   std::vector<std::string> args{bin("MonitorTornaviQIR").string(), "--root", (dir.path() / "root").string(),
                                 "--at", "2026-03-02T07:59:00", "--for", "30s", "--pictures", pictures.string(),
                                 "--front-end", "desktop"};

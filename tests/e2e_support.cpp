@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -55,7 +56,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input) {
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   RunResult r;
   std::size_t written = 0;
   if (input.empty()) close(in[1]);

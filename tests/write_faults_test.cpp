@@ -29,12 +29,14 @@
 #include "common/places.h"
 #include "common/program.h"
 #include "common/settings.h"
+#include "layouts/autoite.h"
 #include "layouts/code_tables.h"
 #include "layouts/layout_list.h"
 #include "layouts/paramet.h"
 #include "layouts/notaite.h"
 #include "layouts/produto.h"
 #include "monitor/upload_job.h"
+#include "uploader/test_support.h"
 #include "platform/clock.h"
 #include "platform/faults/write_faults.h"
 #include "platform/forms/runtime.h"
@@ -297,6 +299,33 @@ void run_sales(Trial& t) {
 
 std::vector<std::string> sales_marks_without_lines(Trial& t) { return sales::testing::marks_without_lines(t.paths, "265"); }
 
+// ---- The register export's "COM_VENDA" run (the uploader): the sold flags of the
+// products set and committed, then the registers written to the outbox.
+std::vector<std::string> g_export_log;  // the export's log lines (not looked at)
+
+void prepare_register_export(Trial& t) {
+  using uploader::ExportFiles;
+  using uploader::StoreFile;
+  namespace pro = layouts::produto;
+  namespace aui = layouts::autoite;
+  t.clock.set(2026, 3, 2, 14, 5, 9);
+  t.runtime.register_window(kLogModule, [&t] { return std::make_unique<uploader::testing::LogRecorder>(t.program, g_export_log); });
+  uploader::register_export_window(t.program);
+  for (std::size_t i = 0; i < uploader::kStoreFiles; ++i) make_store_file(t.root, ExportFiles::layout(static_cast<StoreFile>(i)).name);
+  std::vector<std::string> products;
+  for (std::string_view code : {"000001", "000002", "000003"})
+    products.push_back(uploader::testing::record_of(pro::layout(), {{pro::kProCodigo, code}, {pro::kProCodalt1, "ALT"},
+                                                                   {pro::kProDescr1, "PRODUTO"}, {pro::kProVendido, "S"}}));
+  make_store_file(t.root, "PRODUTO", products);
+  make_store_file(t.root, "AUTOITE", {uploader::testing::record_of(aui::layout(), {{aui::kAuiVenda, "00000010"}, {aui::kAuiItem, "001"},
+                                                                                   {aui::kAuiProduto, "000002"}, {aui::kAuiCancelado, " "}})});
+}
+
+void run_register_export(Trial& t) {
+  t.common.w_chamada = "COM_VENDA";
+  t.runtime.call_form(uploader::kExportModule);
+}
+
 const FaultJob kJobs[] = {
     {"catalogue import", prepare_catalogue, run_catalogue, true},
     {"transfers", prepare_transfers, run_transfers, true, Edition::kTornavi, nullptr, transfers_completed},
@@ -304,6 +333,7 @@ const FaultJob kJobs[] = {
     {"outbox writer", prepare_outbox, run_outbox, false},
     {"sales export A", prepare_sales, run_sales, true, Edition::kValmera, sales_marks_without_lines},
     {"sales export B", prepare_sales, run_sales, true, Edition::kTornavi, sales_marks_without_lines},
+    {"register export", prepare_register_export, run_register_export, false, Edition::kUploader},
 };
 
 // The job's data as a test sees it: every store file's records by key, and every file

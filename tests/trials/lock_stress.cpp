@@ -4,10 +4,15 @@
 // import owns every field but the stock, so at the end every product's stock must be
 // exactly the number of bumps it got, no bump may have been refused, and every product
 // that an import stored keeps the catalogue's description (an import passes over, with
-// a console line, a product that the store system holds at that moment).
+// a console line, a product that the store system holds at that moment). The stocks
+// are checked after every import, with the stand-ins held back while they are read.
 //
-//   lock_stress [--rounds N] [--seed S]
+//   lock_stress [--rounds N] [--seed S] [--products N] [--imports N]
+//
+// --products sets the catalogue's size (20 by default; 100000 makes each import a full
+// one), --imports the imports of a round (20 by default).
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -34,13 +39,56 @@ namespace fs = std::filesystem;
 using namespace catalogue::testing;
 using layouts::produto::kProEstoque;
 
-constexpr int kProducts = 20;      // the products in the store and in the catalogue
+int g_products = 20;               // the products in the store and in the catalogue
 constexpr int kBumpers = 4;        // store-system processes at once
-constexpr int kImports = 20;       // imports in a row, each over every product
+int g_imports = 20;                // imports in a row, each over every product
 constexpr int kBumpsPerRun = 100;  // bumps of one product by one `vnl bump`
 const ZonedField kStock{kProEstoque, 4, true};
 
 std::string code(int i) { return fmt::format("{:06}", 300000 + i); }
+
+// The products that an import's console names as held by the store system.
+std::vector<int> held_products(std::string_view out) {
+  static constexpr std::string_view kHeld = " NAO GRAVADO (STATUS 99)", kTag = "PRODUTO ";
+  std::vector<int> held;
+  for (auto at = out.find(kHeld); at != std::string_view::npos; at = out.find(kHeld, at + 1)) {
+    if (at < 6 + kTag.size() || out.substr(at - 6 - kTag.size(), kTag.size()) != kTag) continue;
+    held.push_back(std::stoi(std::string(out.substr(at - 6, 6))) - 300000);
+  }
+  return held;
+}
+
+// What is wrong with the products after `imports` imports: a stock that is not the
+// number of bumps the product got, a product gone, or a description lost although
+// some import stored the product.
+std::vector<std::string> stock_faults(const fs::path& store, const std::map<int, long>& bumps,
+                                      const std::map<int, int>& held_every_time, int imports) {
+  std::vector<std::string> faults;
+  records::IndexedFile file(store / "PRODUTO.VNL", layouts::produto::layout().attributes);
+  if (const auto st = file.open(records::OpenMode::kInput); !st.ok()) return {fmt::format("PRODUTO.VNL: open {}", st.str())};
+  std::string record = layouts::produto::layout().initial;
+  for (int i = 0; i < g_products; ++i) {
+    layouts::produto::kProCodigo.copy(record, code(i));
+    if (const auto st = file.read(record); !st.ok()) {
+      faults.push_back(fmt::format("product {}: read {}", code(i), st.str()));
+      continue;
+    }
+    const auto b = bumps.find(i);
+    const long n = b == bumps.end() ? 0 : b->second;
+    std::string expected = record;
+    kStock.put(expected, Decimal::of(n));
+    if (kProEstoque.in(std::string_view(expected)) != kProEstoque.in(std::string_view(record)))
+      faults.push_back(fmt::format("product {}: stock {} after {} bumps", code(i), kProEstoque.in(std::string_view(record)), n));
+    // A product that some import stored keeps the catalogue's description, unless a
+    // change of the store system was made on an image older than the import's.
+    const auto h = held_every_time.find(i);
+    const bool never_stored = h != held_every_time.end() && h->second == imports;
+    if (!never_stored && layouts::produto::kProDescr1.in(std::string_view(record)).substr(0, 8) != "PRODUTO ")
+      faults.push_back("product " + code(i) + " lost the catalogue's description");
+  }
+  file.close();
+  return faults;
+}
 
 // One round; the faults found (empty when every stock is exact).
 std::vector<std::string> round(std::mt19937& random) {
@@ -49,7 +97,7 @@ std::vector<std::string> round(std::mt19937& random) {
   fs::create_directories(store);
   fs::create_directories(root / "C" / "VornelInformatica" / "Temp");
   std::vector<std::string> stored, catalogue;
-  for (int i = 0; i < kProducts; ++i) {
+  for (int i = 0; i < g_products; ++i) {
     std::string p = layouts::produto::layout().initial;
     layouts::produto::kProCodigo.copy(p, code(i));
     stored.push_back(p);
@@ -73,13 +121,22 @@ std::vector<std::string> round(std::mt19937& random) {
   std::mutex mu;
   std::map<int, long> bumps;
   std::atomic<bool> importing{true};
+  // The stand-ins are held back while the stocks are read between two imports.
+  std::condition_variable gate;
+  bool holding = false;
+  int bumping = 0;
   std::vector<std::thread> bumpers;
   for (int b = 0; b < kBumpers; ++b) {
     const unsigned seed = random();
     bumpers.emplace_back([&, seed] {
       std::mt19937 r(seed);
       while (importing) {
-        const int i = static_cast<int>(r() % kProducts);
+        {
+          std::unique_lock lock(mu);
+          gate.wait(lock, [&] { return !holding; });
+          ++bumping;
+        }
+        const int i = static_cast<int>(r() % g_products);
         const std::string pause = std::to_string(r() % 2 ? 0 : r() % 1000);  // a person looks at the record
         const std::string rest = std::to_string(r() % 2000);  // other work while the change waits in its group
         const int rc = trials::run_program({bin("vnl").string(), "bump", (store / "PRODUTO.VNL").string(), code(i), "--at", "539:11",
@@ -89,43 +146,37 @@ std::vector<std::string> round(std::mt19937& random) {
           bumps[i] += kBumpsPerRun;
         else
           faults.push_back(fmt::format("vnl bump of {} ended with {}", code(i), rc));
+        --bumping;
+        gate.notify_all();
       }
     });
   }
   // The products that each import did not store because the store system held them.
   std::map<int, int> held_every_time;
-  for (int n = 0; n < kImports; ++n) {
+  long held = 0;
+  for (int n = 0; n < g_imports; ++n) {
     const RunResult r = run({bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--job", "01-IMPORTAR",
                              "--set", "W-CHAMADA=PRODUTOS"});
+    std::unique_lock lock(mu);
     if (r.exit_code != 0) faults.push_back(fmt::format("import {} ended with {}", n + 1, r.exit_code));
-    for (int i = 0; i < kProducts; ++i)
-      if (r.out.find(fmt::format("PRODUTO {} NAO GRAVADO (STATUS 99)", code(i))) != std::string::npos) ++held_every_time[i];
+    for (int i : held_products(r.out)) ++held_every_time[i], ++held;
+    // Every stock exact after this import, the stand-ins held back meanwhile.
+    holding = true;
+    gate.wait(lock, [&] { return bumping == 0; });
+    for (std::string& f : stock_faults(store, bumps, held_every_time, n + 1))
+      faults.push_back(fmt::format("after import {}: {}", n + 1, f));
+    holding = false;
+    gate.notify_all();
   }
   importing = false;
   for (auto& t : bumpers) t.join();
 
   long total = 0;
   for (const auto& [i, n] : bumps) total += n;
-  fmt::print("  round: {} bumps of {} products during {} imports\n", total, bumps.size(), kImports);
+  fmt::print("  round: {} bumps of {} products during {} imports of {} products; {} passed over as held\n", total,
+             bumps.size(), g_imports, g_products, held);
   if (std::string torn = first_torn_file(store); !torn.empty()) faults.push_back("not whole: " + torn);
-  const auto now = store_records(store);
-  for (int i = 0; i < kProducts; ++i) {
-    const auto it = now.find("PRODUTO.VNL/" + code(i));
-    if (it == now.end()) {
-      faults.push_back("product " + code(i) + " is gone");
-      continue;
-    }
-    const long n = bumps.count(i) ? bumps[i] : 0;
-    std::string expected = it->second;
-    kStock.put(expected, Decimal::of(n));
-    if (kProEstoque.in(std::string_view(expected)) != kProEstoque.in(std::string_view(it->second)))
-      faults.push_back(fmt::format("product {}: stock {} after {} bumps", code(i), kProEstoque.in(std::string_view(it->second)), n));
-    // A product that some import stored keeps the catalogue's description, unless a
-    // change of the store system was made on an image older than the import's.
-    const bool never_stored = held_every_time[i] == kImports;
-    if (!never_stored && layouts::produto::kProDescr1.in(std::string_view(it->second)).substr(0, 8) != "PRODUTO ")
-      faults.push_back("product " + code(i) + " lost the catalogue's description");
-  }
+  for (std::string& f : stock_faults(store, bumps, held_every_time, g_imports)) faults.push_back(std::move(f));
   return faults;
 }
 
@@ -139,6 +190,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--rounds") rounds = std::stoi(argv[i + 1]);
     else if (a == "--seed") seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
+    else if (a == "--products") qir::e2e::g_products = std::stoi(argv[i + 1]);
+    else if (a == "--imports") qir::e2e::g_imports = std::stoi(argv[i + 1]);
   }
   std::signal(SIGPIPE, SIG_IGN);
   std::mt19937 random(seed);

@@ -1,0 +1,158 @@
+// A full disk under the catalogue import, end to end: the monitor imports a catalogue
+// downloaded with real wget from the site simulator into real store files that lie on
+// a small memory disk of their own. The import must say, in the system's style, that
+// the catalogue was not stored, leave every store file whole, and the next run, with
+// room again, must download the catalogue again and store all of it.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalogue/import_job.h"
+#include "catalogue/test_support.h"
+#include "layouts/produto.h"
+#include "platform/records/indexed_file.h"
+#include "tests/e2e_support.h"
+#include "tests/site_sim.h"
+#include "tests/trials/trials_support.h"
+
+namespace qir::e2e {
+namespace {
+namespace fs = std::filesystem;
+using namespace catalogue::testing;
+
+constexpr int kProducts = 4000;
+constexpr std::uintmax_t kRoom = 1 << 20;  // free bytes left for the import: about a quarter of its records
+
+std::string code(int i) { return fmt::format("{:06}", 100000 + i); }
+
+// The store folder on a memory disk of its own (as root, as CI runs), or, where mounting
+// is refused, files that the program may not grow past a size (RLIMIT_FSIZE).
+class SmallStore {
+ public:
+  explicit SmallStore(fs::path folder) : folder_(std::move(folder)) {
+    fs::create_directories(folder_);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64m") == 0;
+  }
+  ~SmallStore() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallStore(const SmallStore&) = delete;
+  SmallStore& operator=(const SmallStore&) = delete;
+
+  // From now on, `room` bytes can be added to what the folder holds.
+  void leave_room(std::uintmax_t room) {
+    if (mounted_) {
+      struct statvfs v{};
+      ASSERT_EQ(::statvfs(folder_.c_str(), &v), 0);
+      const std::uintmax_t used = static_cast<std::uintmax_t>(v.f_blocks - v.f_bfree) * v.f_frsize;
+      ASSERT_EQ(remount(used + room), 0);
+    } else {
+      std::uintmax_t largest = 0;
+      for (const auto& e : fs::directory_iterator(folder_)) largest = std::max(largest, e.file_size());
+      limit_ = largest + room;
+    }
+  }
+  // Room for everything again.
+  void grow() {
+    if (mounted_) ASSERT_EQ(remount(64 << 20), 0);
+    limit_ = 0;
+  }
+  // Runs `argv` as run() does, on the small disk.
+  RunResult run_on_it(const std::vector<std::string>& argv) {
+    if (limit_ == 0) return run(argv);
+    // The program inherits the limit, and SIGXFSZ ignored: a write past it fails (EFBIG).
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = limit_;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    RunResult r = run(argv);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    return r;
+  }
+
+ private:
+  int remount(std::uintmax_t bytes) {
+    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, fmt::format("size={}", bytes).c_str());
+  }
+  fs::path folder_;
+  bool mounted_ = false;
+  std::uintmax_t limit_ = 0;
+};
+
+// The products that the product file holds, by code, with their first text line.
+std::map<std::string, std::string> stored_descriptions(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  records::IndexedFile f(file, layouts::produto::layout().attributes);
+  EXPECT_EQ(f.open(records::OpenMode::kInput), records::kOk);
+  std::string area = layouts::produto::layout().initial;
+  while (f.read_next(area).ok())
+    out[std::string(layouts::produto::kProCodigo.in(std::string_view(area)))] =
+        std::string(layouts::produto::kProDescr1.in(std::string_view(area)));
+  EXPECT_EQ(f.status(), records::kEnd);
+  f.close();
+  return out;
+}
+
+TEST(FullDisk, TheImportSaysSoLeavesEveryFileWholeAndTheNextRunStoresTheWholeCatalogue) {
+  ScratchFolder scratch;
+  const fs::path root = scratch / "root", store = root / "C" / "VornelInformatica" / "QIR" / "Arquivos";
+  fs::create_directories(root / "C" / "VornelInformatica" / "Temp");
+  SmallStore disk(store);
+  trials::make_store_file(store, "PRODUTO");
+  trials::make_catalogue_files(store, {"CLIENTE", "FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU", "TABERAM", "TABEZON",
+                                       "TABECFO", "TABENCM"}, "A01");
+  std::vector<std::string> catalogue;
+  for (int i = 0; i < kProducts; ++i)
+    catalogue.push_back(reply_record("PRODUTO", product_body(code(i), fmt::format("PRODUTO NUMERO {}", i))));
+  platform::testing::write_file(scratch / "replies" / "GET_SITE_GERAL_A01.txt", reply(catalogue));
+  fs::create_directories(scratch / "posts");
+  SiteSimOptions o;
+  o.replies = scratch / "replies";
+  o.posts = scratch / "posts";
+  o.host = "127.0.0.1";
+  SiteSim site(o);
+  const fs::path settings = scratch / "settings.toml";
+  platform::testing::write_file(settings, fmt::format("root = \"{}\"\nvalmera-host = \"{}\"\ncommand-timeout = 120\n",
+                                                      root.string(), site.address()));
+  const std::vector<std::string> import = {bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--job",
+                                           "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"};
+
+  // 1. The disk fills during the import.
+  disk.leave_room(kRoom);
+  const RunResult full = disk.run_on_it(import);
+  EXPECT_EQ(full.exit_code, 0) << full.err;
+  EXPECT_NE(full.out.find(catalogue::kCommitFailure), std::string::npos) << full.out;
+  disk.grow();
+  EXPECT_EQ(first_torn_file(store), "");
+  const auto after_full = stored_descriptions(store / "PRODUTO.VNL");
+  EXPECT_LT(after_full.size(), static_cast<std::size_t>(kProducts)) << "the disk never filled";
+  for (const auto& [key, description] : after_full)
+    EXPECT_EQ(description.substr(0, 15), "PRODUTO NUMERO ") << key;
+
+  // 2. With room again, the next run downloads the catalogue again and stores it all.
+  const RunResult next = run(import);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.out.find("*****"), std::string::npos) << next.out;
+  EXPECT_EQ(site.requests().size(), 2u);
+  EXPECT_EQ(first_torn_file(store), "");
+  const auto after_next = stored_descriptions(store / "PRODUTO.VNL");
+  ASSERT_EQ(after_next.size(), static_cast<std::size_t>(kProducts));
+  for (int i = 0; i < kProducts; ++i)
+    EXPECT_EQ(after_next.at(code(i)), fmt::format("{:<40}", fmt::format("PRODUTO NUMERO {}", i)));
+}
+
+}  // namespace
+}  // namespace qir::e2e
