@@ -48,11 +48,7 @@ void check(const char* what, records::Status st) {
 // Writes `count` records made by `make(i)` into the store file of `layout`.
 template <typename Make>
 void fill(const platform::Paths& paths, const layouts::Layout& layout, long count, Make make) {
-  layouts::testing::make_store_file(paths, layout);
-  IndexedFile f(*paths.host(layout.path), layout.attributes);
-  check("open", f.open(OpenMode::kExtend));
-  for (long i = 0; i < count; ++i) check("write", f.write(make(i)));
-  check("close", f.close());
+  check(std::string(layout.name).c_str(), layouts::testing::fill_store_file(paths, layout, count, make));
 }
 
 void make_store(const platform::Paths& paths, long products, long movements, long sales) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/durable_file.h"
+
 namespace qir::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -27,18 +29,7 @@ bool lock_until(int fd, std::chrono::steady_clock::time_point deadline) {
 
 // Empties the file and writes `content` from its start; false with errno set on a failure.
 bool replace_content(int fd, std::string_view content) {
-  if (ftruncate(fd, 0) != 0) return false;
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, content);
 }
 
 }  // namespace

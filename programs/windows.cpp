@@ -6,21 +6,15 @@
 #include "monitor/edition.h"
 #include "monitor/log_writer.h"
 #include "monitor/main_window.h"
-#include "monitor/placeholder_job.h"
 #include "monitor/upload_job.h"
 #include "sales/sales_window.h"
 #include "transfers/entries_job.h"
+#include "transfers/transfers_window.h"
 #include "uploader/main_window.h"
 #include "uploader/register_export.h"
 
 namespace qir::programs {
 namespace {
-
-void register_placeholder(Program& program, const char* module) {
-  program.runtime.register_window(module, [&program, module] {
-    return std::make_unique<monitor::PlaceholderJob>(program, module);
-  });
-}
 
 void register_log_writer(Program& program, bool echo_console) {
   program.runtime.register_window(monitor::LogWriter::kModule, [&program, echo_console] {
@@ -36,11 +30,11 @@ void register_monitor_windows(Program& program) {
     return std::make_unique<monitor::MainWindow>(program, edition);
   });
   register_log_writer(program, /*echo_console=*/false);
-  register_placeholder(program, "05-TRANSFERENCIAS");
   catalogue::register_import_window(program);  // 01-IMPORTAR
   sales::register_sales_window(program);       // 02-VENDAS
   monitor::register_upload_job(program);       // 03-ENVIAR
   transfers::register_entries_window(program); // 04-ENTRADAS
+  transfers::register_transfers_window(program);  // 05-TRANSFERENCIAS
 }
 
 void register_uploader_windows(Program& program) {

@@ -34,6 +34,7 @@
 #include "layouts/code_tables.h"
 #include "layouts/layout_list.h"
 #include "layouts/paramet.h"
+#include "layouts/notaite.h"
 #include "layouts/produto.h"
 #include "monitor/upload_job.h"
 #include "transfers/entries_job.h"
@@ -49,8 +50,11 @@
 #include "sales/test_checks.h"
 #include "sales/test_support.h"
 #include "common/testing.h"
+#include "common/zoned.h"
 #include "tests/e2e_support.h"
 #include "uploader/test_support.h"
+#include "transfers/testing.h"
+#include "transfers/transfers_window.h"
 
 namespace qir::e2e {
 namespace {
@@ -88,6 +92,9 @@ struct FaultJob {
   // run adds outbox files of its own: it is judged by the store files, and by every
   // line of the clean run being in a published outbox file.
   std::vector<std::string> (*outbox_job_faults)(Trial& t) = nullptr;
+  // What the next run must have given, where it cannot be the clean run's data to the
+  // byte (null: exactly the clean run's data and posts).
+  void (*completed)(Trial& t) = nullptr;
 };
 
 fs::path store_folder(const fs::path& root) { return root / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
@@ -232,6 +239,87 @@ void prepare_entries(Trial& t) {
 }
 
 void run_entries(Trial& t) { t.runtime.call_form(transfers::kEntriesModule); }
+
+// ---- The transfers job (edition B): three lines for two customers; the site keeps each
+// transfer's booking as the first return line that reports it booked.
+void prepare_transfers(Trial& t) {
+  make_store_file(t.root, "PARAMET", {transfers::testing::parameter()});
+  std::string ncm = layouts::find_layout("TABENCM")->initial;
+  ncm.replace(0, 10, "1234567801");
+  make_store_file(t.root, "TABENCM", {ncm});
+  make_store_file(t.root, "PRODUTO", {transfers::testing::product("000123"), transfers::testing::product("000124")});
+  for (const char* name : {"USUARIO", "HISTMOV", "CLIENTE", "NOTAFIS", "NOTAITE"}) make_store_file(t.root, name);
+  fs::create_directories(t.root / "C" / "VornelInformatica" / "Temp");
+  t.common.w_datref = "15032024";
+  t.runtime.set_command_hook([&t](std::string_view line) {
+    faults::Paused outside;  // CMD.EXE and wget
+    if (line.starts_with("CMD.EXE /C DEL ")) {
+      std::error_code ec;
+      fs::remove(t.host(places::kExchangeReply), ec);
+      return 0;
+    }
+    if (testing::read_file(t.host(places::kExchangeBatch)).find("--post-file") == std::string::npos) {
+      // The site sends the lines that no post-back has reported booked.
+      std::string reply = "xx";
+      for (const char* line : {"0000001234000123" "0000012,500" "000456", "0000001235000124" "0000001,000" "000456",
+                               "0000001236000123" "0000002,000" "000789"}) {
+        const bool reported = std::any_of(t.posted.begin(), t.posted.end(),
+                                          [&](const std::string& p) { return p.starts_with(std::string(line, 10)); });
+        if (!reported) reply += std::string("\n        ") + line;
+      }
+      testing::write_file(t.host(places::kExchangeReply), reply + "\nFIM_FIM|");
+      return 0;
+    }
+    const std::string back = testing::read_file(t.host(places::kTransfersReturn));
+    for (std::size_t at = 0; at + 35 <= back.size(); at += 35) {
+      const std::string booking = back.substr(at + 5, 30);
+      const bool booked = booking.substr(11, 9) != "000000000";
+      const bool known = std::any_of(t.posted.begin(), t.posted.end(),
+                                     [&](const std::string& p) { return p.starts_with(booking.substr(0, 10)); });
+      if (booked && !known) t.posted.push_back(booking);
+    }
+    return 0;
+  });
+  transfers::register_transfers_window(t.program);
+}
+
+void run_transfers(Trial& t) {
+  t.common.w_ambiente = "OFICIAL";
+  t.runtime.call_form(transfers::kTransfersModule);
+}
+
+// An invoice number that a failed run took may stay taken (its header counts), so the
+// next run's numbers can differ from the clean run's. What must hold: each transfer
+// booked once, reported to the site with an item that is on file; each product's stock
+// lowered by exactly its items; one history record per item.
+void transfers_completed(Trial& t) {
+  namespace nfi = layouts::notaite;
+  std::vector<std::string> items;
+  for (const auto& [key, record] : store_records(store_folder(t.root)))
+    if (key.starts_with("NOTAITE.VNL/")) items.push_back(record);
+  EXPECT_EQ(items.size(), 3u) << "a transfer booked twice, or not at all";
+  std::map<std::string, Decimal> moved;
+  for (const std::string& item : items)
+    moved[std::string(nfi::kNfiProduto.in(item))] = moved[std::string(nfi::kNfiProduto.in(item))] + nfi::kNfiQtd.get(item);
+  for (const auto& [product, qty] : moved) {
+    const std::string record = read_record_in(t.root, "PRODUTO", product);
+    EXPECT_EQ(read_zoned(layouts::produto::kProEstoque.in(std::string_view(record)), 4, true),
+              Decimal::of(100) - qty)
+        << "product " << product << ": its stock and its items differ";
+  }
+  std::size_t history = 0;
+  for (const auto& [key, record] : store_records(store_folder(t.root))) history += key.starts_with("HISTMOV.VNL/");
+  EXPECT_EQ(history, items.size());
+  ASSERT_EQ(t.posted.size(), 3u) << "a transfer not reported booked";
+  for (const std::string& booking : t.posted) {
+    const bool on_file = std::any_of(items.begin(), items.end(), [&](const std::string& item) {
+      return nfi::kNfiNumero.in(item) == booking.substr(11, 9) && nfi::kNfiSerie.in(item) == booking.substr(21, 3) &&
+             nfi::kNfiItem.in(item) == booking.substr(25, 3);
+    });
+    EXPECT_TRUE(on_file) << booking << " reports an item that is not on file";
+  }
+}
+
 // ---- The sales export: two products with three movements in the days looked at, and
 // two sales with their items; edition A's "VENDASG" run sums the movements and exports
 // and marks the sales, edition B's run sums the movements and marks them.
@@ -342,6 +430,7 @@ void run_register_export(Trial& t) {
 const FaultJob kJobs[] = {
     {"goods entries", prepare_entries, run_entries, true, Edition::kTornavi},
     {"catalogue import", prepare_catalogue, run_catalogue, true},
+    {"transfers", prepare_transfers, run_transfers, true, Edition::kTornavi, nullptr, transfers_completed},
     {"upload", prepare_upload, run_upload, true},
     {"outbox writer", prepare_outbox, run_outbox, false},
     {"sales export A", prepare_sales, run_sales, true, Edition::kValmera, sales_marks_without_lines},
@@ -433,6 +522,10 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
       // The next run, without a fault, completes the job.
       job.run(t);
       expect_whole(job, t);
+      if (job.completed) {
+        job.completed(t);
+        continue;
+      }
       if (job.outbox_job_faults) {
         EXPECT_EQ(store_records(store_folder(t.root)), store_records(store_folder(clean.root)))
             << "the next run did not complete the job";

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "layouts/testing.h"
 #include "layouts/usuario.h"
 #include "platform/forms/testing.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
 #include "transfers/job_frame.h"
 
 namespace qir::transfers::testing {
@@ -32,6 +35,36 @@ inline void make_start_files(const platform::Paths& paths, std::string_view codi
   std::string record = layouts::usuario::layout().initial;
   layouts::usuario::kUsuChave.put(record, user);
   layouts::testing::make_store_file(paths, layouts::usuario::layout(), {record});
+}
+
+// The parameter record of a shop that books transfers: company `code`, a sender
+// address, series "1" and the invoice counter at `numnf`.
+inline std::string parameter(std::string_view code = "036", std::string_view numnf = "000000100") {
+  namespace par = layouts::paramet;
+  std::string p = par::layout().initial;
+  par::kParChave.put(p, par::kRecordKey);
+  par::kParCodiemp.put(p, code);
+  par::kParEmailrem.put(p, "loja@example.com");
+  par::kParSerienf.put(p, "1");
+  par::kParNumnf.put(p, numnf);
+  return p;
+}
+
+// A product that the transfers book: `code`, CST "00" of origin 0, rate 18.00, NCM
+// 12345678 "01", price 10.0000, stock `stock` (100.0000 by default).
+inline std::string product(std::string_view code, std::string_view stock = "0000100000@") {
+  namespace pro = layouts::produto;
+  std::string p = pro::layout().initial;
+  pro::kProCodigo.put(p, code);
+  pro::kProDescr1.put(p, "PRODUTO");
+  pro::kProOrigem.put(p, "0");
+  pro::kProCst.put(p, "00");
+  pro::kProAliquota.put(p, "1800");
+  pro::kProNcm.put(p, "12345678");
+  pro::kProNcmEx.put(p, "01");
+  pro::kProPreco.put(p, "00000100000");
+  pro::kProEstoque.put(p, stock);
+  return p;
 }
 
 // A window on the frame of 05-TRANSFERENCIAS whose job runs `step` and closes.
@@ -93,6 +126,7 @@ class TransfersTest : public qir::testing::ProgramTest {
       posted.push_back(read_file(host(batch.find("RETOENT") != std::string::npos ? places::kEntriesReturn
                                                                                  : places::kTransfersReturn)));
       write_file(host(places::kExchangeReply), "OK");
+      if (post_exit_code) return *post_exit_code;
     } else {
       write_file(host(places::kExchangeReply), reply);
     }
@@ -104,6 +138,7 @@ class TransfersTest : public qir::testing::ProgramTest {
   std::vector<std::string> posted;       // the posted file's content at each post-back
   std::string reply;                     // what a download writes into RESPOSTA.TXT
   int exit_code = 0;                     // what each run of COMANDO.bat returns
+  std::optional<int> post_exit_code;     // what a post-back returns, when not `exit_code`
 
  private:
   std::function<void(ScriptedJob&)> step_;

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,5 +123,13 @@ Status read_attributes(const std::filesystem::path& file, Attributes& out, std::
 // a commit by age or size): changes were lost, and the files that held them report
 // "30" until they are closed.
 Status flush_point();
+
+// Makes `before` run before each group of this process's changes is committed, on any
+// file. When it returns false the group is not committed: its changes are lost as those
+// of a failed commit are (its files report "30" until closed). A job that keeps a
+// journal of its changes makes the journal durable there, so that no change reaches a
+// store file before the journal entry that names it. One hook per process; an empty
+// function removes it.
+void set_before_commit(std::function<bool()> before);
 
 }  // namespace qir::records

@@ -29,6 +29,7 @@ struct Registry {
   std::map<std::string, Store*> stores;
   std::vector<Store*> pending;  // the stores of this process with a group pending
   bool lost = false;            // a group failed since the last flush point
+  std::function<bool()> before_commit;  // see set_before_commit
   ~Registry() {
     // A process that ends without closing its files still keeps its work, durably.
     while (!pending.empty()) pending.back()->commit();
@@ -454,6 +455,12 @@ Status Store::empty() {
 
 Status Store::commit() {
   if (group_ == nullptr) return kOk;
+  // What must be durable before any change of the group is: when it cannot be made so,
+  // the group is not committed.
+  if (const auto& before = registry().before_commit; before && !before()) {
+    abort_group();
+    return kIoError;
+  }
   int rc = 0;
   if (sequence_loaded_) {
     char bytes[8];
@@ -586,5 +593,7 @@ void Store::unwatch(void* who) {
 }
 
 Status flush_point() { return Store::flush_all(); }
+
+void set_before_commit(std::function<bool()> before) { registry().before_commit = std::move(before); }
 
 }  // namespace qir::records

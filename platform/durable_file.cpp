@@ -1,0 +1,112 @@
+#include "platform/durable_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qir::platform {
+namespace {
+
+bool fail(std::string* why) {
+  *why = std::strerror(errno);
+  return false;
+}
+
+bool sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool read_whole_file(const std::filesystem::path& file, std::string* content, std::string* why) {
+  content->clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? true : fail(why);
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const bool ok = fail(why);
+      ::close(fd);
+      return ok;
+    }
+    if (n == 0) break;
+    content->append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool replace_file(const std::filesystem::path& file, std::string_view content, std::string* why) {
+  const std::filesystem::path next = file.string() + ".new";
+  const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(why);
+  const bool written = write_all(fd, content) && ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  if (!written) {
+    errno = saved;
+    fail(why);
+    ::unlink(next.c_str());
+    return false;
+  }
+  if (::rename(next.c_str(), file.c_str()) != 0) {
+    fail(why);
+    ::unlink(next.c_str());
+    return false;
+  }
+  if (!sync_folder(file.parent_path())) return fail(why);
+  return true;
+}
+
+bool AppendFile::open(const std::filesystem::path& file, std::string* why) {
+  close();
+  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd_ < 0) return fail(why);
+  dirty_ = false;
+  return true;
+}
+
+bool AppendFile::append(std::string_view bytes, std::string* why) {
+  if (fd_ < 0) {
+    *why = "not open";
+    return false;
+  }
+  dirty_ = true;
+  return write_all(fd_, bytes) || fail(why);
+}
+
+bool AppendFile::sync(std::string* why) {
+  if (fd_ < 0 || !dirty_) return true;
+  if (::fdatasync(fd_) != 0) return fail(why);
+  dirty_ = false;
+  return true;
+}
+
+void AppendFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace qir::platform

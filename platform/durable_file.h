@@ -1,0 +1,47 @@
+// Small files that must survive a crash whole: a file replaced whole (written beside
+// itself, synced, renamed over the old one, the folder synced), and a file that grows by
+// appended entries, synced when its writer says so.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qir::platform {
+
+// Writes `bytes` whole to the open file `fd`, going on after short writes; false, with
+// errno set, when it cannot.
+bool write_all(int fd, std::string_view bytes);
+
+// The whole content of `file` into `content`; a missing file gives an empty content.
+// False, with the system's reason in `why`, when the file cannot be read.
+bool read_whole_file(const std::filesystem::path& file, std::string* content, std::string* why);
+
+// Makes `content` the whole content of `file`, so that a crash leaves either the old
+// content or the new one. False, with the reason in `why`, when it cannot; the old
+// content then stays.
+bool replace_file(const std::filesystem::path& file, std::string_view content, std::string* why);
+
+// A file open for appending, for this object's lifetime.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile() { close(); }
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  // Opens `file` for appending, creating it when missing. False, with the reason.
+  bool open(const std::filesystem::path& file, std::string* why);
+  // Appends `bytes` whole; false, with the reason, when they could not all be written.
+  bool append(std::string_view bytes, std::string* why);
+  // Makes what was appended durable (nothing to do when nothing was appended since).
+  bool sync(std::string* why);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  bool dirty_ = false;
+};
+
+}  // namespace qir::platform

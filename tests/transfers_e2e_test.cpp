@@ -1,0 +1,125 @@
+// The transfers job end to end: MonitorTornaviQIR across 10:00 in virtual time, real
+// wget against the site simulator, the store made and read by vnl.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/zoned.h"
+#include "layouts/histmov.h"
+#include "layouts/notafis.h"
+#include "layouts/notaite.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
+#include "layouts/tabencm.h"
+#include "catalogue/test_support.h"
+#include "tests/catalogue_stores.h"
+#include "tests/e2e_support.h"
+#include "tests/site_sim.h"
+#include "transfers/testing.h"
+
+namespace qir::e2e {
+namespace {
+namespace fs = std::filesystem;
+namespace pro = layouts::produto;
+using transfers::testing::product;
+
+
+// The store of a Tornavi shop: the catalogue's files and the transfers' own, company 036
+// with its invoice counter at 100, two products, the NCM record, and the transfers reply.
+class TransfersE2E : public CatalogueStores {
+ protected:
+  TransfersE2E() : CatalogueStores("036") {
+    for (const char* name : {"PARAMET", "USUARIO", "HISTMOV", "NOTAFIS", "NOTAITE"})
+      EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0) << name;
+    put("PARAMET", {transfers::testing::parameter()});
+    std::string ncm = layouts::tabencm::layout().initial;
+    layouts::tabencm::kNcmChave.put(ncm, "1234567801");
+    put("TABENCM", {ncm});
+    put("PRODUTO", {product("000123"), product("000124")});
+    serve("GET_TRANSF_036.txt",
+          "xx\n        0000001234000123" "0000012,500" "000456"
+          "\n        0000001235000124" "0000001,000" "000456"
+          "\n        0000001236000123" "0000002,000" "000789"
+          "\nFIM_FIM|");
+  }
+
+  void put(const std::string& name, const std::vector<std::string>& records) {
+    std::string input;
+    for (const std::string& r : records) input += r + "\n";
+    EXPECT_EQ(vnl({"put", store(name)}, input).exit_code, 0) << name;
+  }
+  // The records of the store file `name`, in prime-key order.
+  std::vector<std::string> records(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& [key, record] : store_records(arquivos()))
+      if (key.starts_with(name + ".VNL/")) out.push_back(record);
+    return out;
+  }
+  RunResult check_at_ten(const SiteSim& site) {
+    const fs::path settings = scratch.path() / "settings.toml";
+    std::ofstream(settings) << fmt::format("root = \"{}\"\nwget = \"wget\"\ntornavi-host = \"{}\"\n", root.string(),
+                                           site.address());
+    return run({bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--at", "2024-03-15T09:59:00",
+                "--for", "61s"});
+  }
+};
+
+// 10:00: the transfers, then the products import, which changes product 000123 and keeps
+// the stock that the transfers booked.
+TEST_F(TransfersE2E, TheTenOClockCheckBooksThreeLinesForTwoCustomersAndPostsTheReturn) {
+  using namespace catalogue::testing;
+  serve("GET_SITE_PRODUTOS_036.txt", reply({reply_record("PRODUTO", product_body("000123", "CAFE NOVO"))}));
+  SiteSim site(site_options());
+  const auto r = check_at_ten(site);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Transferências ..."), std::string::npos) << r.out;
+
+  const auto headers = records("NOTAFIS");
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(layouts::notafis::kNfsChave.in(headers[0]), "201000000101" "1  " "00C000456");
+  EXPECT_EQ(layouts::notafis::kNfsChave.in(headers[1]), "201000000102" "1  " "00C000789");
+  EXPECT_EQ(layouts::notafis::kNfsData.in(headers[0]), "20240315");
+  const auto items = records("NOTAITE");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(layouts::notaite::kNfiChave.in(items[1]), "201000000101" "1  " "00C000456" "002");
+  const auto products = records("PRODUTO");
+  ASSERT_EQ(products.size(), 2u);
+  EXPECT_EQ(pro::kProEstoque.in(products[0]), "0000085500@");  // 100 - 12.5 - 2
+  EXPECT_EQ(pro::kProDescr1.in(products[0]).substr(0, 9), "CAFE NOVO");
+  EXPECT_EQ(pro::kProEstoque.in(products[1]), "0000099000@");  // 100 - 1
+  EXPECT_EQ(records("HISTMOV").size(), 3u);
+  const std::string parameter = records("PARAMET").at(0);
+  EXPECT_EQ(layouts::paramet::kParNumnf.in(std::string_view(parameter)), "000000102");
+
+  EXPECT_EQ(site.posted("WRT_TRANSF"), (std::vector<std::string>{"L001=0000001234|000000101|1  |001|&"
+                                                                 "L002=0000001235|000000101|1  |002|&"
+                                                                 "L003=0000001236|000000102|1  |001|&"}));
+  EXPECT_EQ(first_torn_file(arquivos()), "");
+}
+
+// The site fails the first post-back: the next check books nothing again and sends the
+// same return lines.
+TEST_F(TransfersE2E, AFailedPostBackIsSentAgainWithoutBookingTwice) {
+  {
+    // Request 1 is the download, 2 the post-back (the products import of 10:00 comes after).
+    SiteSim site(site_options({"--fail", "2:500"}));
+    ASSERT_EQ(check_at_ten(site).exit_code, 0);
+    EXPECT_EQ(records("NOTAITE").size(), 3u);
+  }
+  SiteSim site(site_options());
+  const auto r = check_at_ten(site);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(records("NOTAITE").size(), 3u);
+  EXPECT_EQ(records("NOTAFIS").size(), 2u);
+  EXPECT_EQ(records("HISTMOV").size(), 3u);
+  const std::string first = records("PRODUTO").at(0);
+  EXPECT_EQ(pro::kProEstoque.in(std::string_view(first)), "0000085500@");
+  ASSERT_EQ(site.posted("WRT_TRANSF").size(), 1u);
+  EXPECT_EQ(site.posted("WRT_TRANSF")[0], "L001=0000001234|000000101|1  |001|&"
+                                          "L002=0000001235|000000101|1  |002|&"
+                                          "L003=0000001236|000000102|1  |001|&");
+}
+
+}  // namespace
+}  // namespace qir::e2e

@@ -1,0 +1,247 @@
+// The transfers job 05-TRANSFERENCIAS from start-up to its post-back, on real store
+// files with the commands played: invoices and their numbers, items, stock, history,
+// the return file, and the journal that keeps a transfer from being booked twice.
+#include "transfers/transfers_window.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "common/zoned.h"
+#include "layouts/cliente.h"
+#include "layouts/histmov.h"
+#include "layouts/notafis.h"
+#include "layouts/notaite.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
+#include "layouts/tabencm.h"
+#include "layouts/testing.h"
+#include "layouts/usuario.h"
+#include "platform/records/record_locks.h"
+#include "transfers/testing.h"
+
+namespace qir::transfers {
+namespace {
+
+using namespace layouts::notafis;
+using namespace layouts::notaite;
+using layouts::testing::all_records;
+using layouts::testing::make_store_file;
+using layouts::testing::read_record;
+namespace par = layouts::paramet;
+namespace pro = layouts::produto;
+using testing::product;
+
+// A transfer line of the reply, with its lead byte.
+std::string line(std::string_view id, std::string_view product, std::string_view qty, std::string_view customer) {
+  return "\n        " + std::string(id) + std::string(product) + std::string(qty) + std::string(customer);
+}
+std::string reply_of(const std::vector<std::string>& lines) {
+  std::string r = "xx";
+  for (const std::string& l : lines) r += l;
+  return r + "\nFIM_FIM|";
+}
+
+
+class TransfersWindowTest : public testing::TransfersTest {
+ protected:
+  void SetUp() override {
+    register_transfers_window(program);
+    common.w_datref = "15032024";
+    common.w_ambiente = "OFICIAL";
+    parameter = testing::parameter();
+    par::kParNomeemp.put(parameter, "LOJA");
+    make_store_file(paths, par::layout(), {parameter});
+    make_store_file(paths, layouts::usuario::layout());
+    std::string ncm = layouts::tabencm::layout().initial;
+    layouts::tabencm::kNcmChave.put(ncm, "1234567801");
+    make_store_file(paths, layouts::tabencm::layout(), {ncm});
+    make_store_file(paths, pro::layout(), {product("000123"), product("000124"), product("000125")});
+    for (const layouts::Layout* l : {&layouts::histmov::layout(), &layouts::cliente::layout(),
+                                     &layouts::notafis::layout(), &layouts::notaite::layout()})
+      make_store_file(paths, *l);
+  }
+
+  TransfersWindow& run() {
+    EXPECT_EQ(runtime.call_form(kTransfersModule), 0);
+    return *static_cast<TransfersWindow*>(runtime.window(kTransfersModule));
+  }
+
+  std::vector<std::string> headers() { return all_records(paths, layouts::notafis::layout()); }
+  std::vector<std::string> items() { return all_records(paths, layouts::notaite::layout()); }
+  std::vector<std::string> history() { return all_records(paths, layouts::histmov::layout()); }
+  std::string stock(std::string_view code) {
+    return std::string(pro::kProEstoque.in(read_record(paths, pro::layout(), std::string(code))));
+  }
+  std::string returned() { return posted.empty() ? "" : posted.back(); }
+
+  std::string parameter;
+};
+
+TEST_F(TransfersWindowTest, CustomersAABAMakeThreeInvoicesAndTheReturnLinesTellTheSite) {
+  reply = reply_of({line("0000001234", "000123", "0000012,500", "000456"),
+                    line("0000001235", "000124", "0000001,000", "000456"),
+                    line("0000001236", "000125", "0000001,000", "000789"),
+                    line("0000001237", "000123", "0000002,000", "000456")});
+  const TransfersWindow& w = run();
+  EXPECT_EQ(w.summary().invoices, 3u);
+  EXPECT_EQ(w.summary().booked, 4u);
+
+  const auto h = headers();
+  ASSERT_EQ(h.size(), 3u);
+  // Ordered by key: 101 and 103 for 000456, 102 for 000789.
+  EXPECT_EQ(kNfsChave.in(h[0]), "201000000101" "1  " "00C000456");
+  EXPECT_EQ(kNfsChave.in(h[1]), "201000000102" "1  " "00C000789");
+  EXPECT_EQ(kNfsChave.in(h[2]), "201000000103" "1  " "00C000456");
+  EXPECT_EQ(kNfsData.in(h[0]), "20240315");
+  EXPECT_EQ(kNfsData2.in(h[0]), "15032024");
+  EXPECT_EQ(kNfsOperacao.in(h[0]).substr(0, 13), "TRANSFERENCIA");
+  EXPECT_EQ(kNfsTotitens2.get(h[0]), *Decimal::parse("135.00"));  // 125.00 + 10.00
+  const auto it = items();
+  ASSERT_EQ(it.size(), 4u);
+  EXPECT_EQ(kNfiChave.in(it[0]), "201000000101" "1  " "00C000456" "001");
+  EXPECT_EQ(kNfiChave.in(it[1]), "201000000101" "1  " "00C000456" "002");
+  EXPECT_EQ(kNfiChave.in(it[2]), "201000000102" "1  " "00C000789" "001");
+  EXPECT_EQ(kNfiChave.in(it[3]), "201000000103" "1  " "00C000456" "001");
+  // Stock lowered, history written, the counter rewritten alone.
+  EXPECT_EQ(stock("000123"), "0000085500@");  // 100 - 12.5 - 2
+  EXPECT_EQ(history().size(), 4u);
+  std::string expected = parameter;
+  par::kParNumnf.put(expected, "000000103");
+  EXPECT_EQ(read_record(paths, par::layout(), "1"), expected);
+
+  const std::vector<std::string>& s = front.status_lines;
+  const auto has = [&](std::string_view text) {
+    return std::find_if(s.begin(), s.end(), [&](const std::string& l) { return l.starts_with(text); }) != s.end();
+  };
+  EXPECT_TRUE(has(cp1252("Transferência: 0000001234/000123/0000012500/000456")));
+  EXPECT_TRUE(has("Gerada NF (1) 000000101/1  -000456"));
+  EXPECT_TRUE(has("Gerada NF (2) 000000101/1  -000456 Item 001 000123"));
+  EXPECT_TRUE(s.back().starts_with("Fim do processo ..."));
+
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001235|000000101|1  |002|&"
+                        "L003=0000001236|000000102|1  |001|&"
+                        "L004=0000001237|000000103|1  |001|&");
+  // DEL, download, DEL, post.
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_TRUE(commands[0].starts_with("CMD.EXE /C DEL"));
+  EXPECT_TRUE(commands[2].starts_with("CMD.EXE /C DEL"));
+  EXPECT_NE(batch_lines[1].find("WRT_TRANSF.php"), std::string::npos);
+}
+
+TEST_F(TransfersWindowTest, AnUnbookedLineGoesBackWithZerosAtItsPlace) {
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
+                    line("0000001235", "000999", "0000001,000", "000456"),  // no such product
+                    line("0000001236", "000124", "0000001,000", "000456")});
+  run();
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001235|000000000|   |000|&"
+                        "L003=0000001236|000000101|1  |002|&");
+  EXPECT_EQ(returned().size(), 105u);
+}
+
+TEST_F(TransfersWindowTest, AFailedPostBackSendsTheSameLinesAgainAndBooksNothingTwice) {
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
+                    line("0000001235", "000124", "0000001,000", "000456")});
+  exit_code = 1;  // every command of the first run fails: the download too
+  run();
+  EXPECT_TRUE(items().empty());  // a failed download books nothing
+  EXPECT_EQ(returned(), "");
+
+  // The download works, the post-back fails.
+  post_exit_code = 1;
+  exit_code = 0;
+  run();
+  ASSERT_EQ(items().size(), 2u);
+  const std::string first = returned();
+  EXPECT_EQ(first.size(), 70u);
+
+  // The site sends both again: nothing is booked, the same return lines go.
+  post_exit_code = 0;
+  TransfersWindow& w = run();
+  EXPECT_EQ(w.summary().booked, 0u);
+  EXPECT_EQ(w.summary().resent, 2u);
+  EXPECT_EQ(items().size(), 2u);
+  EXPECT_EQ(history().size(), 2u);
+  EXPECT_EQ(stock("000123"), "0000099000@");
+  EXPECT_EQ(returned(), first);
+  EXPECT_TRUE(w.summary().posted);
+
+  // Once the site has taken them, a line with the same id would be a new transfer.
+  run();
+  EXPECT_EQ(items().size(), 4u);
+}
+
+TEST_F(TransfersWindowTest, TheSameTransferTwiceInOneReplyIsBookedOnce) {
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
+                    line("0000001234", "000123", "0000001,000", "000456")});
+  run();
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001234|000000101|1  |001|&");
+}
+
+TEST_F(TransfersWindowTest, NumbersTakenByCountingHeadersAreSkipped) {
+  // 101 is taken by a counting header of another customer, 102 by one of type 803 only
+  // (which does not count), so the invoice gets 102.
+  std::string other = transfer_header("000000101", "1", "000999", "15032024", "1000");
+  std::string cancelled = transfer_header("000000102", "1", "000999", "15032024", "1000");
+  kNfsTipo.put(cancelled, "803");
+  make_store_file(paths, layouts::notafis::layout(), {other, cancelled});
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456")});
+  run();
+  EXPECT_NE(returned().find("|000000102|1  |001|"), std::string::npos);
+  std::string expected = parameter;
+  par::kParNumnf.put(expected, "000000102");
+  EXPECT_EQ(read_record(paths, par::layout(), "1"), expected);
+}
+
+TEST(TransferNumbers, TheCounterWrapsToOne) {
+  EXPECT_EQ(next_number("000000100"), "000000101");
+  EXPECT_EQ(next_number("999999999"), "000000001");
+  EXPECT_EQ(next_number("00000010 "), "000000101");  // a blank reads as 0
+}
+
+TEST_F(TransfersWindowTest, StartChecksGiveTheJobUpBeforeAnyRequest) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* message;
+    int style;
+  } cases[] = {
+      {"PRODUTO missing", [&] { std::filesystem::remove(host(pro::layout().path)); },
+       "Arquivo PRODUTO Inexistente !!!", forms::MessageStyle::kStop},
+      {"no sender address",
+       [&] {
+         std::string p = parameter;
+         par::kParEmailrem.put(p, "");
+         make_store_file(paths, par::layout(), {p});
+       },
+       "Preencha o email Remetente nos parâmetros do QIR !!!", forms::MessageStyle::kExclamation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    front.message_boxes.clear();
+    front.message_box_styles.clear();
+    commands.clear();
+    c.arrange();
+    run();
+    EXPECT_EQ(front.message_boxes, std::vector<std::string>{cp1252(c.message)});
+    EXPECT_EQ(front.message_box_styles, std::vector<int>{c.style});
+    EXPECT_TRUE(commands.empty());
+  }
+}
+
+TEST_F(TransfersWindowTest, ACompanyCodeThatCouldChangeTheRequestGivesTheRunUp) {
+  par::kParCodiemp.put(parameter, "0&6");
+  make_store_file(paths, par::layout(), {parameter});
+  run();
+  EXPECT_TRUE(commands.empty());
+  EXPECT_FALSE(front.console_lines.empty());
+}
+
+}  // namespace
+}  // namespace qir::transfers
