@@ -8,6 +8,7 @@
 #include "monitor/main_window.h"
 #include "monitor/placeholder_job.h"
 #include "monitor/upload_job.h"
+#include "outside/libraries.h"
 #include "sales/sales_window.h"
 #include "uploader/main_window.h"
 #include "uploader/register_export.h"
@@ -40,6 +41,7 @@ void register_monitor_windows(Program& program) {
   catalogue::register_import_window(program);  // 01-IMPORTAR
   sales::register_sales_window(program);       // 02-VENDAS
   monitor::register_upload_job(program);       // 03-ENVIAR
+  outside::register_libraries(program);        // AUXNFE, AUXMAIL, AUXSMS: opened by the transfers job
 }
 
 void register_uploader_windows(Program& program) {
