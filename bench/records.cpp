@@ -12,7 +12,8 @@
 //
 // It prints, in one run:
 //   - the disk's sync latency: the median of 100 fdatasync calls after a 4 KiB write;
-//   - the record-file phases, synced as the programs run: insert (read by key that
+//   - the record-file phases, synced as the programs run, in records per second of
+//     elapsed time and per second of this process's CPU time: insert (read by key that
 //     misses, then write), update (locked read by key, change, rewrite), scan (START
 //     at the lowest key, READ NEXT to the end; input mode, and once more in update
 //     mode, where every read locks), range (N/10 times START and five READ NEXT);
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <lmdb.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +61,15 @@ void check(const char* what, Status got, Status want = kOk) {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The CPU time this process has used so far (user and system), in seconds: on a shared
+// machine a phase's CPU time varies far less than its elapsed time.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // ---- The records.
 
@@ -292,12 +303,14 @@ struct Row {
   const char* phase;
   std::size_t ops;
   double seconds;
+  double cpu;          // CPU seconds of this process in the phase
   double ceiling = 0;  // records per second of the raw engine, 0 when not measured
   double rate() const { return static_cast<double>(ops) / seconds; }
 };
 
 void print_row(const Row& r) {
-  fmt::print("{:<9} {:>8} {:>9.3f} s {:>11.0f}", r.phase, r.ops, r.seconds, r.rate());
+  fmt::print("{:<9} {:>8} {:>9.3f} s {:>11.0f} {:>11.0f}", r.phase, r.ops, r.seconds, r.rate(),
+             static_cast<double>(r.ops) / std::max(r.cpu, 1e-6));
   if (r.ceiling > 0) fmt::print(" {:>11.0f} {:>6.0f}%", r.ceiling, 100 * r.rate() / r.ceiling);
   fmt::print("\n");
 }
@@ -307,6 +320,7 @@ Row insert_phase(const std::filesystem::path& file, const Records& r, const std:
   check("open update", f.open(OpenMode::kUpdate));
   std::string area;
   const auto t0 = Clock::now();
+  const double c0 = cpu_seconds();
   for (int code : order) {
     const std::string record = r.make(code, 1);
     area = record;
@@ -314,7 +328,7 @@ Row insert_phase(const std::filesystem::path& file, const Records& r, const std:
     check("write", f.write(record));
   }
   check("close", f.close());
-  return {"insert", order.size(), seconds(Clock::now() - t0)};
+  return {"insert", order.size(), seconds(Clock::now() - t0), cpu_seconds() - c0};
 }
 
 Row update_phase(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
@@ -322,6 +336,7 @@ Row update_phase(const std::filesystem::path& file, const Records& r, const std:
   check("open update", f.open(OpenMode::kUpdate));
   std::string area(r.attributes.record_length, ' ');
   const auto t0 = Clock::now();
+  const double c0 = cpu_seconds();
   for (int code : order) {
     area.replace(r.attributes.prime.pos - 1, r.attributes.prime.len, fmt::format("{:06d}", code));
     check("read", f.read(area));
@@ -329,7 +344,7 @@ Row update_phase(const std::filesystem::path& file, const Records& r, const std:
     check("rewrite", f.rewrite(area));
   }
   check("close", f.close());
-  return {"update", order.size(), seconds(Clock::now() - t0)};
+  return {"update", order.size(), seconds(Clock::now() - t0), cpu_seconds() - c0};
 }
 
 double raw_insert(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
@@ -359,14 +374,15 @@ Row scan_phase(const std::filesystem::path& file, const Records& r, OpenMode mod
   std::string area(r.attributes.record_length, '\0');
   std::size_t count = 0;
   const auto t0 = Clock::now();
+  const double c0 = cpu_seconds();
   check("start", f.start(area));
   Status st;
   while ((st = f.read_next(area)).ok()) ++count;
-  const double took = seconds(Clock::now() - t0);
+  const double took = seconds(Clock::now() - t0), cpu = cpu_seconds() - c0;
   check("read next", st, kEnd);
   if (mode == OpenMode::kInput && count != n) fail("the scan missed records");
   check("close", f.close());
-  return {phase, count, took};
+  return {phase, count, took, cpu};
 }
 
 // For N/10 keys, START and five READ NEXT.
@@ -377,6 +393,7 @@ Row range_phase(const std::filesystem::path& file, const Records& r, const std::
   std::size_t ops = 0;
   const std::size_t starts = std::max<std::size_t>(1, order.size() / 10);
   const auto t0 = Clock::now();
+  const double c0 = cpu_seconds();
   for (std::size_t i = 0; i < starts; ++i) {
     area.replace(r.attributes.prime.pos - 1, r.attributes.prime.len, fmt::format("{:06d}", order[i]));
     check("start", f.start(area));
@@ -388,9 +405,9 @@ Row range_phase(const std::filesystem::path& file, const Records& r, const std::
       ++ops;
     }
   }
-  const double took = seconds(Clock::now() - t0);
+  const double took = seconds(Clock::now() - t0), cpu = cpu_seconds() - c0;
   check("close", f.close());
-  return {"range", ops, took};
+  return {"range", ops, took, cpu};
 }
 
 // How long a program that meets "99" waits for a busy writer's change: a child process
@@ -502,8 +519,8 @@ int main(int argc, char** argv) {
   fmt::print("bench_records: N = {}, {} records ({} bytes, {} alternate keys), random key order, in {}\n", n,
              records.name, records.attributes.record_length, records.attributes.alternates.size(), dir.string());
   fmt::print("disk sync latency (fdatasync after a 4 KiB write, median of 100): {:.2f} ms\n", sync_latency_ms(dir));
-  fmt::print("{:<9} {:>8} {:>11} {:>11} {:>11} {:>7}\n", "phase", "records", "time", "records/s", "ceiling/s",
-             "share");
+  fmt::print("{:<9} {:>8} {:>11} {:>11} {:>11} {:>11} {:>7}\n", "phase", "records", "time", "records/s",
+             "per cpu-s", "ceiling/s", "share");
   Row insert = insert_phase(file, records, order);
   insert.ceiling = raw_insert(raw, records, order);
   print_row(insert);

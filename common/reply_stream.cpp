@@ -36,8 +36,7 @@ ReplyStream::Next ReplyStream::next() {
 
 bool ReplyStream::read_body(std::size_t n, std::string& body) {
   body.clear();
-  char byte = 0;
-  while (body.size() < n && file_.read(byte).ok()) body += byte;
+  file_.read_bytes(n, body);  // the bytes one at a time would give, taken at once
   return body.size() == n;
 }
 

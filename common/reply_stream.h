@@ -12,9 +12,9 @@
 //
 // The end of the file where a lead byte is due ends the reply as the end tag does; so
 // do line ends (CR, LF) that run from there to the end of the file. The stream reads the
-// reply through the platform's byte file, one byte at a time (buffered underneath), and
-// never holds it whole. It only walks: what a tag means and what becomes of a body is
-// the caller's.
+// reply through the platform's byte file, as one byte at a time would (a tag or a body
+// is taken from the buffer at once), and never holds it whole. It only walks: what a
+// tag means and what becomes of a body is the caller's.
 #pragma once
 
 #include <cstddef>

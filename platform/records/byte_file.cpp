@@ -14,6 +14,11 @@ Status ByteFile::read(std::string& area) {
 
 Status ByteFile::read(char& byte) { return last_ = file_.read_byte(byte); }
 
+Status ByteFile::read_bytes(std::size_t n, std::string& out) {
+  if (n == 0) return last_ = kOk;
+  return last_ = file_.read(n, out);
+}
+
 Status ByteFile::write(std::string_view area) {
   if (area.size() >= length_) return last_ = file_.write(area.substr(0, length_));
   std::string padded(area);

@@ -28,6 +28,9 @@ class ByteFile {
   Status read(std::string& area);
   // The next byte (1-byte records).
   Status read(char& byte);
+  // The next `n` bytes (1-byte records), appended to `out`, as `n` reads of one byte
+  // would give them: fewer when the end of the file comes first, "10" when none came.
+  Status read_bytes(std::size_t n, std::string& out);
   // Writes the first record_length bytes of `area`, padded with blanks when shorter.
   Status write(std::string_view area);
 

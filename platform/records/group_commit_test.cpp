@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -289,9 +290,11 @@ TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
   EXPECT_EQ(w.wait(), 0);
 }
 
-// Another process waits for a record that a busy writer keeps changing: it meets "99"
-// (the change waits in the writer's group), asks for a commit, and then reads the new
-// content while the writer is still at work. The writer never has to stop or pause.
+// Another process waits for a record that a busy writer changed a moment ago: it meets
+// "99" (the change waits in the writer's group), asks for a commit, and then reads the
+// new content while the writer is still at work on other records. The writer never
+// has to stop or pause, and its groups would not commit by age or size before it
+// stops: only the request lets the reader in while the writer works.
 TEST(GroupCommit, AWaitingReaderGetsTheChangeWhileTheWriterKeepsWorking) {
   TempDir dir;
   const auto file = dir / "BUSY.VNL";
@@ -303,24 +306,27 @@ TEST(GroupCommit, AWaitingReaderGetsTheChangeWhileTheWriterKeepsWorking) {
     ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
     for (int k = 0; k < 50; ++k) ASSERT_EQ(f.write(record(k, 0)), kOk);
   }
-  // The writer: rewrites record 0 with a new version, then records 1..49, over and over,
-  // without a pause, until it is told to stop (at most a minute). It says the version
-  // of record 0 once it has changed it 100 times, and "done" when it stops.
+  // The writer: rewrites record 0 a hundred times and says its last version; then it
+  // rewrites records 1..49 over and over, without a pause, until it is told to stop (at
+  // most 30 s), and says "done" ("ran out" when the 30 s ran out first).
   Child w([&](int in, int out) {
+    Store::set_group_age(std::chrono::hours(1));
+    Store::set_group_changes(std::numeric_limits<std::size_t>::max());
     IndexedFile f(file, small_attributes());
     if (!f.open(OpenMode::kUpdate).ok()) return 1;
     fcntl(in, F_SETFL, O_NONBLOCK);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (long v = 1; std::chrono::steady_clock::now() < until; ++v) {
-      const Status st = f.rewrite(record(0, v));  // "99" while the reader holds it
-      if (!st.ok() && !(st == kLocked)) return 2;
-      if (v == 100) Child::say(out, fmt::format("{:010d}", v));
+    for (long v = 1; v <= 100; ++v)
+      if (!f.rewrite(record(0, v)).ok()) return 2;
+    Child::say(out, fmt::format("{:010d}", 100));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool told = false;
+    for (long v = 101; !told && std::chrono::steady_clock::now() < until; ++v) {
       for (int k = 1; k < 50; ++k)
         if (!f.rewrite(record(k, v)).ok()) return 3;
       char c;
-      if (::read(in, &c, 1) == 1) break;
+      told = ::read(in, &c, 1) == 1;
     }
-    Child::say(out, "done");
+    Child::say(out, told ? "done" : "ran out");
     return 0;
   });
   const std::string announced = w.line();
@@ -340,14 +346,10 @@ TEST(GroupCommit, AWaitingReaderGetsTheChangeWhileTheWriterKeepsWorking) {
       continue;
     }
     ASSERT_EQ(st, kOk);
-    if (events.empty()) {  // read between two of the writer's groups: try again
-      reader.release();
-      continue;
-    }
     events.push_back("read");
     break;
   }
-  EXPECT_GE(area.substr(10), announced) << "the content the writer had changed";
+  EXPECT_EQ(area.substr(10), announced) << "the content the writer had changed";
   reader.release();
   w.tell('s');
   events.push_back(w.line());

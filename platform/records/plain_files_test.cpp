@@ -68,6 +68,29 @@ TEST(ByteFile, ReadsOneByteAtATimeAcrossTheBuffer) {
   EXPECT_EQ(got, data);
 }
 
+// Bytes taken many at a time, mixed with single bytes, come as single reads would
+// give them: across the buffer's refills, fewer at the end, then "10" with none.
+TEST(ByteFile, ManyBytesAtOnceAsOneAtATimeWouldGiveThem) {
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data += static_cast<char>(i * 7 % 256);
+  write_file(dir / "ARQRES.TXT", data);
+  ByteFile f(dir / "ARQRES.TXT");
+  ASSERT_EQ(f.open(OpenMode::kInput), kOk);
+  std::string got;
+  char c;
+  for (std::size_t n = 0; got.size() < data.size(); n = (n * 31 + 337) % 70001) {
+    const std::size_t before = got.size();
+    ASSERT_EQ(f.read_bytes(n, got), kOk) << "at " << before;
+    ASSERT_EQ(got.size(), std::min(data.size(), before + n));
+    if (f.read(c) == kOk) got += c;
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(f.read_bytes(5, got), kEnd);
+  EXPECT_EQ(f.status(), kEnd);
+  EXPECT_EQ(got, data);
+}
+
 TEST(ByteFile, FixedRecordsWithAShortLastOne) {
   TempDir dir;
   ByteFile out(dir / "f.dat", 4);

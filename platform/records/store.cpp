@@ -17,8 +17,8 @@ namespace qir::records {
 namespace {
 
 constexpr std::size_t kMapSize = std::size_t{64} << 30;  // sparse; the file grows as it fills
-constexpr std::size_t kGroupChanges = 20000;
 std::chrono::milliseconds g_group_age = Store::kGroupAge;
+std::size_t g_group_changes = Store::kGroupChanges;
 constexpr const char* kAltNames[4] = {"alt1", "alt2", "alt3", "alt4"};
 
 struct Registry {
@@ -419,7 +419,7 @@ MDB_cursor* Store::records_cursor() {
 
 Status Store::changed() {
   ++serial_;
-  if (++group_changes_ >= kGroupChanges) return commit();
+  if (++group_changes_ >= g_group_changes) return commit();
   return kOk;
 }
 
@@ -506,6 +506,8 @@ void Store::after_group(bool committed) {
 }
 
 void Store::set_group_age(std::chrono::milliseconds age) { g_group_age = age; }
+
+void Store::set_group_changes(std::size_t changes) { g_group_changes = changes; }
 
 bool Store::commit_requested() const { return shared_ != nullptr && lockfile::commit_requested(*shared_); }
 

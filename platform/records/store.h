@@ -112,10 +112,13 @@ class Store {
   // Makes what was committed durable, meta page included (see above).
   Status sync();
 
-  // The age at which a group commits (50 ms). A test that watches the commit by size
-  // alone lengthens it in its own process, and sets it back.
+  // The age at which a group commits (50 ms) and the changes at which it commits
+  // (20,000). A test that watches one cause of a commit alone sets the others aside in
+  // its own process, and sets them back.
   static void set_group_age(std::chrono::milliseconds age);
   static constexpr std::chrono::milliseconds kGroupAge{50};
+  static void set_group_changes(std::size_t changes);
+  static constexpr std::size_t kGroupChanges = 20000;
   // Commits every pending group of this process (a group that fails marks its
   // open files, see watch) and lets idle read snapshots go.
   static void commit_all();
