@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "platform/file_publish.h"
 #include "platform/forms/front_end.h"
 
@@ -18,18 +20,22 @@ bool spool(const platform::Paths& paths, std::string_view folder, std::string_vi
     *why = fmt::format("pasta {} fora da raiz", folder);
     return false;
   }
-  for (int n = 1; n <= kMostNames; ++n) {
-    const std::string name = n == 1 ? fmt::format("{}{}", stem, extension) : fmt::format("{}-{}{}", stem, n, extension);
-    std::string reason;
-    switch (platform::publish_file(*host, name, bytes, &reason)) {
-      case platform::Published::kDone: return true;
-      case platform::Published::kTaken: continue;
-      case platform::Published::kFailed:
-        *why = fmt::format("pasta {}: {}", folder, reason);
-        return false;
-    }
-  }
-  *why = fmt::format("pasta {}: nomes esgotados para {}", folder, stem);
+  // Names taken in this run start where the last one of the same stem ended, so that a
+  // burst of messages in one hundredth of a second does not try every name again.
+  static std::map<std::string, int> last_taken;
+  if (last_taken.size() > 1000) last_taken.clear();  // stems of the past: their hundredth is gone
+  int& last = last_taken[(*host / stem).string()];
+  const int first = last;
+  std::string reason;
+  const auto given = platform::publish_file(
+      *host,
+      [&](int n) {
+        last = first + n - 1;
+        return last == 0 ? fmt::format("{}{}", stem, extension) : fmt::format("{}-{}{}", stem, last + 1, extension);
+      },
+      kMostNames, bytes, &reason);
+  if (given) return true;
+  *why = fmt::format("pasta {}: {}", folder, reason);
   return false;
 }
 

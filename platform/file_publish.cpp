@@ -28,19 +28,17 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-Published publish_file(const fs::path& folder, std::string_view name, std::string_view bytes, std::string* why) {
-  auto failed = [why](int err) {
-    if (why) *why = std::strerror(err);
-    return Published::kFailed;
+std::optional<std::string> publish_file(const fs::path& folder, const std::function<std::string(int n)>& name,
+                                        int most_names, std::string_view bytes, std::string* why) {
+  auto failed = [why](std::string reason) -> std::optional<std::string> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
   };
   std::string folder_why;
-  if (!make_private_folder(folder, &folder_why)) {
-    if (why) *why = folder_why;
-    return Published::kFailed;
-  }
+  if (!make_private_folder(folder, &folder_why)) return failed(folder_why);
   std::string temp = (folder / ".publishing-XXXXXX").string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return failed(errno);
+  if (fd < 0) return failed(std::strerror(errno));
   int err = 0;
   for (std::string_view rest = bytes; !rest.empty() && err == 0;) {
     const ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -49,14 +47,16 @@ Published publish_file(const fs::path& folder, std::string_view name, std::strin
   }
   if (err == 0 && ::fdatasync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && !rename_no_replace(temp, folder / name)) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    if (err == EEXIST) return Published::kTaken;
-    return failed(err);
+  for (int n = 1; err == 0 && n <= most_names; ++n) {
+    std::string given = name(n);
+    if (rename_no_replace(temp, folder / given)) {
+      sync_folder(folder);
+      return given;
+    }
+    if (errno != EEXIST) err = errno;
   }
-  sync_folder(folder);
-  return Published::kDone;
+  ::unlink(temp.c_str());
+  return failed(err != 0 ? std::strerror(err) : "todos os nomes tomados");
 }
 
 }  // namespace qir::platform

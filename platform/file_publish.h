@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,17 +16,13 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 // Makes a rename inside `folder` durable (errors are ignored: the rename stands).
 void sync_folder(const std::filesystem::path& folder);
 
-enum class Published {
-  kDone,     // the file stands under its name
-  kTaken,    // a file of that name exists already: nothing written
-  kFailed,   // see `why`
-};
-
-// Writes `bytes` as the new file `name` of `folder` (made, owner-only, when missing): a
-// temporary file in the folder, synced, renamed to `name` unless that name is taken,
-// then the folder synced. On kFailed, `why` holds the system's reason and no file is
-// left behind.
-Published publish_file(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
-                       std::string* why);
+// Writes `bytes` as a new file of `folder` (made, owner-only, when missing): a temporary
+// file in the folder, synced, then renamed to `name(1)`, or to `name(2)` when that name
+// is taken, and so on up to `name(most_names)` (a name is never replaced), then the
+// folder synced. Returns the name given, or nothing, with the reason in `why`, when
+// the file could not be written or every name was taken; no file is then left behind.
+std::optional<std::string> publish_file(const std::filesystem::path& folder,
+                                        const std::function<std::string(int n)>& name, int most_names,
+                                        std::string_view bytes, std::string* why);
 
 }  // namespace qir::platform
