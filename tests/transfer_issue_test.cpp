@@ -161,6 +161,22 @@ TEST_F(TransferIssueTest, AnUnwritableMailSpoolLosesNoSmsAndTheRunEnds) {
   EXPECT_EQ(front.status_lines.back(), "Fim do processo ...");
 }
 
+TEST_F(TransferIssueTest, AHeaderTheJobHasJustWrittenReachesTheLibrary) {
+  put_padded(invoices.at(4, transfers::kTnfNumero), "000000004");
+  put_padded(invoices.at(4, transfers::kTnfCliente), "000012");
+  put_padded(invoices.at(4, transfers::kTnfSerie), "1");
+  in_window([this](transfers::testing::ScriptedJob& w) {
+    transfers::StoreFile notafis(paths, nfs::layout());
+    ASSERT_TRUE(notafis.open(records::OpenMode::kUpdate).ok());
+    ASSERT_TRUE(notafis->write(header(4)).ok());  // still in the job's group of changes
+    transfers::issue_invoices(w, notafis, invoices);
+    notafis.close();
+  });
+  EXPECT_EQ(std::as_const(invoices).at(4, kTnfChave), outside::fake_access_key(header(4)));
+  EXPECT_EQ(spooled(places::kDanfeSpool),
+            (std::vector<std::string>{"000000001-1.txt", "000000003-1.txt", "000000004-1.txt"}));
+}
+
 TEST_F(TransferIssueTest, AHeaderHeldByTheStoreSystemIsWaitedForUnderTheLockPanelThenIssued) {
   records::testing::Child holder(
       {e2e::bin("vnl").string(), "lock", host(nfs::layout().path).string(), std::string(nfs::kNfsChave.in(header(1))),
