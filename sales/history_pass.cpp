@@ -210,6 +210,11 @@ bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, History
   marks.settle(outbox, mark);
   marks.drop();
   report.lines = outbox.lines_published();
+  // The marks are committed now, not when the window closes the file, so that marks
+  // lost with a group that could not be committed are said.
+  if (edition_.sent_mark && mark_failure.ok()) {
+    if (const Status committed = program_.runtime.flush_point(); !committed.ok()) mark_failure = committed;
+  }
   if (!mark_failure.ok())
     give_up(fmt::format("***** MOVIMENTOS NAO MARCADOS COMO ENVIADOS (STATUS {}) *****", mark_failure.str()));
   return written;

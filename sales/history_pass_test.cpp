@@ -8,6 +8,7 @@
 
 #include "platform/records/test_support.h"
 #include "sales/arqsor.h"
+#include "sales/test_checks.h"
 #include "sales/test_support.h"
 
 namespace qir::sales {
@@ -166,6 +167,7 @@ TEST_F(HistoryPassB, SummedMovementsAreMarkedAndSentOnce) {
     const bool summed = &m == &all[0] || &m == &all[1] || &m == &all[2];
     EXPECT_EQ(stored(m), std::pair(unmarked.record(), summed ? 'S' : m.sent)) << m.key();
   }
+  EXPECT_TRUE(testing::marks_without_lines(paths, "265", {sent.key()}).empty());
 
   empty_outbox();
   run_window("VENDASG");  // edition B does not read W-CHAMADA

@@ -114,7 +114,10 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
   if (!outbox.close(&why) && walked) walked = give_up(outbox_failure(why));
   marks.settle(outbox, mark);
   marks.drop();
-  marking.close();
+  // Closing the marking handle commits the last marks; marks lost with a group that
+  // could not be committed are said (those sales go out again with the next run).
+  if (const Status closed = marking.close(); !closed.ok())
+    walked = give_up(fmt::format("***** VENDAS NAO MARCADAS COMO EXPORTADAS (STATUS {}) *****", closed.str()));
   report.lines = outbox.lines_published();
   report.done = walked;
   return report;

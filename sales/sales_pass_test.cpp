@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "platform/records/test_support.h"
+#include "sales/test_checks.h"
 #include "sales/test_support.h"
 
 namespace qir::sales {
@@ -321,6 +322,31 @@ TEST_F(SalesPassA, AChangeByTheStoreSystemBeforeTheMarkSurvives) {
   layouts::autocom::kAucSituacao.put(expected, "X");
   kAucExportado.in(expected)[0] = '*';
   EXPECT_EQ(sale("00000101"), expected);
+}
+
+// The check that the fault tests and the kill trials make after every run: it finds
+// nothing after a whole run, and finds each mark without its line and each torn file.
+TEST_F(SalesPassA, TheCheckOfMarksFindsAMarkWithoutItsLineAndATornFile) {
+  Sale other = fixture_sale();
+  other.number = "00000102";
+  make_store({}, {}, {fixture_sale(), other}, fixture_items());
+  run_window("VENDAS");
+  EXPECT_TRUE(testing::marks_without_lines(paths, "265").empty());
+
+  const std::string name = outbox_names()[0];
+  const auto file = *paths.host(places::kOutboxFolder) / name;
+  const std::string whole = qir::testing::read_file(file);
+  ASSERT_TRUE(testing::outbox_lines(whole));
+  EXPECT_EQ(testing::outbox_lines(whole)->size(), kFixtureLines.size() + 3);  // 102 has no items
+  const std::size_t second_sale = whole.find("AUTOCOM|265|00000102") - 5;
+  qir::testing::write_file(file, whole.substr(0, second_sale));
+  EXPECT_EQ(testing::marks_without_lines(paths, "265"),
+            std::vector<std::string>{"sale 00000102 marked but in no published file"});
+  qir::testing::write_file(file, whole.substr(0, second_sale + 20));
+  qir::testing::write_file(*paths.host(places::kOutboxFolder) / "2024030108300001.tmp", "L001=AUTOCOM|&");
+  EXPECT_EQ(testing::marks_without_lines(paths, "265"),
+            (std::vector<std::string>{"a torn outbox file: " + name, "a file left half-written: 2024030108300001.tmp",
+                                      "sale 00000102 marked but in no published file"}));
 }
 
 }  // namespace

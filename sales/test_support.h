@@ -21,6 +21,18 @@ using layouts::testing::all_records;
 using layouts::testing::make_store_file;
 using layouts::testing::read_record;
 
+// Makes the store under `paths`: the parameter record of company `codiemp` and the
+// given records (each store file emptied first).
+inline void make_sales_store(const platform::Paths& paths, std::string_view codiemp,
+                             const std::vector<std::string>& products, const std::vector<Movement>& movements,
+                             const std::vector<Sale>& sales = {}, const std::vector<Item>& items = {}) {
+  make_store_file(paths, layouts::paramet::layout(), {parameter(codiemp)});
+  make_store_file(paths, layouts::produto::layout(), products);
+  make_store_file(paths, layouts::histmov::layout(), records_of(movements));
+  make_store_file(paths, layouts::autocom::layout(), records_of(sales));
+  make_store_file(paths, layouts::autoite::layout(), records_of(items));
+}
+
 // A program whose store holds the parameter record of company "265" and the given
 // records, with the sales export window registered.
 class SalesTest : public qir::testing::ProgramTest {
@@ -29,11 +41,7 @@ class SalesTest : public qir::testing::ProgramTest {
 
   void make_store(const std::vector<std::string>& products, const std::vector<Movement>& movements,
                   const std::vector<Sale>& sales = {}, const std::vector<Item>& items = {}) {
-    make_store_file(paths, layouts::paramet::layout(), {parameter(codiemp)});
-    make_store_file(paths, layouts::produto::layout(), products);
-    make_store_file(paths, layouts::histmov::layout(), records_of(movements));
-    make_store_file(paths, layouts::autocom::layout(), records_of(sales));
-    make_store_file(paths, layouts::autoite::layout(), records_of(items));
+    make_sales_store(paths, codiemp, products, movements, sales, items);
   }
 
   // Opens 02-VENDAS as the monitor does, with W-CHAMADA `chamada`, on the clock's date.

@@ -39,6 +39,8 @@
 #include "platform/forms/runtime.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
+#include "sales/test_checks.h"
+#include "sales/test_support.h"
 #include "common/testing.h"
 #include "tests/e2e_support.h"
 
@@ -60,6 +62,7 @@ const bool kInMemory = [] {
 // every run of the trial.
 using Posted = std::vector<std::string>;
 struct Trial : testing::TestProgram {
+  explicit Trial(Edition edition = Edition::kValmera) : TestProgram(edition) {}
   Posted posted;
   // The console lines of the last run.
   std::vector<std::string> take_console() { return std::exchange(front.console_lines, {}); }
@@ -70,6 +73,12 @@ struct FaultJob {
   void (*prepare)(Trial& t);  // the small case in t.root, and the job's window registered
   void (*run)(Trial& t);      // one run of the job
   bool repeatable;            // the next run completes what a failed run left
+  Edition edition = Edition::kValmera;
+  // A job that writes the outbox: what it must never leave behind after any run, one
+  // line each (a mark that no published outbox file stands for, a flag lost). Its next
+  // run adds outbox files of its own: it is judged by the store files, and by every
+  // line of the clean run being in a published outbox file.
+  std::vector<std::string> (*outbox_job_faults)(Trial& t) = nullptr;
 };
 
 fs::path store_folder(const fs::path& root) { return root / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
@@ -173,10 +182,40 @@ void run_outbox(Trial& t) {
   if (!ok) t.front.console_lines.push_back(why);
 }
 
+// ---- The sales export: two products with three movements in the days looked at, and
+// two sales with their items; edition A's "VENDASG" run sums the movements and exports
+// and marks the sales, edition B's run sums the movements and marks them.
+void prepare_sales(Trial& t) {
+  using namespace sales::testing;
+  t.clock.set(2024, 3, 1, 9, 0, 0);
+  Movement second_day, other_product;
+  second_day.date = "20240301";
+  other_product.product = "000124";
+  other_product.quantity = "-1";
+  Sale second;
+  second.number = "00000102";
+  second.date = "20240301";
+  second.payments = {{"01", "150.00"}};
+  Item second_item;
+  second_item.sale = "00000102";
+  make_sales_store(t.paths, "265", {product("000123"), product("000124")}, {Movement{}, second_day, other_product},
+                   {Sale{}, second}, {Item{}, second_item});
+  sales::register_sales_window(t.program);
+}
+
+void run_sales(Trial& t) {
+  t.common.w_chamada = "VENDASG";
+  t.runtime.call_form(sales::kSalesModule);
+}
+
+std::vector<std::string> sales_marks_without_lines(Trial& t) { return sales::testing::marks_without_lines(t.paths, "265"); }
+
 const FaultJob kJobs[] = {
     {"catalogue import", prepare_catalogue, run_catalogue, true},
     {"upload", prepare_upload, run_upload, true},
     {"outbox writer", prepare_outbox, run_outbox, false},
+    {"sales export A", prepare_sales, run_sales, true, Edition::kValmera, sales_marks_without_lines},
+    {"sales export B", prepare_sales, run_sales, true, Edition::kTornavi, sales_marks_without_lines},
 };
 
 // The job's data as a test sees it: every store file's records by key, and every file
@@ -189,12 +228,30 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return out;
 }
 
-// What must hold after any run, faulted or not.
-void expect_whole(const fs::path& root) {
-  EXPECT_EQ(first_torn_file(store_folder(root)), "");
+// The lines of every published outbox file (each without its "Lnnn="), sorted.
+std::vector<std::string> published_lines(const fs::path& root) {
+  std::vector<std::string> all;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(outbox_folder(root), ec))
+  for (const auto& e : fs::directory_iterator(outbox_folder(root), ec)) {
+    if (e.path().extension() != ".txt") continue;
+    const auto lines = sales::testing::outbox_lines(testing::read_file(e.path()));
+    EXPECT_TRUE(lines) << "a torn outbox file: " << e.path().filename();
+    if (lines) all.insert(all.end(), lines->begin(), lines->end());
+  }
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// What must hold after any run, faulted or not.
+void expect_whole(const FaultJob& job, Trial& t) {
+  EXPECT_EQ(first_torn_file(store_folder(t.root)), "");
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(outbox_folder(t.root), ec))
     EXPECT_NE(e.path().extension(), ".tmp") << "a file being written was left: " << e.path().filename();
+  if (job.outbox_job_faults) {
+    published_lines(t.root);
+    for (const std::string& fault : job.outbox_job_faults(t)) ADD_FAILURE() << fault;
+  }
 }
 
 class WriteFaults : public ::testing::TestWithParam<FaultJob> {};
@@ -202,7 +259,7 @@ class WriteFaults : public ::testing::TestWithParam<FaultJob> {};
 TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
   const FaultJob& job = GetParam();
   // The clean run: its result, and how many steps of each kind it makes.
-  Trial clean;
+  Trial clean(job.edition);
   job.prepare(clean);
   const auto before = snapshot(clean.root);
   faults::watch(clean.root);
@@ -214,6 +271,8 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
   const auto clean_console = clean.take_console();
   ASSERT_TRUE(clean_console.empty()) << clean_console.front();
   ASSERT_NE(before, after);
+  expect_whole(job, clean);
+  const auto clean_lines = published_lines(clean.root);
   ASSERT_GT(steps[0] + steps[1] + steps[2], 0);
   std::printf("%s: %d writes, %d syncs, %d renames\n", job.name, steps[0], steps[1], steps[2]);
   std::sort(clean.posted.begin(), clean.posted.end());
@@ -222,7 +281,7 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
     for (int n = 1; n <= steps[static_cast<int>(k)]; ++n) {
       const int error = n % 2 ? ENOSPC : EIO;
       SCOPED_TRACE(fmt::format("{}: {} {} fails with {}", job.name, faults::step_name(k), n, error == ENOSPC ? "ENOSPC" : "EIO"));
-      Trial t;
+      Trial t(job.edition);
       job.prepare(t);
       faults::watch(t.root);
       faults::arm(k, n, error);
@@ -231,7 +290,7 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
       faults::stop();
       const auto console = t.take_console();
       EXPECT_TRUE(fired);
-      expect_whole(t.root);
+      expect_whole(job, t);
       const auto state = snapshot(t.root);
       if (state != before && state != after) {
         EXPECT_FALSE(console.empty()) << "the data changed halfway without a console line";
@@ -239,7 +298,15 @@ TEST_P(WriteFaults, EveryStepFailingEndsWholeAndSaid) {
       if (!job.repeatable) continue;
       // The next run, without a fault, completes the job.
       job.run(t);
-      expect_whole(t.root);
+      expect_whole(job, t);
+      if (job.outbox_job_faults) {
+        EXPECT_EQ(store_records(store_folder(t.root)), store_records(store_folder(clean.root)))
+            << "the next run did not complete the job";
+        const auto lines = published_lines(t.root);
+        for (const std::string& line : clean_lines)
+          EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), line)) << "never published: " << line;
+        continue;
+      }
       EXPECT_EQ(snapshot(t.root), after) << "the next run did not complete the job";
       std::sort(t.posted.begin(), t.posted.end());
       EXPECT_EQ(t.posted, clean.posted) << "something was lost or sent twice";

@@ -14,6 +14,7 @@
 //
 // A job joins with one entry of kJobs: how to prepare its case, the program's
 // arguments, and the order in which it changes the records of each store file.
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +29,10 @@
 
 #include "catalogue/test_support.h"
 #include "layouts/produto.h"
+#include "platform/paths.h"
 #include "platform/testing.h"
+#include "sales/test_checks.h"
+#include "sales/test_records.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 #include "tests/trials/trials_support.h"
@@ -54,6 +58,11 @@ struct CrashJob {
   const char* name;
   void (*prepare)(Case& c);
   std::vector<std::string> (*command)(const Case& c, const fs::path& settings);
+  // A job that writes the outbox: what it must never leave behind, one line each (a
+  // published file that is torn, a mark that no published file stands for, a flag
+  // lost). For such a job the outbox may gain whole files, and the file that a kill cut
+  // short stays under its unlisted name; a job without it must leave the outbox alone.
+  std::vector<std::string> (*outbox_job_faults)(const Case& c) = nullptr;
 };
 
 // ---- The catalogue import, general run: 3,000 products (half of them in the store
@@ -94,8 +103,70 @@ std::vector<std::string> catalogue_command(const Case&, const fs::path& settings
           "W-CHAMADA=GERAL"};
 }
 
+// ---- The sales export: 300 products with 2,000 stock movements over four days, and
+// 400 sales of 3 items each; edition A's "VENDASG" run sums the movements and exports
+// and marks the sales (in date order), edition B's run sums the movements and marks
+// them (in key order: product, day, time).
+constexpr int kSalesProducts = 300, kMovements = 2000, kSales = 400;
+constexpr const char* kSalesAt = "2024-03-01T08:10:00";
+
+void prepare_sales(Case& c) {
+  using namespace sales::testing;
+  std::vector<std::string> products, movements, sales, items;
+  for (int i = 0; i < kSalesProducts; ++i) products.push_back(product(fmt::format("{:06}", 100000 + i)));
+  auto& movement_order = c.change_order["HISTMOV.VNL"];
+  for (int i = 0; i < kMovements; ++i) {
+    Movement m;
+    m.product = fmt::format("{:06}", 100000 + i / 7 % kSalesProducts);
+    m.date = fmt::format("202402{:02}", 27 + i % 3);
+    m.time = fmt::format("{:04}", i % 2400);
+    m.quantity = fmt::format("{}.5", i % 5 - 2);
+    movement_order.push_back(m.key());
+    movements.push_back(m.record());
+  }
+  std::sort(movement_order.begin(), movement_order.end());
+  auto& sale_order = c.change_order["AUTOCOM.VNL"];
+  for (int i = 0; i < kSales; ++i) {
+    Sale s;
+    s.number = fmt::format("{:08}", 1000 + i);
+    s.date = fmt::format("2024{}", i < kSales / 2 ? "0229" : "0301");
+    s.payments = {{"01", "100.00"}, {"06", "50.00"}};
+    sale_order.push_back(s.number);
+    sales.push_back(s.record());
+    for (int k = 1; k <= 3; ++k) {
+      Item item;
+      item.sale = s.number;
+      item.item = fmt::format("{:03}", k);
+      item.product = fmt::format("{:06}", 100000 + (i + k) % kSalesProducts);
+      items.push_back(item.record());
+    }
+  }
+  trials::make_catalogue_files(c.store(), {}, "265");
+  trials::make_store_file(c.store(), "PRODUTO", products);
+  trials::make_store_file(c.store(), "HISTMOV", movements);
+  trials::make_store_file(c.store(), "AUTOCOM", sales);
+  trials::make_store_file(c.store(), "AUTOITE", items);
+  fs::create_directories(c.outbox());
+  fs::create_directories(c.replies());  // the site serves nothing to this job
+}
+
+std::vector<std::string> sales_command_a(const Case&, const fs::path& settings) {
+  return {bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--job", "02-VENDAS", "--set",
+          "W-CHAMADA=VENDASG", "--at", kSalesAt};
+}
+
+std::vector<std::string> sales_command_b(const Case&, const fs::path& settings) {
+  return {bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--job", "02-VENDAS", "--at", kSalesAt};
+}
+
+std::vector<std::string> sales_marks_without_lines(const Case& c) {
+  return sales::testing::marks_without_lines(platform::Paths(c.root()), "265", {}, sales::testing::After::kKill);
+}
+
 const CrashJob kJobs[] = {
     {"catalogue import", prepare_catalogue, catalogue_command},
+    {"sales export A", prepare_sales, sales_command_a, sales_marks_without_lines},
+    {"sales export B", prepare_sales, sales_command_b, sales_marks_without_lines},
 };
 
 // ---- The trials.
@@ -106,8 +177,8 @@ struct Outcome {
 };
 
 // The checks after a kill, against the records before the job and after a whole run.
-void check_after_kill(const Case& c, const Records& before, const Records& after, const std::vector<std::string>& outbox_before,
-                      Outcome& out) {
+void check_after_kill(const CrashJob& job, const Case& c, const Records& before, const Records& after,
+                      const std::vector<std::string>& outbox_before, Outcome& out) {
   if (std::string torn = first_torn_file(c.store()); !torn.empty()) out.failures.push_back("not whole: " + torn);
   const Records now = store_records(c.store());
   for (const auto& [key, record] : now) {
@@ -131,7 +202,13 @@ void check_after_kill(const Case& c, const Records& before, const Records& after
       if (!done && untouched) changed = false;
     }
   }
-  if (platform::testing::file_names(c.outbox()) != outbox_before) out.failures.push_back("the outbox changed");
+  if (job.outbox_job_faults) {
+    for (const auto& fault : job.outbox_job_faults(c)) out.failures.push_back(fault);
+    for (const auto& name : outbox_before)
+      if (!fs::exists(c.outbox() / name)) out.failures.push_back("an outbox file lost: " + name);
+  } else if (platform::testing::file_names(c.outbox()) != outbox_before) {
+    out.failures.push_back("the outbox changed");
+  }
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -180,9 +257,11 @@ int run_trials(const CrashJob& job, int trials, std::mt19937& random) {
     Outcome out;
     out.landed = trials::run_program(job.command(trial, settings), std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
     landed += out.landed ? 1 : 0;
-    check_after_kill(trial, before, after, outbox_before, out);
+    check_after_kill(job, trial, before, after, outbox_before, out);
     trials::run_program(job.command(trial, settings));
     if (std::string torn = first_torn_file(trial.store()); !torn.empty()) out.failures.push_back("next run: " + torn);
+    if (job.outbox_job_faults)
+      for (const auto& fault : job.outbox_job_faults(trial)) out.failures.push_back("next run: " + fault);
     if (store_records(trial.store()) != after) out.failures.push_back("the next run did not give the uninterrupted result");
     if (!out.failures.empty()) {
       ++failed;
