@@ -1,6 +1,7 @@
 #include "desktop/window_view.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -151,6 +152,8 @@ QWidget* WindowView::make(forms::Control& c) {
     w = table;
   } else if (dynamic_cast<forms::FileList*>(&c)) {
     w = new QListWidget(parent);
+  } else if (dynamic_cast<forms::DriveList*>(&c)) {
+    w = new QComboBox(parent);  // its drive, as the window took it
   } else if (dynamic_cast<forms::NumericEdit*>(&c)) {
     auto* edit = new QLineEdit(parent);
     edit->setReadOnly(true);
@@ -198,6 +201,13 @@ void WindowView::sync(Drawn& d) {
     sync_list(d);
   } else if (dynamic_cast<forms::FileList*>(&c)) {
     sync_files(d);
+  } else if (auto* drives = dynamic_cast<forms::DriveList*>(&c)) {
+    auto* box = static_cast<QComboBox*>(w);
+    const QString drive = QString::fromStdString(utf8(drives->drive()));
+    if (box->count() != 1 || box->itemText(0) != drive) {
+      box->clear();
+      box->addItem(drive);
+    }
   } else if (auto* n = dynamic_cast<forms::NumericEdit*>(&c)) {
     auto* edit = static_cast<QLineEdit*>(w);
     const QString text = number_text(n->value());

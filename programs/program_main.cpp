@@ -35,8 +35,24 @@ extern "C" void on_stop_signal(int sig) {
 
 struct Options {
   std::string settings, root, at, duration, job, front_end, pictures;
-  std::vector<std::string> sets;
+  std::vector<std::string> sets, presses;
 };
+
+// Presses the buttons of the open start window that `presses` name, in order, as the
+// operator would; false (with a message) for a name that is no button of the window.
+bool press_buttons(forms::Runtime& runtime, std::string_view module, const std::vector<std::string>& presses) {
+  forms::Window* window = runtime.window(module);
+  for (const std::string& name : presses) {
+    if (!window || !window->is_open() || runtime.stop_requested()) return true;
+    forms::Button* button = find_button(*window, name);
+    if (!button) {
+      platform::write_line(stderr, fmt::format("--press {}: no such button in {}", name, module));
+      return false;
+    }
+    runtime.click(module, button->name());
+  }
+  return true;
+}
 
 // Puts each ITEM=VALUE into the common area; false (with a message) for an unknown item.
 bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
@@ -66,6 +82,8 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   app.add_option("--front-end", o.front_end,
                  "desktop or console; without it the desktop when a display is available (DISPLAY, WAYLAND_DISPLAY)");
   app.add_option("--pictures", o.pictures, "with the desktop: write PNG pictures of the windows into this folder");
+  app.add_option("--press", o.presses,
+                 "BUTTON: press this button of the start window once it is open (repeatable, in order)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -135,10 +153,19 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   if (!o.job.empty()) {
     if (!set_items(common, o.sets)) return 2;
     code = runtime.call_form(o.job) == 0 ? 0 : 1;
-  } else if (setup.operator_input && !desktop) {  // on the desktop the operator presses them on screen
-    if (runtime.open_form(setup.start_module)) run_operator_input(runtime, setup.start_module, STDIN_FILENO);
-  } else {
+  } else if (o.presses.empty() && !(setup.operator_input && !desktop)) {
     runtime.call_form(setup.start_module);
+  } else if (runtime.open_form(setup.start_module)) {
+    if (desktop) desktop->poll();  // the start window on screen, at rest, before any press
+    if (!press_buttons(runtime, setup.start_module, o.presses)) {
+      runtime.request_stop();
+      code = 2;
+    }
+    if (setup.operator_input && !desktop && code == 0) {  // on the desktop the operator presses them on screen
+      run_operator_input(runtime, setup.start_module, STDIN_FILENO);
+    } else {
+      runtime.run_until_closed(setup.start_module);
+    }
   }
   g_runtime = nullptr;
   return code;

@@ -11,6 +11,8 @@
 //   --set ITEM=VALUE         with --job: a common-area item (repeatable)
 //   --front-end KIND         desktop or console (without it: the desktop when a display is available)
 //   --pictures DIR           with the desktop: PNG pictures of the windows
+//   --press BUTTON           press that button of the start window once it is open, by its
+//                            name or caption (repeatable, in order), as the operator would
 // Without --for the program runs until SIGINT or SIGTERM, which close the start window.
 // A start window that waits for the operator (`operator_input`) takes its button presses
 // from standard input, one line each, and closes at the end of the input.

@@ -127,10 +127,11 @@ bool HistoryPass::sum_movements(std::string_view codiemp, IndexedFile& produto, 
   std::string pro(produto.attributes().record_length, ' ');
   std::string his = layouts::histmov::layout().initial;
   for (;;) {
-    Status st = wait_out_lock([&] { return produto.read_next(pro); });
+    Status st = wait_out_lock([&] { return produto.read_next(pro); }, [this] { busy(); });
     if (st == records::kEnd) break;
     if (!st.ok()) return give_up(read_failure("PRODUTO", st));
     produto.release();
+    busy();
     ++report.products;
     const std::string_view code = kProCodigo.in(std::string_view(pro));
     const Decimal product_number = read_zoned(code, 0, false);
@@ -142,7 +143,7 @@ bool HistoryPass::sum_movements(std::string_view codiemp, IndexedFile& produto, 
     if (st == records::kNotFound) continue;
     if (!st.ok()) return give_up(read_failure("HISTMOV", st));
     for (;;) {
-      st = wait_out_lock([&] { return histmov.read_next(his); });
+      st = wait_out_lock([&] { return histmov.read_next(his); }, [this] { busy(); });
       if (st == records::kEnd) break;
       if (!st.ok()) return give_up(read_failure("HISTMOV", st));
       histmov.release();
@@ -175,7 +176,7 @@ bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, History
   PendingMarks<std::string> marks;
   Status mark_failure = records::kOk;
   auto mark = [&](const std::string& key) {
-    const Status st = set_mark(histmov, key, kHisEnviado, 'S');
+    const Status st = set_mark(histmov, key, kHisEnviado, 'S', [this] { busy(); });
     if (st.ok())
       ++report.marked;
     else if (!(st == records::kNotFound))

@@ -62,6 +62,9 @@ class HistoryPass {
                      records::IndexedFile& arqsor, const Field<8>& datini, HistoryReport& report);
   bool write_lines(records::IndexedFile& arqsor, records::IndexedFile& histmov, HistoryReport& report);
   bool give_up(std::string_view line);
+  // A busy moment of the job (once a record, and before each pause for a held record):
+  // the windows are drawn meanwhile.
+  void busy() { program_.runtime.busy(); }
 
   Program& program_;
   const SalesEdition& edition_;

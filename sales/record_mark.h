@@ -6,6 +6,7 @@
 // the record since the job first read it.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "common/field.h"
@@ -16,6 +17,8 @@ namespace qir::sales {
 // Sets byte `mark` of the record whose prime key is `key` to `value`, through `file`
 // (open for update). "00" when marked; "23" when the record is gone; else the status
 // of the read or the rewrite that failed (the record is then left as it was).
-records::Status set_mark(records::IndexedFile& file, std::string_view key, FieldDesc mark, char value);
+// `waiting` runs before each pause while the record is held.
+records::Status set_mark(records::IndexedFile& file, std::string_view key, FieldDesc mark, char value,
+                         const std::function<void()>& waiting = {});
 
 }  // namespace qir::sales

@@ -77,6 +77,20 @@ TEST_F(SalesJobA, TheRunKindChoosesThePasses) {
   }
 }
 
+// Both walks give the window a busy moment at each record they read, so the windows are
+// drawn during a long run.
+TEST_F(SalesJobA, TheWalksGiveTheWindowABusyMomentARecord) {
+  Sale second;
+  second.number = "00000102";
+  make_store({product("000123"), product("000124"), product("000125")}, {Movement{}}, {Sale{}, second});
+  SalesExport job(program);
+  const RunReport report = job.run(Field<10>("VENDASG"), "20240301");
+  ASSERT_TRUE(report.history && report.sales);
+  EXPECT_EQ(report.history->products, 3u);
+  EXPECT_EQ(report.sales->sales, 2u);
+  EXPECT_GE(static_cast<std::uint64_t>(front.busy_moments), report.history->products + report.sales->sales);
+}
+
 // Edition B runs the history pass whatever W-CHAMADA holds and never opens AUTOCOM or
 // AUTOITE (they may be missing).
 class SalesJobB : public testing::SalesTest {

@@ -76,7 +76,7 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
 
   PendingMarks<std::string> marks;
   auto mark = [&](const std::string& key) {
-    const Status marked = set_mark(marking, key, kAucExportado, kExported);
+    const Status marked = set_mark(marking, key, kAucExportado, kExported, [this] { busy(); });
     if (marked.ok())
       ++report.marked;
     else if (!(marked == records::kNotFound))
@@ -86,13 +86,14 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
   // 4. The sales.
   bool walked = true;
   for (;;) {
-    st = wait_out_lock([&] { return autocom.read_next(sale); });
+    st = wait_out_lock([&] { return autocom.read_next(sale); }, [this] { busy(); });
     if (st == records::kEnd) break;
     if (!st.ok()) {
       walked = give_up(read_failure("AUTOCOM", st));
       break;
     }
     autocom.release();
+    busy();
     ++report.sales;
     if (!qualifies(sale, full)) continue;
     if (st = read_items(autoite, sale, report); !st.ok()) {
@@ -136,7 +137,7 @@ Status SalesPass::read_items(IndexedFile& autoite, std::string_view sale, SalesR
   if (!st.ok()) return st;
   const Decimal sale_number = number(kAucVenda.in(sale));
   for (;;) {
-    st = wait_out_lock([&] { return autoite.read_next(item); });
+    st = wait_out_lock([&] { return autoite.read_next(item); }, [this] { busy(); });
     if (st == records::kEnd) return records::kOk;
     if (!st.ok()) return st;
     autoite.release();

@@ -65,6 +65,9 @@ class SalesPass {
   void build_lines(std::string_view codiemp, std::string_view sale);
   OutboxWriter::Record& next_line();
   bool give_up(std::string_view line);
+  // A busy moment of the job (once a record, and before each pause for a held record):
+  // the windows are drawn meanwhile.
+  void busy() { program_.runtime.busy(); }
 
   Program& program_;
   TaxSummary summary_;

@@ -104,6 +104,26 @@ TEST(DesktopFrontEnd, TheFrontEndIsAskedForOrChosenByTheDisplay) {
   }
 }
 
+TEST(DesktopFrontEnd, PressPressesTheStartWindowsButtonsOnEitherFrontEnd) {
+  EnvVar offscreen("QT_QPA_PLATFORM", "offscreen");
+  for (const char* front_end : {"console", "desktop"}) {
+    ScratchFolder dir;
+    auto edition_a = [&](const char* press) {
+      return run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--at", "2026-03-02T07:59:00",
+                  "--for", "2h", "--front-end", front_end, "--press", press});
+    };
+    // SAIR at once: none of the day's runs, only the start lines in the log.
+    RunResult r = edition_a("sair");
+    EXPECT_EQ(r.exit_code, 0) << front_end << "\n" << r.err;
+    EXPECT_EQ(r.out, "Sistema inicializado ...\n") << front_end;
+    EXPECT_EQ(log_of(dir, "20260302").size(), 3u * 121) << front_end;
+
+    r = edition_a("GERAR");
+    EXPECT_EQ(r.exit_code, 2) << front_end;
+    EXPECT_NE(r.err.find("--press GERAR: no such button"), std::string::npos) << r.err;
+  }
+}
+
 TEST(DesktopFrontEnd, PicturesOfTheWindowsAreWrittenOnlyWithTheDesktop) {
   EnvVar offscreen("QT_QPA_PLATFORM", "offscreen");
   ScratchFolder dir;

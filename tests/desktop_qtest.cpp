@@ -3,6 +3,7 @@
 // runtime, a modal message box, SAIR ending the program, and the windows drawn while a
 // stalled download runs.
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include "programs/windows.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
+#include "transfers/job_frame.h"
 
 namespace qir {
 namespace {
@@ -58,18 +60,43 @@ class NotingJob : public JobWindow {
 // A job that shows a message box and goes on when it has been closed.
 class BoxJob : public JobWindow {
  public:
-  BoxJob(Program& p, std::vector<std::string>& order) : JobWindow(p, {"QIR - Caixa", {400, 300, 300, 100}}), order_(order) {}
+  BoxJob(Program& p, std::vector<std::string>& order, int style)
+      : JobWindow(p, {"QIR - Caixa", {400, 300, 300, 100}}), order_(order), style_(style) {}
 
  protected:
   void job() override {
     order_.push_back("before");
-    runtime().message_box(cp1252("Arquivo de Parâmetros sendo acessado !!!"));
+    runtime().message_box(cp1252("Arquivo de Parâmetros sendo acessado !!!"), style_);
     order_.push_back("after");
     close_form();
   }
 
  private:
   std::vector<std::string>& order_;
+  int style_;
+};
+
+// A job of the transfers and goods-entries frame: a status line, then a read that finds
+// its record held by another program three times before it is let go. `at_try` sees
+// the window at each try.
+class HeldRecordJob : public transfers::JobFrame {
+ public:
+  HeldRecordJob(Program& p, const transfers::FrameLayout& layout, std::function<void()> at_try)
+      : JobFrame(p, layout), at_try_(std::move(at_try)) {}
+
+ protected:
+  void job() override {
+    add_line(cp1252("Buscando Transferências na nuvem ..."));
+    int tries = 0;
+    lock_wait([&] {
+      at_try_();
+      return ++tries <= 3 ? records::kLocked : records::kOk;
+    });
+    close_form();
+  }
+
+ private:
+  std::function<void()> at_try_;
 };
 
 // A job window whose job leaves it open, with two buttons to move between; it counts
@@ -201,6 +228,28 @@ QStringList layout_caption(const char* caption) {
   return lines;
 }
 
+// Every control of `window` but its timers has its widget in `view`, at its place, in
+// its frame; timers have none.
+void check_drawn_from_controls(QWidget* view, forms::Window& window) {
+  for (forms::Control* c : window.controls()) {
+    auto* w = view->findChild<QWidget*>(QString::fromStdString(c->name()));
+    if (dynamic_cast<forms::Timer*>(c)) {
+      QVERIFY2(!w, c->name().c_str());
+      continue;
+    }
+    QVERIFY2(w, c->name().c_str());
+    QCOMPARE(w->geometry(), QRect(c->left(), c->top(), c->geometry().width, c->geometry().height));
+    QCOMPARE(w->parentWidget()->objectName(),
+             QString::fromStdString(c->frame() ? c->frame()->name() : window.module()));
+    QCOMPARE(!w->isHidden(), c->visible());
+    if (!c->font().family.empty()) {
+      QCOMPARE(w->font().family(), QString::fromStdString(c->font().family));
+      QCOMPARE(w->font().pointSizeF(), c->font().points);
+      QCOMPARE(w->font().bold(), c->font().bold);
+    }
+  }
+}
+
 class DesktopWindows : public QObject {
   Q_OBJECT
 
@@ -229,16 +278,8 @@ class DesktopWindows : public QObject {
       if (c.caption) QCOMPARE(shown_caption(w), layout_caption(c.caption));
     }
     // Every control but the timers has its widget at its place, whatever the table says.
-    forms::Window& window = *p.runtime.window(layout.module);
-    for (forms::Control* c : window.controls()) {
-      auto* w = view->findChild<QWidget*>(QString::fromStdString(c->name()));
-      if (dynamic_cast<forms::Timer*>(c)) {
-        QVERIFY2(!w, c->name().c_str());
-        continue;
-      }
-      QVERIFY2(w, c->name().c_str());
-      QCOMPARE(w->geometry(), QRect(c->left(), c->top(), c->geometry().width, c->geometry().height));
-    }
+    check_drawn_from_controls(view, *p.runtime.window(layout.module));
+    if (QTest::currentTestFailed()) return;
     auto* list = view->findChild<QTableWidget*>("Lv_Proc");
     QVERIFY(list->showGrid());
     QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -331,14 +372,24 @@ class DesktopWindows : public QObject {
     QVERIFY(p.list_lines("MonitorValmeraQIR").contains(QString::fromUtf8("08:20 - Produtos / Preços ...")));
   }
 
+  void aMessageBoxBlocksUntilItIsClosedThenTheJobGoesOn_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("plain") << forms::MessageStyle::kPlain << static_cast<int>(QMessageBox::Information);
+    QTest::newRow("stop (16)") << forms::MessageStyle::kStop << static_cast<int>(QMessageBox::Critical);
+    QTest::newRow("exclamation (48)") << forms::MessageStyle::kExclamation << static_cast<int>(QMessageBox::Warning);
+  }
   void aMessageBoxBlocksUntilItIsClosedThenTheJobGoesOn() {
+    QFETCH(int, style);
+    QFETCH(int, icon);
     DesktopProgram p(Edition::kValmera);
     std::vector<std::string> order;
-    p.runtime.register_window("BOX", [&] { return std::make_unique<BoxJob>(p.program, order); });
+    p.runtime.register_window("BOX", [&] { return std::make_unique<BoxJob>(p.program, order, style); });
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       order.push_back("shown: " + box->text().toStdString());
+      if (box->icon() != icon) order.push_back("icon " + std::to_string(box->icon()));
       QTimer::singleShot(50, [&order, box] {  // still waiting after a while
         order.push_back("closing");
         box->button(QMessageBox::Ok)->click();
@@ -348,6 +399,50 @@ class DesktopWindows : public QObject {
     QCOMPARE(order, (std::vector<std::string>{"before", "shown: Arquivo de Parâmetros sendo acessado !!!", "closing",
                                               "after"}));
     QCOMPARE(p.console.message_boxes, std::vector<std::string>{cp1252("Arquivo de Parâmetros sendo acessado !!!")});
+  }
+
+  void theTransfersFrameWindowsAreDrawnFromTheirControlsWithTheLockPanelWhileARecordIsHeld_data() {
+    QTest::addColumn<bool>("transfers");
+    QTest::newRow("05-TRANSFERENCIAS") << true;
+    QTest::newRow("04-ENTRADAS") << false;
+  }
+  void theTransfersFrameWindowsAreDrawnFromTheirControlsWithTheLockPanelWhileARecordIsHeld() {
+    QFETCH(bool, transfers);
+    const transfers::FrameLayout& layout = transfers ? transfers::kTransfersFrame : transfers::kEntriesFrame;
+    const std::string module = transfers ? "05-TRANSFERENCIAS" : "04-ENTRADAS";
+    DesktopProgram p(Edition::kTornavi);
+    QStringList tries;  // at each try of the held record: the lock panel, the status list
+    bool placed = false;
+    p.runtime.register_window(module, [&] {
+      return std::make_unique<HeldRecordJob>(p.program, layout, [&] {
+        QWidget* view = p.view(module);
+        auto* panel = view->findChild<QGroupBox*>("Frm_Bloq");
+        auto* list = view->findChild<QTableWidget*>("Lv_SITE");
+        tries << (panel->isVisible() ? QString("panel, %1 line").arg(list->rowCount()) : QString("no panel"));
+        if (placed) return;
+        placed = true;
+        const forms::Geometry& place = layout.window.geometry;
+        QCOMPARE(view->windowTitle(), QString::fromStdString(layout.window.caption));
+        QCOMPARE(view->pos(), QPoint(place.left, place.top));
+        QCOMPARE(view->size(), QSize(place.width, place.height));
+        check_drawn_from_controls(view, *p.runtime.window(module));
+        QCOMPARE(list->horizontalHeaderItem(0)->text(), QString("Texto"));
+        QCOMPARE(list->columnWidth(0), 640);
+        QCOMPARE(list->font().family(), QString("Courier New"));
+        QCOMPARE(panel->title(), QString::fromUtf8("Aguardando a liberação do registro !!!"));
+        auto* drive = view->findChild<QComboBox*>("Cm_Drive");
+        QCOMPARE(drive != nullptr, transfers);
+        if (drive) {
+          QVERIFY(drive->isHidden());
+          QCOMPARE(drive->currentText(), QString("C:"));
+        }
+      });
+    });
+    QCOMPARE(p.runtime.call_form(module), 0);
+    QVERIFY(placed);
+    // The panel is drawn while the job waits for the record, with the line added before.
+    QCOMPARE(tries, (QStringList{"no panel", "panel, 1 line", "panel, 1 line", "panel, 1 line"}));
+    QVERIFY(!p.view(module));  // closed when its job ended
   }
 
   void sairOrClosingTheMainWindowEndsTheProgramWithExitCode0AndItsLogLinesAreWritten_data() {

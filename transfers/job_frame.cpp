@@ -41,7 +41,13 @@ JobFrame::JobFrame(Program& program, const FrameLayout& layout)
       frm_bloq(*this, "Frm_Bloq", layout.frm_bloq, std::string(kLockPanelCaption), false),
       lv_site(*this, "Lv_SITE", layout.lv_site, "Texto", 640),
       layout_(layout) {
-  if (layout.cm_drive) cm_drive = std::make_unique<forms::DriveList>(*this, "Cm_Drive", *layout.cm_drive);
+  frm_bloq.set_font({"Verdana", 8.25, true});
+  lv_site.set_font({"Courier New", 9.75});
+  if (layout.cm_drive) {
+    cm_drive = std::make_unique<forms::DriveList>(*this, "Cm_Drive", *layout.cm_drive);
+    cm_drive->set_font({"Verdana", 9, true});
+    cm_drive->hide_at_design();  // only read, never seen
+  }
 }
 
 bool JobFrame::open_checked(StoreFile& file, OpenMode mode) {

@@ -223,6 +223,7 @@ TEST_F(JobFrameTest, StatusLinesAndControls) {
   EXPECT_FALSE(job.frm_bloq.visible());
   ASSERT_NE(job.cm_drive, nullptr);
   EXPECT_EQ(job.cm_drive->drive(), "C:");
+  EXPECT_FALSE(job.cm_drive->visible());  // read by the start-up, never seen
   job.add_line(cp1252("Buscando Transferências na nuvem ..."));
   job.add_line(std::string(250, 'x'));
   ASSERT_EQ(job.lv_site.lines().size(), 2u);

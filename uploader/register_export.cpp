@@ -10,7 +10,10 @@ RegisterExportWindow::RegisterExportWindow(Program& program)
       frm_bloq(*this, "Frm_Bloq", {29, 29, 354, 79}, "", false),
       cm_static1(*this, "CmStatic1", {14, 24, 324, 28}, "Registro sendo acessado, Aguarde liberação !!!"),
       cm_timer1(*this, "CmTimer1", {}, 1, true),
-      files_(program.paths) {}
+      files_(program.paths) {
+  cm_static1.set_frame(&frm_bloq);  // its text, seen only with the panel
+  cm_static1.set_font({"Verdana", 9, true});
+}
 
 void RegisterExportWindow::job() {
   ExportContext ctx{program(), files_, program().outbox(), frm_bloq, {}, {}};

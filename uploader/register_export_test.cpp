@@ -58,6 +58,7 @@ TEST_F(RegisterExport, EmptyStoreGivesTheRunsLogLinesAndOneEmptyOutboxFile) {
   EXPECT_TRUE(front.console_lines.empty());
   auto* window = static_cast<RegisterExportWindow*>(runtime.window(kExportModule));
   EXPECT_FALSE(window->frm_bloq.visible());
+  EXPECT_EQ(window->cm_static1.frame(), &window->frm_bloq);  // its text is seen only with the panel
 }
 
 TEST_F(RegisterExport, AStoreFileThatDoesNotOpenGivesUpTheRunSilently) {

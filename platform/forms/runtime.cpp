@@ -233,6 +233,7 @@ void Runtime::message_box(std::string_view text, int style) {
 
 void Runtime::pause(std::chrono::milliseconds ms) {
   flush_point();
+  front_end_.busy();  // what the job changed before its wait (a lock panel shown) is drawn
   if (manual_) {
     platform::RealClock().wait(ms);
     manual_->advance(ms);

@@ -81,8 +81,9 @@ class Runtime {
   // A message box with its style (MessageStyle); returns when it has been closed.
   void message_box(std::string_view text, int style = MessageStyle::kPlain);
   // A job waits `ms` inside its event for another program (the pause of a "99" loop):
-  // a flush point, then a real wait of `ms`, on a manual clock as well (which moves on
-  // by `ms`), so that the other program gets the time to let go.
+  // a flush point, a busy moment (the front end draws what changed), then a real wait
+  // of `ms`, on a manual clock as well (which moves on by `ms`), so that the other
+  // program gets the time to let go.
   void pause(std::chrono::milliseconds ms);
   // A job is busy inside its event (a command runs, it works through a long file): the
   // front end may draw what changed meanwhile. A job may call it as often as once a

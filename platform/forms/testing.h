@@ -22,8 +22,11 @@ class RecordingFrontEnd : public FrontEnd {
     message_box_styles.push_back(style);
   }
 
+  void busy() override { ++busy_moments; }
+
   std::vector<std::string> status_lines, console_lines, message_boxes;
   std::vector<int> message_box_styles;  // the style of each message box, in order
+  int busy_moments = 0;                 // a job's busy moments (when a desktop would draw)
 };
 
 }  // namespace qir::forms::testing
