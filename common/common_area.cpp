@@ -19,6 +19,7 @@ std::span<char> CommonArea::item(std::string_view name) {
       {"L-DADOS-EMAIL", l_dados_email.span()}, {"W-CAMPOS-NFE", w_campos_nfe.span()},
       {"LK-EMPRESA", lk(kLkEmpresa)},    {"LK-TEXTO-LOG", lk(kLkTextoLog)},
       {"LK-CHAVE-NFE", lk(kLkChaveNfe)}, {"LK-USUARIO", lk(kLkUsuario)},
+      {"LE-USUARIO", le(kLeUsuario)},
   };
   for (const auto& it : items)
     if (it.name == name) return it.bytes;

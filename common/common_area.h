@@ -41,11 +41,27 @@ struct CommonArea {
 
   // Fields of L-LINK-EMP.
   static constexpr FieldDesc kLeCodigo{1, 4};       // LE-CODIGO: "0000" after a job gave up
+  static constexpr FieldDesc kLeUsuario{5, 40};     // LE-USUARIO: the user while an e-invoice window runs
+
+  // Fields of L-DADOS-EMAIL: the request of an e-mail or SMS window.
+  static constexpr FieldDesc kDeFlag{1, 1};         // DE-FLAG: "S"
+  static constexpr FieldDesc kDeDestino1{2, 50};    // DE-DESTINO-1: address or phone number
+  static constexpr FieldDesc kDeDestino2{52, 50};   // DE-DESTINO-2
+  static constexpr FieldDesc kDeDestino3{102, 50};  // DE-DESTINO-3
+  static constexpr FieldDesc kDeDestino4{152, 50};  // DE-DESTINO-4
+  static constexpr FieldDesc kDeRemetente{202, 50}; // DE-REMETENTE: sender address, or the SMS's sender name
+  static constexpr FieldDesc kDeAssunto{252, 100};  // DE-ASSUNTO: the e-mail's subject
+  static constexpr FieldDesc kDeTexto1{352, 120};   // DE-TEXTO-1: the e-mail's text
+  static constexpr FieldDesc kDeTexto2{472, 120};   // DE-TEXTO-2
+  static constexpr FieldDesc kDeRequest = adjacent(kDeFlag, kDeDestino1, kDeDestino2, kDeDestino3, kDeDestino4,
+                                                   kDeRemetente, kDeAssunto, kDeTexto1, kDeTexto2);  // bytes 1-591
 
   std::span<char> lk(FieldDesc f) { return f.in(l_link.span()); }
   std::string_view lk(FieldDesc f) const { return f.in(l_link.view()); }
   std::span<char> le(FieldDesc f) { return f.in(l_link_emp.span()); }
   std::string_view le(FieldDesc f) const { return f.in(l_link_emp.view()); }
+  std::span<char> de(FieldDesc f) { return f.in(l_dados_email.span()); }
+  std::string_view de(FieldDesc f) const { return f.in(l_dados_email.view()); }
 
   // The item of that name ("W-CHAMADA", "L-LINK", ... or an L-LINK field such as
   // "LK-USUARIO"), or an empty span when there is none.

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
-#include <stdio.h>  // renameat2
 #include <system_error>
 #include <thread>
 
 #include "common/text.h"
+#include "platform/file_publish.h"
 #include "platform/records/indexed_file.h"
 
 namespace qir {
@@ -31,24 +31,6 @@ bool all_digits(std::string_view s) {
 bool name_taken(const fs::path& p) {
   std::error_code ec;
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
-}
-
-// Renames `from` to `to` unless `to` exists (then errno is EEXIST).
-bool rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without that rename: a new link fails as well when the name exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
-// Makes a rename inside `folder` durable.
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -183,14 +165,14 @@ bool OutboxWriter::publish() {
   for (int tries = 0;; ++tries) {
     const auto final_path = paths_.host(windows_name(".txt"));
     if (!final_path) return fail(fmt::format("Arquivo {} fora da raiz", file_name()));
-    if (rename_no_replace(temp_, *final_path)) break;
+    if (platform::rename_no_replace(temp_, *final_path)) break;
     if (errno != EEXIST || tries >= kMaxTries)
       return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), std::strerror(errno)));
     // The name was taken since the file was opened: the next hundredth names it.
     if (!take_fresh_time()) return fail("Relógio não lido: arquivo de sincronização não gravado");
   }
   temp_.clear();
-  sync_folder(folder_);
+  platform::sync_folder(folder_);
   lines_published_ += static_cast<std::uint64_t>(lines_in_file_);
   return true;
 }

@@ -68,6 +68,9 @@ inline constexpr std::string_view kRetorno = "RETORNO.TXT";
 inline constexpr std::string_view kRetoent = "RETOENT.TXT";
 inline constexpr std::string_view kTransferJournal = "TRANSFER.JNL";
 inline constexpr std::string_view kDriveTxt = "Drive.Txt";
+inline constexpr std::string_view kDanfe = "DANFE";
+inline constexpr std::string_view kMail = "Mail";
+inline constexpr std::string_view kSms = "SMS";
 }  // namespace name
 
 // The catalogue download: its batch file and the reply that wget writes.
@@ -100,6 +103,13 @@ inline constexpr std::string_view kTransferJournal = join<kTempFolder, name::kTr
 // The store system's drive letter, when the drive list gives none.
 inline constexpr std::string_view kVornelFolder = "C:\\VornelInformatica\\";
 inline constexpr std::string_view kDriveFile = join<kVornelFolder, name::kDriveTxt>;
+
+// The stand-ins for the outside libraries (e-invoice document, e-mail, SMS) write into
+// spool folders here by default (settings `danfe-spool`, `mail-spool`, `sms-spool`).
+inline constexpr std::string_view kSpoolFolder = "C:\\VornelInformatica\\Spool\\";
+inline constexpr std::string_view kDanfeSpool = join<kSpoolFolder, name::kDanfe>;
+inline constexpr std::string_view kMailSpool = join<kSpoolFolder, name::kMail>;
+inline constexpr std::string_view kSmsSpool = join<kSpoolFolder, name::kSms>;
 
 // The daily log file of the date YYYYMMDD: LOGCRM_YYYYMMDD.txt in the log writer's folder.
 inline std::string log_file(std::string_view yyyymmdd) {

@@ -1,6 +1,8 @@
 #include "common/settings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
@@ -18,7 +20,66 @@ std::string get_string(const toml::node& node, std::string_view key) {
   throw SettingsError(fmt::format("setting '{}': a text in double quotes is expected", key));
 }
 
+std::string get_choice(const toml::node& node, std::string_view key, std::initializer_list<std::string_view> choices) {
+  const std::string value = get_string(node, key);
+  for (std::string_view c : choices)
+    if (value == c) return value;
+  std::string list;
+  for (std::string_view c : choices) list += fmt::format("{}\"{}\"", list.empty() ? "" : " or ", c);
+  throw SettingsError(fmt::format("setting '{}': {} is expected", key, list));
+}
+
+// A Windows path of a spool folder: the root keeps it inside (checked where it is used).
+std::string get_folder(const toml::node& node, std::string_view key) {
+  std::string folder = get_string(node, key);
+  if (folder.empty()) throw SettingsError(fmt::format("setting '{}': must name a folder", key));
+  return folder;
+}
+
+std::vector<std::string> get_invoice_numbers(const toml::node& node, std::string_view key) {
+  const auto* list = node.as_array();
+  if (!list) throw SettingsError(fmt::format("setting '{}': a list of invoice numbers is expected", key));
+  std::vector<std::string> numbers;
+  for (const auto& item : *list) {
+    const auto* v = item.as_integer();
+    if (!v || v->get() < 1 || v->get() > 999999999)
+      throw SettingsError(fmt::format("setting '{}': invoice numbers from 1 to 999999999 are expected", key));
+    numbers.push_back(fmt::format("{:09}", v->get()));
+  }
+  return numbers;
+}
+
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+bool valid_notice_address(std::string_view address) {
+  if (address.empty() || address.size() > 50) return false;
+  const auto at = address.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size() || address.find('@', at + 1) != address.npos)
+    return false;
+  for (char c : address) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F || std::string_view("\"<>,;()[]\\").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::optional<NoticeRecipients> notice_recipients(std::string_view setting) {
+  if (setting.empty()) return NoticeRecipients{};
+  const auto first = setting.find(';');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = setting.find(';', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  NoticeRecipients r{std::string(setting.substr(0, first)), std::string(setting.substr(first + 1, second - first - 1)),
+                     std::string(setting.substr(second + 1))};
+  if (!valid_notice_address(r.address)) return std::nullopt;
+  for (const std::string& phone : {r.phone1, r.phone2})
+    if (phone.size() != 9 || !all_digits(phone)) return std::nullopt;
+  return r;
+}
 
 bool valid_host(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
@@ -91,10 +152,31 @@ Settings load_settings(const std::optional<std::filesystem::path>& file) {
       (key == "maker-host" ? s.maker_host : key == "valmera-host" ? s.valmera_host : s.tornavi_host) = host;
     } else if (key == "NOTICE-SENDER") {
       s.notice_sender = get_string(node, key);
-    } else if (key == "NOTICE-RECIPIENTS-PROD") {
-      s.notice_recipients_prod = get_string(node, key);
-    } else if (key == "NOTICE-RECIPIENTS-TEST") {
-      s.notice_recipients_test = get_string(node, key);
+      if (!s.notice_sender.empty() && !valid_notice_address(s.notice_sender))
+        throw SettingsError(fmt::format("setting '{}': one e-mail address of at most 50 characters is expected", key));
+    } else if (key == "NOTICE-RECIPIENTS-PROD" || key == "NOTICE-RECIPIENTS-TEST") {
+      std::string& value = key == "NOTICE-RECIPIENTS-PROD" ? s.notice_recipients_prod : s.notice_recipients_test;
+      value = get_string(node, key);
+      if (!notice_recipients(value))
+        throw SettingsError(fmt::format(
+            "setting '{}': \"address;phone;phone\" is expected (an e-mail address of at most 50 characters, "
+            "phone numbers of 9 digits)",
+            key));
+    } else if (key == "einvoice") {
+      s.einvoice = get_choice(node, key, {"off", "fake"});
+    } else if (key == "einvoice-fake-refuse") {
+      s.einvoice_fake_refuse = get_invoice_numbers(node, key);
+    } else if (key == "mail") {
+      s.mail = get_choice(node, key, {"spool", "sendmail"});
+    } else if (key == "sendmail") {
+      s.sendmail = get_string(node, key);
+      if (s.sendmail.empty()) throw SettingsError("setting 'sendmail': must name a program");
+    } else if (key == "danfe-spool") {
+      s.danfe_spool = get_folder(node, key);
+    } else if (key == "mail-spool") {
+      s.mail_spool = get_folder(node, key);
+    } else if (key == "sms-spool") {
+      s.sms_spool = get_folder(node, key);
     } else {
       throw SettingsError(fmt::format("settings file {}: unknown setting '{}'", file->string(), key));
     }

@@ -8,6 +8,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/places.h"
 
 namespace qir {
 
@@ -20,9 +24,32 @@ struct Settings {
   std::string valmera_host = "127.0.0.1";    // edition A's own server (host, or host:port)
   std::string tornavi_host = "127.0.0.1";    // edition B's own server
   std::string notice_sender;                 // the transfer notices' sender and recipients
-  std::string notice_recipients_prod;
+  std::string notice_recipients_prod;        // "address;phone;phone"
   std::string notice_recipients_test;
+
+  // The stand-ins for the outside libraries that the transfers job opens.
+  std::string einvoice = "off";              // "off": nothing is authorised; "fake": a test authority
+  std::vector<std::string> einvoice_fake_refuse;  // invoice numbers (9 digits) that "fake" leaves unauthorised
+  std::string mail = "spool";                // "spool": .eml files; "sendmail": the sendmail program
+  std::string sendmail = "/usr/sbin/sendmail";  // the sendmail program (with mail = "sendmail")
+  std::string danfe_spool{places::kDanfeSpool};  // Windows path: the invoice documents
+  std::string mail_spool{places::kMailSpool};    // Windows path: the spooled e-mails
+  std::string sms_spool{places::kSmsSpool};      // Windows path: the spooled SMS
 };
+
+// A notice recipients setting, "address;phone;phone"; all empty when the setting is.
+struct NoticeRecipients {
+  std::string address;  // at most 50 characters
+  std::string phone1;   // 9 digits each
+  std::string phone2;
+};
+
+// The recipients that `setting` names, or nothing when it is not empty and not of the
+// form "address;phone;phone" (an address of at most 50 characters, phones of 9 digits).
+std::optional<NoticeRecipients> notice_recipients(std::string_view setting);
+// True for an e-mail address of at most 50 characters: one "@" with text on each side,
+// no blanks, quotes, angle brackets, commas or semicolons.
+bool valid_notice_address(std::string_view address);
 
 class SettingsError : public std::runtime_error {
  public:

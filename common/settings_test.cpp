@@ -43,6 +43,13 @@ TEST_F(SettingsTest, WithoutAFileEveryValueHasItsDefault) {
   EXPECT_EQ(s.notice_sender, "");
   EXPECT_EQ(s.notice_recipients_prod, "");
   EXPECT_EQ(s.notice_recipients_test, "");
+  EXPECT_EQ(s.einvoice, "off");
+  EXPECT_TRUE(s.einvoice_fake_refuse.empty());
+  EXPECT_EQ(s.mail, "spool");
+  EXPECT_EQ(s.sendmail, "/usr/sbin/sendmail");
+  EXPECT_EQ(s.danfe_spool, "C:\\VornelInformatica\\Spool\\DANFE");
+  EXPECT_EQ(s.mail_spool, "C:\\VornelInformatica\\Spool\\Mail");
+  EXPECT_EQ(s.sms_spool, "C:\\VornelInformatica\\Spool\\SMS");
 }
 
 TEST_F(SettingsTest, ReadsEveryKey) {
@@ -55,8 +62,15 @@ maker-host = "maker.example.com"
 valmera-host = "127.0.0.1:8080"
 tornavi-host = "[::1]:9000"
 NOTICE-SENDER = "loja@example.com"
-NOTICE-RECIPIENTS-PROD = "a@example.com;b@example.com"
-NOTICE-RECIPIENTS-TEST = "t@example.com"
+NOTICE-RECIPIENTS-PROD = "a@example.com;111111111;222222222"
+NOTICE-RECIPIENTS-TEST = "t@example.com;333333333;444444444"
+einvoice = "fake"
+einvoice-fake-refuse = [2, 123456789]
+mail = "sendmail"
+sendmail = "/usr/lib/sendmail"
+danfe-spool = "D:\\Notas"
+mail-spool = "C:\\Saida\\Mail"
+sms-spool = "C:\\Saida\\SMS"
 )"));
   EXPECT_EQ(s.root, fs::absolute(dir_.path()) / "store");  // relative to the settings file
   EXPECT_EQ(s.drive, 'D');
@@ -66,14 +80,21 @@ NOTICE-RECIPIENTS-TEST = "t@example.com"
   EXPECT_EQ(s.valmera_host, "127.0.0.1:8080");
   EXPECT_EQ(s.tornavi_host, "[::1]:9000");
   EXPECT_EQ(s.notice_sender, "loja@example.com");
-  EXPECT_EQ(s.notice_recipients_prod, "a@example.com;b@example.com");
-  EXPECT_EQ(s.notice_recipients_test, "t@example.com");
+  EXPECT_EQ(s.notice_recipients_prod, "a@example.com;111111111;222222222");
+  EXPECT_EQ(s.notice_recipients_test, "t@example.com;333333333;444444444");
+  EXPECT_EQ(s.einvoice, "fake");
+  EXPECT_EQ(s.einvoice_fake_refuse, (std::vector<std::string>{"000000002", "123456789"}));
+  EXPECT_EQ(s.mail, "sendmail");
+  EXPECT_EQ(s.sendmail, "/usr/lib/sendmail");
+  EXPECT_EQ(s.danfe_spool, "D:\\Notas");
+  EXPECT_EQ(s.mail_spool, "C:\\Saida\\Mail");
+  EXPECT_EQ(s.sms_spool, "C:\\Saida\\SMS");
   EXPECT_EQ(load_settings(write("root = \"/srv/qir\"\n")).root, fs::path("/srv/qir"));
 }
 
 TEST_F(SettingsTest, RefusesUnknownKeysAndBadValuesNamingThem) {
   struct Case {
-    const char* toml;
+    std::string toml;
     const char* named;
   };
   const Case cases[] = {
@@ -94,13 +115,45 @@ TEST_F(SettingsTest, RefusesUnknownKeysAndBadValuesNamingThem) {
       {"NOTICE-SENDER = 1", "NOTICE-SENDER"},
       {"NOTICE-RECIPIENTS-PROD = \"a@b.c\\nX: y\"", "NOTICE-RECIPIENTS-PROD"},
       {"[NOTICE-RECIPIENTS-TEST]\nx = 1", "NOTICE-RECIPIENTS-TEST"},
+      {"NOTICE-SENDER = \"no-at-sign\"", "NOTICE-SENDER"},
+      {"NOTICE-SENDER = \"a@b.c, x@y.z\"", "NOTICE-SENDER"},
+      {"NOTICE-SENDER = \"" + std::string(40, 'a') + "@example.com\"", "NOTICE-SENDER"},  // 52 characters
+      {"NOTICE-RECIPIENTS-PROD = \"a@example.com\"", "NOTICE-RECIPIENTS-PROD"},
+      {"NOTICE-RECIPIENTS-PROD = \"a@example.com;11111111;222222222\"", "NOTICE-RECIPIENTS-PROD"},
+      {"NOTICE-RECIPIENTS-PROD = \"a@example.com;111111111;2222222222\"", "NOTICE-RECIPIENTS-PROD"},
+      {"NOTICE-RECIPIENTS-TEST = \"a@example.com;11111111x;222222222\"", "NOTICE-RECIPIENTS-TEST"},
+      {"NOTICE-RECIPIENTS-TEST = \"a@example.com;111111111;222222222;333333333\"", "NOTICE-RECIPIENTS-TEST"},
+      {"NOTICE-RECIPIENTS-TEST = \";111111111;222222222\"", "NOTICE-RECIPIENTS-TEST"},
+      {"einvoice = \"on\"", "einvoice"},
+      {"einvoice-fake-refuse = [0]", "einvoice-fake-refuse"},
+      {"einvoice-fake-refuse = [\"2\"]", "einvoice-fake-refuse"},
+      {"einvoice-fake-refuse = 2", "einvoice-fake-refuse"},
+      {"mail = \"smtp\"", "mail"},
+      {"sendmail = \"\"", "sendmail"},
+      {"danfe-spool = \"\"", "danfe-spool"},
+      {"sms-spool = 1", "sms-spool"},
   };
   for (const auto& c : cases) {
     const std::string message = error_of(c.toml);
     EXPECT_NE(message.find(std::string("'") + c.named + "'"), std::string::npos) << c.toml << " -> " << message;
   }
+  EXPECT_EQ(error_of("NOTICE-SENDER = \"\"\nNOTICE-RECIPIENTS-PROD = \"\"\n"), "");  // empty: no notice sent
+  EXPECT_EQ(error_of("NOTICE-SENDER = \"" + std::string(38, 'a') + "@example.com\"\n"), "");  // 50 characters
   EXPECT_NE(error_of("root = ").find("line 1"), std::string::npos);
   EXPECT_THROW(load_settings(dir_ / "missing.toml"), SettingsError);
+}
+
+TEST(NoticeRecipients, SplitsAddressAndTwoPhones) {
+  const auto r = notice_recipients("loja@example.com;011987654;021912345");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->address, "loja@example.com");
+  EXPECT_EQ(r->phone1, "011987654");
+  EXPECT_EQ(r->phone2, "021912345");
+  const auto none = notice_recipients("");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->address + none->phone1 + none->phone2, "");
+  for (const char* bad : {"a@b.c;;", "a@b.c;123456789", "a b@c.d;123456789;123456789", "a@b.c\r\nBcc: x;123456789;123456789"})
+    EXPECT_FALSE(notice_recipients(bad)) << bad;
 }
 
 TEST(ValidHost, TakesHostsAndPortsOnly) {

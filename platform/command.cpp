@@ -1,6 +1,7 @@
 #include "platform/command.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -92,6 +93,36 @@ std::optional<int> wait_until(pid_t pid, int pidfd, std::chrono::steady_clock::t
       std::this_thread::sleep_for(milliseconds(std::min(slice, 5)));
     }
   }
+}
+
+// Writes `input` to the program's standard input until it is all written, the program
+// has stopped reading, or `deadline` has passed. A program that exits without reading
+// does not stop the caller with SIGPIPE: the write fails with EPIPE instead.
+void feed(int fd, std::string_view input, std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  sigset_t pipe_signal, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  while (!input.empty()) {
+    const ssize_t n = write(fd, input.data(), input.size());
+    if (n > 0) {
+      input.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) break;
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+  }
+  // A SIGPIPE raised meanwhile is taken here, so that it never reaches the program.
+  const timespec none{0, 0};
+  while (sigtimedwait(&pipe_signal, nullptr, &none) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -227,10 +258,33 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
 
   // Start wget in its own process group, in the current drive's top folder, no shell.
   const fs::path cwd = paths_.drive_folder(paths_.drive());
+  std::string why;
+  const ProgramRun ran = run_program(argv, cwd, {}, timeout_seconds_, waiting_, &why);
+  switch (ran.outcome) {
+    case ProgramRun::kNotStarted:
+      console_(fmt::format("CMD.EXE: não foi possível iniciar {} em {}: {}", wget_, cwd.string(), why));
+      return kNotFound;
+    case ProgramRun::kTimedOut:
+      console_(fmt::format("CMD.EXE: comando interrompido após {} segundos: {}", timeout_seconds_, words[0]));
+      return kTimedOut;
+    case ProgramRun::kExited:
+      break;
+  }
+  return ran.exit_code;
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
+                       int timeout_seconds, const std::function<void()>& waiting, std::string* why) {
+  int in_pipe[2] = {-1, -1};
+  if (!input.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) {
+    if (why) *why = std::strerror(errno);
+    return {ProgramRun::kNotStarted, 0};
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);  // wget's progress and messages
+  if (input.empty()) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  else posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);  // the program's progress and messages
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   posix_spawnattr_t attr;
@@ -243,24 +297,32 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> words = argv;
   std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
+  for (auto& a : words) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, wget_.c_str(), &fa, &attr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
+  if (in_pipe[0] >= 0) close(in_pipe[0]);
   if (rc != 0) {
-    console_(fmt::format("CMD.EXE: não foi possível iniciar {} em {}: {}", wget_, cwd.string(), std::strerror(rc)));
-    return kNotFound;
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    if (why) *why = std::strerror(rc);
+    return {ProgramRun::kNotStarted, 0};
   }
 
   using namespace std::chrono;
+  const auto deadline = steady_clock::now() + seconds(timeout_seconds);
+  if (in_pipe[1] >= 0) {
+    feed(in_pipe[1], input, deadline);
+    close(in_pipe[1]);
+  }
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  auto status = wait_until(pid, pidfd, steady_clock::now() + seconds(timeout_seconds_), waiting_);
+  auto status = wait_until(pid, pidfd, deadline, waiting);
   if (!status) {
     kill(-pid, SIGTERM);
-    status = wait_until(pid, pidfd, steady_clock::now() + seconds(2), waiting_);
+    status = wait_until(pid, pidfd, steady_clock::now() + seconds(2), waiting);
     if (!status) {
       kill(-pid, SIGKILL);
       int st = 0;
@@ -268,11 +330,10 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
       }
     }
     if (pidfd >= 0) close(pidfd);
-    console_(fmt::format("CMD.EXE: comando interrompido após {} segundos: {}", timeout_seconds_, words[0]));
-    return kTimedOut;
+    return {ProgramRun::kTimedOut, 0};
   }
   if (pidfd >= 0) close(pidfd);
-  return exit_code_of(*status);
+  return {ProgramRun::kExited, exit_code_of(*status)};
 }
 
 int CommandRunner::run_del(const std::vector<std::string>& words) {

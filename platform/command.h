@@ -11,6 +11,7 @@
 // a failed command names its exit code and `exit_meaning()`.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,6 +64,22 @@ class CommandRunner {
   Console console_;
   std::function<void()> waiting_;
 };
+
+// How a program started by `run_program` ended.
+struct ProgramRun {
+  enum Outcome { kExited, kNotStarted, kTimedOut };
+  Outcome outcome;
+  int exit_code;  // with kExited: the program's exit code (128 + the signal that ended it)
+};
+
+// Starts `argv[0]` (a name looked up in PATH, or a path) with the argument vector `argv`,
+// no shell, in its own process group, in folder `cwd`, with `input` on its standard
+// input (nothing: /dev/null) and its output going nowhere; waits for it, calling
+// `waiting` (when set) about every 50 ms. A program still running after
+// `timeout_seconds` is stopped (SIGTERM to its group, then SIGKILL) and reports
+// kTimedOut. kNotStarted fills `why` with the system's reason.
+ProgramRun run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd, std::string_view input,
+                       int timeout_seconds, const std::function<void()>& waiting, std::string* why);
 
 // The two names under which the programs call GNU Wget, on the current drive (with or
 // without a drive letter and ".EXE"): the runner starts the configured wget for either.

@@ -7,6 +7,7 @@
 #include "monitor/log_writer.h"
 #include "monitor/main_window.h"
 #include "monitor/upload_job.h"
+#include "outside/libraries.h"
 #include "sales/sales_window.h"
 #include "transfers/entries_job.h"
 #include "transfers/transfers_window.h"
@@ -35,6 +36,7 @@ void register_monitor_windows(Program& program) {
   monitor::register_upload_job(program);       // 03-ENVIAR
   transfers::register_entries_window(program); // 04-ENTRADAS
   transfers::register_transfers_window(program);  // 05-TRANSFERENCIAS
+  outside::register_libraries(program);        // AUXNFE, AUXMAIL, AUXSMS
 }
 
 void register_uploader_windows(Program& program) {

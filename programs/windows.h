@@ -9,7 +9,8 @@ namespace qir::programs {
 
 // The monitors, edition A (MonitorValmeraQIR) and edition B (MonitorTornaviQIR): the
 // main window of `program.edition`, 99-LOG, 01-IMPORTAR, 02-VENDAS, 03-ENVIAR, and the
-// transfer windows (which edition A never opens). The two editions register the same
+// transfer windows (which edition A never opens) with the outside libraries' windows that
+// the transfers job opens (our stand-ins, outside/). The two editions register the same
 // modules; what differs lies in each module's edition settings.
 void register_monitor_windows(Program& program);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -105,6 +106,34 @@ int Runtime::call_form(std::string_view module) {
   if (opened) loop_until_closed(module, outermost);
   --loop_depth_;
   return opened ? 0 : -1;
+}
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+void Runtime::register_library_window(std::string window, std::string module_file, LibraryWindow handler) {
+  library_windows_[{std::move(window), upper(module_file)}] = std::move(handler);
+}
+
+int Runtime::call_form(std::string_view window, std::string_view module_file) {
+  const std::string name(trim_right(window));
+  const std::string file(trim_right(module_file));
+  const auto it = library_windows_.find({name, upper(file)});
+  if (it == library_windows_.end()) {
+    console_line(fmt::format("Janela {} de {} inexistente", name, file));
+    return -1;
+  }
+  flush_point();
+  const LibraryWindow handler = it->second;  // a copy: the window may register others
+  handler();
+  return 0;
 }
 
 Timer* Runtime::next_timer() {

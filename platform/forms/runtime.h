@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/forms/controls.h"
 #include "platform/forms/front_end.h"
@@ -39,6 +40,10 @@ class Runtime {
  public:
   using Factory = std::function<std::unique_ptr<Window>()>;
   using CommandHook = std::function<int(std::string_view command_line)>;
+  // A window of an outside library (call form with two arguments): it runs to its end
+  // inside the call. What it works on (the common area, the settings, the store files)
+  // it is given when it is registered.
+  using LibraryWindow = std::function<void()>;
 
   Runtime(platform::Clock& clock, const platform::Paths& paths, FrontEnd& front_end);
   ~Runtime();
@@ -56,6 +61,15 @@ class Runtime {
   // Opens the window and delivers its opened event, without waiting for it to close:
   // for the front end's start window and for tests, which then drive the loop.
   bool open_form(std::string_view module);
+
+  // Registers the window `window` of the outside library `module_file` ("AUXNFE.DLL").
+  // A later registration of the same pair replaces the earlier one.
+  void register_library_window(std::string window, std::string module_file, LibraryWindow handler);
+  // Call form with two arguments, the window name and the library's module file, each a
+  // blank-padded text field (trailing blanks do not count; the module file is matched
+  // without regard to case). A flush point, then the window runs to its end. Returns 0,
+  // or -1 at once, with a console line naming the pair, when no such window is known.
+  int call_form(std::string_view window, std::string_view module_file);
   bool is_open(std::string_view module) const;
 
   // Runs the event loop until the window of `module` has closed or the loop is stopped.
@@ -133,6 +147,7 @@ class Runtime {
   FrontEnd& front_end_;
   std::map<std::string, Factory, std::less<>> factories_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::map<std::pair<std::string, std::string>, LibraryWindow> library_windows_;  // (window, MODULE FILE)
   CommandHook command_hook_;
   std::function<void()> flush_;
   std::optional<std::int64_t> stop_at_;

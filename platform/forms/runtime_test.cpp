@@ -203,6 +203,65 @@ TEST_F(Fixture, CallFormOfAMissingOrOpenWindowReturnsAtOnce) {
   EXPECT_EQ(front.console_lines.size(), 2u);
 }
 
+TEST_F(Fixture, CallFormWithTwoArgumentsFindsTheLibraryWindowWithoutRegardToTheModuleFilesCase) {
+  runtime.register_library_window("NFE-EMITIR", "AUXNFE.DLL", [&] { events.push_back("emitir"); });
+  runtime.register_library_window("NFE-DANFE", "AUXNFE.DLL", [&] { events.push_back("danfe"); });
+  runtime.register_library_window("AUXMAIL", "AUXMAIL.Dll", [&] { events.push_back("mail"); });
+  const std::string blanks(8192 - 10, ' ');
+  struct Case {
+    std::string window, file;
+    int result;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"NFE-EMITIR" + blanks, "AUXNFE.DLL", 0, {"emitir"}},
+      {"NFE-DANFE", "auxnfe.dll" + blanks, 0, {"danfe"}},
+      {"AUXMAIL", "AUXMAIL.DLL", 0, {"mail"}},
+      {"AUXMAIL", "AUXNFE.DLL", -1, {}},      // a known window of another library
+      {"nfe-emitir", "AUXNFE.DLL", -1, {}},  // window names are matched as written
+      {"AUXSMS", "AUXSMS.Dll", -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window.substr(0, 12) + " " + c.file.substr(0, 12));
+    events.clear();
+    front.console_lines.clear();
+    EXPECT_EQ(runtime.call_form(c.window, c.file), c.result);
+    EXPECT_EQ(events, c.events);
+    if (c.result == 0) {
+      EXPECT_TRUE(front.console_lines.empty());
+    } else {
+      ASSERT_EQ(front.console_lines.size(), 1u);
+      EXPECT_EQ(front.console_lines[0], "Janela " + std::string(trim_right(c.window)) + " de " +
+                                            std::string(trim_right(c.file)) + " inexistente");
+    }
+  }
+}
+
+TEST_F(Fixture, ALibraryWindowRunsAfterAFlushPointInsideTheCallersEventAndALaterRegistrationReplacesIt) {
+  runtime.register_library_window("AUXSMS", "AUXSMS.Dll", [&] { events.push_back("old sms"); });
+  runtime.register_library_window("AUXSMS", "auxsms.dll", [&] {
+    events.push_back(std::string("sms while caller in event: ") + (runtime.window("Outer")->in_event() ? "yes" : "no"));
+  });
+  class Caller : public Window {
+   public:
+    Caller(std::vector<std::string>& events) : Window({"Caller", {1, 2, 3, 4}}), events_(events) {}
+   protected:
+    void on_opened() override {
+      events_.push_back("before");
+      events_.push_back("result " + std::to_string(runtime().call_form("AUXSMS", "AUXSMS.Dll")));
+      close_form();
+    }
+   private:
+    std::vector<std::string>& events_;
+  };
+  runtime.register_window("Outer", [&] { return std::make_unique<Caller>(events); });
+  runtime.set_flush_point([&] { events.push_back("flush point"); });
+  EXPECT_EQ(runtime.call_form("Outer"), 0);
+  ASSERT_GE(events.size(), 4u);
+  events.resize(4);  // the loop's own flush points follow
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "flush point", "sms while caller in event: yes", "result 0"}));
+}
+
 TEST_F(Fixture, ClicksShortcutsAndOptionButtons) {
   runtime.register_window("W", [&] { return std::make_unique<Probe>(events, "", false); });
   ASSERT_TRUE(runtime.open_form("W"));
