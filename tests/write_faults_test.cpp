@@ -38,6 +38,7 @@
 #include "layouts/produto.h"
 #include "monitor/upload_job.h"
 #include "transfers/entries_job.h"
+#include "outside/libraries.h"
 #include "uploader/test_support.h"
 #include "platform/clock.h"
 #include "platform/faults/write_faults.h"
@@ -281,10 +282,14 @@ void prepare_transfers(Trial& t) {
     return 0;
   });
   transfers::register_transfers_window(t.program);
+  // The e-invoice library's test authority authorises every invoice, so a clean run
+  // sends no failure notice and says nothing.
+  outside::register_libraries(t.program);
+  t.settings.einvoice = "fake";
 }
 
 void run_transfers(Trial& t) {
-  t.common.w_ambiente = "OFICIAL";
+  t.common.w_ambiente = "TESTE";
   t.runtime.call_form(transfers::kTransfersModule);
 }
 

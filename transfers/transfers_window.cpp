@@ -21,7 +21,9 @@
 #include "platform/forms/runtime.h"
 #include "platform/records/line_file.h"
 #include "transfers/history.h"
+#include "transfers/invoice_issue.h"
 #include "transfers/item_booking.h"
+#include "transfers/notices.h"
 #include "transfers/reply_reader.h"
 
 namespace qir::transfers {
@@ -285,9 +287,12 @@ void TransfersWindow::transfer_run() {
   if (!committed) say("{}: alterações dos arquivos não gravadas: retorno não enviado ao site", kTransfersModule);
   if (!settled) say("{}: diário {} não gravado ({}): retorno não enviado ao site", kTransfersModule,
                     places::kTransferJournal, why);
+  // The invoices are issued once their bookings are on file, and before the site hears
+  // of them; the notices of those that came back unauthorised end the run.
+  if (committed && settled) issue_invoices(*this, notafis_, nf_);
   if (committed && settled && write_return()) post_return();
   journal_.reset();
-  add_line("Fim do processo ...");
+  send_notices(*this, nf_, par_area);
 }
 
 void TransfersWindow::make_invoices() {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "common/text.h"
 #include "common/zoned.h"
 #include "layouts/cliente.h"
@@ -18,6 +20,7 @@
 #include "layouts/tabencm.h"
 #include "layouts/testing.h"
 #include "layouts/usuario.h"
+#include "outside/libraries.h"
 #include "platform/records/record_locks.h"
 #include "transfers/testing.h"
 
@@ -129,6 +132,41 @@ TEST_F(TransfersWindowTest, CustomersAABAMakeThreeInvoicesAndTheReturnLinesTellT
   EXPECT_TRUE(commands[0].starts_with("CMD.EXE /C DEL"));
   EXPECT_TRUE(commands[2].starts_with("CMD.EXE /C DEL"));
   EXPECT_NE(batch_lines[1].find("WRT_TRANSF.php"), std::string::npos);
+}
+
+// The run issues its invoices once their bookings are committed, and before the site
+// hears of them; an invoice that comes back unauthorised gets its failure notice.
+TEST_F(TransfersWindowTest, TheRunIssuesItsInvoicesAndSendsANoticeForARefusedOne) {
+  outside::register_libraries(program);
+  settings.einvoice = "fake";
+  settings.einvoice_fake_refuse = {"000000102"};
+  settings.notice_sender = "monitor@example.com";
+  settings.notice_recipients_test = "fiscal@example.com;999999999;988888888";
+  common.w_ambiente = "TESTE";
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
+                    line("0000001235", "000124", "0000001,000", "000789")});
+  run();
+  const auto h = headers();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_NE(kNfsProtocolo.in(h[0]), std::string(17, ' '));     // 101: authorised
+  EXPECT_EQ(kNfsChaveAcesso.in(h[0]).find_first_not_of("0123456789"), std::string_view::npos);
+  EXPECT_EQ(kNfsProtocolo.in(h[1]), std::string(17, ' '));     // 102: refused
+  const std::vector<std::string>& s = front.status_lines;
+  const auto at = [&](std::string_view text) {
+    return std::find_if(s.begin(), s.end(), [&](const std::string& l) { return l.starts_with(text); }) - s.begin();
+  };
+  EXPECT_LT(at("Transmitindo NF 000000101"), static_cast<long>(s.size()));
+  EXPECT_LT(at("Transmitindo NF 000000102"), static_cast<long>(s.size()));
+  EXPECT_TRUE(s.back().starts_with("Fim do processo ..."));
+  // One e-mail, for 102 only.
+  std::vector<std::string> mails;
+  for (const auto& e : std::filesystem::directory_iterator(*paths.host(settings.mail_spool)))
+    mails.push_back(platform::testing::read_file(e.path()));
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].find("ERRO NA VALIDACAO DA NF 000000102"), std::string::npos);
+  // The return still reports both bookings.
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001235|000000102|1  |001|&");
 }
 
 TEST_F(TransfersWindowTest, AnUnbookedLineGoesBackWithZerosAtItsPlace) {
