@@ -98,6 +98,52 @@ TEST_F(TransfersE2E, TheTenOClockCheckBooksThreeLinesForTwoCustomersAndPostsTheR
   EXPECT_EQ(first_torn_file(arquivos()), "");
 }
 
+// The job alone in the test environment, with the test authority refusing invoice 102:
+// a document for 101, an e-mail and two SMS for 102, and a post-back that carries every
+// booked line's invoice number whatever the issue gave.
+TEST_F(TransfersE2E, TheTestAuthorityRefusesOneInvoiceAndItsNoticesGoOut) {
+  SiteSimOptions o = site_options();
+  o.host.clear();  // under TESTE: the maker's server, port 59000 of a loopback address of its own
+  o.port = 0;
+  SiteSim site(o);
+  const fs::path settings = scratch.path() / "settings.toml";
+  std::ofstream(settings) << fmt::format(
+      "root = \"{}\"\nwget = \"wget\"\nmaker-host = \"{}\"\neinvoice = \"fake\"\n"
+      "einvoice-fake-refuse = [102]\nNOTICE-SENDER = \"monitor@example.com\"\n"
+      "NOTICE-RECIPIENTS-TEST = \"fiscal@example.com;999999999;988888888\"\n",
+      root.string(), site.host());
+  const auto r = run({bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--at",
+                      "2024-03-15T10:00:00", "--job", "05-TRANSFERENCIAS", "--set", "W-AMBIENTE=TESTE"});
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+
+  const fs::path spool = root / "C" / "VornelInformatica" / "Spool";
+  const auto files_in = [&](const char* folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(spool / folder, ec)) out.push_back(platform::testing::read_file(e.path()));
+    return out;
+  };
+  const auto danfes = files_in("DANFE");
+  ASSERT_EQ(danfes.size(), 1u) << r.out;
+  EXPECT_NE(danfes[0].find("000000101"), std::string::npos);
+  const auto mails = files_in("Mail");
+  ASSERT_EQ(mails.size(), 1u) << r.out;
+  EXPECT_NE(mails[0].find("ERRO NA VALIDACAO DA NF 000000102"), std::string::npos);
+  EXPECT_NE(mails[0].find("fiscal@example.com"), std::string::npos);
+  std::size_t sms = 0;
+  for (const std::string& f : files_in("SMS")) sms += f.size() / 316;
+  EXPECT_EQ(sms, 2u);
+
+  const auto headers = records("NOTAFIS");
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_NE(layouts::notafis::kNfsProtocolo.in(headers[0]), std::string(17, ' '));
+  EXPECT_EQ(layouts::notafis::kNfsProtocolo.in(headers[1]), std::string(17, ' '));
+  EXPECT_EQ(site.posted("WRT_TRANSF"), (std::vector<std::string>{"L001=0000001234|000000101|1  |001|&"
+                                                                 "L002=0000001235|000000101|1  |002|&"
+                                                                 "L003=0000001236|000000102|1  |001|&"}));
+  EXPECT_EQ(first_torn_file(arquivos()), "");
+}
+
 // The site fails the first post-back: the next check books nothing again and sends the
 // same return lines.
 TEST_F(TransfersE2E, AFailedPostBackIsSentAgainWithoutBookingTwice) {
