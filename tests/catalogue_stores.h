@@ -36,12 +36,7 @@ class CatalogueStores : public testing::ProgramTest {
 
   // The simulator's options: the replies and posts folders, any free port of 127.0.0.1.
   SiteSimOptions site_options(std::vector<std::string> flags = {}) const {
-    SiteSimOptions o;
-    o.replies = scratch.path() / "replies";
-    o.posts = scratch.path() / "posts";
-    o.host = "127.0.0.1";
-    o.flags = std::move(flags);
-    return o;
+    return local_site_options(scratch.path() / "replies", scratch.path() / "posts", std::move(flags));
   }
   // Makes `bytes` the reply the simulator serves as `file`.
   void serve(const std::string& file, const std::string& bytes) {

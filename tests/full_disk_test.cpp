@@ -119,11 +119,7 @@ TEST(FullDisk, TheImportSaysSoLeavesEveryFileWholeAndTheNextRunStoresTheWholeCat
     catalogue.push_back(reply_record("PRODUTO", product_body(code(i), fmt::format("PRODUTO NUMERO {}", i))));
   platform::testing::write_file(scratch / "replies" / "GET_SITE_GERAL_A01.txt", reply(catalogue));
   fs::create_directories(scratch / "posts");
-  SiteSimOptions o;
-  o.replies = scratch / "replies";
-  o.posts = scratch / "posts";
-  o.host = "127.0.0.1";
-  SiteSim site(o);
+  SiteSim site(local_site_options(scratch / "replies", scratch / "posts"));
   const fs::path settings = scratch / "settings.toml";
   platform::testing::write_file(settings, fmt::format("root = \"{}\"\nvalmera-host = \"{}\"\ncommand-timeout = 120\n",
                                                       root.string(), site.address()));

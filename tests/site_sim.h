@@ -19,6 +19,13 @@ struct SiteSimOptions {
   std::vector<std::string> flags;   // further flags, e.g. {"--fail", "2:500"}
 };
 
+// A simulator at any free port of 127.0.0.1 that serves the replies in `replies` and
+// keeps what is posted in `posts`.
+inline SiteSimOptions local_site_options(std::filesystem::path replies, std::filesystem::path posts,
+                                         std::vector<std::string> flags = {}) {
+  return {std::move(replies), std::move(posts), "127.0.0.1", 0, std::move(flags)};
+}
+
 // Starts tools/site-sim, waits until it listens, and stops it (SIGTERM) when it goes.
 class SiteSim {
  public:

@@ -340,12 +340,8 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   Case model{scratch / "model"};
   fs::create_directories(model.dir);
   job.prepare(model);
-  SiteSimOptions o;
-  o.replies = model.replies();
-  o.posts = scratch / "posts";
-  o.host = "127.0.0.1";
-  fs::create_directories(o.posts);
-  SiteSim site(o);
+  fs::create_directories(scratch / "posts");
+  SiteSim site(local_site_options(model.replies(), scratch / "posts"));
   const fs::path settings = scratch / "settings.toml";
   platform::testing::write_file(settings, fmt::format("root = \"{0}\"\nvalmera-host = \"{1}\"\ntornavi-host = \"{1}\"\ncommand-timeout = 60\n",
                                                       (scratch / "trial" / "root").string(), site.address()));

@@ -109,11 +109,7 @@ std::vector<std::string> round(std::mt19937& random) {
                                        "TABECFO", "TABENCM"}, "A01");
   platform::testing::write_file(scratch / "replies" / "GET_SITE_PRODUTOS_A01.txt", reply(catalogue));
   fs::create_directories(scratch / "posts");
-  SiteSimOptions o;
-  o.replies = scratch / "replies";
-  o.posts = scratch / "posts";
-  o.host = "127.0.0.1";
-  SiteSim site(o);
+  SiteSim site(local_site_options(scratch / "replies", scratch / "posts"));
   const fs::path settings = scratch / "settings.toml";
   platform::testing::write_file(settings, fmt::format("root = \"{}\"\nvalmera-host = \"{}\"\ncommand-timeout = 120\n",
                                                       root.string(), site.address()));
