@@ -67,6 +67,7 @@ inline constexpr std::string_view kResposta = "RESPOSTA.TXT";
 inline constexpr std::string_view kRetorno = "RETORNO.TXT";
 inline constexpr std::string_view kRetoent = "RETOENT.TXT";
 inline constexpr std::string_view kTransferJournal = "TRANSFER.JNL";
+inline constexpr std::string_view kEntryJournal = "ENTRADA.JNL";
 inline constexpr std::string_view kDriveTxt = "Drive.Txt";
 inline constexpr std::string_view kDanfe = "DANFE";
 inline constexpr std::string_view kMail = "Mail";
@@ -100,6 +101,8 @@ inline constexpr std::string_view kEntriesReturn = join<kTempFolder, name::kReto
 // The transfers that this store has booked and whose return lines the site has not yet
 // taken (the transfers job's own journal).
 inline constexpr std::string_view kTransferJournal = join<kTempFolder, name::kTransferJournal>;
+// The goods entry that the goods-entries job is booking (its journal).
+inline constexpr std::string_view kEntriesJournal = join<kTempFolder, name::kEntryJournal>;
 // The store system's drive letter, when the drive list gives none.
 inline constexpr std::string_view kVornelFolder = "C:\\VornelInformatica\\";
 inline constexpr std::string_view kDriveFile = join<kVornelFolder, name::kDriveTxt>;

@@ -58,6 +58,17 @@ bool read_whole_file(const std::filesystem::path& file, std::string* content, st
   return true;
 }
 
+bool read_after_head(const std::filesystem::path& file, std::string_view head, std::string* body, std::string* why) {
+  if (!read_whole_file(file, body, why)) return false;
+  if (body->empty()) return true;
+  if (!body->starts_with(head)) {
+    why->clear();
+    return false;
+  }
+  body->erase(0, head.size());
+  return true;
+}
+
 bool replace_file(const std::filesystem::path& file, std::string_view content, std::string* why) {
   const std::filesystem::path next = file.string() + ".new";
   const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

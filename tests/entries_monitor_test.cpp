@@ -14,6 +14,7 @@
 #include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
+#include "transfers/testing.h"
 
 namespace qir::e2e {
 namespace {
@@ -111,6 +112,40 @@ TEST_F(EntriesPostFails, TheNextRunAcknowledgesWithoutRaisingTheStockAgain) {
   EXPECT_EQ(layouts::produto::kProEstoque.in(std::string_view(get("PRODUTO", "000123"))), "0000009500@");
   EXPECT_EQ(dump("HISTMOV").size(), 2u);
   EXPECT_EQ(dump("MOVITEM").size(), 2u);
+}
+
+// 10:00 runs the entries, then the transfers. The entries' post-back leaves the site's
+// answer in RESPOSTA.TXT, here one that reads as a transfers reply; the transfers'
+// download then fails, and the transfers book nothing of that answer.
+class TransfersAfterEntries : public EntriesMonitor {
+ protected:
+  TransfersAfterEntries() : EntriesMonitor({"--fail", "3:500"}) {
+    for (const char* name : {"NOTAFIS", "NOTAITE"})
+      EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0);
+    // The parameter record with what the transfers need too (the notices' sender).
+    for (const auto& e : fs::directory_iterator(arquivos()))
+      if (e.path().filename().string().starts_with("PARAMET.")) fs::remove(e.path());
+    EXPECT_EQ(vnl({"create", store("PARAMET"), "--layout", "PARAMET"}).exit_code, 0);
+    EXPECT_EQ(vnl({"put", store("PARAMET")}, transfers::testing::parameter("265") + "\n").exit_code, 0);
+  }
+};
+
+TEST_F(TransfersAfterEntries, TheTransfersDownloadNeverReadsTheEntriesPostBackAnswer) {
+  serve("GET_ENTRADA_265.txt", "\r\n\nENTRADA:0000000001012345678001000123000001" "0,000\nFIM_FIM|");
+  serve("WRT_ENTRADA.txt", "xx\n        0000009999000123" "0000001,000" "000456\nFIM_FIM|");
+  const RunResult r = monitor("2026-03-02T09:59:30", "1m");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto requests = site_->requests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(requests[0], "000001 GET /GET_ENTRADA.php?CODIEMP=265 200");
+  EXPECT_EQ(requests[1], "000002 POST /WRT_ENTRADA.php 200");
+  EXPECT_EQ(requests[2], "000003 GET /GET_TRANSF.php?CODIEMP=265 500");
+  EXPECT_EQ(site_->posted("WRT_ENTRADA"), std::vector<std::string>{"L001=0000000001|&"});
+  EXPECT_TRUE(dump("NOTAITE").empty());
+  EXPECT_TRUE(dump("NOTAFIS").empty());
+  for (const std::string& body : site_->posted("WRT_TRANSF")) EXPECT_EQ(body.find("0000009999"), std::string::npos);
+  EXPECT_EQ(layouts::produto::kProEstoque.in(std::string_view(get("PRODUTO", "000123"))), "0000007000@");  // -3 + 10
+  EXPECT_EQ(dump("HISTMOV").size(), 1u);
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 // A job joins with one entry of kJobs: how to prepare its small case in a fresh root,
 // and how to run it once.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -552,6 +554,57 @@ INSTANTIATE_TEST_SUITE_P(Jobs, WriteFaults, ::testing::ValuesIn(kJobs),
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+// The goods entries killed at each sync of a run in turn: the next run ends with the data
+// of an uninterrupted run and acknowledges each entry once, also where the kill fell
+// between the commit of an entry's item and that of its stock (then the next run says
+// that it completed the entry).
+TEST(GoodsEntriesKilled, AtEverySyncTheNextRunEndsAsAnUninterruptedRun) {
+  namespace pro = layouts::produto;
+  Trial clean(Edition::kTornavi);
+  prepare_entries(clean);
+  faults::watch(clean.root);
+  run_entries(clean);
+  const int syncs = faults::count(Step::kSync);
+  faults::stop();
+  ASSERT_TRUE(clean.take_console().empty());
+  const auto after = snapshot(clean.root);
+  std::sort(clean.posted.begin(), clean.posted.end());
+  int items_without_stock = 0;
+  for (int n = 1; n <= syncs; ++n) {
+    SCOPED_TRACE(fmt::format("killed at sync {} of {}", n, syncs));
+    Trial t(Edition::kTornavi);
+    prepare_entries(t);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      faults::watch(t.root);
+      faults::arm_kill(Step::kSync, n);
+      run_entries(t);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before the sync";
+    const bool item_first = !read_record_in(t.root, "MOVITEM", "10312345678001").empty() &&
+                            pro::kProEstoque.in(std::string_view(read_record_in(t.root, "PRODUTO", "000101"))) ==
+                                "0000125000@";
+    run_entries(t);
+    const auto console = t.take_console();
+    if (item_first) {
+      ++items_without_stock;
+      ASSERT_FALSE(console.empty());
+      EXPECT_NE(console[0].find("completada: estoque do produto 000101 de 0000125000@ para 0000135000@"),
+                std::string::npos)
+          << console[0];
+    }
+    expect_whole(kJobs[0], t);
+    EXPECT_EQ(snapshot(t.root), after) << "the next run did not end as an uninterrupted run";
+    std::sort(t.posted.begin(), t.posted.end());
+    EXPECT_EQ(t.posted, clean.posted) << "an entry lost or acknowledged twice";
+  }
+  EXPECT_GT(items_without_stock, 0) << "no kill fell between an item's commit and its stock's";
+}
 
 // A failed commit in the catalogue import is said in the system's style, without a
 // line for every record after it, and the next run imports the whole catalogue again.

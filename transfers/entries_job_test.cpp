@@ -15,6 +15,7 @@
 #include "layouts/produto.h"
 #include "layouts/testing.h"
 #include "layouts/usuario.h"
+#include "transfers/entry_journal.h"
 #include "transfers/testing.h"
 
 namespace qir::transfers {
@@ -395,6 +396,100 @@ TEST(EntriesJobEditionA, TheTickStopsAfterSettingTheAction) {
   auto* timer = dynamic_cast<forms::Timer*>(w->control("Cm_Timer"));
   ASSERT_NE(timer, nullptr);
   EXPECT_FALSE(timer->enabled());
+}
+
+
+// ---- The journal: an entry that a run left halfway is settled at the next start, before
+// anything else, by whether its item is on file.
+class EntryJournalTest : public EntriesJobTest {
+ protected:
+  // The item and history record of one booked entry (10.000 of product 000123 from a
+  // stock of 0), as a run makes them.
+  void SetUp() override {
+    EntriesJobTest::SetUp();
+    reply = reply_of({entry_line("0000000001", "012345678", "001", "000123", "0000010,000")});
+    run_job();
+    ASSERT_EQ(items().size(), 1u);
+    ASSERT_EQ(history().size(), 1u);
+    item_ = items()[0];
+    history_ = history()[0];
+    reply = reply_of({});
+  }
+
+  // The state a run leaves when it dies with the entry's intent written.
+  void left_halfway(bool item, std::string_view stock, bool history_record) {
+    make_store_file(paths, pro::layout(), {product_record("000123", stock)});
+    make_store_file(paths, mvi::layout(), item ? std::vector{item_} : std::vector<std::string>{});
+    make_store_file(paths, his::layout(), history_record ? std::vector{history_} : std::vector<std::string>{});
+    EntryJournal journal(host(places::kEntriesJournal));
+    std::string why;
+    ASSERT_TRUE(journal.begin(&why)) << why;
+    ASSERT_TRUE(journal.add({std::string(mvi::kMviChave.in(std::string_view(item_))), "000123", kBefore, kAfter, history_}, &why));
+    ASSERT_TRUE(journal.sync());
+  }
+
+  static constexpr const char* kBefore = "0000000000@";
+  static constexpr const char* kAfter = "0000010000@";
+  std::string item_, history_;
+};
+
+TEST_F(EntryJournalTest, AnIntentLeftHalfwayIsSettledByItsItem) {
+  struct Case {
+    const char* what;
+    bool item;
+    const char* stock;
+    bool history;
+    const char* stock_then;
+    std::size_t history_then;
+    const char* said;
+  } cases[] = {
+      {"item without its stock: stock and history completed", true, kBefore, false, kAfter, 1,
+       "gravado: completada: estoque do produto 000123 de 0000000000@ para 0000010000@; histórico gravado"},
+      {"item with stock, history lost: history written", true, kAfter, false, kAfter, 1,
+       "gravado: estoque do produto já lançado; histórico gravado"},
+      {"item, stock and history: nothing to do", true, kAfter, true, kAfter, 1,
+       "gravado: estoque do produto já lançado"},
+      {"no item, nothing changed: nothing to undo", false, kBefore, false, kBefore, 0, "não gravado: nada a desfazer"},
+      {"no item, stock and history reached: taken back", false, kAfter, true, kBefore, 0,
+       "não gravado: desfeita: estoque do produto 000123 de volta a 0000000000@; histórico apagado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    left_halfway(c.item, c.stock, c.history);
+    run_job();
+    EXPECT_EQ(stock("000123"), c.stock_then);
+    const auto hs = history();
+    ASSERT_EQ(hs.size(), c.history_then);
+    if (!hs.empty()) {
+      EXPECT_EQ(hs[0], history_);
+    }
+    EXPECT_EQ(items().size(), c.item ? 1u : 0u);
+    ASSERT_EQ(front.console_lines.size(), 1u);
+    EXPECT_EQ(front.console_lines[0],
+              cp1252(fmt::format("04-ENTRADAS: entrada interrompida do item 10312345678001 {}", c.said)));
+    // Settled once: the next run finds nothing to settle.
+    run_job();
+    EXPECT_TRUE(front.console_lines.empty());
+    EXPECT_EQ(stock("000123"), c.stock_then);
+  }
+}
+
+TEST_F(EntryJournalTest, ABookedEntryLeavesNoIntentAndAnUnreadableJournalStopsTheRun) {
+  std::string why;
+  EntryJournal journal(host(places::kEntriesJournal));
+  ASSERT_TRUE(journal.load(&why)) << why;
+  EXPECT_TRUE(journal.pending().empty());
+
+  testing::write_file(host(places::kEntriesJournal), "not a journal");
+  commands.clear();
+  reply = reply_of({entry_line("0000000002", "012345678", "002", "000123", "0000001,000")});
+  run_job();
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_EQ(stock("000123"), kAfter);
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find("ENTRADA.JNL"), std::string::npos);
+  EXPECT_NE(front.console_lines[0].find("nenhuma entrada buscada"), std::string::npos);
+  EXPECT_TRUE(commands.empty());
 }
 
 }  // namespace

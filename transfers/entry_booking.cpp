@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/places.h"
 #include "common/text.h"
 #include "layouts/movimen.h"
 #include "layouts/movitem.h"
@@ -55,8 +56,8 @@ std::string make_entry_item(std::string_view image, std::string_view entry, std:
 
 }  // namespace
 
-EntryBooking::EntryBooking(JobFrame& window, EntryFiles files, std::string user)
-    : window_(window), f_(files), user_(std::move(user)) {}
+EntryBooking::EntryBooking(JobFrame& window, EntryFiles files, EntryJournal& journal, std::string user)
+    : window_(window), f_(files), journal_(journal), user_(std::move(user)) {}
 
 std::string EntryBooking::hhmm() {
   std::string time = "00000000";
@@ -83,13 +84,31 @@ EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
   const std::string item = make_entry_item(f_.movitem.image(), entry, product);
   const EntryOutcome known = find_item(item, why);
   const std::string original = product;
-  if (known != EntryOutcome::kBooked || !raise_stock(product, item, why)) {
+  // The stock lowered by the negative quantity: raised.
+  if (known != EntryOutcome::kBooked || !lower_stock(product, -kMviQtd.get(item), why)) {
     f_.produto->release();
     return known == EntryOutcome::kBooked ? EntryOutcome::kRefused : known;
   }
   std::string history = entry_history(item, window_.program().common.w_datref.view(), hhmm(), user_);
+  // The intent first: none of the changes below is committed before it is durable.
+  const EntryIntent intent{std::string(kMviChave.in(item)), std::string(pro::kProCodigo.in(std::string_view(original))),
+                           std::string(pro::kProEstoque.in(std::string_view(original))),
+                           std::string(pro::kProEstoque.in(std::string_view(product))), history};
+  if (!journal_.add(intent, why)) {
+    f_.produto->release();
+    *why = words("diário {} não gravado ({})", places::kEntriesJournal, *why);
+    return EntryOutcome::kStopped;
+  }
+  // History, stock, item: their groups commit the other way round, so that no stock is
+  // raised without its item, and no history written without its stock.
   const HistoryWrite w = write_history(*f_.histmov, history);
   if (!w.written) window_.say("{}", history_failure(history, w));
+  if (const Status st = f_.produto->rewrite(product); !st.ok()) {
+    f_.produto->release();
+    if (w.written) f_.histmov->erase(history);
+    *why = words("produto {} não regravado (status {})", pro::kProCodigo.in(std::string_view(product)), st.str());
+    return EntryOutcome::kRefused;
+  }
   if (const Status st = f_.movitem->write(item); !done(st)) {
     // Taken back: the stock as it was, the history record erased.
     f_.produto->rewrite(original);
@@ -100,10 +119,11 @@ EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
   }
   f_.movitem->release();
   f_.produto->release();
-  // The entry made durable before the next one. The groups commit in the reverse order
-  // of their first changes: the item first, then the history and the stock; so no
-  // stock is ever raised without its item, and an item found again means booked.
-  if (const Status st = records::flush_point(); !st.ok()) {
+  // The entry committed before the next one. The groups commit in the reverse order of
+  // their first changes: the item first, then the stock, then the history; an item
+  // found again means booked. A program killed between those commits leaves the intent
+  // for the next run to settle; the run makes them durable all together at its end.
+  if (const Status st = records::commit_point(); !st.ok()) {
     *why = words("gravação não confirmada (status {}); ", st.str()) + undo(item, w.written ? history : "");
     return EntryOutcome::kUnsure;
   }
@@ -183,16 +203,6 @@ EntryOutcome EntryBooking::find_item(const std::string& item, std::string* why) 
   *why = words("item {} já existe com o produto {} e a quantidade {}", key,
                kMviProduto.in(std::string_view(stored)), kMviQtd.at.in(std::string_view(stored)));
   return EntryOutcome::kRefused;
-}
-
-bool EntryBooking::raise_stock(std::string& product, const std::string& item, std::string* why) {
-  // The stock lowered by the negative quantity: raised.
-  if (!lower_stock(product, -kMviQtd.get(item), why)) return false;
-  if (const Status st = f_.produto->rewrite(product); !st.ok()) {
-    *why = words("produto {} não regravado (status {})", pro::kProCodigo.in(std::string_view(product)), st.str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace qir::transfers

@@ -23,16 +23,20 @@
 //     are taken back (an item found in a later run means the entry was booked).
 // An entry whose item exists with the same product and quantity was booked by an
 // earlier run whose acknowledgement was lost: its stock and history are not touched
-// again, and it is acknowledged. After each booked entry its changes are made durable,
-// the item committed before the stock, so that no stock is raised without its item;
-// when that fails, what did reach the files is taken back and the run stops booking.
-// (A program killed between those two commits leaves the item without its stock: the
-// next run takes the entry for booked.)
+// again, and it is acknowledged. After each booked entry its changes are committed,
+// the item before the stock and the stock before the history record, so that no stock
+// is raised without its item and no history written without its stock; when that
+// fails, what did reach the files is taken back and the run stops booking. The run
+// makes them durable all together before it acknowledges any.
+// Before it changes anything, an entry's intent goes into the journal (entry_journal.h),
+// so that a program killed between those two commits leaves an intent that the next run
+// settles: the item on file without its stock gets its stock and history record.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "transfers/entry_journal.h"
 #include "transfers/store_file.h"
 
 namespace qir::transfers {
@@ -52,13 +56,14 @@ enum class EntryOutcome {
   kBookedBefore,  // booked by an earlier run: acknowledged again
   kRefused,       // not booked: not acknowledged
   kUnsure,        // booked, but its changes could not all be made durable: not acknowledged
+  kStopped,       // not booked, its intent could not be written: no further entry is booked
 };
 
 class EntryBooking {
  public:
   // Books on `files` for the acting user `user` (HIS-USUARIO), waiting out locked
-  // products under the lock panel of `window`.
-  EntryBooking(JobFrame& window, EntryFiles files, std::string user);
+  // products under the lock panel of `window`, each entry's intent in `journal` (begun).
+  EntryBooking(JobFrame& window, EntryFiles files, EntryJournal& journal, std::string user);
 
   // Books the entry-table entry `entry`; for an entry not booked, `why` says why
   // (Windows-1252).
@@ -67,12 +72,12 @@ class EntryBooking {
  private:
   bool find_or_make_header(std::string_view document, std::string* why);
   EntryOutcome find_item(const std::string& item, std::string* why);
-  bool raise_stock(std::string& product, const std::string& item, std::string* why);
   std::string undo(const std::string& item, const std::string& history);
   std::string hhmm();
 
   JobFrame& window_;
   EntryFiles f_;
+  EntryJournal& journal_;
   std::string user_;
 };
 

@@ -42,13 +42,11 @@ bool TransferJournal::load(std::string* why) {
   booked_order_.clear();
   pending_.clear();
   std::string content;
-  if (!platform::read_whole_file(file_, &content, why)) return false;
-  if (content.empty()) return true;
-  if (!content.starts_with(kHead)) {
-    *why = cp1252("não é um diário de transferências");
+  if (!platform::read_after_head(file_, kHead, &content, why)) {
+    if (why->empty()) *why = cp1252("não é um diário de transferências");
     return false;
   }
-  std::string_view rest = std::string_view(content).substr(kHead.size());
+  std::string_view rest = content;
   while (!rest.empty()) {
     const char kind = rest[0];
     const std::size_t width = kind == kBooked    ? kReturnBodyWidth

@@ -25,6 +25,7 @@
 #include "transfers/item_booking.h"
 #include "transfers/notices.h"
 #include "transfers/reply_reader.h"
+#include "transfers/unfinished_booking.h"
 
 namespace qir::transfers {
 
@@ -206,39 +207,8 @@ bool TransfersWindow::open_journal() {
 // its item on file (`booked`) its stock and history record are completed where their
 // groups were lost; without it they are undone where their groups were committed.
 void TransfersWindow::settle_pending(const PendingEntry& e, bool booked) {
-  const std::string& from = booked ? e.stock_before : e.stock_after;
-  const std::string& to = booked ? e.stock_after : e.stock_before;
-  std::string product = produto_.image();
-  pro::kProCodigo.put(product, e.product);
-  if (from != to && done(lock_wait([&] { return produto_->read(product); }))) {
-    if (pro::kProEstoque.in(view(product)) == from) {
-      pro::kProMarca.put(product, " ");
-      pro::kProEstoque.put(product, to);
-      const Status st = produto_->rewrite(product);
-      if (!done(st)) say("{}: estoque do produto {} não acertado (status {})", kTransfersModule, e.product, st.str());
-    }
-    produto_->release();
-  }
-  // The history record: any sequence of that product, date and time naming this item.
-  using namespace layouts::histmov;
-  std::string history = e.history;
-  for (int seq = 0; seq <= 999; ++seq) {
-    std::string found = e.history;
-    kHisSeq.put(found, fmt::format("{:03}", seq));
-    const Status st = histmov_->read(found);
-    histmov_->release();
-    if (!done(st)) break;
-    if (kHisNumnf.in(view(found)) == kHisNumnf.in(view(history)) &&
-        kHisSerie.in(view(found)) == kHisSerie.in(view(history)) &&
-        kHisItem.in(view(found)) == kHisItem.in(view(history)) && kHisTipo.in(view(found)) == "201") {
-      if (!booked && !done(histmov_->erase(found)))
-        say("{}: histórico do produto {} não desfeito", kTransfersModule, e.product);
-      return;
-    }
-  }
-  if (!booked) return;
-  const HistoryWrite hw = write_history(*histmov_, history);
-  if (!hw.written) say("{}: {}", kTransfersModule, history_failure(history, hw));
+  settle_booking(*this, produto_, histmov_, {e.product, e.stock_before, e.stock_after, e.history}, booked,
+                 kTransfersModule);
 }
 
 void TransfersWindow::transfer_run() {

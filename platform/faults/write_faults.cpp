@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -23,6 +24,7 @@ struct State {
   Step armed_step = Step::kWrite;
   int armed_nth = 0;
   int armed_error = 0;
+  bool armed_kill = false;
   bool fired = false;
   int paused = 0;
 };
@@ -58,6 +60,7 @@ bool fail_now(Step step, const std::string& path) {
   const int n = ++s.counts[static_cast<int>(step)];
   if (!s.armed || s.fired || step != s.armed_step || n != s.armed_nth) return false;
   s.fired = true;
+  if (s.armed_kill) ::kill(::getpid(), SIGKILL);
   errno = s.armed_error;
   return true;
 }
@@ -107,7 +110,15 @@ void arm(Step step, int nth, int error) {
   s.armed_step = step;
   s.armed_nth = nth;
   s.armed_error = error;
+  s.armed_kill = false;
   s.fired = false;
+}
+
+void arm_kill(Step step, int nth) {
+  arm(step, nth, 0);
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  s.armed_kill = true;
 }
 
 int count(Step step) {

@@ -33,6 +33,10 @@ void stop();
 // and nothing else does.
 void arm(Step step, int nth, int error);
 
+// The `nth` step of kind `step` kills the process (SIGKILL) before it is made: a crash
+// at that point, for a test that forks a child to die there.
+void arm_kill(Step step, int nth);
+
 // Steps of that kind seen since watch.
 int count(Step step);
 // True once the armed fault has failed a call.

@@ -26,13 +26,18 @@ bool committed(const std::filesystem::path& file, const std::string& key) {
   return found;
 }
 
+// `f` made an empty file and opened for update.
+void open_empty(IndexedFile& f) {
+  ASSERT_TRUE(f.open(OpenMode::kOutput).ok());
+  ASSERT_TRUE(f.close().ok());
+  ASSERT_TRUE(f.open(OpenMode::kUpdate).ok());
+}
+
 TEST(BeforeCommit, RunsBeforeTheChangesAreCommittedAndAFailureKeepsThemOut) {
   TempDir dir;
   const auto file = dir / "F.VNL";
   IndexedFile f(file, small_attributes());
-  ASSERT_TRUE(f.open(OpenMode::kOutput).ok());
-  ASSERT_TRUE(f.close().ok());
-  ASSERT_TRUE(f.open(OpenMode::kUpdate).ok());
+  ASSERT_NO_FATAL_FAILURE(open_empty(f));
 
   int calls = 0;
   set_before_commit([&] {
@@ -63,6 +68,28 @@ TEST(BeforeCommit, RunsBeforeTheChangesAreCommittedAndAFailureKeepsThemOut) {
   EXPECT_TRUE(flush_point().ok());
   EXPECT_TRUE(committed(file, "0003"));
   f.close();
+}
+
+// A commit point commits as a flush point does: the hook first, then the group, which
+// another file then reads; a group that the hook keeps out is said as "30" once.
+TEST(BeforeCommit, ACommitPointCommitsAfterTheHookAndSaysAFailedGroup) {
+  TempDir dir;
+  const auto file = dir / "CP.VNL";
+  IndexedFile f(file, small_attributes());
+  ASSERT_NO_FATAL_FAILURE(open_empty(f));
+  bool hooked = false;
+  set_before_commit([&] { return hooked = true; });
+  ASSERT_TRUE(f.write(small_record("0001", "aaa", "001")).ok());
+  EXPECT_TRUE(commit_point().ok());
+  EXPECT_TRUE(hooked);
+  EXPECT_TRUE(committed(file, "0001"));
+  set_before_commit([] { return false; });
+  ASSERT_TRUE(f.write(small_record("0002", "aaa", "002")).ok());
+  EXPECT_EQ(commit_point(), kIoError);
+  EXPECT_FALSE(committed(file, "0002"));
+  EXPECT_TRUE(flush_point().ok());  // said once
+  f.close();
+  set_before_commit({});
 }
 
 }  // namespace

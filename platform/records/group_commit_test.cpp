@@ -149,9 +149,11 @@ TEST(CrashTest, AKillLeavesTheFileAsOfTheLastCommit) {
     int flush_after;  // changes before a flush point (0: none)
     int total;        // changes made before the kill
     int committed;    // changes that the file holds after the kill
+    bool commit_only = false;  // a commit point in place of the flush point
   };
   const Case cases[] = {
       {"a flush point, then 3,000 changes", 5000, 8000, 5000},
+      {"a commit point, then 3,000 changes", 5000, 8000, 5000, true},
       {"a group of 20,000 committed, then 10,000 of the next", 0, 30000, 20000},
   };
   for (const Case& c : cases) {
@@ -164,15 +166,16 @@ TEST(CrashTest, AKillLeavesTheFileAsOfTheLastCommit) {
     }
     Child w([&](int in, int out) {
       Store::set_group_age(std::chrono::hours(1));
+      auto point = [&] { return c.commit_only ? commit_point() : flush_point(); };
       IndexedFile f(file, kAttributes);
       if (!f.open(OpenMode::kUpdate).ok()) return 1;
       for (int i = 0, done = 0; done < c.total; ++i) {
         if (!f.write(version(i, 1)).ok()) return 2;
-        if (++done == c.flush_after && !flush_point().ok()) return 3;
+        if (++done == c.flush_after && !point().ok()) return 3;
         if (done < c.total && i >= kRewriteLag) {
           std::string area = version(i - kRewriteLag, 1);
           if (!f.read(area).ok() || !f.rewrite(version(i - kRewriteLag, 2)).ok()) return 4;
-          if (++done == c.flush_after && !flush_point().ok()) return 3;
+          if (++done == c.flush_after && !point().ok()) return 3;
         }
       }
       Child::say(out, "pending");

@@ -124,6 +124,15 @@ Status read_attributes(const std::filesystem::path& file, Attributes& out, std::
 // "30" until they are closed.
 Status flush_point();
 
+// Commit point: commits every pending group of changes of this process, on every open
+// file, each group's data synced as at any group commit; unlike a flush point it does
+// not make durable what makes those groups the files' latest state. A killed process
+// keeps them; a power cut may undo each file's last group committed since the last flush
+// point (never more, never corrupting a file). For a job that must have its changes
+// committed in a known order, and made durable all together later at a flush point.
+// "30" as a flush point says it.
+Status commit_point();
+
 // Makes `before` run before each group of this process's changes is committed, on any
 // file. When it returns false the group is not committed: its changes are lost as those
 // of a failed commit are (its files report "30" until closed). A job that keeps a

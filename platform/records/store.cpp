@@ -50,6 +50,14 @@ Registry& registry() {
   return r;
 }
 
+// "30" when a group of this process could not be committed since the last time asked.
+Status take_lost() {
+  Registry& reg = registry();
+  const Status st = reg.lost ? kIoError : kOk;
+  reg.lost = false;
+  return st;
+}
+
 MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
 std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
 
@@ -564,11 +572,13 @@ void Store::tick() {
 
 Status Store::flush_all() {
   commit_all();
-  Registry& reg = registry();
-  for (auto& [id, s] : reg.stores) s->sync();
-  const Status st = reg.lost ? kIoError : kOk;
-  reg.lost = false;
-  return st;
+  for (auto& [id, s] : registry().stores) s->sync();
+  return take_lost();
+}
+
+Status Store::commit_only() {
+  commit_all();
+  return take_lost();
 }
 
 void Store::commit_all() {
@@ -593,6 +603,8 @@ void Store::unwatch(void* who) {
 }
 
 Status flush_point() { return Store::flush_all(); }
+
+Status commit_point() { return Store::commit_only(); }
 
 void set_before_commit(std::function<bool()> before) { registry().before_commit = std::move(before); }
 

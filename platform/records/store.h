@@ -131,6 +131,8 @@ class Store {
   // Flush point: commit_all, then "30" when a group of this process could not be
   // committed since the last flush point (here or at any earlier commit).
   static Status flush_all();
+  // Commit point: the same without syncing the files.
+  static Status commit_only();
 
   // Callbacks of each open file: `harden` before the group's end hands the writer
   // lock back and empties the pending table (and before a second open file joins),

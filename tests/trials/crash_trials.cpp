@@ -59,6 +59,9 @@ struct Case {
   fs::path outbox() const { return root() / "C" / "VornelInformatica" / "Sincronizar"; }
   fs::path replies() const { return dir / "replies"; }
   std::map<std::string, std::vector<std::string>> change_order;
+  // Records that a job changes only together ("NAME.VNL/key" -> "NAME.VNL/key"): the first
+  // may be changed only where the second is.
+  std::vector<std::pair<std::string, std::string>> needs;
 };
 
 struct CrashJob {
@@ -132,6 +135,9 @@ void prepare_entries(Case& c) {
     c.change_order["MOVITEM.VNL"].push_back("103" + document + item);
     c.change_order["HISTMOV.VNL"].push_back(product + "202603021000000");
     if (e % 5 == 0) c.change_order["MOVIMEN.VNL"].push_back("103" + document);
+    // No history without its stock, no stock without its item.
+    c.needs.emplace_back("HISTMOV.VNL/" + product + "202603021000000", "PRODUTO.VNL/" + product);
+    c.needs.emplace_back("PRODUTO.VNL/" + product, "MOVITEM.VNL/103" + document + item);
   }
   fs::create_directories(c.root() / "C" / "VornelInformatica" / "Temp");
   fs::create_directories(c.outbox());
@@ -273,10 +279,7 @@ std::vector<std::string> register_faults(const Case& c) {
 }
 
 const CrashJob kJobs[] = {
-    // Named only: a kill between the commits of one entry's product and item (two store
-    // files, each committed on its own) leaves the one without the other, and the next
-    // run then books that entry again or not at all.
-    {"goods entries", prepare_entries, entries_command, nullptr, false},
+    {"goods entries", prepare_entries, entries_command},
     {"catalogue import", prepare_catalogue, catalogue_command},
     {"sales export A", prepare_sales, sales_command_a, sales_marks_without_lines},
     {"sales export B", prepare_sales, sales_command_b, sales_marks_without_lines},
@@ -289,6 +292,19 @@ struct Outcome {
   bool landed = false;  // the kill came while the job still ran
   std::vector<std::string> failures;
 };
+
+// The records of `c.needs` changed without the record they need, one line each.
+std::vector<std::string> unmet_needs(const Case& c, const Records& after) {
+  const Records now = store_records(c.store());
+  auto done = [&](const std::string& key) {
+    const auto n = now.find(key), a = after.find(key);
+    return n != now.end() && a != after.end() && n->second == a->second;
+  };
+  std::vector<std::string> faults;
+  for (const auto& [record, needed] : c.needs)
+    if (done(record) && !done(needed)) faults.push_back(record + " changed without " + needed);
+  return faults;
+}
 
 // The checks after a kill, against the records before the job and after a whole run.
 void check_after_kill(const CrashJob& job, const Case& c, const Records& before, const Records& after,
@@ -316,6 +332,7 @@ void check_after_kill(const CrashJob& job, const Case& c, const Records& before,
       if (!done && untouched) changed = false;
     }
   }
+  for (const auto& fault : unmet_needs(c, after)) out.failures.push_back(fault);
   if (job.outbox_job_faults) {
     for (const auto& fault : job.outbox_job_faults(c)) out.failures.push_back(fault);
     for (const auto& name : outbox_before)
@@ -345,7 +362,7 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   const fs::path settings = scratch / "settings.toml";
   platform::testing::write_file(settings, fmt::format("root = \"{0}\"\nvalmera-host = \"{1}\"\ntornavi-host = \"{1}\"\ncommand-timeout = 60\n",
                                                       (scratch / "trial" / "root").string(), site.address()));
-  Case trial{scratch / "trial", model.change_order};
+  Case trial{scratch / "trial", model.change_order, model.needs};
 
   // The uninterrupted run: its result and how long it takes.
   copy_case(model, trial);
@@ -370,6 +387,7 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
     check_after_kill(job, trial, before, after, outbox_before, out);
     trials::run_program(job.command(trial, settings));
     if (std::string torn = first_torn_file(trial.store()); !torn.empty()) out.failures.push_back("next run: " + torn);
+    for (const auto& fault : unmet_needs(trial, after)) out.failures.push_back("next run: " + fault);
     if (job.outbox_job_faults)
       for (const auto& fault : job.outbox_job_faults(trial)) out.failures.push_back("next run: " + fault);
     if (store_records(trial.store()) != after) out.failures.push_back("the next run did not give the uninterrupted result");

@@ -110,7 +110,9 @@ void Site::answer(int number, const std::string& endpoint, const httplib::Reques
     std::ofstream(part, std::ios::binary).write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
     fs::rename(part, body);
     res.status = 200;
-    res.set_content("OK", "text/html");
+    const fs::path answer = replies_ / (endpoint + ".txt");
+    std::error_code ec;
+    res.set_content(fs::is_regular_file(answer, ec) ? read_whole(answer) : std::string("OK"), "text/html");
     return;
   }
   if (req.method == "GET" && kDownloads.count(endpoint)) {

@@ -1,7 +1,8 @@
 // The site's endpoints, as the programs reach them through wget.
 //
 // Uploads (`WRT_BANCO.php`, `WRT_TRANSF.php`, `WRT_ENTRADA.php`) keep every posted body,
-// byte for byte, as `<posts>/<arrival number>-<endpoint>.body`. Downloads
+// byte for byte, as `<posts>/<arrival number>-<endpoint>.body`, and answer with the
+// replies folder's `<endpoint>.txt` when there is one, else "OK". Downloads
 // (`GET_SITE.php`, `GET_TRANSF.php`, `GET_ENTRADA.php`) answer with a reply file from
 // the replies folder (see `reply_file`). Every endpoint answers at the root and below
 // `/Fontes_php/Valmera/` and `/Fontes_php/Tornavi/`. Every request is one line of
