@@ -4,11 +4,14 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "common/places.h"
 #include "common/text.h"
 #include "layouts/notaite.h"
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
+#include "layouts/testing.h"
 #include "outside/libraries.h"
 #include "platform/records/test_support.h"
 #include "tests/e2e_support.h"
@@ -72,6 +75,41 @@ TEST_F(TransfersJobLocks, AProductHeldByAnotherProgramIsWaitedForThenBookedOnce)
   EXPECT_EQ(stock("000123"), "0000099000@");
   EXPECT_EQ(history().size(), 1u);
   EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&");
+}
+
+// The store system changes the company name (`vnl bump` on its digits) while the job,
+// between its second and third invoice, waits for a product that `vnl lock` holds: the
+// third invoice reads the parameter record again, and its counter's rewrite keeps the
+// new name.
+TEST_F(TransfersJobLocks, ANameChangedByTheStoreSystemBetweenInvoicesSurvives) {
+  namespace par = layouts::paramet;
+  std::string named = parameter;
+  par::kParNomeemp.put(named, "LOJA 0001");
+  layouts::testing::make_store_file(paths, par::layout(), {named});
+  auto holder = hold(pro::layout(), "000124", 1);
+  ASSERT_EQ(holder.line(), "locked");
+  bool bumped = false;
+  runtime.set_flush_point([&] {
+    auto* w = static_cast<transfers::JobFrame*>(runtime.window(transfers::kTransfersModule));
+    if (bumped || !w || !w->is_open() || !w->frm_bloq.visible()) return;
+    bumped = true;
+    records::testing::Child bump({e2e::bin("vnl").string(), "bump", host(par::layout().path).string(),
+                                  std::string(par::kRecordKey), "--at",
+                                  fmt::format("{}:4", par::kParNomeemp.pos + 5), "--times", "1"});
+    EXPECT_EQ(bump.wait(), 0);
+  });
+  reply = reply_of({"0000001234000123" "0000001,000" "000456", "0000001235000124" "0000001,000" "000789",
+                    "0000001236000125" "0000001,000" "000790"});
+  run();
+  EXPECT_EQ(holder.wait(), 0);
+  ASSERT_TRUE(bumped);
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001235|000000102|1  |001|&"
+                        "L003=0000001236|000000103|1  |001|&");
+  std::string expected = named;
+  par::kParNomeemp.put(expected, "LOJA 0002");
+  par::kParNumnf.put(expected, "000000103");
+  EXPECT_EQ(layouts::testing::read_record(paths, par::layout(), std::string(par::kRecordKey)), expected);
 }
 
 // Nothing lost: with the e-mail spool unwritable, the refused invoice's SMS are still

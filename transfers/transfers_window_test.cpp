@@ -189,6 +189,22 @@ TEST_F(TransfersWindowTest, AnUnbookedLineGoesBackWithZerosAtItsPlace) {
   EXPECT_EQ(returned().size(), 105u);
 }
 
+// The item's write refused (a stray item of that key is on file): the line is not
+// booked, its product's stock and the history stay as they were, and its return line
+// carries zeros.
+TEST_F(TransfersWindowTest, ARefusedItemWriteLeavesStockAndHistoryAlone) {
+  std::string stray = layouts::notaite::layout().initial;
+  kNfiChave.put(stray, "201000000101" "1  " "00C000456" "001");
+  make_store_file(paths, layouts::notaite::layout(), {stray});
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456")});
+  run();
+  EXPECT_EQ(returned(), "L001=0000001234|000000000|   |000|&");
+  EXPECT_EQ(stock("000123"), "0000100000@");
+  EXPECT_TRUE(history().empty());
+  EXPECT_EQ(items(), std::vector<std::string>{stray});
+  EXPECT_FALSE(front.console_lines.empty());
+}
+
 TEST_F(TransfersWindowTest, AFailedPostBackSendsTheSameLinesAgainAndBooksNothingTwice) {
   reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
                     line("0000001235", "000124", "0000001,000", "000456")});
