@@ -37,7 +37,9 @@ Settled settle_booking(JobFrame& window, StoreFile& produto, StoreFile& histmov,
       if (done(st))
         out.stock_moved = true;
       else
-        window.say("{}: estoque do produto {} não acertado (status {})", module, b.product, st.str());
+        window.say(booked ? "{}: estoque do produto {} não acertado (status {})"
+                          : "{}: estoque do produto {} não desfeito (status {})",
+                   module, b.product, st.str());
     }
     produto->release();
   }
