@@ -37,6 +37,15 @@
 //     file's close make everything committed durable, data and meta.
 //   - A killed process loses only its uncommitted group: what it committed stays.
 //   There is no unsynced mode.
+//
+// A store file that no open file of this process uses any more stays open in the
+// process (parked, the last 16 such files), with its mapping of the file: the next
+// opening reads the pages this process has already touched without a page fault each,
+// which on a virtual machine costs more than reading the record. A parked store holds
+// no snapshot, lock or group, so other programs see no difference. It closes instead
+// of serving again when the file at its path is another one or shorter than it was
+// (removed and made again, cut short), at a flush point when its file was removed,
+// and at its release when a group or a sync of it failed (the file then opens afresh).
 #pragma once
 
 #include <lmdb.h>
@@ -153,6 +162,12 @@ class Store {
   Status take_writer();
   void give_writer();
   bool commit_requested() const;
+  // Parking (see above): park at the last release, unpark at the next acquire (false:
+  // the store no longer serves and must close), close_env closes and forgets it.
+  void park();
+  bool unpark();
+  void close_env();
+  static constexpr std::size_t kParked = 16;
 
   std::string id_;
   std::filesystem::path path_;
@@ -177,6 +192,8 @@ class Store {
   std::uint64_t serial_ = 1;
   bool unsynced_ = false;  // a group was committed since the last full sync
   bool mapped_ahead_ = false;
+  bool failed_ = false;       // a group or a sync failed: the environment closes at release
+  off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {
     void* who;
     std::function<void()> harden;
