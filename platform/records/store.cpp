@@ -35,6 +35,12 @@ struct Registry {
     // A process that ends without closing its files still keeps its work, durably.
     while (!pending.empty()) pending.back()->commit();
     for (auto& [id, s] : stores) s->sync();
+    // Parked stores close; the stores that open files still use stay as they are.
+    for (Store* s : parked) {
+      stores.erase(s->id());
+      s->shut();
+    }
+    parked.clear();
   }
 };
 
@@ -210,11 +216,15 @@ bool Store::unpark() {
 
 void Store::close_env() {
   std::erase(registry().parked, this);
+  registry().stores.erase(id_);
+  shut();
+}
+
+void Store::shut() {
   if (reader_ != nullptr) mdb_txn_abort(reader_);
   mdb_env_close(env_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
   lockfile::unmap_shared(shared_);
-  registry().stores.erase(id_);
   delete this;
 }
 
@@ -567,13 +577,13 @@ void Store::set_group_changes(std::size_t changes) { g_group_changes = changes; 
 
 void Store::map_ahead(std::size_t walked) {
 #ifdef MADV_POPULATE_READ
-  if (mapped_ahead_ || env_ == nullptr) return;
+  if (env_ == nullptr) return;
   int fd = -1;
   struct stat st {};
-  if (mdb_env_get_fd(env_, &fd) != 0 || fstat(fd, &st) != 0) return;
+  if (mdb_env_get_fd(env_, &fd) != 0 || fstat(fd, &st) != 0 || st.st_size <= mapped_ahead_) return;
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0 || walked < static_cast<std::size_t>(st.st_size / page) / 4) return;
-  mapped_ahead_ = true;
+  mapped_ahead_ = st.st_size;
   // The engine's map of the data file: the mapping of this device and inode at
   // offset 0.
   std::FILE* maps = std::fopen("/proc/self/maps", "r");

@@ -75,6 +75,10 @@ class Store {
   static void release(Store* store);
 
   const Attributes& attributes() const { return attributes_; }
+  const std::string& id() const { return id_; }
+  // Closes the environment and deletes this store, which no open file uses and which
+  // the caller has already taken out of this process's list of stores.
+  void shut();
   MDB_dbi table(int key) const { return key == 0 ? records_ : alts_[key - 1]; }
   MDB_dbi records() const { return records_; }
 
@@ -122,8 +126,9 @@ class Store {
   Status sync();
   // A walk that visits a large share of the file maps the whole file into this
   // process's page tables at once, instead of taking a page fault for each page it
-  // first touches: once per opening of the file in this process, and only when the
-  // walk has read at least `walked` records, a quarter of the file's pages or more.
+  // first touches: once while the file stays open in this process (parked included),
+  // again when the file has grown since, and only when the walk has read at least
+  // `walked` records, a quarter of the file's pages or more.
   // Nothing happens when the system cannot (it is only a hint).
   void map_ahead(std::size_t walked);
 
@@ -191,7 +196,7 @@ class Store {
   bool sequence_loaded_ = false;
   std::uint64_t serial_ = 1;
   bool unsynced_ = false;  // a group was committed since the last full sync
-  bool mapped_ahead_ = false;
+  off_t mapped_ahead_ = 0;  // the file's size when it was last mapped ahead
   bool failed_ = false;       // a group or a sync failed: the environment closes at release
   off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {
