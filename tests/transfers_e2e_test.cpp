@@ -144,6 +144,24 @@ TEST_F(TransfersE2E, TheTestAuthorityRefusesOneInvoiceAndItsNoticesGoOut) {
   EXPECT_EQ(first_torn_file(arquivos()), "");
 }
 
+// The site fails the download: nothing is booked; the next check books each line once.
+TEST_F(TransfersE2E, AFailedDownloadBooksNothingAndTheNextCheckBooksEachLineOnce) {
+  {
+    SiteSim site(site_options({"--fail", "1:500"}));  // request 1 is the transfers' download
+    ASSERT_EQ(check_at_ten(site).exit_code, 0);
+    EXPECT_TRUE(records("NOTAITE").empty());
+    EXPECT_TRUE(records("HISTMOV").empty());
+    for (const std::string& body : site.posted("WRT_TRANSF")) EXPECT_EQ(body, "");  // no line to return
+  }
+  SiteSim site(site_options());
+  ASSERT_EQ(check_at_ten(site).exit_code, 0);
+  EXPECT_EQ(records("NOTAITE").size(), 3u);
+  EXPECT_EQ(records("HISTMOV").size(), 3u);
+  EXPECT_EQ(pro::kProEstoque.in(std::string_view(records("PRODUTO").at(0))), "0000085500@");
+  ASSERT_EQ(site.posted("WRT_TRANSF").size(), 1u);
+  EXPECT_EQ(site.posted("WRT_TRANSF")[0].size(), 105u);
+}
+
 // The site fails the first post-back: the next check books nothing again and sends the
 // same return lines.
 TEST_F(TransfersE2E, AFailedPostBackIsSentAgainWithoutBookingTwice) {

@@ -54,6 +54,7 @@
 #include "common/zoned.h"
 #include "tests/e2e_support.h"
 #include "uploader/test_support.h"
+#include "transfers/test_checks.h"
 #include "transfers/testing.h"
 #include "transfers/transfers_window.h"
 
@@ -293,36 +294,31 @@ void run_transfers(Trial& t) {
   t.runtime.call_form(transfers::kTransfersModule);
 }
 
-// An invoice number that a failed run took may stay taken (its header counts), so the
-// next run's numbers can differ from the clean run's. What must hold: each transfer
-// booked once, reported to the site with an item that is on file; each product's stock
-// lowered by exactly its items; one history record per item.
+// A run that failed before its changes were all committed is taken back whole by the
+// next run, which books as a clean run would; one that failed at the issue leaves that
+// invoice unauthorised. What must hold: the items, stock, history and counter of the
+// clean run; each header as its items make it; each transfer reported to the site once,
+// as the clean run reported it.
 void transfers_completed(Trial& t) {
-  namespace nfi = layouts::notaite;
-  std::vector<std::string> items;
-  for (const auto& [key, record] : store_records(store_folder(t.root)))
-    if (key.starts_with("NOTAITE.VNL/")) items.push_back(record);
-  EXPECT_EQ(items.size(), 3u) << "a transfer booked twice, or not at all";
-  std::map<std::string, Decimal> moved;
-  for (const std::string& item : items)
-    moved[std::string(nfi::kNfiProduto.in(item))] = moved[std::string(nfi::kNfiProduto.in(item))] + nfi::kNfiQtd.get(item);
-  for (const auto& [product, qty] : moved) {
-    const std::string record = read_record_in(t.root, "PRODUTO", product);
-    EXPECT_EQ(read_zoned(layouts::produto::kProEstoque.in(std::string_view(record)), 4, true),
-              Decimal::of(100) - qty)
-        << "product " << product << ": its stock and its items differ";
+  const auto now = store_records(store_folder(t.root));
+  for (const std::string& fault : transfers::testing::booking_faults(now, 3)) ADD_FAILURE() << fault;
+  static const auto expected = [] {
+    Trial clean(Edition::kTornavi);
+    prepare_transfers(clean);
+    run_transfers(clean);
+    return std::pair{store_records(store_folder(clean.root)), clean.posted};
+  }();
+  for (const auto& [key, record] : now)
+    EXPECT_TRUE(expected.first.count(key)) << key << " is not a record of the clean run";
+  for (const auto& [key, record] : expected.first) {
+    const auto n = now.find(key);
+    ASSERT_NE(n, now.end()) << key << " missing";
+    if (!key.starts_with("NOTAFIS.VNL/")) EXPECT_EQ(n->second, record) << key << " differs from the clean run's";
   }
-  std::size_t history = 0;
-  for (const auto& [key, record] : store_records(store_folder(t.root))) history += key.starts_with("HISTMOV.VNL/");
-  EXPECT_EQ(history, items.size());
-  ASSERT_EQ(t.posted.size(), 3u) << "a transfer not reported booked";
-  for (const std::string& booking : t.posted) {
-    const bool on_file = std::any_of(items.begin(), items.end(), [&](const std::string& item) {
-      return nfi::kNfiNumero.in(item) == booking.substr(11, 9) && nfi::kNfiSerie.in(item) == booking.substr(21, 3) &&
-             nfi::kNfiItem.in(item) == booking.substr(25, 3);
-    });
-    EXPECT_TRUE(on_file) << booking << " reports an item that is not on file";
-  }
+  auto clean_posted = expected.second;
+  std::sort(t.posted.begin(), t.posted.end());
+  std::sort(clean_posted.begin(), clean_posted.end());
+  EXPECT_EQ(t.posted, clean_posted) << "something was lost or sent twice";
 }
 
 // ---- The sales export: two products with three movements in the days looked at, and
@@ -552,6 +548,45 @@ INSTANTIATE_TEST_SUITE_P(Jobs, WriteFaults, ::testing::ValuesIn(kJobs),
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+// Each sync of the store files fails in turn: among them, the commit of a header's
+// rewrite with an item's totals is lost while the item, the stock and the history of
+// that item are committed (each file commits on its own). The run says so and tells
+// the site nothing; the next run takes it back and books every line again, each header
+// then holding its items' sums.
+TEST(TransfersFaults, AHeaderRewriteLostWhileItsItemIsCommittedIsTakenBack) {
+  int syncs = 0;
+  {
+    Trial clean(Edition::kTornavi);
+    prepare_transfers(clean);
+    faults::watch(store_folder(clean.root));
+    run_transfers(clean);
+    syncs = faults::count(Step::kSync);
+    faults::stop();
+  }
+  ASSERT_GT(syncs, 0);
+  int split = 0;  // faulted runs that left a header without its items' sums
+  for (int n = 1; n <= syncs; ++n) {
+    SCOPED_TRACE(fmt::format("store sync {} fails", n));
+    Trial t(Edition::kTornavi);
+    prepare_transfers(t);
+    faults::watch(store_folder(t.root));
+    faults::arm(Step::kSync, n, EIO);
+    run_transfers(t);
+    EXPECT_TRUE(faults::fired());
+    faults::stop();
+    const auto console = t.take_console();
+    const auto left = transfers::testing::booking_faults(store_records(store_folder(t.root)), 3);
+    if (std::any_of(left.begin(), left.end(), [](const std::string& f) { return f.ends_with("items' sums"); })) {
+      ++split;
+      EXPECT_FALSE(console.empty()) << "the run left a header without its items' sums and said nothing";
+      EXPECT_TRUE(t.posted.empty()) << "the site heard of a run that is to be taken back";
+    }
+    run_transfers(t);
+    transfers_completed(t);
+  }
+  EXPECT_GT(split, 0) << "no fault split a header from its items";
+}
 
 // A failed commit in the catalogue import is said in the system's style, without a
 // line for every record after it, and the next run imports the whole catalogue again.

@@ -68,13 +68,17 @@ void issue_one(JobFrame& frame, StoreFile& notafis, InvoiceTable& invoices, std:
     say_of_invoice(frame, area, fmt::format("cabeçalho não lido (status {}): não transmitida", st.str()));
     return;
   }
-  if (!open_library_window(frame, outside_window::kNfeEmitir, area, "não autorizada")) return;
-  put_padded(nfs::kNfsProtocolo.in(area), "");
-  put_padded(nfs::kNfsChaveAcesso.in(area), "");
-  st = read_header(frame, notafis, area, invoices, k);
-  if (!st.ok()) {
-    say_of_invoice(frame, area, fmt::format("cabeçalho não relido (status {}): não autorizada", st.str()));
-    return;
+  if (!forms::trim_right(nfs::kNfsProtocolo.in(std::string_view(area))).empty()) {
+    say_of_invoice(frame, area, "autorizada antes");
+  } else {
+    if (!open_library_window(frame, outside_window::kNfeEmitir, area, "não autorizada")) return;
+    put_padded(nfs::kNfsProtocolo.in(area), "");
+    put_padded(nfs::kNfsChaveAcesso.in(area), "");
+    st = read_header(frame, notafis, area, invoices, k);
+    if (!st.ok()) {
+      say_of_invoice(frame, area, fmt::format("cabeçalho não relido (status {}): não autorizada", st.str()));
+      return;
+    }
   }
   if (forms::trim_right(nfs::kNfsProtocolo.in(std::string_view(area))).empty()) return;  // not authorised
   put_padded(invoices.at(k, kTnfChave), nfs::kNfsChaveAcesso.in(std::string_view(area)));
@@ -83,9 +87,13 @@ void issue_one(JobFrame& frame, StoreFile& notafis, InvoiceTable& invoices, std:
 
 }  // namespace
 
-void issue_invoices(JobFrame& frame, StoreFile& notafis, InvoiceTable& invoices) {
+void issue_invoices(JobFrame& frame, StoreFile& notafis, InvoiceTable& invoices,
+                    const std::function<void(std::size_t)>& issued) {
   const std::size_t count = invoices.count();
-  for (std::size_t k = 1; k <= count; ++k) issue_one(frame, notafis, invoices, k);
+  for (std::size_t k = 1; k <= count; ++k) {
+    issue_one(frame, notafis, invoices, k);
+    if (issued) issued(k);
+  }
 }
 
 }  // namespace qir::transfers

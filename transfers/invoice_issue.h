@@ -14,8 +14,13 @@
 // not, or the library's window cannot be opened, the invoice counts as not authorised
 // (the record area's protocol and key are blanked before the test, so a failed read
 // never passes for an authorisation). Each of these adds a status line that says so;
-// the invoice then gets its failure notices like every unauthorised one.
+// the invoice then gets its failure notices like every unauthorised one. A header that
+// holds a protocol already (a run that ended during the issue authorised it) is not
+// sent again: its key goes into the table and its document is printed.
 #pragma once
+
+#include <cstddef>
+#include <functional>
 
 #include "transfers/job_frame.h"
 #include "transfers/store_file.h"
@@ -24,7 +29,9 @@
 namespace qir::transfers {
 
 // ISSUE-NFE over the invoices of `invoices`, whose headers lie in `notafis` (open for
-// update); fills the access key of each authorised invoice in the table.
-void issue_invoices(JobFrame& frame, StoreFile& notafis, InvoiceTable& invoices);
+// update); fills the access key of each authorised invoice in the table. `issued`, when
+// given, is told the entry of each invoice once it has been through the issue.
+void issue_invoices(JobFrame& frame, StoreFile& notafis, InvoiceTable& invoices,
+                    const std::function<void(std::size_t)>& issued = {});
 
 }  // namespace qir::transfers

@@ -12,12 +12,19 @@
 //             the first of its changes and made durable before any change of the
 //             process is committed (records::set_before_commit). Once the run's changes
 //             are committed, the pending entries of the lines it booked become booked
-//             ones, and those of the lines it gave up go. A pending entry that a crash
-//             or a failed commit leaves is settled by the next run: its item on file
-//             means the line was booked, and the run completes what of it was lost
-//             with another file's group (the stock, when the product still holds the
-//             stock before the booking; the history record, when none of that
-//             product, date and time names its invoice item).
+//             ones, and those of the lines it gave up go.
+//   header    an invoice header that the run is writing, with the invoice counter
+//             before it; appended before the header's write ("void" after it when the
+//             write was refused: the header is another program's). It goes with the
+//             pending entries.
+//   to issue  an invoice of a run whose bookings are committed and that has yet to go
+//             through the electronic issue; "issued" once it has been through it.
+//
+// Pending and header entries that a crash or a failed commit leaves are undone by the
+// next run: the site has heard of none of those lines, so the run they belong to is
+// taken back whole (items, stock, history, empty headers, counter) and the next
+// booking makes the same invoices as a run that was never interrupted. Invoices left
+// to issue are issued by the next run.
 //
 // The file is a head line and entries of fixed widths, each after its one-letter kind.
 // It is written whole and renamed at the start and at the end of a run, and appended to
@@ -41,6 +48,17 @@ namespace qir::transfers {
 inline constexpr std::size_t kReturnBodyWidth = 30;
 // The key of an invoice item: the header's key and the item number (27 characters).
 inline constexpr std::size_t kItemKeyWidth = 27;
+// The key of an invoice header (24 characters) and an invoice number (9).
+inline constexpr std::size_t kHeaderKeyWidth = 24;
+inline constexpr std::size_t kNumberWidth = 9;
+// An invoice as the invoice table keeps it: number, customer, series (18 characters).
+inline constexpr std::size_t kInvoiceWidth = 18;
+
+// An invoice header being written.
+struct OpenedHeader {
+  std::string key;              // its key
+  std::string number_before;    // PAR-NUMNF before its number was taken
+};
 
 // A line being booked.
 struct PendingEntry {
@@ -71,29 +89,46 @@ class TransferJournal {
   const std::string* booked(std::string_view id) const;
   // The pending entries, in the order they were written.
   std::vector<PendingEntry>& pending() { return pending_; }
+  // The headers being written, in the order they were written (the void ones left out).
+  const std::vector<OpenedHeader>& headers() const { return headers_; }
+  // The invoices left to issue, in the order they were booked.
+  const std::vector<std::string>& to_issue() const { return to_issue_; }
 
   // Books `return_body` (its id is its first 10 characters).
   void book(const std::string& return_body);
-  // Drops the pending entries left by an earlier run (once they are settled).
+  // Drops the pending and header entries left by an earlier run (once they are undone).
   void drop_unknown();
 
   // Starts a run's booking: writes the journal whole as it stands, then keeps it open
   // for the run's entries.
   bool begin(std::string* why);
   // Adds a pending line; false, with the reason, when it could not be written (the
-  // caller then changes nothing for that line). The entry's state is kBooking; the
+  // caller then changes nothing for that line, and no later change of the run is
+  // committed: the next run takes the run back). The entry's state is kBooking; the
   // caller makes it kBooked once every change of the line is made.
   bool add_pending(const PendingEntry& entry, std::string* why);
   PendingEntry& last_pending() { return pending_.back(); }
+  // Adds a header about to be written, and makes the last one void (its write was
+  // refused); false, with the reason, when it could not be written (nothing is written
+  // to the store then).
+  bool add_header(const OpenedHeader& header, std::string* why);
+  bool void_header(std::string* why);
   // Makes what was added durable: the hook that runs before every commit. Once it has
   // failed it fails for the rest of the run, so that no later group of the run's changes
   // is committed without the entries that name it.
   bool sync();
+  // True once an entry or a sync of this run could not be written: the run's changes
+  // are not all named in the journal, and it is to be taken back.
+  bool failed() const { return sync_failed_; }
 
   // Ends the run's booking. When `committed` (every change of the run is committed),
-  // the booked pending entries become booked ones and the others go; when not, every
-  // pending entry stays for the next run to settle. The journal is written whole.
-  bool settle(bool committed, std::string* why);
+  // the booked pending entries become booked ones, the others go with the header
+  // entries, and `invoices` (kInvoiceWidth each) are left to issue; when not, every
+  // pending and header entry stays for the next run to undo. The journal is written
+  // whole, and kept open for the issued marks.
+  bool settle(bool committed, const std::vector<std::string>& invoices, std::string* why);
+  // The invoice `invoice` has been through the issue (appended and synced).
+  bool issued(std::string_view invoice, std::string* why);
   // After a post-back that ended with 0: the booked entries of the transfers `sent` in
   // it go (the others' return lines have yet to reach the site).
   bool clear_booked(const std::vector<std::string>& sent, std::string* why);
@@ -101,6 +136,7 @@ class TransferJournal {
   std::size_t booked_count() const { return booked_.size(); }
 
  private:
+  bool append(std::string_view bytes, std::string* why);
   std::string whole() const;
   bool write_whole(std::string* why);
 
@@ -108,6 +144,8 @@ class TransferJournal {
   std::map<std::string, std::string, std::less<>> booked_;  // id -> return body
   std::vector<std::string> booked_order_;                   // ids, in the order booked
   std::vector<PendingEntry> pending_;
+  std::vector<OpenedHeader> headers_;
+  std::vector<std::string> to_issue_;
   platform::AppendFile appends_;
   bool sync_failed_ = false;
 };

@@ -33,7 +33,7 @@ TEST(TransferJournal, BookedLinesLastUntilAPostBackClearsThem) {
     j.last_pending().state = PendingEntry::State::kBooked;
     ASSERT_TRUE(j.add_pending(pending(body("0000001235", "000000000", "000")), &why));  // given up
     ASSERT_TRUE(j.sync());
-    ASSERT_TRUE(j.settle(true, &why)) << why;
+    ASSERT_TRUE(j.settle(true, {}, &why)) << why;
   }
   TransferJournal j(file);
   ASSERT_TRUE(j.load(&why)) << why;
@@ -76,10 +76,59 @@ TEST(TransferJournal, ACrashLeavesPendingEntriesAndATornTailIsNoEntry) {
   EXPECT_EQ(j.pending()[0].state, PendingEntry::State::kUnknown);
   // A failed commit keeps the pending entries too.
   ASSERT_TRUE(j.begin(&why));
-  ASSERT_TRUE(j.settle(false, &why));
+  ASSERT_TRUE(j.settle(false, {}, &why));
   TransferJournal k(file);
   ASSERT_TRUE(k.load(&why));
   EXPECT_EQ(k.pending().size(), 1u);
+}
+
+// The headers a run writes go with its pending entries: kept when the run did not
+// settle, gone when it did (a void one at once). Invoices left to issue last until
+// each is marked issued.
+TEST(TransferJournal, HeadersGoWithTheRunAndInvoicesLastUntilIssued) {
+  ScratchFolder dir;
+  const auto file = dir / "TRANSFER.JNL";
+  const std::string h1 = "201000000101" "1  " "00C000456", h2 = "201000000102" "1  " "00C000456";
+  const std::string i1 = "000000101" "000456" "1  ", i2 = "000000102" "000789" "1  ";
+  std::string why;
+  {
+    TransferJournal j(file);
+    ASSERT_TRUE(j.load(&why));
+    ASSERT_TRUE(j.begin(&why));
+    ASSERT_TRUE(j.add_header({h1, "000000100"}, &why));
+    ASSERT_TRUE(j.add_header({h2, "000000101"}, &why));
+    ASSERT_TRUE(j.void_header(&why));  // 102 was another program's
+    ASSERT_TRUE(j.add_pending(pending(body("0000001234")), &why));
+    ASSERT_TRUE(j.sync());
+  }
+  {
+    TransferJournal j(file);
+    ASSERT_TRUE(j.load(&why)) << why;
+    ASSERT_EQ(j.headers().size(), 1u);
+    EXPECT_EQ(j.headers()[0].key, h1);
+    EXPECT_EQ(j.headers()[0].number_before, "000000100");
+    ASSERT_TRUE(j.begin(&why));  // a failed commit keeps them
+    ASSERT_TRUE(j.settle(false, {i1}, &why));
+  }
+  {
+    TransferJournal j(file);
+    ASSERT_TRUE(j.load(&why));
+    EXPECT_EQ(j.headers().size(), 1u);
+    EXPECT_TRUE(j.to_issue().empty());
+    j.drop_unknown();
+    ASSERT_TRUE(j.begin(&why));
+    ASSERT_TRUE(j.add_header({h2, "000000100"}, &why));
+    ASSERT_TRUE(j.settle(true, {i1, i2}, &why));
+    EXPECT_TRUE(j.headers().empty());
+    ASSERT_TRUE(j.issued(i1, &why)) << why;
+    // The run ends here, before issuing 102.
+  }
+  write_file(file, read_file(file) + "D0000001");  // a torn mark is no mark
+  TransferJournal j(file);
+  ASSERT_TRUE(j.load(&why)) << why;
+  EXPECT_TRUE(j.headers().empty());
+  EXPECT_TRUE(j.pending().empty());
+  EXPECT_EQ(j.to_issue(), std::vector<std::string>{i2});
 }
 
 TEST(TransferJournal, AFileThatIsNoJournalIsRefused) {

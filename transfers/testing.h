@@ -18,7 +18,13 @@
 #include "platform/forms/testing.h"
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
+#include "layouts/cliente.h"
+#include "layouts/histmov.h"
+#include "layouts/notafis.h"
+#include "layouts/notaite.h"
+#include "layouts/tabencm.h"
 #include "transfers/job_frame.h"
+#include "transfers/transfers_window.h"
 
 namespace qir::transfers::testing {
 
@@ -142,6 +148,55 @@ class TransfersTest : public qir::testing::ProgramTest {
 
  private:
   std::function<void(ScriptedJob&)> step_;
+};
+
+// The transfers job in a shop of company 036 whose counter stands at 100, with the
+// products 000123, 000124 and 000125 and their NCM record, on 15 March 2024.
+class TransfersJobTest : public TransfersTest {
+ protected:
+  void SetUp() override {
+    using layouts::testing::make_store_file;
+    register_transfers_window(program);
+    common.w_datref = "15032024";
+    common.w_ambiente = "OFICIAL";
+    parameter = transfers::testing::parameter();
+    layouts::paramet::kParNomeemp.put(parameter, "LOJA");
+    make_store_file(paths, layouts::paramet::layout(), {parameter});
+    make_store_file(paths, layouts::usuario::layout());
+    std::string ncm = layouts::tabencm::layout().initial;
+    layouts::tabencm::kNcmChave.put(ncm, "1234567801");
+    make_store_file(paths, layouts::tabencm::layout(), {ncm});
+    make_store_file(paths, layouts::produto::layout(), {product("000123"), product("000124"), product("000125")});
+    for (const layouts::Layout* l : {&layouts::histmov::layout(), &layouts::cliente::layout(),
+                                     &layouts::notafis::layout(), &layouts::notaite::layout()})
+      make_store_file(paths, *l);
+  }
+
+  TransfersWindow& run() {
+    EXPECT_EQ(runtime.call_form(kTransfersModule), 0);
+    return *static_cast<TransfersWindow*>(runtime.window(kTransfersModule));
+  }
+
+  std::vector<std::string> headers() { return layouts::testing::all_records(paths, layouts::notafis::layout()); }
+  std::vector<std::string> items() { return layouts::testing::all_records(paths, layouts::notaite::layout()); }
+  std::vector<std::string> history() { return layouts::testing::all_records(paths, layouts::histmov::layout()); }
+  std::string stock(std::string_view code) {
+    return std::string(layouts::produto::kProEstoque.in(
+        layouts::testing::read_record(paths, layouts::produto::layout(), std::string(code))));
+  }
+  std::string returned() { return posted.empty() ? "" : posted.back(); }
+
+  // The e-invoice library's test authority under W-AMBIENTE "TESTE", refusing `refuse`,
+  // with the notices' sender and test recipients (the libraries registered by the test).
+  void use_test_authority(std::vector<std::string> refuse) {
+    settings.einvoice = "fake";
+    settings.einvoice_fake_refuse = std::move(refuse);
+    settings.notice_sender = "monitor@example.com";
+    settings.notice_recipients_test = "fiscal@example.com;999999999;988888888";
+    common.w_ambiente = "TESTE";
+  }
+
+  std::string parameter;
 };
 
 }  // namespace qir::transfers::testing

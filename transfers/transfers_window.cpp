@@ -173,25 +173,23 @@ bool TransfersWindow::open_journal() {
   if (file && platform::make_private_folder(file->parent_path(), &why)) {
     journal_.emplace(*file);
     if (journal_->load(&why)) {
-      // Lines that a run which ended early was booking: booked when their item is on file.
-      // Lines whose item is on file were booked: what of them was lost with another
-      // file's group is completed, in booking order. The others were not: what of them
-      // reached another file is undone, latest first (a product's stock goes back
-      // through each line's stock in turn).
-      std::vector<bool> booked;
-      for (const PendingEntry& e : journal_->pending()) {
-        std::string item = notaite_.image();
-        kNfiChave.put(item, e.item_key);
-        booked.push_back(done(notaite_->read(item)));
-        notaite_->release();
-      }
+      // A run that ended before its changes were all committed, or before it knew they
+      // were: the site has heard of none of its lines, so it is taken back whole, latest
+      // first (a product's stock goes back through each line's stock in turn), and what
+      // was taken back is committed before the journal forgets it.
       const auto& pending = journal_->pending();
-      for (std::size_t k = pending.size(); k-- > 0;)
-        if (!booked[k]) settle_pending(pending[k], false);
-      for (std::size_t k = 0; k < pending.size(); ++k) {
-        if (!booked[k]) continue;
-        settle_pending(pending[k], true);
-        journal_->book(pending[k].return_body);
+      for (std::size_t k = pending.size(); k-- > 0;) undo_pending(pending[k]);
+      const auto& headers = journal_->headers();
+      for (std::size_t k = headers.size(); k-- > 0;) undo_header(headers[k]);
+      if (!pending.empty() || !headers.empty()) {
+        if (const Status st = records::flush_point(); !st.ok()) {
+          why = fmt::format("desfazer a rodada interrompida não gravado (status {})", st.str());
+          journal_.reset();
+          say("{}: diário {}: {}: nenhuma transferência lançada", kTransfersModule, places::kTransferJournal, why);
+          return false;
+        }
+        say("{}: rodada interrompida desfeita: {} linha(s), {} nota(s)", kTransfersModule, pending.size(),
+            headers.size());
       }
       journal_->drop_unknown();
       if (journal_->begin(&why)) return true;
@@ -202,28 +200,33 @@ bool TransfersWindow::open_journal() {
   return false;
 }
 
-// Settles the line `e` of a run that ended before its changes were all committed: with
-// its item on file (`booked`) its stock and history record are completed where their
-// groups were lost; without it they are undone where their groups were committed.
-void TransfersWindow::settle_pending(const PendingEntry& e, bool booked) {
-  const std::string& from = booked ? e.stock_before : e.stock_after;
-  const std::string& to = booked ? e.stock_after : e.stock_before;
+// Takes back the line `e` of a run that ended before its changes were all committed:
+// its item, its stock (when the product holds the stock after it) and its history
+// record, where they reached the files.
+void TransfersWindow::undo_pending(const PendingEntry& e) {
+  std::string item = notaite_.image();
+  kNfiChave.put(item, e.item_key);
+  if (done(lock_wait([&] { return notaite_->read(item); }))) {
+    const Status st = notaite_->erase(item);
+    if (!done(st)) say("{}: item {} não desfeito (status {})", kTransfersModule, e.item_key, st.str());
+  }
+  notaite_->release();
   std::string product = produto_.image();
   pro::kProCodigo.put(product, e.product);
-  if (from != to && done(lock_wait([&] { return produto_->read(product); }))) {
-    if (pro::kProEstoque.in(view(product)) == from) {
+  if (e.stock_before != e.stock_after && done(lock_wait([&] { return produto_->read(product); }))) {
+    if (pro::kProEstoque.in(view(product)) == e.stock_after) {
       pro::kProMarca.put(product, " ");
-      pro::kProEstoque.put(product, to);
+      pro::kProEstoque.put(product, e.stock_before);
       const Status st = produto_->rewrite(product);
-      if (!done(st)) say("{}: estoque do produto {} não acertado (status {})", kTransfersModule, e.product, st.str());
+      if (!done(st)) say("{}: estoque do produto {} não desfeito (status {})", kTransfersModule, e.product, st.str());
     }
-    produto_->release();
   }
+  produto_->release();
   // The history record: any sequence of that product, date and time naming this item.
   using namespace layouts::histmov;
-  std::string history = e.history;
+  const std::string& history = e.history;
   for (int seq = 0; seq <= 999; ++seq) {
-    std::string found = e.history;
+    std::string found = history;
     kHisSeq.put(found, fmt::format("{:03}", seq));
     const Status st = histmov_->read(found);
     histmov_->release();
@@ -231,14 +234,41 @@ void TransfersWindow::settle_pending(const PendingEntry& e, bool booked) {
     if (kHisNumnf.in(view(found)) == kHisNumnf.in(view(history)) &&
         kHisSerie.in(view(found)) == kHisSerie.in(view(history)) &&
         kHisItem.in(view(found)) == kHisItem.in(view(history)) && kHisTipo.in(view(found)) == "201") {
-      if (!booked && !done(histmov_->erase(found)))
-        say("{}: histórico do produto {} não desfeito", kTransfersModule, e.product);
+      if (!done(histmov_->erase(found))) say("{}: histórico do produto {} não desfeito", kTransfersModule, e.product);
       return;
     }
   }
-  if (!booked) return;
-  const HistoryWrite hw = write_history(*histmov_, history);
-  if (!hw.written) say("{}: {}", kTransfersModule, history_failure(history, hw));
+}
+
+// Takes back a header that a run which ended early wrote: erased when no item is on
+// file under it, and the counter set back when it still holds the header's number.
+void TransfersWindow::undo_header(const OpenedHeader& h) {
+  std::string item = notaite_.image();
+  kNfiChave.put(item, h.key + "000");
+  bool has_items = false;
+  if (done(notaite_->start(item))) {
+    std::string found = item;
+    const Status st = lock_wait([&] { return notaite_->read_next(found); });
+    has_items = done(st) && kNfiChave.in(view(found)).substr(0, kHeaderKeyWidth) == h.key;
+  }
+  notaite_->release();
+  std::string header = notafis_.image();
+  kNfsChave.put(header, h.key);
+  if (!has_items && done(lock_wait([&] { return notafis_->read(header); }))) {
+    const Status st = notafis_->erase(header);
+    if (!done(st)) say("{}: nota {} não desfeita (status {})", kTransfersModule, h.key, st.str());
+  }
+  notafis_->release();
+  std::string parameter = paramet_.image();
+  par::kParChave.put(parameter, par::kRecordKey);
+  if (done(lock_wait([&] { return paramet_->read(parameter); }, kHeaderWait))) {
+    if (par::kParNumnf.in(view(parameter)) == kNfsNumero.in(view(header))) {
+      par::kParNumnf.put(parameter, h.number_before);
+      const Status st = paramet_->rewrite(parameter);
+      if (!done(st)) say("{}: número das notas não desfeito (status {})", kTransfersModule, st.str());
+    }
+  }
+  paramet_->release();
 }
 
 void TransfersWindow::transfer_run() {
@@ -260,6 +290,11 @@ void TransfersWindow::transfer_run() {
   struct Unhook {
     ~Unhook() { records::set_before_commit({}); }
   } unhook;
+  // Invoices of a run that ended before it had issued them all come first.
+  for (const std::string& invoice : journal_->to_issue()) {
+    ++ind_nf_;
+    std::copy(invoice.begin(), invoice.end(), nf_.entry(ind_nf_).begin());
+  }
 
   TransferLineReader reader(trf_);
   if (exchange_.download(code)) {
@@ -281,18 +316,27 @@ void TransfersWindow::transfer_run() {
   make_invoices();
 
   // Every change of the run committed before anything is told to the site.
-  const bool committed = records::flush_point().ok();
+  const bool committed = records::flush_point().ok() && !journal_->failed();
   std::string why;
-  const bool settled = journal_->settle(committed, &why);
+  std::vector<std::string> invoices;
+  for (std::size_t k = 1; k <= nf_.count(); ++k)
+    invoices.emplace_back(std::as_const(nf_).entry(k).substr(0, kInvoiceWidth));
+  const bool settled = journal_->settle(committed, invoices, &why);
   if (!committed) say("{}: alterações dos arquivos não gravadas: retorno não enviado ao site", kTransfersModule);
   if (!settled) say("{}: diário {} não gravado ({}): retorno não enviado ao site", kTransfersModule,
                     places::kTransferJournal, why);
   // The invoices are issued once their bookings are on file, and before the site hears
   // of them; the notices of those that came back unauthorised end the run.
-  if (committed && settled) issue_invoices(*this, notafis_, nf_);
+  if (committed && settled)
+    issue_invoices(*this, notafis_, nf_, [&](std::size_t k) {
+      if (!journal_->issued(std::as_const(nf_).entry(k).substr(0, kInvoiceWidth), &why))
+        say("{}: diário {} não gravado ({})", kTransfersModule, places::kTransferJournal, why);
+    });
   if (committed && settled && write_return()) post_return();
   journal_.reset();
-  send_notices(*this, nf_, par_area);
+  // Notices only for invoices that went through the issue: those of a run that is to be
+  // taken back never did.
+  send_notices(*this, committed && settled ? nf_ : InvoiceTable{}, par_area);
 }
 
 void TransfersWindow::make_invoices() {
@@ -355,7 +399,8 @@ bool TransfersWindow::open_invoice(std::size_t t) {
   std::string time = "00000000";
   program().clock.read_time(time);
   const std::string series(par::kParSerienf.in(view(parameter)));
-  std::string number(par::kParNumnf.in(view(parameter)));
+  const std::string number_before(par::kParNumnf.in(view(parameter)));
+  std::string number = number_before;
   auto stop = [&](std::string_view what, const Status& st) {
     notafis_->release();
     paramet_->release();
@@ -402,8 +447,20 @@ bool TransfersWindow::open_invoice(std::size_t t) {
     if (taken) continue;
     // Free: the header, then the counter.
     std::string header = transfer_header(number, series, customer, common().w_datref.view(), time.substr(0, 4));
+    std::string why;
+    if (!journal_->add_header({std::string(kNfsChave.in(view(header))), number_before}, &why)) {
+      notafis_->release();
+      paramet_->release();
+      say("{}: diário {} não gravado ({}): numeração parada", kTransfersModule, places::kTransferJournal, why);
+      return false;
+    }
     st = notafis_->write(header);
     notafis_->release();
+    if (!done(st) && !journal_->void_header(&why)) {
+      paramet_->release();
+      say("{}: diário {} não gravado ({}): numeração parada", kTransfersModule, places::kTransferJournal, why);
+      return false;
+    }
     if (st == records::kDuplicateKey) continue;  // written by another program meanwhile
     if (!done(st)) return stop(cp1252("gravação da nota"), st);
     par::kParNumnf.put(parameter, number);

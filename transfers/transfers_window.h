@@ -38,7 +38,10 @@
 //     or that this run has booked already, is not booked again: its stored return line
 //     goes out instead. A post-back that ends with exit code 0 clears the journal; one
 //     that does not is reported, and the site sends those lines again. A run whose
-//     changes could not all be committed does not post.
+//     changes could not all be committed does not post, and the next run takes it back
+//     whole before it books (the site has heard of none of its lines): its invoices
+//     are then made as by a run that was never interrupted. Invoices whose bookings
+//     were committed but which a run ended before issuing are issued by the next run.
 #pragma once
 
 #include <chrono>
@@ -98,7 +101,8 @@ class TransfersWindow : public JobFrame {
   bool drive_letter();
   void transfer_run();
   bool open_journal();
-  void settle_pending(const PendingEntry& e, bool booked);
+  void undo_pending(const PendingEntry& e);
+  void undo_header(const OpenedHeader& h);
   void make_invoices();
   bool open_invoice(std::size_t t);
   bool allocate_number(std::string& parameter);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "common/places.h"
 #include "common/text.h"
 #include "common/zoned.h"
 #include "layouts/cliente.h"
@@ -21,6 +22,7 @@
 #include "layouts/testing.h"
 #include "layouts/usuario.h"
 #include "outside/libraries.h"
+#include "platform/records/indexed_file.h"
 #include "platform/records/record_locks.h"
 #include "transfers/testing.h"
 
@@ -47,40 +49,7 @@ std::string reply_of(const std::vector<std::string>& lines) {
 }
 
 
-class TransfersWindowTest : public testing::TransfersTest {
- protected:
-  void SetUp() override {
-    register_transfers_window(program);
-    common.w_datref = "15032024";
-    common.w_ambiente = "OFICIAL";
-    parameter = testing::parameter();
-    par::kParNomeemp.put(parameter, "LOJA");
-    make_store_file(paths, par::layout(), {parameter});
-    make_store_file(paths, layouts::usuario::layout());
-    std::string ncm = layouts::tabencm::layout().initial;
-    layouts::tabencm::kNcmChave.put(ncm, "1234567801");
-    make_store_file(paths, layouts::tabencm::layout(), {ncm});
-    make_store_file(paths, pro::layout(), {product("000123"), product("000124"), product("000125")});
-    for (const layouts::Layout* l : {&layouts::histmov::layout(), &layouts::cliente::layout(),
-                                     &layouts::notafis::layout(), &layouts::notaite::layout()})
-      make_store_file(paths, *l);
-  }
-
-  TransfersWindow& run() {
-    EXPECT_EQ(runtime.call_form(kTransfersModule), 0);
-    return *static_cast<TransfersWindow*>(runtime.window(kTransfersModule));
-  }
-
-  std::vector<std::string> headers() { return all_records(paths, layouts::notafis::layout()); }
-  std::vector<std::string> items() { return all_records(paths, layouts::notaite::layout()); }
-  std::vector<std::string> history() { return all_records(paths, layouts::histmov::layout()); }
-  std::string stock(std::string_view code) {
-    return std::string(pro::kProEstoque.in(read_record(paths, pro::layout(), std::string(code))));
-  }
-  std::string returned() { return posted.empty() ? "" : posted.back(); }
-
-  std::string parameter;
-};
+using TransfersWindowTest = testing::TransfersJobTest;
 
 TEST_F(TransfersWindowTest, CustomersAABAMakeThreeInvoicesAndTheReturnLinesTellTheSite) {
   reply = reply_of({line("0000001234", "000123", "0000012,500", "000456"),
@@ -138,11 +107,7 @@ TEST_F(TransfersWindowTest, CustomersAABAMakeThreeInvoicesAndTheReturnLinesTellT
 // hears of them; an invoice that comes back unauthorised gets its failure notice.
 TEST_F(TransfersWindowTest, TheRunIssuesItsInvoicesAndSendsANoticeForARefusedOne) {
   outside::register_libraries(program);
-  settings.einvoice = "fake";
-  settings.einvoice_fake_refuse = {"000000102"};
-  settings.notice_sender = "monitor@example.com";
-  settings.notice_recipients_test = "fiscal@example.com;999999999;988888888";
-  common.w_ambiente = "TESTE";
+  use_test_authority({"000000102"});
   reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
                     line("0000001235", "000124", "0000001,000", "000789")});
   run();
@@ -169,6 +134,50 @@ TEST_F(TransfersWindowTest, TheRunIssuesItsInvoicesAndSendsANoticeForARefusedOne
                         "L002=0000001235|000000102|1  |001|&");
 }
 
+// A run that ended during the issue, after 101 was authorised and before 102 went: the
+// journal still lists both. The next run issues 102, does not send 101 again (its
+// header holds a protocol) but prints its document, and the journal forgets both.
+TEST_F(TransfersWindowTest, InvoicesThatARunLeftUnissuedAreIssuedByTheNext) {
+  outside::register_libraries(program);
+  use_test_authority({});
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
+                    line("0000001235", "000124", "0000001,000", "000789")});
+  run();
+  auto h = headers();
+  ASSERT_EQ(h.size(), 2u);
+  const std::string authorised = h[1];
+  ASSERT_NE(kNfsProtocolo.in(authorised), std::string(17, ' '));
+  // 102 as before its issue, and the journal as the run left it before the issue.
+  kNfsProtocolo.put(h[1], "");
+  kNfsChaveAcesso.put(h[1], "");
+  {
+    records::IndexedFile f(*paths.host("C:\\VornelInformatica\\QIR\\Arquivos\\NOTAFIS.VNL"),
+                           layouts::notafis::layout().attributes);
+    ASSERT_EQ(f.open(records::OpenMode::kUpdate), records::kOk);
+    ASSERT_EQ(f.rewrite(h[1]), records::kOk);
+    ASSERT_EQ(f.close(), records::kOk);
+  }
+  const auto journal = *paths.host(places::kTransferJournal);
+  testing::write_file(journal, testing::read_file(journal) + "I000000101000456" "1  " "I000000102000789" "1  ");
+  reply = reply_of({});
+  front.status_lines.clear();
+  run();
+  h = headers();
+  EXPECT_EQ(h[1], authorised);  // the same key and protocol as the first issue gave
+  const std::vector<std::string>& s = front.status_lines;
+  EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& l) { return l.starts_with("Transmitindo NF"); }), 2);
+  EXPECT_NE(std::find(s.begin(), s.end(), "NF 000000101/1  -000456: autorizada antes"), s.end());
+  std::size_t documents = 0;
+  for (const auto& e : std::filesystem::directory_iterator(*paths.host(settings.danfe_spool)))
+    documents += e.path().filename().string().starts_with("000000101-") ? 1 : 0;
+  EXPECT_EQ(documents, 2u);  // 101's document printed again: the run may have ended before it
+  const std::string left = testing::read_file(journal);
+  EXPECT_EQ(left.find('I', left.find('\n')), std::string::npos);  // nothing left to issue
+  front.status_lines.clear();
+  run();
+  EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& l) { return l.starts_with("Transmitindo NF"); }), 0);
+}
+
 TEST_F(TransfersWindowTest, AnUnbookedLineGoesBackWithZerosAtItsPlace) {
   reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
                     line("0000001235", "000999", "0000001,000", "000456"),  // no such product
@@ -178,6 +187,22 @@ TEST_F(TransfersWindowTest, AnUnbookedLineGoesBackWithZerosAtItsPlace) {
                         "L002=0000001235|000000000|   |000|&"
                         "L003=0000001236|000000101|1  |002|&");
   EXPECT_EQ(returned().size(), 105u);
+}
+
+// The item's write refused (a stray item of that key is on file): the line is not
+// booked, its product's stock and the history stay as they were, and its return line
+// carries zeros.
+TEST_F(TransfersWindowTest, ARefusedItemWriteLeavesStockAndHistoryAlone) {
+  std::string stray = layouts::notaite::layout().initial;
+  kNfiChave.put(stray, "201000000101" "1  " "00C000456" "001");
+  make_store_file(paths, layouts::notaite::layout(), {stray});
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456")});
+  run();
+  EXPECT_EQ(returned(), "L001=0000001234|000000000|   |000|&");
+  EXPECT_EQ(stock("000123"), "0000100000@");
+  EXPECT_TRUE(history().empty());
+  EXPECT_EQ(items(), std::vector<std::string>{stray});
+  EXPECT_FALSE(front.console_lines.empty());
 }
 
 TEST_F(TransfersWindowTest, AFailedPostBackSendsTheSameLinesAgainAndBooksNothingTwice) {

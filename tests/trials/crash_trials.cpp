@@ -39,6 +39,10 @@
 #include "layouts/autoite.h"
 #include "layouts/cliente.h"
 #include "layouts/fornece.h"
+#include "layouts/tabencm.h"
+#include "transfers/journal.h"
+#include "transfers/test_checks.h"
+#include "transfers/testing.h"
 #include "uploader/export_files.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
@@ -71,6 +75,19 @@ struct CrashJob {
   // short stays under its unlisted name; a job without it must leave the outbox alone.
   std::vector<std::string> (*outbox_job_faults)(const Case& c) = nullptr;
   bool by_default = true;  // run without --job (else only when named)
+  // A job that talks to the site as the real one answers it: the simulator's flags, and
+  // whether it listens at port 59000 of a loopback address of its own (the maker's
+  // server, which a job under W-AMBIENTE "TESTE" reaches).
+  std::vector<std::string> site_flags = {};
+  bool maker_site = false;
+  // What the site was told, for a job whose posts count (null: none): after the kill and
+  // the next run, the same as after an uninterrupted run. The posts folder is emptied
+  // before each run of such a job.
+  std::string (*site_told)(const fs::path& posts) = nullptr;
+  // A job whose journal takes back an interrupted run at its next run: after a kill its
+  // records are not checked one by one (a header may hold the totals of some of its
+  // items), only that the files are whole; what it must show comes after the next run.
+  std::vector<std::string> (*next_run_faults)(const Case& c) = nullptr;
 };
 
 // ---- The catalogue import, general run: 3,000 products (half of them in the store
@@ -272,6 +289,80 @@ std::vector<std::string> register_faults(const Case& c) {
   return faults;
 }
 
+// ---- The transfers (edition B) under W-AMBIENTE "TESTE", through the e-invoice
+// library's test authority, which refuses invoice 103: 50 lines of 12 products for 10
+// customers (runs of 5 lines, 10 invoices), each product in several lines.
+constexpr int kTransferLines = 50;
+
+void prepare_transfers(Case& c) {
+  trials::make_store_file(c.store(), "PARAMET", {transfers::testing::parameter("036")});
+  std::string ncm = layouts::tabencm::layout().initial;
+  layouts::tabencm::kNcmChave.put(ncm, "1234567801");
+  trials::make_store_file(c.store(), "TABENCM", {ncm});
+  std::vector<std::string> products;
+  for (int p = 0; p < 12; ++p) products.push_back(transfers::testing::product(fmt::format("{:06}", 500 + p)));
+  trials::make_store_file(c.store(), "PRODUTO", products);
+  for (const char* name : {"USUARIO", "HISTMOV", "CLIENTE", "NOTAFIS", "NOTAITE"}) trials::make_store_file(c.store(), name);
+  std::string reply = "xx";
+  for (int i = 0; i < kTransferLines; ++i)
+    reply += fmt::format("\n        {:010}{:06}{:07},{:03}{:06}", 7000 + i, 500 + i * 5 % 12, i % 7 + 1, i * 125 % 1000,
+                         400 + i / 5);
+  fs::create_directories(c.root() / "C" / "VornelInformatica" / "Temp");
+  fs::create_directories(c.outbox());
+  platform::testing::write_file(c.replies() / "GET_TRANSF_036.txt", reply + "\nFIM_FIM|");
+}
+
+// The run at 10:00 of 15 March 2024 with its own settings: the harness's, with the
+// simulator as the maker's server, the test authority and the notices' addresses.
+std::vector<std::string> transfers_command(const Case& c, const fs::path& settings) {
+  const std::string common = platform::testing::read_file(settings);
+  const std::size_t at = common.find("tornavi-host = \"") + 16;
+  const std::string host = common.substr(at, common.find(':', at) - at);
+  const fs::path own = c.dir / "transfers.toml";
+  platform::testing::write_file(own, common + fmt::format("maker-host = \"{}\"\neinvoice = \"fake\"\n"
+                                                          "einvoice-fake-refuse = [103]\n"
+                                                          "NOTICE-SENDER = \"monitor@example.com\"\n"
+                                                          "NOTICE-RECIPIENTS-TEST = \"fiscal@example.com;999999999;988888888\"\n",
+                                                          host));
+  return {bin("MonitorTornaviQIR").string(), "--settings", own.string(), "--job", "05-TRANSFERENCIAS",
+          "--at", "2024-03-15T10:00:00", "--set", "W-AMBIENTE=TESTE", "--set", "W-DATREF=15032024"};
+}
+
+// Each transfer's last return line that reached the site, one a line in id order (a
+// line the site took is sent no more, so it may have come in the killed run's post).
+std::string transfers_told(const fs::path& posts) {
+  std::map<std::string, std::string> last;
+  for (const auto& name : platform::testing::file_names(posts)) {
+    if (!name.ends_with("-WRT_TRANSF.body")) continue;
+    const std::string body = platform::testing::read_file(posts / name);
+    for (std::size_t at = body.find('='); at != std::string::npos && at + 30 < body.size() + 1; at = body.find('=', at + 1))
+      last[body.substr(at + 1, 10)] = body.substr(at + 1, 30);
+  }
+  std::string out;
+  for (const auto& [id, line] : last) out += line + "\n";
+  return out;
+}
+
+// After the next run: the journal holds nothing of a run being booked or issued, every
+// transfer is booked once, each header's totals are its items' sums, each product's
+// stock is lowered by exactly its items.
+std::vector<std::string> transfers_next_run_faults(const Case& c) {
+  std::vector<std::string> faults;
+  const std::string journal =
+      platform::testing::read_file(c.root() / "C" / "VornelInformatica" / "Temp" / "TRANSFER.JNL");
+  for (std::size_t at = journal.find('\n') + 1; at < journal.size();) {
+    const char kind = journal[at];
+    if (kind != 'B') {
+      faults.push_back(fmt::format("journal entry {} left", kind));
+      break;
+    }
+    at += 1 + transfers::kReturnBodyWidth;
+  }
+  for (const auto& fault : transfers::testing::booking_faults(store_records(c.store()), kTransferLines))
+    faults.push_back(fault);
+  return faults;
+}
+
 const CrashJob kJobs[] = {
     // Named only: a kill between the commits of one entry's product and item (two store
     // files, each committed on its own) leaves the one without the other, and the next
@@ -281,6 +372,8 @@ const CrashJob kJobs[] = {
     {"sales export A", prepare_sales, sales_command_a, sales_marks_without_lines},
     {"sales export B", prepare_sales, sales_command_b, sales_marks_without_lines},
     {"register export", prepare_register, register_command, register_faults},
+    {"transfers", prepare_transfers, transfers_command, nullptr, true, {"--drop-returned"}, true, transfers_told,
+     transfers_next_run_faults},
 };
 
 // ---- The trials.
@@ -294,6 +387,7 @@ struct Outcome {
 void check_after_kill(const CrashJob& job, const Case& c, const Records& before, const Records& after,
                       const std::vector<std::string>& outbox_before, Outcome& out) {
   if (std::string torn = first_torn_file(c.store()); !torn.empty()) out.failures.push_back("not whole: " + torn);
+  if (job.next_run_faults) return;
   const Records now = store_records(c.store());
   for (const auto& [key, record] : now) {
     const auto b = before.find(key), a = after.find(key);
@@ -340,8 +434,16 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   Case model{scratch / "model"};
   fs::create_directories(model.dir);
   job.prepare(model);
-  fs::create_directories(scratch / "posts");
-  SiteSim site(local_site_options(model.replies(), scratch / "posts"));
+  const fs::path posts = scratch / "posts";
+  fs::create_directories(posts);
+  SiteSimOptions site_options = local_site_options(model.replies(), posts, job.site_flags);
+  if (job.maker_site) site_options.host.clear();
+  SiteSim site(site_options);
+  auto empty_posts = [&] {
+    if (!job.site_told) return;
+    fs::remove_all(posts);
+    fs::create_directories(posts);
+  };
   const fs::path settings = scratch / "settings.toml";
   platform::testing::write_file(settings, fmt::format("root = \"{0}\"\nvalmera-host = \"{1}\"\ntornavi-host = \"{1}\"\ncommand-timeout = 60\n",
                                                       (scratch / "trial" / "root").string(), site.address()));
@@ -349,12 +451,14 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
 
   // The uninterrupted run: its result and how long it takes.
   copy_case(model, trial);
+  empty_posts();
   const Records before = store_records(trial.store());
   const auto outbox_before = names_in(trial.outbox());
   const auto start = std::chrono::steady_clock::now();
   trials::run_program(job.command(trial, settings));
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const Records after = store_records(trial.store());
+  const std::string told = job.site_told ? job.site_told(posts) : "";
   if (after == before) {
     fmt::print("{}: the uninterrupted run changed nothing\n", job.name);
     return 1;
@@ -364,6 +468,7 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
   for (int i = 0; i < options.count && !options.out_of_time(); ++i, ++made) {
     copy_case(model, trial);
+    empty_posts();
     Outcome out;
     out.landed = trials::run_program(job.command(trial, settings), std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
     landed += out.landed ? 1 : 0;
@@ -373,6 +478,9 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
     if (job.outbox_job_faults)
       for (const auto& fault : job.outbox_job_faults(trial)) out.failures.push_back("next run: " + fault);
     if (store_records(trial.store()) != after) out.failures.push_back("the next run did not give the uninterrupted result");
+    if (job.site_told && job.site_told(posts) != told) out.failures.push_back("the site was told otherwise");
+    if (job.next_run_faults)
+      for (const auto& fault : job.next_run_faults(trial)) out.failures.push_back("next run: " + fault);
     if (!out.failures.empty()) {
       ++failed;
       for (const auto& f : out.failures) fmt::print(stderr, "{}: trial {}: {}\n", job.name, i + 1, f);

@@ -1,7 +1,7 @@
 // site-sim: the site's endpoints on loopback.
 //
 //   site-sim --replies DIR --posts DIR [--host 127.0.0.1] [--port 0]
-//            [--fail N[:STATUS]]... [--stall N:SECONDS]... [--fail-body TEXT]
+//            [--fail N[:STATUS]]... [--stall N:SECONDS]... [--fail-body TEXT] [--drop-returned]
 //
 // Prints "listening on HOST:PORT" on standard output once it listens (port 0 picks a
 // free port), then serves until SIGTERM or SIGINT.
@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
   app.add_option("--fail", fails, "answer request number N with STATUS (default 500): N[:STATUS]");
   app.add_option("--stall", stalls, "wait SECONDS before answering request number N: N:SECONDS");
   app.add_option("--fail-body", faults.fail_body, "answer every post whose body holds TEXT with 500");
+  app.add_flag("--drop-returned", faults.drop_returned,
+               "serve no more the transfer lines whose return line a kept WRT_TRANSF post brought with an invoice");
   CLI11_PARSE(app, argc, argv);
   try {
     for (const auto& f : fails) faults.fail.insert(number_pair(f, 500, "--fail"));

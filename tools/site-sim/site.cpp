@@ -39,6 +39,35 @@ std::string read_whole(const fs::path& p) {
   return s.str();
 }
 
+// The transfer ids whose return line a WRT_TRANSF body in `posts` carries with an
+// invoice number ("Lnnn=<id 10>|<invoice 9>|...&").
+std::set<std::string> returned_transfers(const fs::path& posts) {
+  std::set<std::string> ids;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(posts, ec)) {
+    if (!e.path().filename().string().ends_with("-WRT_TRANSF.body")) continue;
+    const std::string body = read_whole(e.path());
+    for (std::size_t at = body.find('='); at != std::string::npos; at = body.find('=', at + 1))
+      if (at + 21 <= body.size() && body[at + 11] == '|' && body.compare(at + 12, 9, "000000000") != 0)
+        ids.insert(body.substr(at + 1, 10));
+  }
+  return ids;
+}
+
+// `reply` without its transfer lines (8 lead bytes, then the id) whose id is in `ids`.
+std::string without_transfers(const std::string& reply, const std::set<std::string>& ids) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < reply.size()) {
+    std::size_t end = reply.find('\n', at);
+    end = end == std::string::npos ? reply.size() : end + 1;
+    const std::string line = reply.substr(at, end - at);
+    if (!(line.size() >= 41 && ids.count(line.substr(8, 10)))) out += line;
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<fs::path> reply_file(const fs::path& replies, const std::string& endpoint, const std::string& tipo,
@@ -117,7 +146,9 @@ void Site::answer(int number, const std::string& endpoint, const httplib::Reques
     const auto file = reply_file(replies_, endpoint, req.get_param_value("TIPO"), req.get_param_value("CODIEMP"));
     if (file) {
       res.status = 200;
-      res.set_content(read_whole(*file), "text/plain");
+      std::string content = read_whole(*file);
+      if (faults_.drop_returned && endpoint == "GET_TRANSF") content = without_transfers(content, returned_transfers(posts_));
+      res.set_content(content, "text/plain");
       return;
     }
   }

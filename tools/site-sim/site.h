@@ -7,7 +7,8 @@
 // `/Fontes_php/Valmera/` and `/Fontes_php/Tornavi/`. Every request is one line of
 // `<posts>/requests.log`: arrival number (6 digits), method, path with query, status.
 // Requests are numbered from 1 in arrival order; a request number can be told to fail
-// (answered with an error status) or to stall (answered only after a pause).
+// (answered with an error status) or to stall (answered only after a pause). With
+// `drop_returned`, the transfer lines already returned are served no more.
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +26,9 @@ struct Faults {
   std::map<int, int> fail;     // request number -> status to answer with
   std::map<int, int> stall;    // request number -> seconds to wait before answering
   std::string fail_body;       // a post whose body holds this text is answered with 500
+  // As the real site does: GET_TRANSF leaves out each transfer line whose return line a
+  // WRT_TRANSF post kept in the posts folder has brought with an invoice number.
+  bool drop_returned = false;
 };
 
 // The reply file for a download, or nothing: `GET_SITE.php` with TIPO=GERAL or
