@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <vector>
 
 #include "platform/records/test_support.h"
@@ -291,6 +293,96 @@ TEST_F(IndexedFileTest, OtherAttributesGive39AndChangeNothing) {
   ASSERT_EQ(f.open(OpenMode::kInput), kOk);
   std::string area = small_record("0001", "", "");
   EXPECT_EQ(f.read(area), kOk);
+}
+
+// A file closed and opened again in this process shows the file at its path as of its
+// latest commit, whatever another program did to it in between: this process keeps
+// its mapping of a closed file for the next opening, and must never show an older
+// state or another file through it.
+TEST_F(IndexedFileTest, AFileOpenedAgainShowsWhatAnotherProgramDidMeanwhile) {
+  const Attributes other{30, Key{1, 4}, {}};
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;  // run by another process
+    Status open;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"a record rewritten",
+       [&] {
+         IndexedFile f(file(), small_attributes());
+         std::string area = small_record("0001", "", "");
+         if (!f.open(OpenMode::kUpdate).ok() || !f.read(area).ok()) _exit(1);
+         if (!f.rewrite(small_record("0001", "AAA", "X01", "NEW")).ok() || !f.close().ok()) _exit(1);
+       },
+       kOk,
+       {small_record("0001", "AAA", "X01", "NEW"), small_record("0002", "BBB", "X02")}},
+      {"the file removed and made again with other records",
+       [&] {
+         std::filesystem::remove(file());
+         make({small_record("0003", "CCC", "X03")});
+       },
+       kOk,
+       {small_record("0003", "CCC", "X03")}},
+      {"the file removed and made again with other attributes",
+       [&] {
+         std::filesystem::remove(file());
+         IndexedFile f(file(), other);
+         if (!f.open(OpenMode::kOutput).ok() || !f.close().ok()) _exit(1);
+       },
+       kAttributes,
+       {}},
+      {"the file cut short in place: no record file any more",
+       [&] { std::ofstream(file(), std::ios::binary | std::ios::trunc) << "not a record file"; }, kAttributes, {}},
+      {"the file removed", [&] { std::filesystem::remove(file()); }, kFileMissing, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file());
+    make({small_record("0001", "AAA", "X01"), small_record("0002", "BBB", "X02")});
+    {
+      IndexedFile f(file(), small_attributes());
+      ASSERT_EQ(f.open(OpenMode::kInput), kOk);
+      EXPECT_EQ(walk(f, 0).size(), 2u);
+      ASSERT_EQ(f.close(), kOk);
+    }
+    testing::Child other_program([&](int, int) {
+      c.meanwhile();
+      return 0;
+    });
+    ASSERT_EQ(other_program.wait(), 0);
+    IndexedFile f(file(), small_attributes());
+    ASSERT_EQ(f.open(OpenMode::kInput), c.open);
+    if (c.open == kOk) {
+      EXPECT_EQ(walk(f, 0), c.records);
+      EXPECT_EQ(walk(f, 1), c.records);
+      ASSERT_EQ(f.close(), kOk);
+    }
+  }
+}
+
+// A closed file that another program removes is no longer mapped in this process after
+// its next flush point: the room it took on the disk is given back.
+TEST_F(IndexedFileTest, AClosedFileRemovedByAnotherProgramLeavesThisProcessAtTheNextFlushPoint) {
+  make({small_record("0001", "AAA", "X01")});
+  {
+    IndexedFile f(file(), small_attributes());
+    ASSERT_EQ(f.open(OpenMode::kInput), kOk);
+    EXPECT_EQ(walk(f, 0).size(), 1u);
+    ASSERT_EQ(f.close(), kOk);
+  }
+  auto mapped = [&] {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.find(file().string()) != std::string::npos) return true;
+    return false;
+  };
+  testing::Child other_program([&](int, int) { return std::filesystem::remove(file()) ? 0 : 1; });
+  ASSERT_EQ(other_program.wait(), 0);
+  ASSERT_EQ(flush_point(), kOk);
+  EXPECT_FALSE(mapped());
+  IndexedFile f(file(), small_attributes());
+  EXPECT_EQ(f.open(OpenMode::kInput), kFileMissing);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 #include <lmdb.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,81 @@ TEST(RecordFormat, TheCodecGivesBackEveryByte) {
       // A form cut short, or of another length, is refused.
       EXPECT_FALSE(decode_record(std::string_view(coded).substr(0, coded.size() - 1), back.data(), length)) << kind;
       EXPECT_FALSE(decode_record(coded, back.data(), length - 1)) << kind;
+    }
+  }
+}
+
+// Room of `size` bytes that ends where an unreadable page begins: a read or a write
+// past its end stops the test with a fault.
+class FencedRoom {
+ public:
+  FencedRoom() {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    base_ = static_cast<char*>(mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (base_ == MAP_FAILED) base_ = nullptr;
+    if (base_ != nullptr) mprotect(base_ + page_, page_, PROT_NONE);
+  }
+  ~FencedRoom() {
+    if (base_ != nullptr) munmap(base_, 2 * page_);
+  }
+  FencedRoom(const FencedRoom&) = delete;
+  FencedRoom& operator=(const FencedRoom&) = delete;
+  bool ok() const { return base_ != nullptr; }
+  std::size_t capacity() const { return page_; }
+  // The last `size` bytes before the fence.
+  char* last(std::size_t size) { return base_ + page_ - size; }
+
+ private:
+  std::size_t page_ = 0;
+  char* base_ = nullptr;
+};
+
+// Literal stretches (no two equal bytes side by side, NULs and bytes >= 0x80 among
+// them) and runs of one byte, of every length around the coded limits and the 16-byte
+// blocks the decoder copies and fills, one after another and at the record's end. The
+// coded form and the record each end at an unreadable page, so that nothing is read
+// past the form nor written past the record; a form cut short is still refused.
+TEST(RecordFormat, RunsOfEveryLengthAroundTheBlockEdgesComeBackWithinTheirBounds) {
+  const std::vector<std::size_t> lengths = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33, 64, 127, 128, 129, 130, 131, 132, 133, 147};
+  auto literal = [](std::size_t n, int seed) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>((i * 37 + static_cast<std::size_t>(seed) * 11) % 256);
+    return s;
+  };
+  // Shapes: literal+run, run+literal, literal+run+literal, run+literal+run.
+  std::vector<std::string> records;
+  for (std::size_t a : lengths) {
+    for (std::size_t b : lengths) {
+      records.push_back(literal(a, 1) + std::string(b, ' '));
+      records.push_back(std::string(b, '\0') + literal(a, 2));
+      for (std::size_t c : {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{17}}) {
+        records.push_back(literal(a, 3) + std::string(b, '\xFF') + literal(c, 4));
+        records.push_back(std::string(b, 'x') + literal(a, 5) + std::string(c + 3, '0'));
+      }
+    }
+  }
+  FencedRoom coded_room, record_room;
+  ASSERT_TRUE(coded_room.ok() && record_room.ok());
+  for (const std::string& r : records) {
+    SCOPED_TRACE(fmt::format("record of {} bytes", r.size()));
+    std::string coded;
+    encode_record(r, coded);
+    ASSERT_LE(coded.size(), coded_room.capacity());
+    ASSERT_LE(r.size(), record_room.capacity());
+    char* in = coded_room.last(coded.size());
+    std::memcpy(in, coded.data(), coded.size());
+    char* out = record_room.last(r.size());
+    std::memset(out, '?', r.size());
+    ASSERT_TRUE(decode_record(std::string_view(in, coded.size()), out, r.size()));
+    ASSERT_EQ(std::string(out, r.size()), r);
+    ASSERT_EQ(decoded_length(std::string_view(in, coded.size())), r.size());
+    // Cut short at its end, or read into a record one byte shorter: refused, with the
+    // same fences.
+    char* shorter = coded_room.last(coded.size() - 1);
+    std::memmove(shorter, in, coded.size() - 1);
+    EXPECT_FALSE(decode_record(std::string_view(shorter, coded.size() - 1), out, r.size()));
+    if (r.size() > 1) {
+      EXPECT_FALSE(decode_record(coded, record_room.last(r.size() - 1), r.size() - 1));
     }
   }
 }

@@ -27,6 +27,7 @@ constexpr const char* kAltNames[4] = {"alt1", "alt2", "alt3", "alt4"};
 
 struct Registry {
   std::map<std::string, Store*> stores;
+  std::vector<Store*> parked;  // stores no open file uses, kept mapped; the latest last
   std::vector<Store*> pending;  // the stores of this process with a group pending
   bool lost = false;            // a group failed since the last flush point
   std::function<bool()> before_commit;  // see set_before_commit
@@ -34,6 +35,12 @@ struct Registry {
     // A process that ends without closing its files still keeps its work, durably.
     while (!pending.empty()) pending.back()->commit();
     for (auto& [id, s] : stores) s->sync();
+    // Parked stores close; the stores that open files still use stay as they are.
+    for (Store* s : parked) {
+      stores.erase(s->id());
+      s->shut();
+    }
+    parked.clear();
   }
 };
 
@@ -45,6 +52,7 @@ Registry& registry() {
     pthread_atfork(nullptr, nullptr, [] {
       registry().stores.clear();
       registry().pending.clear();
+      registry().parked.clear();
     });
   });
   return r;
@@ -150,6 +158,8 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
   const std::string id = full.string();
 
   Registry& reg = registry();
+  if (auto it = reg.stores.find(id); it != reg.stores.end() && it->second->users_ == 0 && !it->second->unpark())
+    it->second->close_env();
   if (auto it = reg.stores.find(id); it != reg.stores.end()) {
     Store* s = it->second;
     if (want != nullptr && !(*want == s->attributes_)) return kAttributes;
@@ -177,12 +187,53 @@ void Store::release(Store* s) {
   if (s == nullptr || --s->users_ > 0) return;
   s->commit();
   s->sync();
-  if (s->reader_ != nullptr) mdb_txn_abort(s->reader_);
-  mdb_env_close(s->env_);
-  if (s->lock_fd_ >= 0) ::close(s->lock_fd_);
-  lockfile::unmap_shared(s->shared_);
-  registry().stores.erase(s->id_);
-  delete s;
+  if (s->failed_) {
+    s->close_env();
+    return;
+  }
+  s->park();
+}
+
+// A store that no open file uses keeps its environment, and so its mapping of the
+// file: the pages this process has touched stay in its page tables, and the next
+// opening reads them without a page fault each. It holds no snapshot, lock or group
+// meanwhile. The last kParked such stores are kept; the others close.
+void Store::park() {
+  if (reader_live_) {
+    mdb_txn_reset(reader_);
+    reader_live_ = false;
+    ++serial_;
+  }
+  struct stat st {};
+  int fd = -1;
+  parked_size_ = mdb_env_get_fd(env_, &fd) == 0 && fstat(fd, &st) == 0 ? st.st_size : -1;
+  Registry& reg = registry();
+  reg.parked.push_back(this);
+  if (reg.parked.size() > kParked) reg.parked.front()->close_env();
+}
+
+// Takes a parked store back into use; false when it no longer serves (the file at its
+// path is another one, or shorter than when it was parked): it must close.
+bool Store::unpark() {
+  std::erase(registry().parked, this);
+  struct stat now {}, mine {};
+  int fd = -1;
+  if (::stat(path_.c_str(), &now) != 0 || mdb_env_get_fd(env_, &fd) != 0 || fstat(fd, &mine) != 0) return false;
+  return now.st_dev == mine.st_dev && now.st_ino == mine.st_ino && parked_size_ >= 0 && mine.st_size >= parked_size_;
+}
+
+void Store::close_env() {
+  std::erase(registry().parked, this);
+  registry().stores.erase(id_);
+  shut();
+}
+
+void Store::shut() {
+  if (reader_ != nullptr) mdb_txn_abort(reader_);
+  mdb_env_close(env_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lockfile::unmap_shared(shared_);
+  delete this;
 }
 
 // Why the file opened with "39", for people.
@@ -497,6 +548,7 @@ Status Store::sync() {
   unsynced_ = false;
   if (int rc = mdb_env_sync(env_, 1); rc != 0) {
     registry().lost = true;
+    failed_ = true;
     platform::write_line(stderr, fmt::format("{}: committed changes not made durable: {}", path_.string(),
                                              mdb_strerror(rc)));
     return kIoError;
@@ -517,7 +569,10 @@ void Store::after_group(bool committed) {
   for (auto& w : watchers_) w.harden();
   Registry& reg = registry();
   std::erase(reg.pending, this);
-  if (!committed) reg.lost = true;
+  if (!committed) {
+    reg.lost = true;
+    failed_ = true;
+  }
   give_writer();
   sequence_loaded_ = false;
   ++serial_;
@@ -530,13 +585,13 @@ void Store::set_group_changes(std::size_t changes) { g_group_changes = changes; 
 
 void Store::map_ahead(std::size_t walked) {
 #ifdef MADV_POPULATE_READ
-  if (mapped_ahead_ || env_ == nullptr) return;
+  if (env_ == nullptr) return;
   int fd = -1;
   struct stat st {};
-  if (mdb_env_get_fd(env_, &fd) != 0 || fstat(fd, &st) != 0) return;
+  if (mdb_env_get_fd(env_, &fd) != 0 || fstat(fd, &st) != 0 || st.st_size <= mapped_ahead_) return;
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0 || walked < static_cast<std::size_t>(st.st_size / page) / 4) return;
-  mapped_ahead_ = true;
+  mapped_ahead_ = st.st_size;
   // The engine's map of the data file: the mapping of this device and inode at
   // offset 0.
   std::FILE* maps = std::fopen("/proc/self/maps", "r");
@@ -572,7 +627,16 @@ void Store::tick() {
 
 Status Store::flush_all() {
   commit_all();
-  for (auto& [id, s] : registry().stores) s->sync();
+  Registry& reg = registry();
+  // A parked store of a file that was removed meanwhile closes, so that its room on
+  // the disk is given back.
+  for (std::size_t i = reg.parked.size(); i-- > 0;) {
+    Store* s = reg.parked[i];
+    struct stat st {};
+    int fd = -1;
+    if (mdb_env_get_fd(s->env_, &fd) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) s->close_env();
+  }
+  for (auto& [id, s] : reg.stores) s->sync();
   return take_lost();
 }
 

@@ -37,6 +37,15 @@
 //     file's close make everything committed durable, data and meta.
 //   - A killed process loses only its uncommitted group: what it committed stays.
 //   There is no unsynced mode.
+//
+// A store file that no open file of this process uses any more stays open in the
+// process (parked, the last 16 such files), with its mapping of the file: the next
+// opening reads the pages this process has already touched without a page fault each,
+// which on a virtual machine costs more than reading the record. A parked store holds
+// no snapshot, lock or group, so other programs see no difference. It closes instead
+// of serving again when the file at its path is another one or shorter than it was
+// (removed and made again, cut short), at a flush point when its file was removed,
+// and at its release when a group or a sync of it failed (the file then opens afresh).
 #pragma once
 
 #include <lmdb.h>
@@ -66,6 +75,10 @@ class Store {
   static void release(Store* store);
 
   const Attributes& attributes() const { return attributes_; }
+  const std::string& id() const { return id_; }
+  // Closes the environment and deletes this store, which no open file uses and which
+  // the caller has already taken out of this process's list of stores.
+  void shut();
   MDB_dbi table(int key) const { return key == 0 ? records_ : alts_[key - 1]; }
   MDB_dbi records() const { return records_; }
 
@@ -113,8 +126,9 @@ class Store {
   Status sync();
   // A walk that visits a large share of the file maps the whole file into this
   // process's page tables at once, instead of taking a page fault for each page it
-  // first touches: once per opening of the file in this process, and only when the
-  // walk has read at least `walked` records, a quarter of the file's pages or more.
+  // first touches: once while the file stays open in this process (parked included),
+  // again when the file has grown since, and only when the walk has read at least
+  // `walked` records, a quarter of the file's pages or more.
   // Nothing happens when the system cannot (it is only a hint).
   void map_ahead(std::size_t walked);
 
@@ -155,6 +169,12 @@ class Store {
   Status take_writer();
   void give_writer();
   bool commit_requested() const;
+  // Parking (see above): park at the last release, unpark at the next acquire (false:
+  // the store no longer serves and must close), close_env closes and forgets it.
+  void park();
+  bool unpark();
+  void close_env();
+  static constexpr std::size_t kParked = 16;
 
   std::string id_;
   std::filesystem::path path_;
@@ -178,7 +198,9 @@ class Store {
   bool sequence_loaded_ = false;
   std::uint64_t serial_ = 1;
   bool unsynced_ = false;  // a group was committed since the last full sync
-  bool mapped_ahead_ = false;
+  off_t mapped_ahead_ = 0;  // the file's size when it was last mapped ahead
+  bool failed_ = false;       // a group or a sync failed: the environment closes at release
+  off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {
     void* who;
     std::function<void()> harden;
