@@ -386,7 +386,10 @@ struct Outcome {
   std::vector<std::string> failures;
 };
 
-// The records of `c.needs` changed without the record they need, one line each.
+// The records of `c.needs` changed without the record they need, one line each. Checked
+// after the next run only: right after a kill, a group that aged out in the middle of an
+// entry may have committed its history or stock before the item, and the entries'
+// journal settles that at the next start.
 std::vector<std::string> unmet_needs(const Case& c, const Records& after) {
   const Records now = store_records(c.store());
   auto done = [&](const std::string& key) {
@@ -426,7 +429,6 @@ void check_after_kill(const CrashJob& job, const Case& c, const Records& before,
       if (!done && untouched) changed = false;
     }
   }
-  for (const auto& fault : unmet_needs(c, after)) out.failures.push_back(fault);
   if (job.outbox_job_faults) {
     for (const auto& fault : job.outbox_job_faults(c)) out.failures.push_back(fault);
     for (const auto& name : outbox_before)
