@@ -21,6 +21,10 @@
 //     the same records, alternate keys, group size (20,000 changes or 50 ms) and
 //     durability (data synced at each group, everything at the end), without locks or
 //     statuses; and each phase's share of it;
+//   - scan-new: the scan once more by a new process (a program that opens the file
+//     after another one wrote it: every page touched for the first time), beside the
+//     engine's ceiling for it, raw LMDB walking the same file's record table on a map of
+//     its own, copying each stored value out;
 //   - how long a program that meets "99" waits for the change of a busy writer (another
 //     process rewriting records without a pause): median and longest of 50 waits;
 //   - the file's size.
@@ -385,6 +389,64 @@ Row scan_phase(const std::filesystem::path& file, const Records& r, OpenMode mod
   return {phase, count, took, cpu};
 }
 
+// Runs `phase` in a new process (fork: its record files start afresh, with a map of
+// their own) and gives back its row: a program that opens the file after another one
+// wrote it, whose every page is touched for the first time.
+Row in_new_process(const std::function<Row()>& phase) {
+  int out[2];
+  if (pipe(out) != 0) fail("pipe");
+  const pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    ::close(out[0]);
+    const Row r = phase();
+    const double got[3] = {static_cast<double>(r.ops), r.seconds, r.cpu};
+    _exit(::write(out[1], got, sizeof got) == static_cast<ssize_t>(sizeof got) ? 0 : 1);
+  }
+  ::close(out[1]);
+  double got[3] = {};
+  const bool whole = ::read(out[0], got, sizeof got) == static_cast<ssize_t>(sizeof got);
+  ::close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the phase in a new process failed");
+  return {"", static_cast<std::size_t>(got[0]), got[1], got[2]};
+}
+
+// The engine's ceiling for a scan: raw LMDB walks the same file's record table on a
+// map of its own (read only), MDB_NEXT to the end, each stored value copied out; no
+// decoding, no statuses, no record area.
+Row raw_walk(const std::filesystem::path& file) {
+  MDB_env* env = nullptr;
+  MDB_txn* txn = nullptr;
+  MDB_dbi records = 0;
+  MDB_cursor* cursor = nullptr;
+  auto ok = [](int rc, const char* what) {
+    if (rc != 0) fail(fmt::format("raw LMDB walk: {}: {}", what, mdb_strerror(rc)));
+  };
+  ok(mdb_env_create(&env), "create");
+  mdb_env_set_maxdbs(env, 8);
+  mdb_env_set_mapsize(env, std::size_t{64} << 30);
+  ok(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR | MDB_RDONLY | MDB_NOLOCK | MDB_NOTLS, 0644), "open");
+  const auto t0 = Clock::now();
+  const double c0 = cpu_seconds();
+  ok(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "begin");
+  ok(mdb_dbi_open(txn, "records", 0, &records), "records");
+  ok(mdb_cursor_open(txn, records, &cursor), "cursor");
+  std::string copy;
+  std::size_t count = 0;
+  MDB_val k, v;
+  while (mdb_cursor_get(cursor, &k, &v, MDB_NEXT) == 0) {
+    copy.assign(static_cast<const char*>(v.mv_data), v.mv_size);
+    ++count;
+  }
+  const double took = seconds(Clock::now() - t0), cpu = cpu_seconds() - c0;
+  mdb_cursor_close(cursor);
+  mdb_txn_abort(txn);
+  mdb_env_close(env);
+  return {"", count, took, cpu};
+}
+
 // For N/10 keys, START and five READ NEXT.
 Row range_phase(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
   IndexedFile f(file, r.attributes);
@@ -532,6 +594,11 @@ int main(int argc, char** argv) {
   print_row(scan_phase(file, records, OpenMode::kUpdate, "scan-upd", order.size()));
   std::shuffle(order.begin(), order.end(), rng);
   print_row(range_phase(file, records, order));
+  // Last of the phases: after a fork this process's own pages cost a first touch again.
+  Row fresh = in_new_process([&] { return scan_phase(file, records, OpenMode::kInput, "", order.size()); });
+  fresh.phase = "scan-new";
+  fresh.ceiling = in_new_process([&] { return raw_walk(file); }).rate();
+  print_row(fresh);
   const auto [median, longest] = contention_ms(file, records, n);
   fmt::print("wait for a busy writer's change after \"99\": median {:.2f} ms, longest {:.2f} ms (50 waits)\n", median,
              longest);
