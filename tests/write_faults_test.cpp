@@ -315,7 +315,9 @@ void transfers_completed(Trial& t) {
   for (const auto& [key, record] : expected.first) {
     const auto n = now.find(key);
     ASSERT_NE(n, now.end()) << key << " missing";
-    if (!key.starts_with("NOTAFIS.VNL/")) EXPECT_EQ(n->second, record) << key << " differs from the clean run's";
+    if (!key.starts_with("NOTAFIS.VNL/")) {
+      EXPECT_EQ(n->second, record) << key << " differs from the clean run's";
+    }
   }
   auto clean_posted = expected.second;
   std::sort(t.posted.begin(), t.posted.end());

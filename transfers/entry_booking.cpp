@@ -26,8 +26,6 @@ constexpr std::string_view kHeaderUser = "MONITOR";
 constexpr std::string_view kHeaderCode = "999";
 constexpr std::string_view kFactorOne = "00000010000";
 
-bool done(const Status& st) { return st.str()[0] == '0'; }
-
 // A reason worded in the source's UTF-8, with values as the files hold them.
 template <typename... Args>
 std::string words(std::string_view utf8_text, const Args&... args) {

@@ -4,13 +4,14 @@
 #include "common/text.h"
 #include "layouts/histmov.h"
 #include "layouts/movitem.h"
+#include "layouts/produto.h"
 
 namespace qir::transfers {
 namespace {
 
 constexpr std::string_view kHead = "QIR ENTRY JOURNAL 1\n";
 constexpr char kIntent = 'I', kSettled = 'C';
-constexpr std::size_t kProductWidth = 6, kStockWidth = 11;
+constexpr std::size_t kProductWidth = layouts::produto::kProCodigo.len, kStockWidth = layouts::produto::kProEstoque.len;
 constexpr std::size_t kWidths[] = {layouts::movitem::kMviChave.len, kProductWidth, kStockWidth, kStockWidth,
                                    layouts::histmov::kLength};
 

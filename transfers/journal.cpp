@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "layouts/histmov.h"
+#include "layouts/produto.h"
 
 namespace qir::transfers {
 namespace {
@@ -15,7 +16,7 @@ constexpr std::size_t kIdWidth = 10;
 constexpr char kBooked = 'B', kPending = 'P', kHeader = 'H', kVoid = 'V', kToIssue = 'I', kIssued = 'D';
 constexpr std::size_t kHeaderWidth = kHeaderKeyWidth + kNumberWidth;
 
-constexpr std::size_t kProductWidth = 6, kStockWidth = 11;
+constexpr std::size_t kProductWidth = layouts::produto::kProCodigo.len, kStockWidth = layouts::produto::kProEstoque.len;
 constexpr std::size_t kPendingWidth =
     kReturnBodyWidth + kItemKeyWidth + kProductWidth + 2 * kStockWidth + layouts::histmov::kLength;
 

@@ -39,7 +39,11 @@
 #include <string_view>
 #include <vector>
 
+#include "layouts/notafis.h"
+#include "layouts/notaite.h"
+#include "layouts/paramet.h"
 #include "platform/durable_file.h"
+#include "transfers/transfer_table.h"
 
 namespace qir::transfers {
 
@@ -47,12 +51,12 @@ namespace qir::transfers {
 // each followed by "|", and "&" (30 characters).
 inline constexpr std::size_t kReturnBodyWidth = 30;
 // The key of an invoice item: the header's key and the item number (27 characters).
-inline constexpr std::size_t kItemKeyWidth = 27;
+inline constexpr std::size_t kItemKeyWidth = layouts::notaite::kNfiChave.len;
 // The key of an invoice header (24 characters) and an invoice number (9).
-inline constexpr std::size_t kHeaderKeyWidth = 24;
-inline constexpr std::size_t kNumberWidth = 9;
+inline constexpr std::size_t kHeaderKeyWidth = layouts::notafis::kNfsChave.len;
+inline constexpr std::size_t kNumberWidth = layouts::paramet::kParNumnf.len;
 // An invoice as the invoice table keeps it: number, customer, series (18 characters).
-inline constexpr std::size_t kInvoiceWidth = 18;
+inline constexpr std::size_t kInvoiceWidth = kTnfInvoice.len;
 
 // An invoice header being written.
 struct OpenedHeader {

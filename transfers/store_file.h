@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "layouts/layout.h"
@@ -9,6 +10,13 @@
 #include "platform/records/indexed_file.h"
 
 namespace qir::transfers {
+
+// A status of an operation that was done ("00", or "02": done, with a duplicate
+// alternate key).
+inline bool done(const records::Status& st) { return st.str()[0] == '0'; }
+
+// A record area as its bytes, for the fields that read them.
+inline std::string_view view(const std::string& s) { return s; }
 
 class StoreFile {
  public:

@@ -56,6 +56,7 @@ inline constexpr FieldDesc kTnfNumero{1, 9};      // invoice number, digits
 inline constexpr FieldDesc kTnfCliente{10, 6};    // destination customer, digits
 inline constexpr FieldDesc kTnfSerie{16, 3};      // series
 inline constexpr FieldDesc kTnfChave{19, 44};     // access key, blank until the issue gives one
+inline constexpr FieldDesc kTnfInvoice = adjacent(kTnfNumero, kTnfCliente, kTnfSerie);  // the invoice itself
 
 // Copies `from` into `to` character for character and makes its last character a
 // plain digit (a number moved into a digit field).

@@ -42,20 +42,12 @@ namespace {
 // The stock-history record as first tried, with sequence 000.
 void history_seq_zero(std::string& history) { layouts::histmov::kHisSeq.put(history, "000"); }
 
-constexpr ZonedField kProEstoque{pro::kProEstoque, 4, true};
-
 // The header's CFOP entries 1 to 3 (entry 4 keeps its initial zeros).
 struct CfopEntry {
   const char* code;
   const char* ind;
 };
 constexpr CfopEntry kCfops[] = {{"5409", "08"}, {"5152", "08"}, {"5151", "08"}};
-
-// A status of an operation that was done ("00", or "02": done, with a duplicate
-// alternate key).
-bool done(const Status& st) { return st.str()[0] == '0'; }
-
-std::string_view view(const std::string& s) { return s; }
 
 bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
@@ -296,7 +288,7 @@ void TransfersWindow::transfer_run() {
   std::string why;
   std::vector<std::string> invoices;
   for (std::size_t k = 1; k <= nf_.count(); ++k)
-    invoices.emplace_back(std::as_const(nf_).entry(k).substr(0, kInvoiceWidth));
+    invoices.emplace_back(kTnfInvoice.in(std::as_const(nf_).entry(k)));
   const bool settled = journal_->settle(committed, invoices, &why);
   if (!committed) say("{}: alterações dos arquivos não gravadas: retorno não enviado ao site", kTransfersModule);
   if (!settled) say("{}: diário {} não gravado ({}): retorno não enviado ao site", kTransfersModule,
@@ -305,7 +297,7 @@ void TransfersWindow::transfer_run() {
   // of them; the notices of those that came back unauthorised end the run.
   if (committed && settled)
     issue_invoices(*this, notafis_, nf_, [&](std::size_t k) {
-      if (!journal_->issued(std::as_const(nf_).entry(k).substr(0, kInvoiceWidth), &why))
+      if (!journal_->issued(kTnfInvoice.in(std::as_const(nf_).entry(k)), &why))
         say("{}: diário {} não gravado ({})", kTransfersModule, places::kTransferJournal, why);
     });
   if (committed && settled && write_return()) post_return();

@@ -12,13 +12,6 @@ namespace qir::transfers {
 namespace pro = layouts::produto;
 using namespace layouts::histmov;
 
-namespace {
-
-bool done(const records::Status& st) { return st.str()[0] == '0'; }
-std::string_view view(const std::string& s) { return s; }
-
-}  // namespace
-
 Settled settle_booking(JobFrame& window, StoreFile& produto, StoreFile& histmov, const UnfinishedBooking& b,
                        bool booked, std::string_view module) {
   Settled out;

@@ -205,8 +205,7 @@ void Store::park() {
     ++serial_;
   }
   struct stat st {};
-  int fd = -1;
-  parked_size_ = mdb_env_get_fd(env_, &fd) == 0 && fstat(fd, &st) == 0 ? st.st_size : -1;
+  parked_size_ = file_stat(st) ? st.st_size : -1;
   Registry& reg = registry();
   reg.parked.push_back(this);
   if (reg.parked.size() > kParked) reg.parked.front()->close_env();
@@ -217,9 +216,13 @@ void Store::park() {
 bool Store::unpark() {
   std::erase(registry().parked, this);
   struct stat now {}, mine {};
-  int fd = -1;
-  if (::stat(path_.c_str(), &now) != 0 || mdb_env_get_fd(env_, &fd) != 0 || fstat(fd, &mine) != 0) return false;
+  if (::stat(path_.c_str(), &now) != 0 || !file_stat(mine)) return false;
   return now.st_dev == mine.st_dev && now.st_ino == mine.st_ino && parked_size_ >= 0 && mine.st_size >= parked_size_;
+}
+
+bool Store::file_stat(struct stat& st) const {
+  int fd = -1;
+  return mdb_env_get_fd(env_, &fd) == 0 && fstat(fd, &st) == 0;
 }
 
 void Store::close_env() {
@@ -586,9 +589,8 @@ void Store::set_group_changes(std::size_t changes) { g_group_changes = changes; 
 void Store::map_ahead(std::size_t walked) {
 #ifdef MADV_POPULATE_READ
   if (env_ == nullptr) return;
-  int fd = -1;
   struct stat st {};
-  if (mdb_env_get_fd(env_, &fd) != 0 || fstat(fd, &st) != 0 || st.st_size <= mapped_ahead_) return;
+  if (!file_stat(st) || st.st_size <= mapped_ahead_) return;
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0 || walked < static_cast<std::size_t>(st.st_size / page) / 4) return;
   mapped_ahead_ = st.st_size;
@@ -633,8 +635,7 @@ Status Store::flush_all() {
   for (std::size_t i = reg.parked.size(); i-- > 0;) {
     Store* s = reg.parked[i];
     struct stat st {};
-    int fd = -1;
-    if (mdb_env_get_fd(s->env_, &fd) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) s->close_env();
+    if (!s->file_stat(st) || st.st_nlink == 0) s->close_env();
   }
   for (auto& [id, s] : reg.stores) s->sync();
   return take_lost();

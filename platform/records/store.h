@@ -49,6 +49,7 @@
 #pragma once
 
 #include <lmdb.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -175,6 +176,9 @@ class Store {
   bool unpark();
   void close_env();
   static constexpr std::size_t kParked = 16;
+  // The status of the file this store has open (not of the path, which may now name
+  // another file); false when the system cannot tell.
+  bool file_stat(struct stat& st) const;
 
   std::string id_;
   std::filesystem::path path_;

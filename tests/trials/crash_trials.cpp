@@ -450,7 +450,8 @@ void copy_case(const Case& from, const Case& to) {
 
 int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937& random) {
   ScratchFolder scratch;
-  Case model{scratch / "model"};
+  Case model;
+  model.dir = scratch / "model";
   fs::create_directories(model.dir);
   job.prepare(model);
   const fs::path posts = scratch / "posts";
