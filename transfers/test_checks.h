@@ -39,7 +39,7 @@ inline std::vector<std::string> booking_faults(const std::map<std::string, std::
     if (key.starts_with("HISTMOV.VNL/")) ++history;
     if (!key.starts_with("NOTAITE.VNL/")) continue;
     ++item_count;
-    items[std::string(nfi::kNfiChave.in(record).substr(0, nfs::kNfsChave.len))].push_back(record);
+    items[std::string(nfi::kNfiNota.in(record))].push_back(record);
     const std::string product(nfi::kNfiProduto.in(record));
     moved[product] = moved[product] + nfi::kNfiQtd.get(record);
   }

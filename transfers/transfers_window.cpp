@@ -212,12 +212,13 @@ void TransfersWindow::undo_pending(const PendingEntry& e) {
 // file under it, and the counter set back when it still holds the header's number.
 void TransfersWindow::undo_header(const OpenedHeader& h) {
   std::string item = notaite_.image();
-  kNfiChave.put(item, h.key + "000");
+  kNfiNota.put(item, h.key);
+  kNfiItem.put(item, "000");
   bool has_items = false;
   if (done(notaite_->start(item))) {
     std::string found = item;
     const Status st = lock_wait([&] { return notaite_->read_next(found); });
-    has_items = done(st) && kNfiChave.in(view(found)).substr(0, kHeaderKeyWidth) == h.key;
+    has_items = done(st) && kNfiNota.in(view(found)) == h.key;
   }
   notaite_->release();
   std::string header = notafis_.image();
@@ -261,7 +262,7 @@ void TransfersWindow::transfer_run() {
   // Invoices of a run that ended before it had issued them all come first.
   for (const std::string& invoice : journal_->to_issue()) {
     ++ind_nf_;
-    std::copy(invoice.begin(), invoice.end(), nf_.entry(ind_nf_).begin());
+    kTnfInvoice.put(nf_.entry(ind_nf_), invoice);
   }
 
   TransferLineReader reader(trf_);
@@ -376,6 +377,13 @@ bool TransfersWindow::open_invoice(std::size_t t) {
         series);
     return false;
   };
+  std::string why;
+  auto journal_stop = [&] {
+    notafis_->release();
+    paramet_->release();
+    say("{}: diário {} não gravado ({}): numeração parada", kTransfersModule, places::kTransferJournal, why);
+    return false;
+  };
   for (int tries = 0; tries < kMostNumbers; ++tries) {
     number = next_number(number);
     // The header with this invoice's own key: any answer but "23" means taken.
@@ -415,20 +423,10 @@ bool TransfersWindow::open_invoice(std::size_t t) {
     if (taken) continue;
     // Free: the header, then the counter.
     std::string header = transfer_header(number, series, customer, common().w_datref.view(), time.substr(0, 4));
-    std::string why;
-    if (!journal_->add_header({std::string(kNfsChave.in(view(header))), number_before}, &why)) {
-      notafis_->release();
-      paramet_->release();
-      say("{}: diário {} não gravado ({}): numeração parada", kTransfersModule, places::kTransferJournal, why);
-      return false;
-    }
+    if (!journal_->add_header({std::string(kNfsChave.in(view(header))), number_before}, &why)) return journal_stop();
     st = notafis_->write(header);
     notafis_->release();
-    if (!done(st) && !journal_->void_header(&why)) {
-      paramet_->release();
-      say("{}: diário {} não gravado ({}): numeração parada", kTransfersModule, places::kTransferJournal, why);
-      return false;
-    }
+    if (!done(st) && !journal_->void_header(&why)) return journal_stop();
     if (st == records::kDuplicateKey) continue;  // written by another program meanwhile
     if (!done(st)) return stop(cp1252("gravação da nota"), st);
     par::kParNumnf.put(parameter, number);

@@ -341,8 +341,9 @@ std::string transfers_told(const fs::path& posts) {
   for (const auto& name : platform::testing::file_names(posts)) {
     if (!name.ends_with("-WRT_TRANSF.body")) continue;
     const std::string body = platform::testing::read_file(posts / name);
-    for (std::size_t at = body.find('='); at != std::string::npos && at + 30 < body.size() + 1; at = body.find('=', at + 1))
-      last[body.substr(at + 1, 10)] = body.substr(at + 1, 30);
+    constexpr std::size_t kLine = transfers::kReturnBodyWidth;
+    for (std::size_t at = body.find('='); at != std::string::npos && at + kLine < body.size() + 1; at = body.find('=', at + 1))
+      last[body.substr(at + 1, 10)] = body.substr(at + 1, kLine);
   }
   std::string out;
   for (const auto& [id, line] : last) out += line + "\n";
