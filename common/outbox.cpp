@@ -152,9 +152,13 @@ bool OutboxWriter::publish() {
     return fail(fmt::format("Erro na gravação dos arquivos de dados (STATUS {}): arquivo {} não gravado", st.str(),
                             file_name()));
   // The moment of publishing: the file shows under its final name.
+  std::string name;
   for (int tries = 0;; ++tries) {
     const auto final_path = paths_.host(windows_name(".txt"));
     if (!final_path) return fail(fmt::format("Arquivo {} fora da raiz", file_name()));
+    name = final_path->filename().string();
+    if (watch_ && !watch_->before_publish(name, draft_.temp(), &why))
+      return fail(fmt::format("Arquivo {} não gravado: {}", file_name(), why));
     const auto published = draft_.publish(*final_path, &why);
     if (published == platform::DraftFile::Result::kDone) break;
     if (published == platform::DraftFile::Result::kFailed || tries >= kMaxTries)
@@ -163,7 +167,14 @@ bool OutboxWriter::publish() {
     if (!take_fresh_time()) return fail("Relógio não lido: arquivo de sincronização não gravado");
   }
   lines_published_ += static_cast<std::uint64_t>(lines_in_file_);
+  if (watch_) watch_->published(name);
   return true;
+}
+
+bool OutboxWriter::keep_together(int lines, std::string* why) {
+  if (failed_) return failed(why);
+  if (lines_in_file_ == 0 || lines_in_file_ + lines <= kLinesPerFile) return true;
+  return (publish() && open_file()) || failed(why);
 }
 
 // Drops the file being written and makes the pass fail.

@@ -68,6 +68,7 @@ inline constexpr std::string_view kRetorno = "RETORNO.TXT";
 inline constexpr std::string_view kRetoent = "RETOENT.TXT";
 inline constexpr std::string_view kTransferJournal = "TRANSFER.JNL";
 inline constexpr std::string_view kEntryJournal = "ENTRADA.JNL";
+inline constexpr std::string_view kMarksJournal = "MARCAS.JNL";
 inline constexpr std::string_view kDriveTxt = "Drive.Txt";
 inline constexpr std::string_view kDanfe = "DANFE";
 inline constexpr std::string_view kMail = "Mail";
@@ -103,6 +104,8 @@ inline constexpr std::string_view kEntriesReturn = join<kTempFolder, name::kReto
 inline constexpr std::string_view kTransferJournal = join<kTempFolder, name::kTransferJournal>;
 // The goods entry that the goods-entries job is booking (its journal).
 inline constexpr std::string_view kEntriesJournal = join<kTempFolder, name::kEntryJournal>;
+// The sales export's sent marks that wait for their outbox files (common/marks_journal.h).
+inline constexpr std::string_view kMarksJournal = join<kTempFolder, name::kMarksJournal>;
 // The store system's drive letter, when the drive list gives none.
 inline constexpr std::string_view kVornelFolder = "C:\\VornelInformatica\\";
 inline constexpr std::string_view kDriveFile = join<kVornelFolder, name::kDriveTxt>;
