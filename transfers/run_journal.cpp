@@ -103,11 +103,18 @@ std::string random_run() {
   return fmt::format("{:016X}", n);
 }
 
-// Where the zeros that end `body` begin (its size when it does not end in a zero).
-std::size_t zeros_from(std::string_view body) {
-  std::size_t z = body.size();
-  while (z > 0 && body[z - 1] == '\0') --z;
-  return z;
+// Whether the entry that failed at `at`, `whole` bytes long when its kind is known
+// (else 0), is the tail that a power cut tore. An append that no sync made durable may
+// come back cut short, or with some of its pages zeros (each byte of an appended file
+// is either what was written there or zero), while a later page of it is there: so a
+// torn entry ends past the end of the file or holds a zero byte, and everything after
+// it was written after the last sync too. An entry that fails otherwise holds only the
+// bytes written there: damage.
+bool torn_at(std::string_view body, std::size_t at, std::size_t whole) {
+  if (body[at] == '\0') return true;
+  if (whole == 0) return false;
+  if (at + whole > body.size()) return true;
+  return body.substr(at, whole).find('\0') != std::string_view::npos;
 }
 
 }  // namespace
@@ -146,7 +153,6 @@ bool RunJournal::load(std::string* why) {
 }
 
 bool RunJournal::load_current(std::string_view body, std::string* why) {
-  const std::size_t zeros = zeros_from(body);
   std::size_t at = 0;
   for (int n = 1; at < body.size(); ++n) {
     const char kind = body[at];
@@ -156,9 +162,7 @@ bool RunJournal::load_current(std::string_view body, std::string* why) {
     const bool sound = width != 0 && entry.size() == whole && entry.back() == '\n' &&
                        journal_entry(kind, entry.substr(1, width)) == entry;
     if (!sound) {
-      // A torn append: the zeros that end the file begin inside this entry or before
-      // it, or the file ends inside it. Anything else is damage.
-      if (at >= zeros || (width != 0 && at + whole > zeros)) {
+      if (torn_at(body, at, width == 0 ? 0 : whole)) {
         torn_ = body.size() - at;
         break;
       }
@@ -196,13 +200,12 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
     return false;
   }
   std::string_view rest = content.substr(entries ? kEntriesHead1.size() : kTransfersHead4.size());
-  const std::size_t zeros = zeros_from(rest);
   for (std::size_t at = 0; at < rest.size();) {
     const char kind = rest[at];
     const std::size_t width = old_width(entries, kind);
     const bool known = width != std::string_view::npos;
-    if (!known || at + 1 + width > rest.size()) {
-      if (at >= zeros || known) {  // zeros, or cut short
+    if (!known || at + 1 + width > rest.size() || rest.substr(at, 1 + width).find('\0') != std::string_view::npos) {
+      if (torn_at(rest, at, known ? 1 + width : 0)) {
         torn_ = rest.size() - at;
         break;
       }

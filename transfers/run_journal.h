@@ -32,10 +32,12 @@
 //
 // The file is a head line naming the job, then entries. It is written whole and renamed
 // at each run's start and end, and appended to in between. An append that a power cut
-// caught before its sync may come back cut short or as zeros: such a torn tail after
-// the last whole entry stood for no change (its sync came before any change it named),
-// and the reader drops it (the caller says so). An entry that fails its check anywhere
-// else is damage: the reader refuses the journal, and leaves it for a person.
+// caught before its sync may come back cut short, or with some of its pages zeros (and
+// a later page there): the first entry that is cut short or holds a zero byte, and all
+// that follows it, was never synced, so it stood for no change (its sync came before
+// any change it named), and the reader drops that torn tail (the caller says so). An
+// entry that fails its check otherwise is damage: the reader refuses the journal, and
+// leaves it for a person.
 //
 // The journals of the build before (heads "QIR TRANSFER JOURNAL 3" and "4", "QIR ENTRY
 // JOURNAL 1"; entries without checks) are read too: their bookings carry no run, so no

@@ -201,8 +201,8 @@ TEST_F(RunJournalTest, ATornOrZeroedTailIsDroppedAtEveryLength) {
   EXPECT_EQ(whole_end, ends[1]);
 }
 
-// One changed byte in any entry but a torn tail: the journal is refused, with the
-// entry's place, and nothing of it applied; so are zeros in the middle.
+// One changed byte in any entry, the last one too: the journal is refused, with the
+// entry's place, and nothing of it applied.
 TEST_F(RunJournalTest, ADamagedEntryIsRefusedWherever) {
   RunJournal j = journal();
   ASSERT_TRUE(j.load(&why));
@@ -225,11 +225,29 @@ TEST_F(RunJournalTest, ADamagedEntryIsRefusedWherever) {
     EXPECT_NE(why.find("danificada"), std::string::npos) << why;
     EXPECT_TRUE(r.bookings().size() < 2);
   }
-  std::string zeros = content;
-  std::fill_n(zeros.begin() + static_cast<std::ptrdiff_t>(qty), 5, '\0');
-  write_file(file(), zeros);
+}
+
+// A power cut may keep a later page of an unsynced append and lose an earlier one: zeros
+// inside an entry, whole entries after them. Everything from that entry on was never
+// synced: a torn tail.
+TEST_F(RunJournalTest, ZerosInsideAnEntryTearEverythingFromIt) {
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001235")), &why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001236")), &why));
+  ASSERT_TRUE(j.sync());
+  const std::string content = read_file(file());
+  const std::size_t second = content.find("P002");
+  ASSERT_NE(second, std::string::npos);
+  std::string holed = content;
+  std::fill_n(holed.begin() + static_cast<std::ptrdiff_t>(second + 100), 50, '\0');
+  write_file(file(), holed);
   RunJournal r = journal();
-  EXPECT_FALSE(r.load(&why));
+  ASSERT_TRUE(r.load(&why)) << why;
+  EXPECT_EQ(r.bookings().size(), 1u);
+  EXPECT_EQ(r.torn_bytes(), content.size() - second);
 }
 
 // The journals of the build before: entries without checks, a move as the stock
