@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <unistd.h>
 
@@ -17,10 +18,12 @@
 #include "desktop/front_end.h"
 #include "platform/output.h"
 #include "platform/command.h"
+#include "platform/records/record_format.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 #include "programs/front_end_choice.h"
 #include "programs/operator_input.h"
+#include "qir_version.h"
 
 namespace qir::programs {
 namespace {
@@ -94,6 +97,8 @@ struct Start {
 // or a bad command line).
 std::optional<int> read_command_line(int argc, char** argv, const ProgramSetup& setup, Options& o) {
   CLI::App app{setup.name};
+  app.set_version_flag("--version", fmt::format("{} {} (record format {})", setup.name, QIR_VERSION,
+                                                records::kRecordFormat));
   app.add_option("--settings", o.settings, "settings file (TOML)");
   app.add_option("--root", o.root, "folder that stands for the PC's drives (overrides the setting)");
   app.add_option("--at", o.at, "start the clock at YYYY-MM-DDTHH:MM:SS and run in virtual time");
@@ -257,7 +262,14 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
   if (start.run_for) runtime.stop_at(runtime.now_ms() + *start.run_for);
 
   StopSignals stop_signals(runtime);
-  if (!o.job.empty()) return runtime.call_form(o.job) == 0 ? 0 : 1;
+  if (!o.job.empty()) {
+    if (!runtime.has_window(o.job)) {
+      platform::write_line(stderr, fmt::format("--job {}: no such window in {}; its windows: {}", o.job, setup.name,
+                                               fmt::join(runtime.window_names(), ", ")));
+      return 1;
+    }
+    return runtime.call_form(o.job) == 0 ? 0 : 1;
+  }
   return run_start_window(runtime, desktop.get(), o, setup);
 }
 

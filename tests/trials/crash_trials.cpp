@@ -56,14 +56,14 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   if (job.maker_site) site_options.host.clear();
   SiteSim site(site_options);
   auto empty_posts = [&] {
-    if (!job.site_told) return;
+    if (!job.site_told && !job.told) return;
     fs::remove_all(posts);
     fs::create_directories(posts);
   };
   const fs::path settings = scratch / "settings.toml";
   platform::testing::write_file(settings, fmt::format("root = \"{0}\"\nvalmera-host = \"{1}\"\ntornavi-host = \"{1}\"\ncommand-timeout = 60\n",
                                                       (scratch / "trial" / "root").string(), site.address()));
-  Case trial{scratch / "trial", model.change_order, model.needs};
+  Case trial{scratch / "trial", model.change_order, model.needs, model.told_needs};
 
   // The uninterrupted run: its result and how long it takes.
   copy_case(model, trial);
@@ -89,6 +89,7 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
     out.landed = trials::run_program(job.command(trial, settings), std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
     landed += out.landed ? 1 : 0;
     for (auto& fault : faults_after_cut(job, trial, before, after, outbox_before)) out.failures.push_back(std::move(fault));
+    for (auto& fault : told_faults(job, trial, posts, after)) out.failures.push_back(std::move(fault));
     trials::run_program(job.command(trial, settings));
     if (std::string torn = first_torn_file(trial.store()); !torn.empty()) out.failures.push_back("next run: " + torn);
     for (const auto& fault : unmet_needs(trial, after)) out.failures.push_back("next run: " + fault);

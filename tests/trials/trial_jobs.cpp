@@ -18,7 +18,7 @@
 #include "layouts/cliente.h"
 #include "layouts/fornece.h"
 #include "layouts/tabencm.h"
-#include "transfers/journal.h"
+#include "transfers/run_journal.h"
 #include "transfers/test_checks.h"
 #include "transfers/testing.h"
 #include "uploader/export_files.h"
@@ -93,6 +93,8 @@ void prepare_entries(Case& c) {
     // No history without its stock, no stock without its item.
     c.needs.emplace_back("HISTMOV.VNL/" + product + "202603021000000", "PRODUTO.VNL/" + product);
     c.needs.emplace_back("PRODUTO.VNL/" + product, "MOVITEM.VNL/103" + document + item);
+    c.told_needs[fmt::format("{:010}", e + 1)] = {"MOVITEM.VNL/103" + document + item, "PRODUTO.VNL/" + product,
+                                                  "HISTMOV.VNL/" + product + "202603021000000"};
   }
   fs::create_directories(c.root() / "C" / "VornelInformatica" / "Temp");
   fs::create_directories(c.outbox());
@@ -102,6 +104,18 @@ void prepare_entries(Case& c) {
 std::vector<std::string> entries_command(const Case&, const fs::path& settings) {
   return {bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--job", "04-ENTRADAS",
           "--at", "2026-03-02T10:00:00", "--set", "W-DATREF=02032026"};
+}
+
+// The ids of the entries acknowledged in the posted RETOENT.TXT bodies: "Lnnn=" + id + "|&" each.
+std::vector<std::string> entries_acknowledged(const fs::path& posts) {
+  std::vector<std::string> ids;
+  for (const auto& name : platform::testing::file_names(posts)) {
+    if (!name.ends_with("-WRT_ENTRADA.body")) continue;
+    const std::string body = platform::testing::read_file(posts / name);
+    for (std::size_t at = body.find('='); at != std::string::npos; at = body.find('=', at + 1))
+      ids.push_back(body.substr(at + 1, 10));
+  }
+  return ids;
 }
 
 // ---- The sales export: 200 products with 1,000 stock movements over three days, and
@@ -159,6 +173,13 @@ std::vector<std::string> sales_command_a(const Case&, const fs::path& settings) 
 std::vector<std::string> sales_command_b(const Case&, const fs::path& settings) {
   return {bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--job", "02-VENDAS", "--at", kSalesAt};
 }
+
+// Edition A sends its sales once, and the sums of the last days with every "VENDASG"
+// run; edition B sends each movement once, in the sums of its product and day.
+bool sale_line(std::string_view line) { return !line.starts_with("VENDAS|"); }
+bool movement_line(std::string_view line) { return line.starts_with("VENDAS|"); }
+// The register export sends every register again with every run.
+bool register_line(std::string_view) { return false; }
 
 std::vector<std::string> sales_marks_without_lines(const Case& c) {
   return sales::testing::marks_without_lines(platform::Paths(c.root()), "265", {}, sales::testing::After::kKill);
@@ -279,41 +300,42 @@ std::string transfers_told(const fs::path& posts) {
   for (const auto& name : platform::testing::file_names(posts)) {
     if (!name.ends_with("-WRT_TRANSF.body")) continue;
     const std::string body = platform::testing::read_file(posts / name);
-    constexpr std::size_t kLine = transfers::kReturnBodyWidth;
-    for (std::size_t at = body.find('='); at != std::string::npos && at + kLine < body.size() + 1; at = body.find('=', at + 1))
-      last[body.substr(at + 1, 10)] = body.substr(at + 1, kLine);
+    for (std::size_t at = 0; at + transfers::kReturnLineWidth <= body.size(); at += transfers::kReturnLineWidth) {
+      const std::string_view returned = transfers::kRetBody.in(std::string_view(body).substr(at));
+      last[std::string(transfers::kRbId.in(returned))] = std::string(returned);
+    }
   }
   std::string out;
   for (const auto& [id, line] : last) out += line + "\n";
   return out;
 }
 
-// After the next run: the journal holds nothing of a run being booked or issued, every
-// transfer is booked once, each header's totals are its items' sums, each product's
-// stock is lowered by exactly its items.
+// After the next run: the journal holds nothing of a run being booked, nor an invoice
+// owing its issue or its notices; every transfer is booked once, each header's totals
+// are its items' sums, each product's stock is lowered by exactly its items.
 std::vector<std::string> transfers_next_run_faults(const Case& c) {
   std::vector<std::string> faults;
-  const std::string journal =
-      platform::testing::read_file(c.root() / "C" / "VornelInformatica" / "Temp" / "TRANSFER.JNL");
-  for (std::size_t at = journal.find('\n') + 1; at < journal.size();) {
-    const char kind = journal[at];
-    if (kind != 'B') {
-      faults.push_back(fmt::format("journal entry {} left", kind));
-      break;
-    }
-    at += 1 + transfers::kReturnBodyWidth;
-  }
+  transfers::RunJournal journal(transfers::kTransfersJournal,
+                                c.root() / "C" / "VornelInformatica" / "Temp" / "TRANSFER.JNL");
+  std::string why;
+  if (!journal.load(&why)) faults.push_back("journal not read: " + why);
+  if (!journal.bookings().empty() || !journal.headers().empty()) faults.push_back("journal: a run's bookings left");
+  if (!journal.issue_owed().empty() || !journal.notice_owed().empty()) faults.push_back("journal: an invoice owing");
   for (const auto& fault : transfers::testing::booking_faults(store_records(c.store()), kTransferLines))
     faults.push_back(fault);
   return faults;
 }
 
 const CrashJob kJobs[] = {
-    {"goods entries", prepare_entries, entries_command},
+    {"goods entries", prepare_entries, entries_command, nullptr, true, {}, false, nullptr, nullptr, nullptr,
+     entries_acknowledged},
     {"catalogue import", prepare_catalogue, catalogue_command},
-    {"sales export A", prepare_sales, sales_command_a, sales_marks_without_lines},
-    {"sales export B", prepare_sales, sales_command_b, sales_marks_without_lines},
-    {"register export", prepare_register, register_command, register_faults},
+    {"sales export A", prepare_sales, sales_command_a, sales_marks_without_lines, true, {}, false, nullptr, nullptr,
+     sale_line},
+    {"sales export B", prepare_sales, sales_command_b, sales_marks_without_lines, true, {}, false, nullptr, nullptr,
+     movement_line},
+    {"register export", prepare_register, register_command, register_faults, true, {}, false, nullptr, nullptr,
+     register_line},
     {"transfers", prepare_transfers, transfers_command, nullptr, true, {"--drop-returned"}, true, transfers_told,
      transfers_next_run_faults},
 };
@@ -367,6 +389,45 @@ std::vector<std::string> faults_after_cut(const CrashJob& job, const Case& c, co
       if (!fs::exists(c.outbox() / name)) faults.push_back("an outbox file lost: " + name);
   } else if (platform::testing::file_names(c.outbox()) != outbox_before) {
     faults.push_back("the outbox changed");
+  }
+  return faults;
+}
+
+std::vector<std::string> sent_once_faults(const CrashJob& job, const std::vector<std::string>& clean,
+                                          const std::vector<std::string>& received) {
+  std::vector<std::string> faults;
+  if (!job.sent_once) return faults;
+  std::map<std::string, int> sent, came;
+  for (const auto& line : clean) ++sent[line];
+  for (const auto& line : received) ++came[line];
+  auto head = [](const std::string& line) { return line.substr(0, 40); };
+  for (const auto& [line, n] : came) {
+    const auto s = sent.find(line);
+    if (s == sent.end())
+      faults.push_back("foreign: " + head(line));
+    else if (job.sent_once(line) && n > s->second)
+      faults.push_back(fmt::format("sent twice: {} ({} times)", head(line), n));
+  }
+  for (const auto& [line, n] : sent)
+    if (!came.count(line)) faults.push_back("lost: " + head(line));
+  return faults;
+}
+
+std::vector<std::string> told_faults(const CrashJob& job, const Case& c, const fs::path& posts, const Records& after) {
+  std::vector<std::string> faults;
+  if (!job.told) return faults;
+  const Records now = store_records(c.store());
+  for (const auto& word : job.told(posts)) {
+    const auto needs = c.told_needs.find(word);
+    if (needs == c.told_needs.end()) {
+      faults.push_back("told the site of what it never had: " + word);
+      continue;
+    }
+    for (const auto& key : needs->second) {
+      const auto n = now.find(key), a = after.find(key);
+      if (n == now.end() || a == after.end() || n->second != a->second)
+        faults.push_back(fmt::format("told the site of {} without {}", word, key));
+    }
   }
   return faults;
 }

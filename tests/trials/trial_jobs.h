@@ -9,6 +9,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct Case {
   // Records that a job changes only together ("NAME.VNL/key" -> "NAME.VNL/key"): the first
   // may be changed only where the second is.
   std::vector<std::pair<std::string, std::string>> needs;
+  // What the site may be told of a record only once it is durable: the job's word for
+  // it (an entry's id) -> the records ("NAME.VNL/key") that must then be as after an
+  // uninterrupted run.
+  std::map<std::string, std::vector<std::string>> told_needs;
 };
 
 struct CrashJob {
@@ -53,6 +58,14 @@ struct CrashJob {
   // records are not checked one by one (a header may hold the totals of some of its
   // items), only that the files are whole; what it must show comes after the next run.
   std::vector<std::string> (*next_run_faults)(const Case& c) = nullptr;
+  // A job that writes the outbox: whether an outbox line (without its "Lnnn=") carries
+  // data that must reach the site exactly once (a sale, a stock movement); its other
+  // lines go out again with every run, and must reach it at least once.
+  bool (*sent_once)(std::string_view line) = nullptr;
+  // A job that tells the site what it stored (the goods entries' acknowledgements): the
+  // words of every post in `posts` (see Case::told_needs). The posts folder is emptied
+  // before each run of such a job.
+  std::vector<std::string> (*told)(const std::filesystem::path& posts) = nullptr;
 };
 
 // Every job of the trials, in the order they run.
@@ -71,6 +84,20 @@ std::vector<std::string> unmet_needs(const Case& c, const Records& after);
 // outbox changed, or what the job's outbox_job_faults names, or an outbox file lost.
 std::vector<std::string> faults_after_cut(const CrashJob& job, const Case& c, const Records& before,
                                           const Records& after, const std::vector<std::string>& outbox_before);
+
+// What the site received against what an uninterrupted run sent it, one line each: a
+// line that must go once and came twice or more ("sent twice"), a line of the
+// uninterrupted run that never came ("lost"), a line that it never sent ("foreign").
+// `clean` and `received` are the outbox lines, without their "Lnnn=", of every published
+// file of each. Nothing for a job without `sent_once`.
+std::vector<std::string> sent_once_faults(const CrashJob& job, const std::vector<std::string>& clean,
+                                          const std::vector<std::string>& received);
+
+// What the site was told in `posts` (CrashJob::told) of records that are not as an
+// uninterrupted run leaves them (`after`) in the store now, one line each: data the
+// site will never send again, lost.
+std::vector<std::string> told_faults(const CrashJob& job, const Case& c, const std::filesystem::path& posts,
+                                     const Records& after);
 
 // The names in `folder`, sorted; none when it is missing.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
