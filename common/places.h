@@ -69,6 +69,9 @@ inline constexpr std::string_view kRetoent = "RETOENT.TXT";
 inline constexpr std::string_view kTransferJournal = "TRANSFER.JNL";
 inline constexpr std::string_view kEntryJournal = "ENTRADA.JNL";
 inline constexpr std::string_view kMarksJournal = "MARCAS.JNL";
+inline constexpr std::string_view kTransferLock = "TRANSFER.LCK";
+inline constexpr std::string_view kEntryLock = "ENTRADA.LCK";
+inline constexpr std::string_view kMonitorLock = "MONITOR.LCK";
 inline constexpr std::string_view kDriveTxt = "Drive.Txt";
 inline constexpr std::string_view kDanfe = "DANFE";
 inline constexpr std::string_view kMail = "Mail";
@@ -106,6 +109,14 @@ inline constexpr std::string_view kTransferJournal = join<kTempFolder, name::kTr
 inline constexpr std::string_view kEntriesJournal = join<kTempFolder, name::kEntryJournal>;
 // The sales export's sent marks that wait for their outbox files (common/marks_journal.h).
 inline constexpr std::string_view kMarksJournal = join<kTempFolder, name::kMarksJournal>;
+// The run locks: a run of the transfers job, and one of the goods entries, holds its
+// file's lock for its whole length, so that no second run of the job on the same root
+// books the same lines or settles a run that is still going.
+inline constexpr std::string_view kTransfersRunLock = join<kTempFolder, name::kTransferLock>;
+inline constexpr std::string_view kEntriesRunLock = join<kTempFolder, name::kEntryLock>;
+// A monitor holds this file's lock for its whole life: a second monitor on the same
+// root (either edition) is refused at its start.
+inline constexpr std::string_view kMonitorLock = join<kTempFolder, name::kMonitorLock>;
 // The store system's drive letter, when the drive list gives none.
 inline constexpr std::string_view kVornelFolder = "C:\\VornelInformatica\\";
 inline constexpr std::string_view kDriveFile = join<kVornelFolder, name::kDriveTxt>;

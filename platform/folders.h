@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qir::platform {
 
@@ -18,5 +19,10 @@ bool make_private_folder(const std::filesystem::path& folder, std::string* why);
 // on disk yet. So a power cut cannot take back the folder, and with it what a sync made
 // durable inside it. False when that fails, with the system's reason in `why`.
 bool make_durable_folder(const std::filesystem::path& folder, const std::filesystem::path& top, std::string* why);
+
+// The names of the entries of `folder` (without "." and ".."), in the folder's own
+// order, read in one pass without looking at any entry. False, with the system's reason
+// in `why`, when the folder cannot be read.
+bool folder_names(const std::filesystem::path& folder, std::vector<std::string>* names, std::string* why);
 
 }  // namespace qir::platform

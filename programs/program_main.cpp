@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <unistd.h>
 
@@ -13,14 +14,18 @@
 #include <vector>
 
 #include "common/command_console.h"
+#include "common/places.h"
 #include "common/text.h"
 #include "desktop/front_end.h"
 #include "platform/output.h"
 #include "platform/command.h"
+#include "platform/locked_file.h"
+#include "platform/records/record_format.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 #include "programs/front_end_choice.h"
 #include "programs/operator_input.h"
+#include "qir_version.h"
 
 namespace qir::programs {
 namespace {
@@ -94,6 +99,8 @@ struct Start {
 // or a bad command line).
 std::optional<int> read_command_line(int argc, char** argv, const ProgramSetup& setup, Options& o) {
   CLI::App app{setup.name};
+  app.set_version_flag("--version", fmt::format("{} {} (record format {})", setup.name, QIR_VERSION,
+                                                records::kRecordFormat));
   app.add_option("--settings", o.settings, "settings file (TOML)");
   app.add_option("--root", o.root, "folder that stands for the PC's drives (overrides the setting)");
   app.add_option("--at", o.at, "start the clock at YYYY-MM-DDTHH:MM:SS and run in virtual time");
@@ -257,8 +264,29 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
   if (start.run_for) runtime.stop_at(runtime.now_ms() + *start.run_for);
 
   StopSignals stop_signals(runtime);
-  if (!o.job.empty()) return runtime.call_form(o.job) == 0 ? 0 : 1;
+  if (!o.job.empty()) {
+    if (!runtime.has_window(o.job)) {
+      platform::write_line(stderr, fmt::format("--job {}: no such window in {}; its windows: {}", o.job, setup.name,
+                                               fmt::join(runtime.window_names(), ", ")));
+      return 1;
+    }
+    return runtime.call_form(o.job) == 0 ? 0 : 1;
+  }
   return run_start_window(runtime, desktop.get(), o, setup);
+}
+
+// A monitor holds the root's monitor lock for its whole life: a second monitor on the
+// same root (either edition) would run every job twice over the same files. False, with
+// a message naming the root, when another monitor holds it. The uploader and a --job
+// run take no such lock (a job's run has its own, when it needs one).
+bool hold_root(const Options& o, const ProgramSetup& setup, const Start& start, platform::LockedFile& lock) {
+  if (setup.edition == Edition::kUploader || !o.job.empty()) return true;
+  const auto file = platform::Paths(start.settings.root, start.settings.drive).host(places::kMonitorLock);
+  std::string why = "outside the root";
+  if (file && lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why)) return true;
+  platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started", setup.name,
+                                           start.settings.root.string(), places::kMonitorLock, utf8(why)));
+  return false;
 }
 
 }  // namespace
@@ -271,6 +299,8 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   if (const auto done = read_command_line(argc, argv, setup, o)) return *done;
   Start start;
   if (!check_start(o, setup, start)) return 2;
+  platform::LockedFile monitor;
+  if (!hold_root(o, setup, start, monitor)) return 2;
   return run_windows(o, setup, start);
 }
 

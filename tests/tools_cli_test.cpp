@@ -1,6 +1,7 @@
-// The tools' command lines as an IT person meets them: vnl create never empties an
-// existing store file unless told to, statuses come with their meaning, and a bad
-// command line exits with code 2, as the programs' do.
+// The tools' and programs' command lines as an IT person meets them: vnl create never
+// empties an existing store file unless told to, statuses come with their meaning, a
+// bad command line exits with code 2, as the programs' do, a wrong --job is said on
+// stderr, and every one answers --version.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "layouts/produto.h"
+#include "qir_version.h"
 #include "tests/e2e_support.h"
 
 namespace qir::e2e {
@@ -111,6 +113,28 @@ TEST(ToolCommandLine, ABadCommandLineExitsWith2) {
   }
   for (const auto& argv : {std::vector<std::string>{vnl(), "--help"}, std::vector<std::string>{site, "--help"}})
     EXPECT_EQ(run(argv).exit_code, 0) << argv[0];
+}
+
+// Each program and tool answers --version with its name and the build's version.
+TEST(Version, EachProgramAndToolAnswersVersion) {
+  for (const char* name : {"MonitorValmeraQIR", "MonitorTornaviQIR", "QirNuvemSubir", "vnl", "site-sim"}) {
+    const RunResult r = run({bin(name).string(), "--version"});
+    EXPECT_EQ(r.exit_code, 0) << name;
+    EXPECT_TRUE(r.out.starts_with(fmt::format("{} {}", name, QIR_VERSION))) << r.out;
+    EXPECT_EQ(r.err, "") << name;
+  }
+}
+
+// A --job that names no window of the program is said on stderr, with the windows it has.
+TEST(ProgramCommandLine, AWrongJobNameIsReportedOnStderr) {
+  ScratchFolder root;
+  for (const char* name : {"MonitorValmeraQIR", "MonitorTornaviQIR", "QirNuvemSubir"}) {
+    const RunResult r = run({bin(name).string(), "--root", root.path().string(), "--job", "03-ENVIARR"});
+    EXPECT_EQ(r.exit_code, 1) << name;
+    EXPECT_NE(r.err.find("--job 03-ENVIARR: no such window"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(name) == "QirNuvemSubir" ? "02-ENVIAR" : "03-ENVIAR"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << name;
+  }
 }
 
 }  // namespace

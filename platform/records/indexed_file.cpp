@@ -117,8 +117,13 @@ struct IndexedFile::Impl {
   Status begin_change(const std::string& prime, Change& change);
   Status refuse_change(std::string_view prime, const Change& change, Status st);
   Status write(const std::string& area);
-  Status rewrite(const std::string& area);
+  // A note set with a change (rewrite_noted): its name and value.
+  struct Note {
+    std::string_view name, value;
+  };
+  Status rewrite(const std::string& area, const Note* note = nullptr);
   Status erase(const std::string& area);
+  Status read_note(std::string_view name, std::string& value);
   void close_cursors();
 };
 
@@ -561,7 +566,7 @@ Status IndexedFile::Impl::write(const std::string& area) {
   return store->changed();
 }
 
-Status IndexedFile::Impl::rewrite(const std::string& area) {
+Status IndexedFile::Impl::rewrite(const std::string& area, const Note* note) {
   if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
   if (area.size() < attrs.record_length) return kBoundary;
   const std::string_view record(area.data(), attrs.record_length);
@@ -603,6 +608,13 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
   encode_record(record, new_record);
   MDB_val pk = val(prime), sv = val(new_record);
   if (rc == 0) rc = mdb_cursor_put(change.at, &pk, &sv, MDB_CURRENT);
+  if (rc == 0 && note != nullptr) {
+    key_buffer.assign(kNotePrefix);
+    key_buffer += note->name;
+    MDB_val nk = val(key_buffer), nv = val(note->value);
+    rc = note->value.empty() ? mdb_del(txn, store->meta(), &nk, nullptr) : mdb_put(txn, store->meta(), &nk, &nv, 0);
+    if (rc == MDB_NOTFOUND) rc = 0;
+  }
   if (rc != 0) {
     store->commit();
     return refuse(kIoError);
@@ -633,6 +645,20 @@ Status IndexedFile::Impl::erase(const std::string& area) {
     return refuse(kIoError);
   }
   return after_change(prime);
+}
+
+Status IndexedFile::Impl::read_note(std::string_view name, std::string& value) {
+  if (!readable()) return kNotOpenInput;
+  MDB_txn* txn = nullptr;
+  if (Status st = store->reading(txn); !st.ok()) return st;
+  key_buffer.assign(kNotePrefix);
+  key_buffer += name;
+  MDB_val k = val(key_buffer), v;
+  const int rc = mdb_get(txn, store->meta(), &k, &v);
+  if (rc == MDB_NOTFOUND) return kNotFound;
+  if (rc != 0) return kIoError;
+  value.assign(view(v));
+  return kOk;
 }
 
 IndexedFile::IndexedFile(std::filesystem::path file, Attributes attributes) : impl_(std::make_unique<Impl>()) {
@@ -689,6 +715,15 @@ Status IndexedFile::write(const std::string& area) {
 
 Status IndexedFile::rewrite(const std::string& area) {
   return impl_->run([&] { return impl_->rewrite(area); });
+}
+
+Status IndexedFile::rewrite_noted(const std::string& area, std::string_view name, std::string_view value) {
+  const Impl::Note note{name, value};
+  return impl_->run([&] { return impl_->rewrite(area, &note); });
+}
+
+Status IndexedFile::read_note(std::string_view name, std::string& value) {
+  return impl_->run([&] { return impl_->read_note(name, value); });
 }
 
 Status IndexedFile::erase(const std::string& area) {
