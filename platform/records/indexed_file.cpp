@@ -1,5 +1,6 @@
 #include "platform/records/indexed_file.h"
 
+#include <fmt/format.h>
 #include <lmdb.h>
 
 #include <unordered_set>
@@ -43,6 +44,7 @@ struct IndexedFile::Impl {
   std::filesystem::path path;
   Attributes attrs;
   Status last = kOk;
+  OpenProblem problem;  // why the last open failed
   bool open = false;
   bool lost = false;  // a group of changes of this file failed to commit since it was opened
   OpenMode mode = OpenMode::kInput;
@@ -99,6 +101,9 @@ struct IndexedFile::Impl {
   Status hold(const Locate& locate, Found& found);
   bool deliver(const Found& found, std::string& area);
   std::string held;  // the prime key of the record `hold` delivered
+  // Key bytes of one operation, kept between operations (so that an operation cut short
+  // by a damaged file leaves nothing behind; see fault_guard.h).
+  std::string wanted, prime_key;
   Status read_key(std::string& area, int key);
   Status read_next(std::string& area);
   Status start(const std::string& area, int key, std::size_t length);
@@ -124,8 +129,12 @@ struct IndexedFile::Impl {
 
 Status IndexedFile::Impl::open_file(OpenMode m) {
   if (open) return kAlreadyOpen;
-  if (!valid_attributes(attrs)) return kAttributes;
-  if (Status st = Store::acquire(path, &attrs, m == OpenMode::kOutput, store); !st.ok()) return st;
+  problem = OpenProblem{};
+  if (!valid_attributes(attrs)) {
+    problem.kind = OpenProblem::Kind::kOtherAttributes;
+    return kAttributes;
+  }
+  if (Status st = Store::acquire(path, &attrs, m == OpenMode::kOutput, store, &problem); !st.ok()) return st;
   std::filesystem::path lock_file = path;
   lock_file += ".lck";
   if (Status st = locks.open(lock_file, m == OpenMode::kUpdate); !st.ok()) {
@@ -135,6 +144,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
   }
   if (m == OpenMode::kOutput) {
     if (Status st = store->empty(); !st.ok()) {
+      problem.kind = OpenProblem::Kind::kDamaged;
       locks.close();
       Store::release(store);
       store = nullptr;
@@ -352,7 +362,7 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
   if (key < 0 || key > static_cast<int>(attrs.alternates.size())) return kNotFound;
   if (area.size() < attrs.record_length) return kBoundary;
   const Key& k = key == 0 ? attrs.prime : attrs.alternates[key - 1];
-  const std::string wanted(k.in(area));
+  wanted.assign(k.in(area));
   auto locate = [&](MDB_txn* txn, Found& f) {
     if (key == 0) {
       f.table_key = f.prime = wanted;
@@ -440,7 +450,8 @@ Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t le
   if (area.size() < attrs.record_length) return kBoundary;
   const Key& k = key == 0 ? attrs.prime : attrs.alternates[key - 1];
   if (length == 0 || length > k.len) length = k.len;
-  const std::string value(area.substr(k.pos - 1, length));
+  std::string& value = wanted;
+  value.assign(area, k.pos - 1, length);
   MDB_txn* txn = nullptr;
   if (Status st = store->reading(txn); !st.ok()) return st;
   Cursor c;
@@ -565,7 +576,7 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
   if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
   if (area.size() < attrs.record_length) return kBoundary;
   const std::string_view record(area.data(), attrs.record_length);
-  const std::string prime(attrs.prime.in(record));
+  const std::string& prime = prime_key.assign(attrs.prime.in(record));
   Change change;
   if (Status st = begin_change(prime, change); !st.ok()) return st;
   auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
@@ -613,7 +624,7 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
 Status IndexedFile::Impl::erase(const std::string& area) {
   if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
   if (area.size() < attrs.prime.pos - 1 + attrs.prime.len) return kBoundary;
-  const std::string prime(attrs.prime.in(area));
+  const std::string& prime = prime_key.assign(attrs.prime.in(area));
   Change change;
   if (Status st = begin_change(prime, change); !st.ok()) return st;
   auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
@@ -651,16 +662,26 @@ Status IndexedFile::open(OpenMode mode) {
   return impl_->last = impl_->open_file(mode);
 }
 
+const OpenProblem& IndexedFile::open_problem() const { return impl_->problem; }
+
 Status IndexedFile::close() { return impl_->last = impl_->close_file(); }
 
 bool IndexedFile::is_open() const { return impl_->open; }
 
 // Runs one operation of an open file: "30" instead, from the moment a group of changes
-// of its file could not be committed until it is closed.
+// of its file could not be committed, or its pages could not be read, until it is
+// closed. The operation is guarded: a fault of a damaged or cut file ends it with
+// "30" (see Store::mark_damaged).
 template <class Op>
 Status IndexedFile::Impl::run(Op op) {
-  Store::tick();
-  Status st = lost ? kIoError : op();
+  Status st = kIoError;
+  if (!guarded([&] {
+        Store::tick();
+        st = lost ? kIoError : op();
+      })) {
+    if (store != nullptr) store->mark_damaged();
+    st = kIoError;
+  }
   if (lost) st = kIoError;
   return last = st;
 }
@@ -699,12 +720,41 @@ Status IndexedFile::status() const { return impl_->last; }
 const Attributes& IndexedFile::attributes() const { return impl_->attrs; }
 const std::filesystem::path& IndexedFile::path() const { return impl_->path; }
 
-Status read_attributes(const std::filesystem::path& file, Attributes& out, std::string* why) {
+Status read_attributes(const std::filesystem::path& file, Attributes& out, OpenProblem& why) {
   Store* store = nullptr;
-  if (Status st = Store::acquire(file, nullptr, false, store, why); !st.ok()) return st;
+  if (Status st = Store::acquire(file, nullptr, false, store, &why); !st.ok()) return st;
   out = store->attributes();
   Store::release(store);
   return kOk;
+}
+
+Status read_attributes(const std::filesystem::path& file, Attributes& out, std::string* why) {
+  OpenProblem problem;
+  const Status st = read_attributes(file, out, problem);
+  if (why != nullptr) *why = problem.text();
+  return st;
+}
+
+std::string OpenProblem::text() const {
+  switch (kind) {
+    case Kind::kNone: return "";
+    case Kind::kMissing: return "no such file";
+    case Kind::kFolderMissing: return "no such file, nor its folder";
+    case Kind::kNotRecordFile: return "not a record file";
+    case Kind::kOtherFormat:
+      return fmt::format(
+          "record format {}, and this program reads format {} (compact records): make the file again (dump it "
+          "with vnl dump --hex of the build that wrote it, then vnl create and vnl put --hex)",
+          format, kRecordFormat);
+    case Kind::kOtherAttributes: return "the file has other attributes (record length or keys)";
+    case Kind::kShort:
+      return fmt::format("damaged: the file holds {} bytes, and its last used page ends at byte {} (cut short)", size,
+                         needed);
+    case Kind::kDamaged: return "damaged: its pages cannot be read";
+    case Kind::kDiskFull: return fmt::format("no room on the disk{}", detail.empty() ? "" : " (" + detail + ")");
+    case Kind::kRefused: return detail.empty() ? "the system refused" : detail;
+  }
+  return "";
 }
 
 }  // namespace qir::records

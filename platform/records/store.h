@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/records/fault_guard.h"
 #include "platform/records/indexed_file.h"
 #include "platform/records/lock_file.h"
 #include "platform/records/record_format.h"
@@ -68,10 +69,12 @@ class Store {
  public:
   // The store file at `path`, opened in this process (shared by its open files).
   // `want`: the attributes the caller declares (nullptr: take the file's). "35"
-  // when missing and `create` is false; "39" when the file has other attributes.
-  // `why`: on "39", a reason for people (another record format, other attributes).
+  // when missing and `create` is false; "39" when the file has other attributes or is
+  // no record file; "30" when it is shorter than its last used page (cut short) or its
+  // pages cannot be read, or when a new file finds no room on the disk.
+  // `why`: on failure, the reason for people.
   static Status acquire(const std::filesystem::path& path, const Attributes* want, bool create,
-                        Store*& out, std::string* why = nullptr);
+                        Store*& out, OpenProblem* why = nullptr);
   // Gives back what acquire gave; the last user closes the environment.
   static void release(Store* store);
 
@@ -125,6 +128,23 @@ class Store {
   void request_commit();
   // Makes what was committed durable, meta page included (see above).
   Status sync();
+  // Runs `op`, which reads this store's map, guarded (fault_guard.h): when a fault of
+  // a damaged or cut file ends it, the store is damaged (see mark_damaged) and "30" comes
+  // back; else what `op` returned.
+  template <class Op>
+  Status safely(Op&& op) {
+    Status st = kOk;
+    if (!guarded([&] { st = op(); })) {
+      mark_damaged();
+      return kIoError;
+    }
+    return st;
+  }
+  // The file's pages could not be read (a page past its end, a damaged page): its
+  // group is given up, every open file of it reports "30" until it is closed, it
+  // closes at its release, and a line on stderr names it (once).
+  void mark_damaged();
+  bool damaged() const { return damaged_; }
   // A walk that visits a large share of the file maps the whole file into this
   // process's page tables at once, instead of taking a page fault for each page it
   // first touches: once while the file stays open in this process (parked included),
@@ -158,10 +178,12 @@ class Store {
 
  private:
   Store() = default;
-  Status open_env(const std::filesystem::path& path, const Attributes* want, bool create);
-  std::string attributes_problem() const;
-  Status create_tables(const Attributes& a);
-  Status open_tables();
+  Status open_env(const std::filesystem::path& path, const Attributes* want, bool create, OpenProblem& why);
+  Status open_engine(const std::filesystem::path& path, bool create, OpenProblem& why);
+  Status check_size(OpenProblem& why) const;
+  void attributes_problem(OpenProblem& why) const;
+  Status create_tables(const Attributes& a, OpenProblem& why);
+  Status open_tables(OpenProblem& why);
   Status begin_txn(unsigned flags, MDB_txn** txn);
   void abort_group();
   void after_group(bool committed);
@@ -204,6 +226,7 @@ class Store {
   bool unsynced_ = false;  // a group was committed since the last full sync
   off_t mapped_ahead_ = 0;  // the file's size when it was last mapped ahead
   bool failed_ = false;       // a group or a sync failed: the environment closes at release
+  bool damaged_ = false;      // a read of the file's pages faulted (see mark_damaged)
   off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {
     void* who;
