@@ -271,8 +271,8 @@ constexpr std::size_t kAttributesMax = 4096;
 // the engine's lock file ("<file>-lock", whose pages the engine writes through its map,
 // where a page that the disk cannot give ends the process with SIGBUS) and, for a new
 // file, its first pages. The blocks are taken without changing either file's size.
-constexpr off_t kLockRoom = 64 << 10;
-constexpr off_t kNewFileRoom = 64 << 10;
+constexpr off_t kLockRoom = 16 << 10;
+constexpr off_t kNewFileRoom = 16 << 10;
 
 // 0, or the error of a reservation that found no room (ENOSPC, EDQUOT, EFBIG).
 int reserve(const std::filesystem::path& file, off_t bytes) {
@@ -299,7 +299,26 @@ Status Store::open_env(const std::filesystem::path& path, const Attributes* want
   }
   if (!(st == kFileMissing) || !create || want == nullptr) return st == kFileMissing ? kAttributes : st;
   commit_all();  // no group of ours may wait on this file's writer
-  return create_tables(*want, why);
+  if (Status made = create_tables(*want, why); !made.ok() || !fresh_) return made;
+  return sync_new_file(path, why);
+}
+
+// A file made here is durable, data, meta pages and its name in its folder, before it
+// is used: a power cut can then not leave a file that opens as no record file.
+Status Store::sync_new_file(const std::filesystem::path& path, OpenProblem& why) {
+  int rc = mdb_env_sync(env_, 1);
+  if (rc == 0) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::fsync(fd) != 0) rc = errno;
+      ::close(fd);
+    }
+  }
+  if (rc == 0) return kOk;
+  why.kind = rc == ENOSPC || rc == EDQUOT ? OpenProblem::Kind::kDiskFull : OpenProblem::Kind::kRefused;
+  why.detail = mdb_strerror(rc);
+  return kIoError;
 }
 
 // The engine's environment on the file, once the disk has room for what the open
@@ -319,8 +338,8 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
   if (int rc = reserve(engine_lock, kLockRoom); rc != 0) return refused(OpenProblem::Kind::kDiskFull, rc);
   if (create) {
     struct stat st {};
-    const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
-    if (fresh) {
+    fresh_ = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
+    if (fresh_) {
       if (int rc = reserve(path, kNewFileRoom); rc != 0) return refused(OpenProblem::Kind::kDiskFull, rc);
     }
   }

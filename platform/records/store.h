@@ -181,6 +181,7 @@ class Store {
   Status open_env(const std::filesystem::path& path, const Attributes* want, bool create, OpenProblem& why);
   Status open_engine(const std::filesystem::path& path, bool create, OpenProblem& why);
   Status check_size(OpenProblem& why) const;
+  Status sync_new_file(const std::filesystem::path& path, OpenProblem& why);
   void attributes_problem(OpenProblem& why) const;
   Status create_tables(const Attributes& a, OpenProblem& why);
   Status open_tables(OpenProblem& why);
@@ -226,6 +227,7 @@ class Store {
   bool unsynced_ = false;  // a group was committed since the last full sync
   off_t mapped_ahead_ = 0;  // the file's size when it was last mapped ahead
   bool failed_ = false;       // a group or a sync failed: the environment closes at release
+  bool fresh_ = false;        // the open made the file (it was missing or empty)
   bool damaged_ = false;      // a read of the file's pages faulted (see mark_damaged)
   off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {
