@@ -201,5 +201,33 @@ TEST(ShortFile, CutWhileOpenReports30FromTheReadThatMeetsIt) {
   EXPECT_EQ(exit_code, 0);
 }
 
+// A fault in the middle of a change (the file cut while the group is being made): the
+// change reports "30", so does every operation after it and the close, and the process
+// goes on; the file does not open again in this process (its group could not be ended
+// safely), while another process opens it and finds every record committed before.
+TEST(ShortFile, AFaultInTheMiddleOfAChangeGivesTheFileUpInThisProcess) {
+  TempDir dir;
+  const fs::path file = dir / "S.VNL";
+  make_file(file);
+  const std::string whole = platform::testing::read_file(file);
+  Child child([&](int, int out) {
+    IndexedFile f(file, small_attributes());
+    if (!f.open(OpenMode::kUpdate).ok()) return 1;
+    cut_to(file, 3 * kPage);
+    const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
+    std::string area = small_record(key_of(5), "", "");
+    const Status read = f.read(area), closed = f.close();
+    platform::testing::write_file(file, whole);  // put back whole, as from a copy
+    IndexedFile again(file, small_attributes());
+    Child::say(out, fmt::format("{} {} {} {}", written.str(), read.str(), closed.str(),
+                                again.open(OpenMode::kInput).str()));
+    return 0;
+  });
+  EXPECT_EQ(child.line(), "30 30 30 30");
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_TRUE(check_file(file).ok()) << check_file(file).fault;
+  EXPECT_EQ(check_file(file).records, static_cast<std::size_t>(kRecords));
+}
+
 }  // namespace
 }  // namespace qir::records

@@ -145,6 +145,13 @@ class IndexedFile {
 Status read_attributes(const std::filesystem::path& file, Attributes& out, OpenProblem& why);
 Status read_attributes(const std::filesystem::path& file, Attributes& out, std::string* why = nullptr);
 
+// The contract of a program that uses these files: it never rests with a group
+// pending. Before it waits (for a command, the operator, a timer, a sleep, more input)
+// it calls flush_point(), so that its changes are committed and their records handed
+// back to the other programs before it rests; while it works, a group commits within
+// the group age of its first change (at its next file operation) and at once when
+// another program asks. There is no thread of the record files' own.
+//
 // Flush point: commits every pending group of changes of this process, on every open
 // file, with the data synced. Called before the process waits or shows the outside
 // world what the files say (a command run, a message box, a sleep, the event loop's

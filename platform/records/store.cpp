@@ -34,7 +34,8 @@ struct Registry {
   ~Registry() {
     // A process that ends without closing its files still keeps its work, durably.
     while (!pending.empty()) pending.back()->commit();
-    for (auto& [id, s] : stores) s->sync();
+    for (auto& [id, s] : stores)
+      if (!s->poisoned()) s->sync();
     // Parked stores close; the stores that open files still use stay as they are.
     for (Store* s : parked) {
       stores.erase(s->id());
@@ -165,11 +166,12 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
   const std::string id = full.string();
 
   Registry& reg = registry();
-  if (auto it = reg.stores.find(id); it != reg.stores.end() && it->second->users_ == 0 && !it->second->unpark())
+  if (auto it = reg.stores.find(id);
+      it != reg.stores.end() && it->second->users_ == 0 && !it->second->poisoned_ && !it->second->unpark())
     it->second->close_env();
   if (auto it = reg.stores.find(id); it != reg.stores.end()) {
     Store* s = it->second;
-    if (s->damaged_) {
+    if (s->damaged_ || s->poisoned_) {
       reason.kind = OpenProblem::Kind::kDamaged;
       return kIoError;
     }
@@ -200,6 +202,7 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
 
 void Store::release(Store* s) {
   if (s == nullptr || --s->users_ > 0) return;
+  if (s->poisoned_) return;  // kept, never used again (see mark_damaged)
   s->commit();
   s->sync();
   if (s->failed_) {
@@ -761,7 +764,15 @@ void Store::mark_damaged() {
   damaged_ = true;
   failed_ = true;
   if (group_ != nullptr) {
-    abort_group();
+    // The fault came in the middle of the engine's work on the group, whose transaction
+    // can then not be ended safely: it is left as it is (nothing of it reached the file),
+    // and this store is given up for the rest of the process (see acquire).
+    poisoned_ = true;
+    group_ = nullptr;
+    platform::write_line(stderr, fmt::format("{}: {} changes not written: the file is damaged; this program no "
+                                             "longer opens it",
+                                             path_.string(), group_changes_));
+    after_group(false);
   } else {
     for (auto& w : watchers_) w.after_commit(false);
   }
@@ -850,7 +861,8 @@ Status Store::flush_all() {
     struct stat st {};
     if (!s->file_stat(st) || st.st_nlink == 0) s->close_env();
   }
-  for (auto& [id, s] : reg.stores) s->sync();
+  for (auto& [id, s] : reg.stores)
+    if (!s->poisoned_) s->sync();
   return take_lost();
 }
 

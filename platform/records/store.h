@@ -142,9 +142,13 @@ class Store {
   }
   // The file's pages could not be read (a page past its end, a damaged page): its
   // group is given up, every open file of it reports "30" until it is closed, it
-  // closes at its release, and a line on stderr names it (once).
+  // closes at its release (unless poisoned, below), and a line on stderr names it.
   void mark_damaged();
   bool damaged() const { return damaged_; }
+  // A fault met the engine in the middle of a group: the store is kept, unused, until
+  // the process ends (its transaction cannot be ended safely), and its file does not
+  // open again in this process.
+  bool poisoned() const { return poisoned_; }
   // A walk that visits a large share of the file maps the whole file into this
   // process's page tables at once, instead of taking a page fault for each page it
   // first touches: once while the file stays open in this process (parked included),
@@ -228,7 +232,8 @@ class Store {
   off_t mapped_ahead_ = 0;  // the file's size when it was last mapped ahead
   bool failed_ = false;       // a group or a sync failed: the environment closes at release
   bool fresh_ = false;        // the open made the file (it was missing or empty)
-  bool damaged_ = false;      // a read of the file's pages faulted (see mark_damaged)
+  bool damaged_ = false;
+  bool poisoned_ = false;      // a read of the file's pages faulted (see mark_damaged)
   off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {
     void* who;

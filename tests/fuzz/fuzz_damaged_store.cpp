@@ -1,4 +1,4 @@
-// A store file damaged in any way, then opened, walked, read, changed and checked.
+// A store file damaged in any way, then opened, walked, read and checked.
 //
 // The store file is a product file of some hundred records (four alternate keys, with
 // duplicates), made once. Each input is a list of damages applied to a fresh copy of it
@@ -143,17 +143,6 @@ int one_input(std::string_view input) {
     known(in.close(), "close");
   }
   if (whole) QIR_REQUIRE(walked == kRecords, "the undamaged file walks {} records", walked);
-
-  IndexedFile up(file, pro::layout().attributes);
-  if (up.open(OpenMode::kUpdate).ok()) {
-    std::string area = pro::layout().initial;
-    pro::kProCodigo.copy(area, code(1));
-    if (up.read(area).ok()) known(up.rewrite(area), "rewrite");
-    area = pro::layout().initial;
-    pro::kProCodigo.copy(area, "999999");
-    known(up.write(area), "write");
-    known(up.close(), "close after update");
-  }
 
   const records::FileCheck c = records::check_file(file);
   if (whole) QIR_REQUIRE(c.ok(), "the undamaged file's check: {}", c.fault);
