@@ -15,6 +15,7 @@ namespace {
 
 constexpr Status kBoundary = "44";  // the record area is shorter than the record
 constexpr int kHoldTries = 100;     // looks at a record that keeps changing before "99"
+constexpr std::size_t kKeyRoom = 512;  // more than any key of a table (a key, and 8 bytes of sequence)
 
 MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
 std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
@@ -99,6 +100,7 @@ struct IndexedFile::Impl {
   };
   template <class Locate>
   Status hold(const Locate& locate, Found& found);
+  bool keys_sound(const Found& f, int key) const;
   bool deliver(const Found& found, std::string& area);
   std::string held;  // the prime key of the record `hold` delivered
   // Key bytes of one operation, kept between operations (so that an operation cut short
@@ -152,6 +154,8 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
     }
   }
   store->watch(this, [this] { locks.harden(); }, [this](bool committed) { after_commit(committed); });
+  // Room for any key, so that copying one allocates nothing (see fault_guard.h).
+  for (std::string* key : {&held, &pos_key, &wanted, &prime_key, &current}) key->reserve(kKeyRoom);
   open = true;
   mode = m;
   ref = 0;
@@ -351,6 +355,14 @@ Status IndexedFile::Impl::hold(const Locate& locate, Found& found) {
   return kLocked;
 }
 
+// Whether a record found in the table of key `key` comes with keys of the declared
+// lengths: in a damaged file they may have any length, and are then not taken.
+bool IndexedFile::Impl::keys_sound(const Found& f, int key) const {
+  std::size_t table = attrs.prime.len;
+  if (key > 0) table = attrs.alternates[key - 1].len + (attrs.alternates[key - 1].duplicates ? 8 : 0);
+  return f.prime.size() == attrs.prime.len && f.table_key.size() == table;
+}
+
 // The record `found` into the record area; false when its stored form is damaged.
 bool IndexedFile::Impl::deliver(const Found& found, std::string& area) {
   if (found.stored.size() < 8 * sequences) return false;
@@ -375,6 +387,7 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
       if (rc != 0) return kIoError;
       f.table_key = view(kv);
       f.prime = view(v);
+      if (!keys_sound(f, key)) return kIoError;
     }
     return fetch(txn, f.prime, f.stored);
   };
@@ -419,12 +432,12 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     if (rc == MDB_NOTFOUND) return kEnd;
     if (rc != 0) return kIoError;
     f.table_key = view(kv);
+    f.prime = ref == 0 ? f.table_key : view(v);
+    if (!keys_sound(f, ref)) return kIoError;
     if (ref == 0) {
-      f.prime = f.table_key;
       f.stored = view(v);
       return kOk;
     }
-    f.prime = view(v);
     return fetch(txn, f.prime, f.stored) == kOk ? kOk : kIoError;
   };
   Found found;

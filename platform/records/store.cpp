@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/output.h"
+#include "platform/records/engine_head.h"
 namespace qir::records {
 
 namespace {
@@ -344,6 +345,14 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
     fresh_ = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
     if (fresh_) {
       if (int rc = reserve(path, kNewFileRoom); rc != 0) return refused(OpenProblem::Kind::kDiskFull, rc);
+    }
+  }
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    const EngineHead head = check_engine_head(fd);
+    ::close(fd);
+    if (head == EngineHead::kDamaged) {
+      why.kind = OpenProblem::Kind::kDamaged;
+      return kIoError;
     }
   }
   int rc = 0;
