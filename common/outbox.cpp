@@ -1,25 +1,20 @@
 #include "common/outbox.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
 #include <system_error>
 #include <thread>
 
 #include "common/text.h"
-#include "platform/file_publish.h"
 #include "platform/records/indexed_file.h"
 
 namespace qir {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int kMaxTries = 1000;              // failed clock reads, or taken names, before giving up
-constexpr std::size_t kBufferSize = 1 << 16;  // the file's write buffer
+constexpr int kMaxTries = 1000;  // failed clock reads, or taken names, before giving up
+constexpr int kFileMode = 0666;  // less the umask, as every file the programs make
 constexpr std::size_t kLinePrefix = 5;  // "L001="
 constexpr std::size_t kLineField = kLinePrefix + OutboxWriter::kRecordReach;  // the prefix and the record: 1000
 constexpr std::size_t kLineMax = kLineField - 1;  // a line without "&" stops after 999 characters
@@ -38,7 +33,7 @@ bool name_taken(const fs::path& p) {
 OutboxWriter::OutboxWriter(platform::Clock& clock, const platform::Paths& paths) : clock_(clock), paths_(paths) {}
 
 OutboxWriter::~OutboxWriter() {
-  if (file_) publish();
+  if (draft_.is_open()) publish();
 }
 
 bool OutboxWriter::take_date_from_clock() {
@@ -55,7 +50,11 @@ std::string OutboxWriter::windows_name(std::string_view extension) const {
 std::string OutboxWriter::file_name() const { return windows_name(".txt"); }
 
 bool OutboxWriter::open(std::string* why) {
-  if (file_) publish();
+  if (draft_.is_open()) publish();
+  // The pass starts at a flush point, so that the one before each publish reports only
+  // what was lost during the pass. A group lost before it is not the pass's: the job
+  // that made it met it as status "30" of the file that held it.
+  records::flush_point();
   failed_ = false;
   error_.clear();
   lines_written_ = 0;
@@ -93,7 +92,6 @@ bool OutboxWriter::open_file() {
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) return fail(fmt::format("Pasta {} não criada: {}", places::kOutboxFolder, ec.message()));
-  folder_ = *folder;
 
   for (int tries = 0; tries < kMaxTries; ++tries) {
     if (!take_fresh_time()) return fail("Relógio não lido: arquivo de sincronização não aberto");
@@ -101,20 +99,13 @@ bool OutboxWriter::open_file() {
     const auto temp_path = paths_.host(windows_name(".tmp"));
     if (!final_path || !temp_path) return fail(fmt::format("Arquivo {} fora da raiz", file_name()));
     if (name_taken(*final_path)) continue;  // never empty a file that exists: take the next hundredth
-    const int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;  // another writer's file of the same hundredth
-      return fail(fmt::format("Erro na abertura do arquivo {}: {}", file_name(), std::strerror(errno)));
+    std::string why;
+    switch (draft_.create(*temp_path, kFileMode, &why)) {
+      case platform::DraftFile::Result::kDone: return true;
+      case platform::DraftFile::Result::kTaken: continue;  // another writer's file of the same hundredth
+      case platform::DraftFile::Result::kFailed:
+        return fail(fmt::format("Erro na abertura do arquivo {}: {}", file_name(), why));
     }
-    temp_ = *temp_path;
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-      const int err = errno;
-      ::close(fd);
-      return fail(fmt::format("Erro na abertura do arquivo {}: {}", file_name(), std::strerror(err)));
-    }
-    std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
-    return true;
   }
   return fail(fmt::format("Nenhum nome livre para arquivo de sincronização em {}", places::kOutboxFolder));
 }
@@ -123,7 +114,7 @@ bool OutboxWriter::write_line(Record& area, std::string* why) { return put_line(
 
 bool OutboxWriter::put_line(Record& area) {
   if (failed_) return false;
-  if (!file_) return fail("Nenhum arquivo de sincronização aberto");
+  if (!draft_.is_open()) return fail("Nenhum arquivo de sincronização aberto");
   if (lines_in_file_ > kLinesPerFile - 1 && !(publish() && open_file())) return false;
   ++lines_in_file_;
 
@@ -136,14 +127,14 @@ bool OutboxWriter::put_line(Record& area) {
   std::memcpy(line + kLinePrefix, area.data(), kRecordReach);
   const void* amp = std::memchr(line, '&', kLineMax);
   const std::size_t length = amp ? static_cast<std::size_t>(static_cast<const char*>(amp) - line) + 1 : kLineMax;
-  if (std::fwrite(line, 1, length, file_) != length)
-    return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), std::strerror(errno)));
+  if (std::string why; !draft_.write(std::string_view(line, length), &why))
+    return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), why));
   ++lines_written_;
   return true;
 }
 
 bool OutboxWriter::close(std::string* why) {
-  if (!file_) return !failed_ || failed(why);
+  if (!draft_.is_open()) return !failed_ || failed(why);
   return publish() || failed(why);
 }
 
@@ -154,39 +145,30 @@ bool OutboxWriter::failed(std::string* why) const {
 
 // Puts the current file on disk and shows it in the outbox under its name.
 bool OutboxWriter::publish() {
-  int err = 0;
-  if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) err = errno;
-  if (std::fclose(file_) != 0 && err == 0) err = errno;
-  file_ = nullptr;
-  if (err != 0) return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), std::strerror(err)));
-
-  // Publishing point: the store files' changes made so far are made durable first.
-  records::flush_point();
+  std::string why;
+  if (!draft_.sync(&why)) return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), why));
+  // The store files' changes made so far are made durable before the file shows.
+  if (const records::Status st = records::flush_point(); !st.ok())
+    return fail(fmt::format("Erro na gravação dos arquivos de dados (STATUS {}): arquivo {} não gravado", st.str(),
+                            file_name()));
+  // The moment of publishing: the file shows under its final name.
   for (int tries = 0;; ++tries) {
     const auto final_path = paths_.host(windows_name(".txt"));
     if (!final_path) return fail(fmt::format("Arquivo {} fora da raiz", file_name()));
-    if (platform::rename_no_replace(temp_, *final_path)) break;
-    if (errno != EEXIST || tries >= kMaxTries)
-      return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), std::strerror(errno)));
+    const auto published = draft_.publish(*final_path, &why);
+    if (published == platform::DraftFile::Result::kDone) break;
+    if (published == platform::DraftFile::Result::kFailed || tries >= kMaxTries)
+      return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), why));
     // The name was taken since the file was opened: the next hundredth names it.
     if (!take_fresh_time()) return fail("Relógio não lido: arquivo de sincronização não gravado");
   }
-  temp_.clear();
-  platform::sync_folder(folder_);
   lines_published_ += static_cast<std::uint64_t>(lines_in_file_);
   return true;
 }
 
 // Drops the file being written and makes the pass fail.
 bool OutboxWriter::fail(std::string message) {
-  if (file_) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-  }
+  draft_.discard();
   failed_ = true;
   error_ = cp1252(message);
   return false;

@@ -13,9 +13,11 @@
 // Before a line is framed, every ";", "'", "<", ">" and double quote of the whole
 // record buffer becomes a blank; "|" and "&" stay.
 //
-// A file is written under a name that the upload job does not list ("*.tmp") and
-// appears in the outbox under its own name only once it is complete and on disk, so an
-// upload never sends half a file. No file that exists is ever emptied: a name that is
+// A file is written as a draft (platform/draft_file.h) under a name that the upload job
+// does not list ("*.tmp"), and appears in the outbox under its own name only once it
+// is complete and on disk, its name synced, and the store files' changes made before
+// it durable (a flush point; a group lost during the pass keeps the file from showing),
+// so an upload never sends half a file, nor one that a power cut could take back. No file that exists is ever emptied: a name that is
 // taken makes the writer take the next hundredth of a second. The writer reports a
 // failed open, write or close, so that no caller marks data as exported that did not
 // reach a complete outbox file: once a call has failed, the file is dropped and every
@@ -27,7 +29,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@
 #include "common/field.h"
 #include "common/places.h"
 #include "platform/clock.h"
+#include "platform/draft_file.h"
 #include "platform/paths.h"
 
 namespace qir {
@@ -103,7 +105,7 @@ class OutboxWriter {
   std::string_view previous_time() const { return hora_ant_.view(); }
   // The 51-character Windows path of the current (or last) outbox file.
   std::string file_name() const;
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return draft_.is_open(); }
 
  private:
   bool open_file();
@@ -124,9 +126,7 @@ class OutboxWriter {
   int lines_in_file_ = 0;
   std::uint64_t lines_written_ = 0;
   std::uint64_t lines_published_ = 0;
-  std::FILE* file_ = nullptr;
-  std::filesystem::path folder_;  // host path of the outbox folder
-  std::filesystem::path temp_;    // host path of the file being written
+  platform::DraftFile draft_;  // the file being written, under its unlisted name
   bool failed_ = false;
   std::string error_;  // why the pass failed, for the console
 };

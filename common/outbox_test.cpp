@@ -11,6 +11,7 @@
 
 #include "common/outbox_record.h"
 #include "common/pending_marks.h"
+#include "platform/records/test_support.h"
 #include "platform/testing.h"
 
 namespace qir {
@@ -304,6 +305,37 @@ TEST_F(OutboxTest, TheWriterClosesItsOpenFileWhenTheProgramEnds) {
     write_records(w, 1);
   }
   EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"), "L001=TESTE01|000001|&");
+}
+
+// A file shows only once the store files' changes made before it are durable: when the
+// flush point before its publish reports a group lost during the pass, the file is not
+// published and the pass fails with the status; a loss before the pass is not its own.
+TEST_F(OutboxTest, AStoreGroupLostDuringThePassKeepsTheFileFromShowing) {
+  records::IndexedFile f(base_ / "F.VNL", records::testing::small_attributes());
+  ASSERT_TRUE(f.open(records::OpenMode::kOutput).ok());
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+
+  ASSERT_TRUE(f.write(records::testing::small_record("0001", "aaa", "001")).ok());
+  records::set_before_commit([] { return false; });  // the group cannot be committed:
+  f.close();                                          // lost before the pass
+  records::set_before_commit({});
+  ASSERT_TRUE(w.open(&why)) << why;
+  write_records(w, 2);
+  ASSERT_TRUE(w.close(&why)) << why;
+  EXPECT_EQ(w.lines_published(), 2u);
+
+  ASSERT_TRUE(f.open(records::OpenMode::kUpdate).ok());
+  ASSERT_TRUE(w.open(&why)) << why;
+  write_records(w, 3);
+  ASSERT_TRUE(f.write(records::testing::small_record("0002", "aaa", "002")).ok());
+  records::set_before_commit([] { return false; });
+  EXPECT_FALSE(w.close(&why));
+  records::set_before_commit({});
+  EXPECT_NE(why.find("STATUS 30"), std::string::npos) << why;
+  EXPECT_EQ(w.lines_published(), 0u);
+  EXPECT_EQ(names(), std::vector<std::string>{"2025090314302517.txt"});  // the first pass's file only
+  f.close();
 }
 
 // Marks follow the publish: a key is given back only once every line handed over

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "desktop/console_view.h"
 #include "desktop/pictures.h"
 #include "desktop/window_view.h"
 
@@ -50,27 +51,53 @@ struct DesktopFrontEnd::Impl {
   void acted() {
     if (idle_loop) idle_loop->quit();
   }
-  void picture(const std::string& name) {
+  // A picture named `name` of the windows on screen (and `over` them, a message box),
+  // the first time that name comes.
+  void picture(const std::string& name, QWidget* over = nullptr) {
     if (!pictures || taken.count(name)) return;
     std::vector<QWidget*> shown;
     for (const QPointer<WindowView>& v : views)
       if (v && v->isVisible()) shown.push_back(v);
+    if (over) shown.push_back(over);
     if (shown.empty()) return;
     taken.insert(name);
+    save_picture(name, shown);
+  }
+  void save_picture(const std::string& name, const std::vector<QWidget*>& shown) {
     const std::filesystem::path file = *pictures / (name + ".png");
     if (!picture_of(shown).save(QString::fromStdString(file.string()), "PNG"))
       console.console_line(cp1252("Figura não gravada: " + file.string()));
+  }
+  // What is on screen, as a name: the open windows' modules, outermost first, each job
+  // window followed by the panels that its layout hides and that show now (the lock
+  // panel "Frm_Bloq"), joined by "_". The start window's wait panel, which covers its
+  // buttons at every check, names nothing.
+  std::string scene() const {
+    std::string name;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (!views[i]) continue;
+      forms::Window& w = views[i]->window();
+      name += (name.empty() ? "" : "_") + w.module();
+      for (const forms::Control* c : w.controls())
+        if (i > 0 && dynamic_cast<const forms::Frame*>(c) && !c->visible_at_design() && c->visible())
+          name += "_" + c->name();
+    }
+    return name;
   }
   // The start window at rest, the first time.
   void picture_at_rest() {
     if (views.size() == 1 && views[0] && !views[0]->window().in_event()) picture(views[0]->window().module());
   }
-  // The windows while a job is busy, the first time for these windows.
+  // The windows while a job is busy, the first time for each scene.
   void picture_busy() {
-    std::string name;
-    for (const QPointer<WindowView>& v : views)
-      if (v) name += (name.empty() ? "" : "_") + v->window().module();
-    if (views.size() > 1) picture(name);
+    if (views.size() > 1) picture(scene());
+  }
+  // A message box over the windows, the first time for each scene.
+  void picture_message(QWidget* box) { picture(scene() + "_mensagem", box); }
+  // The console window as the start window `module` left it, when it holds a line.
+  void picture_console(const std::string& module) {
+    if (pictures && console_view->isVisible() && !console_view->lines().isEmpty())
+      save_picture(module + "_Console", {console_view.get()});
   }
 
   forms::FrontEnd& console;
@@ -84,6 +111,8 @@ struct DesktopFrontEnd::Impl {
   std::optional<std::filesystem::path> pictures;
   std::set<std::string> taken;
   std::chrono::steady_clock::time_point last_busy;  // when the windows were last drawn for a busy job
+  bool windows_changed = false;  // a window opened or closed since they were last drawn for a busy job
+  std::unique_ptr<ConsoleView> console_view;  // the program's console window
 };
 
 DesktopFrontEnd::DesktopFrontEnd(forms::FrontEnd& console) : impl_(std::make_unique<Impl>(console)) {
@@ -95,6 +124,7 @@ DesktopFrontEnd::DesktopFrontEnd(forms::FrontEnd& console) : impl_(std::make_uni
     font.setPointSizeF(kDialogPoints);
     QApplication::setFont(font);
   }
+  impl_->console_view = std::make_unique<ConsoleView>();
 }
 
 DesktopFrontEnd::~DesktopFrontEnd() {
@@ -121,7 +151,18 @@ void DesktopFrontEnd::status_line(std::string_view module, std::string_view cont
   impl_->console.status_line(module, control, text);
 }
 
-void DesktopFrontEnd::console_line(std::string_view text) { impl_->console.console_line(text); }
+void DesktopFrontEnd::console_line(std::string_view text) {
+  impl_->console.console_line(text);
+  std::optional<platform::ClockReading> at;
+  if (impl_->runtime) at = impl_->runtime->clock().read();
+  impl_->console_view->add(at, utf8(forms::trim_right(text)));
+}
+
+std::vector<std::string> DesktopFrontEnd::console_lines() const {
+  std::vector<std::string> out;
+  for (const QString& line : impl_->console_view->lines()) out.push_back(line.toStdString());
+  return out;
+}
 
 void DesktopFrontEnd::message_box(std::string_view text, int style) {
   impl_->console.message_box(text, style);
@@ -135,6 +176,7 @@ void DesktopFrontEnd::message_box(std::string_view text, int style) {
   QMessageBox box(icon, title, QString::fromStdString(utf8(forms::trim_right(text))),
                   QMessageBox::Ok, over);
   box.setWindowModality(Qt::ApplicationModal);
+  QTimer::singleShot(0, &box, [this, &box] { impl_->picture_message(&box); });  // once it is on screen
   QTimer stop;  // a stop signal closes the box, so the program can end
   QObject::connect(&stop, &QTimer::timeout, &box, [this, &box] {
     if (impl_->runtime && impl_->runtime->stop_requested()) box.reject();
@@ -156,7 +198,12 @@ void DesktopFrontEnd::idle(platform::Clock&, std::chrono::milliseconds ms) {
 
 void DesktopFrontEnd::window_opened(forms::Window& window) {
   if (!impl_->runtime) return;
+  if (impl_->views.empty() && !impl_->console_view->isVisible()) {  // the start window: the console comes with it
+    impl_->console_view->set_program(window.module());
+    impl_->console_view->show_beside();
+  }
   QWidget* over = impl_->views.empty() ? nullptr : impl_->views.back().data();
+  impl_->windows_changed = true;
   impl_->views.emplace_back(new WindowView(window, *impl_->runtime, over, [this] { impl_->acted(); }));
 }
 
@@ -165,6 +212,8 @@ void DesktopFrontEnd::window_closed(forms::Window& window) {
   for (auto it = views.end(); it != views.begin();) {
     --it;
     if (!*it || &(*it)->window() != &window) continue;
+    if (it == views.begin()) impl_->picture_console(window.module());
+    impl_->windows_changed = true;
     (*it)->hide();
     (*it)->deleteLater();  // it may be handling the click that closed it
     views.erase(it);
@@ -180,8 +229,11 @@ void DesktopFrontEnd::poll() {
 
 void DesktopFrontEnd::busy() {
   const auto now = std::chrono::steady_clock::now();
-  if (now - impl_->last_busy < kBusyEvery) return;  // a job may call it once a record
+  // A job may call it once a record: the windows are drawn at most every kBusyEvery,
+  // and at once after a window opened or closed.
+  if (now - impl_->last_busy < kBusyEvery && !impl_->windows_changed) return;
   impl_->last_busy = now;
+  impl_->windows_changed = false;
   impl_->sync();
   impl_->picture_busy();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -4,9 +4,10 @@
 // waits after its opening, and goes when the runtime closes it. The loop's turns and
 // waits handle Qt's events, so the operator's clicks and keys reach the runtime as its
 // events; while a job is busy inside an event (a command, a pause) the windows are
-// drawn and the operator's input waits. A message box is a modal dialog. Status lines,
-// console lines and message boxes also go to the console front end given, as the
-// terminal's record of the run.
+// drawn and the operator's input waits. A message box is a modal dialog. Console lines
+// show in the program's console window (console_view.h), with their time. Status
+// lines, console lines and message boxes also go to the console front end given,
+// unchanged, as the terminal's record of the run.
 //
 // Qt's application object is made here unless one exists (as in Qt's own tests). Only
 // this folder includes Qt; programs choose this front end through this header.
@@ -15,7 +16,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/forms/front_end.h"
 #include "platform/forms/runtime.h"
@@ -33,13 +36,21 @@ class DesktopFrontEnd : public forms::FrontEnd {
 
   // The runtime whose windows these are; events go to it. Call before the first window opens.
   void attach(forms::Runtime& runtime);
-  // Pictures of the windows as PNG files in `folder`: "<start window>.png" when the start
-  // window first rests, and "<start window>_<job window>.png" the first time a job
-  // window is drawn while its job is busy (each window at its place, with its caption).
+  // Pictures of the windows as PNG files in `folder`, one at each new scene on screen
+  // (each window at its place, with its caption), named after it:
+  //   "<start window>.png"                the start window at rest, the first time;
+  //   "<start window>_<job window>.png"   the windows while a job is busy, the first time
+  //                                       for these windows ("_" joins each window open);
+  //   ... "_Frm_Bloq" after a job window  its lock panel (a panel that its layout hides) shown;
+  //   "<scene>_mensagem.png"              a message box over the windows;
+  //   "<start window>_Console.png"        the console window as the run left it (when
+  //                                       it holds a line), when the start window closes.
   void take_pictures(std::filesystem::path folder);
 
   // The widget of the open window of `module` (null when it is not open).
   QWidget* view(std::string_view module) const;
+  // The lines of the console window, as it shows them ("HH:MM:SS  text", UTF-8).
+  std::vector<std::string> console_lines() const;
 
   void status_line(std::string_view module, std::string_view control, std::string_view text) override;
   void console_line(std::string_view text) override;

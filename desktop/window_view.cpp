@@ -190,7 +190,12 @@ void WindowView::sync(Drawn& d) {
   QWidget* w = d.widget;
   const QRect place(c.left(), c.top(), c.geometry().width, c.geometry().height);
   if (w->geometry() != place) w->setGeometry(place);
-  if (w->isHidden() == c.visible()) w->setVisible(c.visible());
+  if (w->isHidden() == c.visible()) {
+    w->setVisible(c.visible());
+    // A panel that the layout hides is shown over what lies under it (the lock panel
+    // over the list, the wait panel over the buttons).
+    if (c.visible() && !c.visible_at_design() && dynamic_cast<forms::Frame*>(&c)) w->raise();
+  }
   if (auto* p = dynamic_cast<forms::ProgressBar*>(&c)) {
     auto* bar = static_cast<QProgressBar*>(w);
     if (bar->value() != p->value()) bar->setValue(p->value());

@@ -7,6 +7,7 @@
 #include "common/batch_file.h"
 #include "common/job_window.h"
 #include "common/text.h"
+#include "platform/command.h"
 #include "platform/file_kind.h"
 #include "platform/file_removal.h"
 #include "platform/forms/controls.h"
@@ -130,7 +131,8 @@ class UploadWindow : public JobWindow {
   }
 
   // Steps 3.1 to 3.5 for the file at position W-IND: write the batch line, run it,
-  // delete the file when the run returned 0.
+  // delete the file when the run returned 0; else a console line with the exit code
+  // and its meaning, and the file waits for the next run.
   void send_file(const std::string& listed) {
     const std::string name = padded(listed, kNameWidth);
     if (s_.console_lines) runtime().console_line(fmt::format("{:06}: {}", w_ind_, name));
@@ -152,7 +154,12 @@ class UploadWindow : public JobWindow {
     }
     w_ret_ = runtime().run_command(padded(batch.command(), kCommandWidth));
     batch.release();
-    if (w_ret_ == 0) delete_sent(name);
+    if (w_ret_ == 0) {
+      delete_sent(name);
+    } else {
+      say("Arquivo {} não enviado (RETORNO {}: {}): fica para o próximo envio !!!", listed, w_ret_,
+          platform::exit_meaning(w_ret_));
+    }
   }
 
   // Deletes the sent outbox file: that one file, through the file system.

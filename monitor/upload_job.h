@@ -26,6 +26,9 @@
 // kind (symbolic, to a file, a folder or nothing, or a hard link) is neither posted nor
 // deleted. Each of these says so in a console line, once per file and run; the file
 // stays as it is.
+// A file whose upload failed (wget's exit code, or the runner's, not 0) is named in a
+// console line with that code and its meaning, and stays for the next run; the status
+// list and the daily log keep the system's own lines.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -121,7 +122,8 @@ class UploadWindowTest : public testing::ProgramTest {
       const std::string bat = commands_.back().substr(commands_.back().rfind('\\') + 1);
       batch_lines_.push_back(read_file(root / "C" / "VornelInformatica" / "Temp" / bat));
       const auto name = batch_lines_.back().substr(upload_settings(edition_).name_field.offset(), 20);
-      return failing_.count(std::string(forms::trim_right(name))) ? 8 : 0;
+      const auto failing = failing_.find(std::string(forms::trim_right(name)));
+      return failing == failing_.end() ? 0 : failing->second;
     });
   }
   fs::path outbox() const { return root / "C" / "VornelInformatica" / "Sincronizar"; }
@@ -140,14 +142,14 @@ class UploadWindowTest : public testing::ProgramTest {
   }
 
   Edition edition_ = Edition::kValmera;
-  std::set<std::string> failing_;
+  std::map<std::string, int> failing_;  // the files whose upload fails, with the exit code
   std::vector<std::string> commands_, batch_lines_;
 };
 
 TEST_F(UploadWindowTest, EditionASendsTheFirstEightAndLeavesTheRest) {
   add_files(12);
   common.w_ambiente = "OFICIAL";
-  failing_ = {"2026090314302502.txt"};
+  failing_ = {{"2026090314302502.txt", 8}};
   // Ed_IND shows the count of files found; the numeric edit keeps it after the window closed.
   EXPECT_EQ(run_job(Edition::kValmera), 12);
   ASSERT_EQ(commands_.size(), 8u);
@@ -159,8 +161,60 @@ TEST_F(UploadWindowTest, EditionASendsTheFirstEightAndLeavesTheRest) {
   }
   EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302502.txt", "2026090314302508.txt", "2026090314302509.txt",
                                               "2026090314302510.txt", "2026090314302511.txt"}));
-  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.console_lines,
+            std::vector<std::string>{cp1252("Arquivo 2026090314302502.txt não enviado (RETORNO 8: O SERVIDOR RESPONDEU "
+                                            "COM ERRO): fica para o próximo envio !!!")});
 }
+
+// Each file that an upload could not send has one console line with the exit code and
+// its meaning, in each program; the file stays, and the next run that reaches the site
+// sends it without a line. The job writes no status line of its own: the status list
+// and the daily log keep the system's lines.
+class FailedUpload : public UploadWindowTest, public ::testing::WithParamInterface<Edition> {};
+
+TEST_P(FailedUpload, EachFileNotSentIsNamedWithTheExitCodeAndItsMeaning) {
+  const Edition edition = GetParam();
+  const std::map<std::string, int> failing = {
+      {"2026090314302500.txt", 4},
+      {"2026090314302501.txt", 8},
+      {"2026090314302503.txt", platform::CommandRunner::kTimedOut},
+      {"2026090314302504.txt", platform::CommandRunner::kNotFound},
+  };
+  const std::vector<std::string> said = {
+      "Arquivo 2026090314302500.txt não enviado (RETORNO 4: FALHA DE REDE): fica para o próximo envio !!!",
+      "Arquivo 2026090314302501.txt não enviado (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO): fica para o próximo "
+      "envio !!!",
+      "Arquivo 2026090314302503.txt não enviado (RETORNO 9011: TEMPO ESGOTADO): fica para o próximo envio !!!",
+      "Arquivo 2026090314302504.txt não enviado (RETORNO 9010: PROGRAMA OU ARQUIVO DE COMANDOS NAO ENCONTRADO): "
+      "fica para o próximo envio !!!",
+  };
+  add_files(5);
+  failing_ = failing;
+  EXPECT_EQ(run_job(edition), 5);
+  std::vector<std::string> lines;
+  for (const std::string& line : front.console_lines)
+    if (line.find(": 2026") != 6) lines.push_back(line);  // the uploader's "000001: <name>" lines aside
+  std::vector<std::string> expected;
+  for (const std::string& line : said) expected.push_back(cp1252(line));
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(front.status_lines.empty());
+  EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302500.txt", "2026090314302501.txt", "2026090314302503.txt",
+                                              "2026090314302504.txt"}));
+  // The site back: every file goes, without a failure line.
+  failing_.clear();
+  front.console_lines.clear();
+  EXPECT_EQ(run_job(edition), 4);
+  for (const std::string& line : front.console_lines) EXPECT_EQ(line.find("RETORNO"), std::string::npos) << line;
+  EXPECT_TRUE(left().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachProgram, FailedUpload,
+                         ::testing::Values(Edition::kValmera, Edition::kTornavi, Edition::kUploader),
+                         [](const ::testing::TestParamInfo<Edition>& info) {
+                           return info.param == Edition::kValmera   ? "EditionA"
+                                  : info.param == Edition::kTornavi ? "EditionB"
+                                                                    : "Uploader";
+                         });
 
 TEST_F(UploadWindowTest, EmptyOutboxEndsAtOnce) {
   EXPECT_EQ(run_job(Edition::kValmera), 0);

@@ -14,15 +14,17 @@ bool fail(std::string* why) {
   return false;
 }
 
+}  // namespace
+
 bool sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
+  const int err = errno;
   ::close(fd);
+  errno = err;
   return ok;
 }
-
-}  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;

@@ -9,6 +9,10 @@
 
 namespace qir::platform {
 
+// Makes the names of `folder` durable (a rename or a new file in it). False, with
+// errno set, when the folder cannot be opened or synced.
+bool sync_folder(const std::filesystem::path& folder);
+
 // Writes `bytes` whole to the open file `fd`, going on after short writes; false, with
 // errno set, when it cannot.
 bool write_all(int fd, std::string_view bytes);

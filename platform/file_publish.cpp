@@ -4,9 +4,11 @@
 #include <stdio.h>  // renameat2
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <fmt/format.h>
 
+#include "platform/draft_file.h"
 #include "platform/folders.h"
 
 namespace qir::platform {
@@ -21,42 +23,31 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
   return true;
 }
 
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 std::optional<std::string> publish_file(const fs::path& folder, const std::function<std::string(int n)>& name,
                                         int most_names, std::string_view bytes, std::string* why) {
   auto failed = [why](std::string reason) -> std::optional<std::string> {
     if (why) *why = std::move(reason);
     return std::nullopt;
   };
-  std::string folder_why;
-  if (!make_private_folder(folder, &folder_why)) return failed(folder_why);
-  std::string temp = (folder / ".publishing-XXXXXX").string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return failed(std::strerror(errno));
-  int err = 0;
-  for (std::string_view rest = bytes; !rest.empty() && err == 0;) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno != EINTR) err = errno;
-  }
-  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  for (int n = 1; err == 0 && n <= most_names; ++n) {
+  constexpr int kMostDrafts = 100;  // draft names tried (each taken by a writer that is gone)
+  static std::atomic<unsigned> drafts = 0;
+  std::string reason;
+  if (!make_private_folder(folder, &reason)) return failed(reason);
+  DraftFile draft;  // removed on every way out unless published
+  DraftFile::Result made = DraftFile::Result::kTaken;
+  for (int tries = 0; made == DraftFile::Result::kTaken && tries < kMostDrafts; ++tries)
+    made = draft.create(folder / fmt::format(".publishing-{}-{}", ::getpid(), ++drafts), 0600, &reason);
+  if (made != DraftFile::Result::kDone) return failed(made == DraftFile::Result::kTaken ? "nomes temporários tomados" : reason);
+  if (!draft.write(bytes, &reason) || !draft.sync(&reason)) return failed(reason);
+  for (int n = 1; n <= most_names; ++n) {
     std::string given = name(n);
-    if (rename_no_replace(temp, folder / given)) {
-      sync_folder(folder);
-      return given;
+    switch (draft.publish(folder / given, &reason)) {
+      case DraftFile::Result::kDone: return given;
+      case DraftFile::Result::kTaken: continue;
+      case DraftFile::Result::kFailed: return failed(reason);
     }
-    if (errno != EEXIST) err = errno;
   }
-  ::unlink(temp.c_str());
-  return failed(err != 0 ? std::strerror(err) : "todos os nomes tomados");
+  return failed("todos os nomes tomados");
 }
 
 }  // namespace qir::platform

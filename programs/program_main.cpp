@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -16,41 +18,160 @@
 #include "desktop/front_end.h"
 #include "platform/output.h"
 #include "platform/command.h"
+#include "platform/records/record_format.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 #include "programs/front_end_choice.h"
 #include "programs/operator_input.h"
+#include "qir_version.h"
 
 namespace qir::programs {
 namespace {
 
-forms::Runtime* g_runtime = nullptr;
+std::atomic<forms::Runtime*> g_runtime = nullptr;
 
 // The first SIGINT or SIGTERM closes the start window; a second one ends the program
 // at once (a job that waits for ever, for example).
 extern "C" void on_stop_signal(int sig) {
-  if (g_runtime) g_runtime->request_stop();
+  if (forms::Runtime* runtime = g_runtime.load()) runtime->request_stop();
   std::signal(sig, SIG_DFL);
 }
+
+// Sets the disposition of `sig` to `handler` for this object's lifetime, and gives the
+// signal back the one it had on every way out.
+class SignalDisposition {
+ public:
+  SignalDisposition(int sig, void (*handler)(int)) : sig_(sig) {
+    struct sigaction act {};
+    act.sa_handler = handler;
+    sigemptyset(&act.sa_mask);
+    sigaction(sig, &act, &old_);
+  }
+  ~SignalDisposition() { sigaction(sig_, &old_, nullptr); }
+  SignalDisposition(const SignalDisposition&) = delete;
+  SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+ private:
+  int sig_;
+  struct sigaction old_ {};
+};
+
+// The runtime that the stop signals reach, for this object's lifetime.
+class SignalTarget {
+ public:
+  explicit SignalTarget(forms::Runtime& runtime) { g_runtime = &runtime; }
+  ~SignalTarget() { g_runtime = nullptr; }
+  SignalTarget(const SignalTarget&) = delete;
+  SignalTarget& operator=(const SignalTarget&) = delete;
+};
+
+// While it lives, SIGINT and SIGTERM ask `runtime` to stop. It lives inside the
+// runtime's lifetime, so that no handler ever reaches a runtime that is gone: on every
+// way out the signals get back what they had, and only then is the runtime let go.
+class StopSignals {
+ public:
+  explicit StopSignals(forms::Runtime& runtime) : target_(runtime) {}
+
+ private:
+  SignalTarget target_;  // first made, last let go
+  SignalDisposition interrupt_{SIGINT, on_stop_signal};
+  SignalDisposition terminate_{SIGTERM, on_stop_signal};
+};
 
 struct Options {
   std::string settings, root, at, duration, job, front_end, pictures;
   std::vector<std::string> sets, presses;
 };
 
-// Presses the buttons of the open start window that `presses` name, in order, as the
-// operator would; false (with a message) for a name that is no button of the window.
-bool press_buttons(forms::Runtime& runtime, std::string_view module, const std::vector<std::string>& presses) {
-  forms::Window* window = runtime.window(module);
-  for (const std::string& name : presses) {
-    if (!window || !window->is_open() || runtime.stop_requested()) return true;
-    forms::Button* button = find_button(*window, name);
-    if (!button) {
-      platform::write_line(stderr, fmt::format("--press {}: no such button in {}", name, module));
-      return false;
-    }
-    runtime.click(module, button->name());
+// What the start fixed before anything is made: the command line's and the settings'
+// values, each checked.
+struct Start {
+  Settings settings;
+  std::unique_ptr<platform::Clock> clock;
+  std::optional<std::int64_t> run_for;
+  FrontEndKind front_end = FrontEndKind::kConsole;
+  CommonArea common;
+};
+
+// Reads the command line into `o`; the exit code when the program ends here (--help,
+// or a bad command line).
+std::optional<int> read_command_line(int argc, char** argv, const ProgramSetup& setup, Options& o) {
+  CLI::App app{setup.name};
+  app.set_version_flag("--version", fmt::format("{} {} (record format {})", setup.name, QIR_VERSION,
+                                                records::kRecordFormat));
+  app.add_option("--settings", o.settings, "settings file (TOML)");
+  app.add_option("--root", o.root, "folder that stands for the PC's drives (overrides the setting)");
+  app.add_option("--at", o.at, "start the clock at YYYY-MM-DDTHH:MM:SS and run in virtual time");
+  app.add_option("--for", o.duration, "stop after that much clock time (13m, 90s, 2h)");
+  app.add_option("--job", o.job, "open this job window once and exit");
+  app.add_option("--set", o.sets, "ITEM=VALUE: a common-area item for --job");
+  app.add_option("--front-end", o.front_end,
+                 "desktop or console; without it the desktop when a display is available (DISPLAY, WAYLAND_DISPLAY)");
+  app.add_option("--pictures", o.pictures, "with the desktop: write PNG pictures of the windows into this folder");
+  app.add_option("--press", o.presses,
+                 "BUTTON: press this button of the start window once it is open (repeatable, in order)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
   }
+  return std::nullopt;
+}
+
+// The root stands for the PC's drives and is never made here: a mistyped root would
+// give an empty store in silence. False, with a message naming it, when it is no folder.
+bool root_is_a_folder(const std::filesystem::path& root, std::string_view program) {
+  std::error_code ec;
+  const auto type = std::filesystem::status(root, ec).type();
+  if (type == std::filesystem::file_type::directory) return true;
+  const std::string path = std::filesystem::absolute(root, ec).string();
+  platform::write_line(stderr, type == std::filesystem::file_type::not_found
+                                   ? fmt::format("{}: root folder {} does not exist", program, path)
+                                   : fmt::format("{}: root {} is not a folder", program, path));
+  return false;
+}
+
+// The settings file (or the defaults) with the root of --root; false, with a message,
+// when the file is refused or the root is no existing folder.
+bool read_settings(const Options& o, const ProgramSetup& setup, Settings& settings) {
+  try {
+    settings = load_settings(o.settings.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.settings));
+  } catch (const SettingsError& e) {
+    platform::write_line(stderr, fmt::format("{}: {}", setup.name, e.what()));
+    return false;
+  }
+  if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
+  return root_is_a_folder(settings.root, setup.name);
+}
+
+// The clock of --at (virtual time), or the real one; false, with a message, for a bad --at.
+bool make_clock(const Options& o, std::unique_ptr<platform::Clock>& clock) {
+  if (o.at.empty()) {
+    clock = std::make_unique<platform::RealClock>();
+    return true;
+  }
+  const auto at = platform::parse_iso_time(o.at);
+  if (!at) {
+    platform::write_line(stderr, fmt::format("--at {}: expected YYYY-MM-DDTHH:MM:SS", o.at));
+    return false;
+  }
+  clock = std::make_unique<platform::ManualClock>(at->year, at->month, at->day, at->hour, at->minute, at->second);
+  return true;
+}
+
+// The front end of --front-end (or the display's); false, with a message, for a bad
+// name or pictures without the desktop.
+bool pick_front_end(const Options& o, FrontEndKind& kind) {
+  const auto chosen = choose_front_end(o.front_end, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (!chosen) {
+    platform::write_line(stderr, fmt::format("--front-end {}: expected desktop or console", o.front_end));
+    return false;
+  }
+  if (!o.pictures.empty() && *chosen != FrontEndKind::kDesktop) {
+    platform::write_line(stderr, "--pictures: the windows are drawn only with the desktop front end");
+    return false;
+  }
+  kind = *chosen;
   return true;
 }
 
@@ -68,121 +189,101 @@ bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
   return true;
 }
 
-// The root stands for the PC's drives and is never made here: a mistyped root would
-// give an empty store in silence. False, with a message naming it, when it is no folder.
-bool root_is_a_folder(const std::filesystem::path& root, std::string_view program) {
-  std::error_code ec;
-  const auto type = std::filesystem::status(root, ec).type();
-  if (type == std::filesystem::file_type::directory) return true;
-  const std::string path = std::filesystem::absolute(root, ec).string();
-  platform::write_line(stderr, type == std::filesystem::file_type::not_found
-                                   ? fmt::format("{}: root folder {} does not exist", program, path)
-                                   : fmt::format("{}: root {} is not a folder", program, path));
-  return false;
+// Every check of the start, before anything is made or run: false, with a message,
+// at the first that fails (the program then ends with exit code 2).
+bool check_start(const Options& o, const ProgramSetup& setup, Start& start) {
+  if (!read_settings(o, setup, start.settings) || !make_clock(o, start.clock)) return false;
+  if (!o.duration.empty() && !(start.run_for = parse_duration(o.duration))) {
+    platform::write_line(stderr, fmt::format("--for {}: expected a duration such as 13m, 90s or 2h", o.duration));
+    return false;
+  }
+  return pick_front_end(o, start.front_end) && (o.job.empty() || set_items(start.common, o.sets));
+}
+
+// Presses the buttons of the open start window that `presses` name, in order, as the
+// operator would; false (with a message) for a name that is no button of the window.
+bool press_buttons(forms::Runtime& runtime, std::string_view module, const std::vector<std::string>& presses) {
+  forms::Window* window = runtime.window(module);
+  for (const std::string& name : presses) {
+    if (!window || !window->is_open() || runtime.stop_requested()) return true;
+    forms::Button* button = find_button(*window, name);
+    if (!button) {
+      platform::write_line(stderr, fmt::format("--press {}: no such button in {}", name, module));
+      return false;
+    }
+    runtime.click(module, button->name());
+  }
+  return true;
+}
+
+// Opens the start window and runs until it closes, with the presses of --press and,
+// on the console, the operator's buttons from standard input. The exit code: 0, or 2
+// for a press that names no button.
+int run_start_window(forms::Runtime& runtime, desktop::DesktopFrontEnd* desktop, const Options& o,
+                     const ProgramSetup& setup) {
+  const bool operator_input = setup.operator_input && !desktop;  // on the desktop the operator presses on screen
+  if (o.presses.empty() && !operator_input) {
+    runtime.call_form(setup.start_module);
+    return 0;
+  }
+  if (!runtime.open_form(setup.start_module)) return 0;
+  if (desktop) desktop->poll();  // the start window on screen, at rest, before any press
+  if (!press_buttons(runtime, setup.start_module, o.presses)) {
+    runtime.request_stop();
+    runtime.run_until_closed(setup.start_module);
+    return 2;
+  }
+  if (operator_input)
+    run_operator_input(runtime, setup.start_module, STDIN_FILENO);
+  else
+    runtime.run_until_closed(setup.start_module);
+  return 0;
+}
+
+// Makes the program's parts (paths, front end, runtime, command runner), registers its
+// windows, and runs the one job window of --job or the start window. The exit code.
+int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
+  platform::Paths paths(start.settings.root, start.settings.drive);
+  ConsoleFrontEnd console;
+  std::unique_ptr<desktop::DesktopFrontEnd> desktop;
+  if (start.front_end == FrontEndKind::kDesktop) {
+    desktop = std::make_unique<desktop::DesktopFrontEnd>(console);
+    if (!o.pictures.empty()) desktop->take_pictures(std::filesystem::absolute(o.pictures));
+  }
+  forms::FrontEnd& front_end = desktop ? static_cast<forms::FrontEnd&>(*desktop) : console;
+  forms::Runtime runtime(*start.clock, paths, front_end);
+  if (desktop) desktop->attach(runtime);
+  platform::CommandRunner commands(paths, start.settings.wget, start.settings.command_timeout,
+                                   command_console(runtime));
+  commands.set_waiting([&runtime] { runtime.busy(); });
+  runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
+  Program program{runtime, start.common, start.settings, paths, *start.clock, setup.edition};
+  setup.register_windows(program);
+  if (start.run_for) runtime.stop_at(runtime.now_ms() + *start.run_for);
+
+  StopSignals stop_signals(runtime);
+  if (!o.job.empty()) {
+    if (!runtime.has_window(o.job)) {
+      platform::write_line(stderr, fmt::format("--job {}: no such window in {}; its windows: {}", o.job, setup.name,
+                                               fmt::join(runtime.window_names(), ", ")));
+      return 1;
+    }
+    return runtime.call_form(o.job) == 0 ? 0 : 1;
+  }
+  return run_start_window(runtime, desktop.get(), o, setup);
 }
 
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramSetup& setup) {
+  // A console line that cannot be written (a closed pipe, `| head -1`) is dropped and
+  // the program goes on: the write fails with EPIPE instead of ending the program.
+  const SignalDisposition closed_console(SIGPIPE, SIG_IGN);
   Options o;
-  CLI::App app{setup.name};
-  app.add_option("--settings", o.settings, "settings file (TOML)");
-  app.add_option("--root", o.root, "folder that stands for the PC's drives (overrides the setting)");
-  app.add_option("--at", o.at, "start the clock at YYYY-MM-DDTHH:MM:SS and run in virtual time");
-  app.add_option("--for", o.duration, "stop after that much clock time (13m, 90s, 2h)");
-  app.add_option("--job", o.job, "open this job window once and exit");
-  app.add_option("--set", o.sets, "ITEM=VALUE: a common-area item for --job");
-  app.add_option("--front-end", o.front_end,
-                 "desktop or console; without it the desktop when a display is available (DISPLAY, WAYLAND_DISPLAY)");
-  app.add_option("--pictures", o.pictures, "with the desktop: write PNG pictures of the windows into this folder");
-  app.add_option("--press", o.presses,
-                 "BUTTON: press this button of the start window once it is open (repeatable, in order)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
-  }
-
-  Settings settings;
-  try {
-    settings = load_settings(o.settings.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.settings));
-  } catch (const SettingsError& e) {
-    platform::write_line(stderr, fmt::format("{}: {}", setup.name, e.what()));
-    return 2;
-  }
-  if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
-  if (!root_is_a_folder(settings.root, setup.name)) return 2;
-
-  std::unique_ptr<platform::Clock> clock;
-  if (!o.at.empty()) {
-    auto at = platform::parse_iso_time(o.at);
-    if (!at) {
-      platform::write_line(stderr, fmt::format("--at {}: expected YYYY-MM-DDTHH:MM:SS", o.at));
-      return 2;
-    }
-    clock = std::make_unique<platform::ManualClock>(at->year, at->month, at->day, at->hour, at->minute, at->second);
-  } else {
-    clock = std::make_unique<platform::RealClock>();
-  }
-  std::optional<std::int64_t> run_for;
-  if (!o.duration.empty() && !(run_for = parse_duration(o.duration))) {
-    platform::write_line(stderr, fmt::format("--for {}: expected a duration such as 13m, 90s or 2h", o.duration));
-    return 2;
-  }
-
-  const auto kind = choose_front_end(o.front_end, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
-  if (!kind) {
-    platform::write_line(stderr, fmt::format("--front-end {}: expected desktop or console", o.front_end));
-    return 2;
-  }
-  if (!o.pictures.empty() && *kind != FrontEndKind::kDesktop) {
-    platform::write_line(stderr, "--pictures: the windows are drawn only with the desktop front end");
-    return 2;
-  }
-
-  platform::Paths paths(settings.root, settings.drive);
-  ConsoleFrontEnd console;
-  std::unique_ptr<desktop::DesktopFrontEnd> desktop;
-  if (*kind == FrontEndKind::kDesktop) {
-    desktop = std::make_unique<desktop::DesktopFrontEnd>(console);
-    if (!o.pictures.empty()) desktop->take_pictures(std::filesystem::absolute(o.pictures));
-  }
-  forms::FrontEnd& front_end = desktop ? static_cast<forms::FrontEnd&>(*desktop) : console;
-  forms::Runtime runtime(*clock, paths, front_end);
-  if (desktop) desktop->attach(runtime);
-  CommonArea common;
-  platform::CommandRunner commands(paths, settings.wget, settings.command_timeout,
-                                   command_console(runtime));
-  commands.set_waiting([&runtime] { runtime.busy(); });
-  runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
-  Program program{runtime, common, settings, paths, *clock, setup.edition};
-  setup.register_windows(program);
-
-  if (run_for) runtime.stop_at(runtime.now_ms() + *run_for);
-  g_runtime = &runtime;
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-
-  int code = 0;
-  if (!o.job.empty()) {
-    if (!set_items(common, o.sets)) return 2;
-    code = runtime.call_form(o.job) == 0 ? 0 : 1;
-  } else if (o.presses.empty() && !(setup.operator_input && !desktop)) {
-    runtime.call_form(setup.start_module);
-  } else if (runtime.open_form(setup.start_module)) {
-    if (desktop) desktop->poll();  // the start window on screen, at rest, before any press
-    if (!press_buttons(runtime, setup.start_module, o.presses)) {
-      runtime.request_stop();
-      code = 2;
-    }
-    if (setup.operator_input && !desktop && code == 0) {  // on the desktop the operator presses them on screen
-      run_operator_input(runtime, setup.start_module, STDIN_FILENO);
-    } else {
-      runtime.run_until_closed(setup.start_module);
-    }
-  }
-  g_runtime = nullptr;
-  return code;
+  if (const auto done = read_command_line(argc, argv, setup, o)) return *done;
+  Start start;
+  if (!check_start(o, setup, start)) return 2;
+  return run_windows(o, setup, start);
 }
 
 }  // namespace qir::programs

@@ -8,12 +8,15 @@
 //                            it must exist, from either source
 //   --at YYYY-MM-DDTHH:MM:SS start the clock there and run in virtual time
 //   --for DURATION           stop after that much clock time ("13m", "90s", "2h")
-//   --job MODULE             open that one job window once and exit
+//   --job MODULE             open that one job window once and exit (a name that is no
+//                            window of the program is said on stderr, with its windows)
 //   --set ITEM=VALUE         with --job: a common-area item (repeatable)
 //   --front-end KIND         desktop or console (without it: the desktop when a display is available)
-//   --pictures DIR           with the desktop: PNG pictures of the windows
+//   --pictures DIR           with the desktop: PNG pictures of each new scene on screen
 //   --press BUTTON           press that button of the start window once it is open, by its
 //                            name or caption (repeatable, in order), as the operator would
+//   --version                prints the program's name, the build's version and the
+//                            record format of the store files it reads
 // Without --for the program runs until SIGINT or SIGTERM, which close the start window.
 // A start window that waits for the operator (`operator_input`) takes its button presses
 // from standard input, one line each, and closes at the end of the input.
@@ -34,7 +37,8 @@ struct ProgramSetup {
   bool operator_input = false;  // the start window's buttons are pressed from standard input
 };
 
-// Runs the program; its exit code (0 done, 1 a job window that cannot be opened,
+// Runs the program; its exit code (0 done, 1 a job window that is none of the program's
+// or cannot be opened,
 // 2 a bad command line, a settings file that is missing, no file or bad, or a root
 // that is no existing folder).
 int run_program(int argc, char** argv, const ProgramSetup& setup);

@@ -15,7 +15,9 @@
 #   scripts/run.sh --front-end desktop edition A's window on the demo store, in real time
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh >/dev/null
+# The packages and the build, with the build's progress (the first build takes a few minutes).
+echo "== setting up and building (scripts/setup.sh)"
+scripts/setup.sh
 
 demo=build/demo
 files=$demo/C/VornelInformatica/QIR/Arquivos
@@ -71,6 +73,15 @@ build/programs/MonitorValmeraQIR --settings "$demo/settings.toml" "$@"
 
 echo "== the daily log"
 cat "$demo"/C/VornelInformatica/Logs/LOGCRM_*.txt 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | sed 's/ *$//'
+if [ "${1:-}" = --at ] && [ "${2:-}" = "${today}T07:59:00" ]; then
+  cat <<'NOTE'
+   (Why the 08:00 jobs run twice: a check comes when the progress bar reaches 60, one
+   step a second; after it the bar starts again at 1, set forward to 15, 30 or 45 when
+   the check ended past that second of its minute. The check at 08:00:00 so brings the
+   next at 08:00:59, still minute 08:00, and the 08:00 rules match both, as they do in
+   the system itself.)
+NOTE
+fi
 
 if [ -n "$sim_pid" ]; then
   echo "== what the site received"

@@ -132,7 +132,7 @@ TEST_F(CatalogueWget, ACompanyCodeThatWouldEnterTheCommandIsRefused) {
   std::string parameter = paramet::layout().initial;
   parameter[0] = '1';
   paramet::kParCodiemp.copy(parameter, "1\"&");
-  ASSERT_EQ(vnl({"create", store("PARAMET"), "--layout", "PARAMET"}).exit_code, 0);
+  ASSERT_EQ(vnl({"create", store("PARAMET"), "--layout", "PARAMET", "--replace"}).exit_code, 0);
   ASSERT_EQ(vnl({"put", store("PARAMET")}, parameter + "\n").exit_code, 0);
   start_site();
   serve("GET_SITE_GERAL.txt", whole_catalogue());

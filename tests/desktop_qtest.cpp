@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
@@ -479,6 +481,96 @@ class DesktopWindows : public QObject {
     QCOMPARE(log.size(), 3u * 121);  // three records of 120 characters and a line feed
     QCOMPARE(log.substr(7, 70), std::string(70, '*'));
     QCOMPARE(log.substr(121 + 7, 17), std::string("PROGRAMA INICIADO"));
+  }
+
+  // With pictures asked for, each new scene on screen is drawn once: the start window at
+  // rest, a job window with its lock panel shown over its list, a message box over the
+  // windows; a scene seen before is not drawn again.
+  void picturesCatchEachNewSceneWithTheLockPanelOnTopAndAMessageBox() {
+    platform::testing::ScratchFolder pictures;
+    DesktopProgram p(Edition::kTornavi);
+    p.desktop.take_pictures(pictures.path());
+    const std::string module = "05-TRANSFERENCIAS";
+    QStringList on_top;  // at each try of the held record: is the lock panel what lies at its centre?
+    p.runtime.register_window(module, [&] {
+      return std::make_unique<HeldRecordJob>(p.program, transfers::kTransfersFrame, [&] {
+        QWidget* view = p.view(module);
+        auto* panel = view->findChild<QGroupBox*>("Frm_Bloq");
+        if (!panel->isVisible()) return;
+        QWidget* at = view->childAt(panel->mapTo(view, panel->rect().center()));
+        on_top << ((at == panel || panel->isAncestorOf(at)) ? "panel" : at ? at->objectName() : "nothing");
+      });
+    });
+    std::vector<std::string> order;
+    p.runtime.register_window("BOX", [&] {
+      return std::make_unique<BoxJob>(p.program, order, forms::MessageStyle::kExclamation);
+    });
+    QVERIFY(p.runtime.open_form("MonitorTornaviQIR"));
+    p.turn();
+    for (int run = 0; run < 2; ++run) QCOMPARE(p.runtime.call_form(module), 0);
+    QCOMPARE(on_top, QStringList(6, "panel"));  // the tries after the first of each run see the panel
+    QTimer closer;  // the operator closes the box once it is on screen
+    connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::Ok)->click();
+    });
+    closer.start(20);
+    QCOMPARE(p.runtime.call_form("BOX"), 0);
+    QCOMPARE(platform::testing::file_names(pictures.path()),
+             (std::vector<std::string>{"MonitorTornaviQIR.png", "MonitorTornaviQIR_05-TRANSFERENCIAS_Frm_Bloq.png",
+                                       "MonitorTornaviQIR_BOX_mensagem.png"}));
+    // The box's picture holds the box over the windows: wider than the main window alone.
+    const QImage rest(QString::fromStdString((pictures.path() / "MonitorTornaviQIR.png").string()));
+    const QImage box(QString::fromStdString((pictures.path() / "MonitorTornaviQIR_BOX_mensagem.png").string()));
+    QVERIFY(!rest.isNull() && !box.isNull());
+    QVERIFY(box.size() != rest.size());
+  }
+
+  // The uploader on the desktop, ENVIAR pressed, the maker's server answering with an
+  // error: the upload's console line reaches the screen, in the program's console
+  // window, after the lines before it, each with the program's time.
+  void aFailedUploadsConsoleLineShowsInTheConsoleWindowWithItsTime() {
+    platform::testing::ScratchFolder dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "C" / "VornelInformatica" / "Sincronizar");
+    fs::create_directories(root / "C" / "VornelInformatica" / "Temp");
+    fs::create_directories(dir.path() / "posts");
+    platform::testing::write_file(root / "C" / "VornelInformatica" / "Sincronizar" / "2026030209000000.txt",
+                                  "L001=VENDAS|265|20260302|000001|1.0000|&");
+    e2e::SiteSim maker({.replies = {}, .posts = dir.path() / "posts", .host = "", .port = 0,
+                        .flags = {"--fail", "1:500", "--fail", "2:500"}});  // wget tries twice
+    const fs::path settings = dir.path() / "settings.toml";
+    platform::testing::write_file(settings, "root = \"root\"\nmaker-host = \"" + maker.host() + "\"\n");
+    std::vector<std::string> args{"QirNuvemSubir", "--settings", settings.string(), "--front-end", "desktop",
+                                  "--at", "2026-03-02T10:15:00", "--for", "5s", "--press", "ENVIAR"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    QStringList shown;  // the console window's lines, as last seen on screen
+    bool console_visible = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* text = w->objectName() == "Console" ? w->findChild<QPlainTextEdit*>("Console_Text") : nullptr;
+        if (!text) continue;
+        console_visible = console_visible || w->isVisible();
+        shown = text->toPlainText().split('\n');
+      }
+    });
+    watch.start(0);
+    const int code = programs::run_program(static_cast<int>(argv.size()), argv.data(),
+                                           {"QirNuvemSubir", Edition::kUploader, "QirNuvemSubir",
+                                            programs::register_uploader_windows, true});
+    QCOMPARE(code, 0);
+    QVERIFY(console_visible);
+    const QString failed = QString::fromUtf8(
+        "Arquivo 2026030209000000.txt não enviado (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO): "
+        "fica para o próximo envio !!!");
+    QVERIFY2(shown.size() >= 3, qPrintable(shown.join("\n")));
+    QCOMPARE(shown.front(), QString("-- 02/03/2026"));
+    QCOMPARE(shown.mid(shown.size() - 2),
+             (QStringList{"10:15:00  000001: 2026030209000000.txt", "10:15:00  " + failed}));
+    for (const QString& line : shown.mid(1))  // the start-up's lines before them, each with its time
+      QVERIFY2(QRegularExpression("^10:15:0\\d  \\S").match(line).hasMatch(), qPrintable(line));
+    QVERIFY(fs::exists(root / "C" / "VornelInformatica" / "Sincronizar" / "2026030209000000.txt"));
   }
 
   void theWindowKeepsBeingDrawnWhileAStalledDownloadRuns() {

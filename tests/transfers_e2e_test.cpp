@@ -32,8 +32,9 @@ using transfers::testing::product;
 class TransfersE2E : public CatalogueStores {
  protected:
   TransfersE2E() : CatalogueStores("036") {
+    // PARAMET made again, emptied of the catalogue's parameter record.
     for (const char* name : {"PARAMET", "USUARIO", "HISTMOV", "NOTAFIS", "NOTAITE"})
-      EXPECT_EQ(vnl({"create", store(name), "--layout", name}).exit_code, 0) << name;
+      EXPECT_EQ(vnl({"create", store(name), "--layout", name, "--replace"}).exit_code, 0) << name;
     put("PARAMET", {transfers::testing::parameter()});
     std::string ncm = layouts::tabencm::layout().initial;
     layouts::tabencm::kNcmChave.put(ncm, "1234567801");

@@ -12,6 +12,7 @@
 #include "platform/forms/front_end.h"
 #include "platform/forms/runtime.h"
 #include "common/testing.h"
+#include "common/text.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 
@@ -108,6 +109,10 @@ TEST_F(UploadWget, OtherEnvironmentsPostToTheOwnServerAndAFailedUploadStays) {
   EXPECT_EQ(bodies_of(*own_), (std::vector<std::string>{contents[0], contents[2]}));
   for (const auto& line : own_->requests()) EXPECT_NE(line.find(" POST /WRT_BANCO.php "), std::string::npos) << line;
   EXPECT_EQ(left(), std::vector<std::string>{"2026090314300001.txt"});
+  // The site's error reply is wget's code 8, named in one console line.
+  EXPECT_EQ(front.console_lines,
+            std::vector<std::string>{cp1252("Arquivo 2026090314300001.txt não enviado (RETORNO 8: O SERVIDOR "
+                                            "RESPONDEU COM ERRO): fica para o próximo envio !!!")});
   // The batch file holds the line of the last file tried.
   EXPECT_EQ(read_file(temp() / "QIRTXT.bat").substr(78, 20), "2026090314300002.txt");
   EXPECT_EQ(run_job(Edition::kValmera, "TESTE     X"), 1);  // cut to 10 characters: "TESTE     "
@@ -158,8 +163,10 @@ TEST_F(UploadWget, AStalledUploadIsStoppedByTheTimeOutAndStays) {
   const auto contents = add_outbox_files(2);
   EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 2);
   EXPECT_EQ(left(), std::vector<std::string>{"2026090314300000.txt"});
-  ASSERT_EQ(front.console_lines.size(), 1u);
+  ASSERT_EQ(front.console_lines.size(), 2u);
   EXPECT_NE(front.console_lines[0].find("interrompido"), std::string::npos);
+  EXPECT_EQ(front.console_lines[1], cp1252("Arquivo 2026090314300000.txt não enviado (RETORNO 9011: TEMPO ESGOTADO): "
+                                           "fica para o próximo envio !!!"));
   EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>{contents[1]});
 }
 

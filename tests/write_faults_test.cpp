@@ -188,7 +188,14 @@ void run_upload(Trial& t) {
 // ---- The outbox writer, as the exports use it: one pass of 600 lines (two files).
 void prepare_outbox(Trial& t) { fs::create_directories(outbox_folder(t.root)); }
 
-void run_outbox(Trial& t) {
+// One pass of the outbox writer: 600 lines, in two files.
+struct OutboxPass {
+  bool ok;
+  std::string why;  // of the first call that failed
+  std::uint64_t published;
+};
+
+OutboxPass outbox_pass(Trial& t) {
   OutboxWriter w(t.clock, t.paths);
   w.set_date("20260302");
   std::string why;
@@ -199,7 +206,11 @@ void run_outbox(Trial& t) {
   }
   std::string close_why;
   if (!w.close(&close_why) && ok) why = close_why, ok = false;
-  if (!ok) t.front.console_lines.push_back(why);
+  return {ok, why, w.lines_published()};
+}
+
+void run_outbox(Trial& t) {
+  if (const OutboxPass pass = outbox_pass(t); !pass.ok) t.front.console_lines.push_back(pass.why);
 }
 
 // ---- The goods entries (edition B): two entries of one document into a store that
@@ -552,6 +563,45 @@ INSTANTIATE_TEST_SUITE_P(Jobs, WriteFaults, ::testing::ValuesIn(kJobs),
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+// Every write and sync of an outbox file, the outbox folder's sync included, passes
+// through the calls that the hook stands in front of, and each one's failure decides:
+// a file shows only once its bytes and its name are on disk, and only the lines of the
+// files that show count as published. A pass of 600 lines writes two files, each with
+// one write (the lines fit the writer's buffer), its sync and the folder's sync.
+TEST(OutboxFaults, EveryWriteAndSyncOfAFileDecidesWhetherItShows) {
+  Trial clean;
+  prepare_outbox(clean);
+  faults::watch(clean.root);
+  ASSERT_TRUE(outbox_pass(clean).ok);
+  const int writes = faults::count(Step::kWrite), syncs = faults::count(Step::kSync);
+  faults::stop();
+  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(syncs, 4);
+  EXPECT_EQ(faults::count(Step::kRename), 2);
+
+  for (Step k : {Step::kWrite, Step::kSync}) {
+    for (int n = 1; n <= (k == Step::kWrite ? writes : syncs); ++n) {
+      SCOPED_TRACE(fmt::format("{} {} fails", faults::step_name(k), n));
+      Trial t;
+      prepare_outbox(t);
+      faults::watch(t.root);
+      faults::arm(k, n, EIO);
+      const OutboxPass pass = outbox_pass(t);
+      EXPECT_TRUE(faults::fired());
+      faults::stop();
+      EXPECT_FALSE(pass.ok);
+      // The files whose every step came before the failing one show, and no other.
+      const int shown = k == Step::kWrite ? n - 1 : (n - 1) / 2;
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(outbox_folder(t.root))) names.push_back(e.path().filename().string());
+      EXPECT_EQ(names.size(), static_cast<std::size_t>(shown)) << ::testing::PrintToString(names);
+      for (const std::string& name : names) EXPECT_TRUE(name.ends_with(".txt")) << name;
+      EXPECT_EQ(pass.published, 500u * static_cast<std::uint64_t>(shown));
+      EXPECT_EQ(published_lines(t.root).size(), pass.published);
+    }
+  }
+}
 
 // The goods entries killed at each sync of a run in turn: the next run ends with the data
 // of an uninterrupted run and acknowledges each entry once, also where the kill fell

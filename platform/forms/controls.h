@@ -64,6 +64,7 @@ class Control {
   void set_font(Font font) { font_ = std::move(font); }
   // Marks the control as invisible at design: a window that wants it shown sets it visible.
   void hide_at_design() { visible_at_design_ = visible_ = false; }
+  bool visible_at_design() const { return visible_at_design_; }
 
   // Control Visible, Left and Top: what the window makes of them while it is open.
   bool visible() const { return visible_; }

@@ -52,6 +52,8 @@ class Runtime {
   // later registration of the same module replaces the earlier one (until created).
   void register_window(std::string module, Factory factory);
   bool has_window(std::string_view module) const;
+  // The modules registered, in name order.
+  std::vector<std::string> window_names() const;
   // The window object of `module` once it has been created, else null.
   Window* window(std::string_view module);
 

@@ -41,4 +41,34 @@ inline constexpr Status kNotOpenOutput = "48";     // write on a file not open f
 inline constexpr Status kNotOpenUpdate = "49";     // rewrite/erase on a file not open for update
 inline constexpr Status kLocked = "99";            // the record is held by another open file
 
+// What `st` means, in words for people ("no record with that key"); the tools print
+// it after the code.
+constexpr std::string_view meaning(Status st) {
+  constexpr struct {
+    Status status;
+    std::string_view words;
+  } kMeanings[] = {
+      {kOk, "done"},
+      {kDuplicateAllowed, "done; another record has the same alternate key"},
+      {kEnd, "no further record"},
+      {kSequenceError, "not the key last read"},
+      {kDuplicateKey, "a record with that key exists already"},
+      {kNotFound, "no record with that key"},
+      {kIoError, "the system refused, or changes could not be committed (a full disk?)"},
+      {kFileMissing, "no such file"},
+      {kNoPermission, "no permission"},
+      {kAttributes, "the file has other attributes or another record format"},
+      {kAlreadyOpen, "the file is open already"},
+      {kNotOpen, "the file is not open"},
+      {kNoPosition, "no record read before: nothing to read next"},
+      {kNotOpenInput, "the file is not open for reading"},
+      {kNotOpenOutput, "the file is not open for writing"},
+      {kNotOpenUpdate, "the file is not open for update"},
+      {kLocked, "the record is held by another program"},
+  };
+  for (const auto& m : kMeanings)
+    if (m.status == st) return m.words;
+  return "an error of the record files";
+}
+
 }  // namespace qir::records

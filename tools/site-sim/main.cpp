@@ -4,7 +4,7 @@
 //            [--fail N[:STATUS]]... [--stall N:SECONDS]... [--fail-body TEXT] [--drop-returned]
 //
 // Prints "listening on HOST:PORT" on standard output once it listens (port 0 picks a
-// free port), then serves until SIGTERM or SIGINT.
+// free port), then serves until SIGTERM or SIGINT. A bad command line exits with code 2.
 #include <signal.h>
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "qir_version.h"
 #include "tools/site-sim/site.h"
 
 namespace {
@@ -44,6 +45,7 @@ std::pair<int, int> number_pair(const std::string& text, int fallback, const cha
 
 int main(int argc, char** argv) {
   CLI::App app{"The site's endpoints on loopback, for tests and the demo"};
+  app.set_version_flag("--version", fmt::format("site-sim {}", QIR_VERSION));
   std::string host = "127.0.0.1";
   int port = 0;
   std::filesystem::path replies = ".", posts = ".";
@@ -58,12 +60,12 @@ int main(int argc, char** argv) {
   app.add_option("--fail-body", faults.fail_body, "answer every post whose body holds TEXT with 500");
   app.add_flag("--drop-returned", faults.drop_returned,
                "serve no more the transfer lines whose return line a kept WRT_TRANSF post brought with an invoice");
-  CLI11_PARSE(app, argc, argv);
   try {
+    app.parse(argc, argv);
     for (const auto& f : fails) faults.fail.insert(number_pair(f, 500, "--fail"));
     for (const auto& s : stalls) faults.stall.insert(number_pair(s, -1, "--stall"));
   } catch (const CLI::Error& e) {
-    return app.exit(e);
+    return app.exit(e) == 0 ? 0 : 2;  // --help and --version: 0; a bad command line: 2
   }
 
   // Signals are taken by one thread only; the server's threads never see them.

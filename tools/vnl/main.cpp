@@ -1,7 +1,9 @@
 // vnl: the store system's side of the store files, for people and tests.
 //
-//   vnl create FILE --length N --key POS:LEN [--alt POS:LEN[:dup]]...
-//   vnl create FILE --layout NAME
+//   vnl create FILE --length N --key POS:LEN [--alt POS:LEN[:dup]]... [--replace]
+//   vnl create FILE --layout NAME [--replace]
+//                           a new, empty store file; an existing file is refused
+//                           unless --replace is given (it is then emptied)
 //   vnl put FILE [--hex]    records from standard input, one per line
 //   vnl get FILE KEY [--hex]
 //                           prints the record with that prime key
@@ -20,13 +22,16 @@
 //   vnl check FILE...       checks that each file opens, every record is whole and
 //                           every key gives the same records (one line per file)
 //
-// FILE is a host path. The exit status is 0 only when everything asked for was done.
+// FILE is a host path. A status is printed with its meaning ("status 23: no record
+// with that key"). The exit status is 0 only when everything asked for was done; 2 for
+// a bad command line.
 #include <fmt/core.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -38,6 +43,8 @@
 #include "platform/output.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
+#include "platform/records/record_format.h"
+#include "qir_version.h"
 
 namespace {
 
@@ -48,7 +55,10 @@ using qir::records::Key;
 using qir::records::OpenMode;
 using qir::records::Status;
 
-void complain(const std::string& what, Status st) { write_line(stderr, fmt::format("vnl: {}: status {}", what, st.str())); }
+// "status 23: no record with that key".
+std::string status_words(Status st) { return fmt::format("status {}: {}", st.str(), qir::records::meaning(st)); }
+
+void complain(const std::string& what, Status st) { write_line(stderr, fmt::format("vnl: {}: {}", what, status_words(st))); }
 
 // "POS:LEN" or "POS:LEN:dup".
 bool parse_key(const std::string& text, Key& key) {
@@ -69,7 +79,9 @@ bool open_stored(const std::string& file, OpenMode mode, std::unique_ptr<Indexed
   Attributes a;
   std::string why;
   if (Status st = qir::records::read_attributes(file, a, &why); !st.ok()) {
-    write_line(stderr, fmt::format("vnl: {}: status {}{}", file, st.str(), why.empty() ? "" : ": " + why));
+    // The reason found in the file says more than the status's meaning.
+    write_line(stderr, why.empty() ? fmt::format("vnl: {}: {}", file, status_words(st))
+                                   : fmt::format("vnl: {}: status {}: {}", file, st.str(), why));
     return false;
   }
   out = std::make_unique<IndexedFile>(file, a);
@@ -87,8 +99,14 @@ std::string area_for_key(const Attributes& a, const std::string& key) {
   return area;
 }
 
+// True when something stands at `file` (a store file, any other file, a link).
+bool file_exists(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found;
+}
+
 int create(const std::string& file, const std::string& layout, std::size_t length, const std::string& key,
-           const std::vector<std::string>& alts) {
+           const std::vector<std::string>& alts, bool replace) {
   Attributes a;
   if (!layout.empty()) {
     const qir::layouts::Layout* l = qir::layouts::find_layout(layout);
@@ -111,6 +129,11 @@ int create(const std::string& file, const std::string& layout, std::size_t lengt
       }
       a.alternates.push_back(k);
     }
+  }
+  // Creating empties the file: a store's file is emptied only when asked for in so many words.
+  if (!replace && file_exists(file)) {
+    write_line(stderr, fmt::format("vnl: {} exists; vnl create would empty it: give --replace to do so", file));
+    return 1;
   }
   IndexedFile f(file, a);
   if (Status st = f.open(OpenMode::kOutput); !st.ok()) {
@@ -329,6 +352,7 @@ int check(const std::vector<std::string>& files) {
 
 int main(int argc, char** argv) {
   CLI::App app{"vnl: create, load, dump and lock store files"};
+  app.set_version_flag("--version", fmt::format("vnl {} (record format {})", QIR_VERSION, qir::records::kRecordFormat));
   app.require_subcommand(1);
   std::string file, layout, key, record_key;
   std::size_t length = 0;
@@ -336,8 +360,10 @@ int main(int argc, char** argv) {
   int alt = 0;
   double seconds = 0;
 
-  auto* c = app.add_subcommand("create", "create (or empty) a store file");
+  bool replace = false;
+  auto* c = app.add_subcommand("create", "create a new, empty store file");
   c->add_option("FILE", file)->required();
+  c->add_flag("--replace", replace, "empty the file if it exists (every record is lost)");
   c->add_option("--layout", layout, "a store layout by name");
   c->add_option("--length", length, "record length");
   c->add_option("--key", key, "prime key POS:LEN (positions from 1)");
@@ -375,14 +401,18 @@ int main(int argc, char** argv) {
   std::vector<std::string> check_files;
   auto* k = app.add_subcommand("check", "check that each file is whole and its keys agree");
   k->add_option("FILE", check_files)->required();
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;  // --help and --version: 0; a bad command line: 2
+  }
 
   if (c->parsed()) {
     if (layout.empty() && (length == 0 || key.empty())) {
       write_line(stderr, "vnl create: give --layout, or --length and --key");
       return 2;
     }
-    return create(file, layout, length, key, alts);
+    return create(file, layout, length, key, alts, replace);
   }
   if (p->parsed()) return put(file, hex);
   if (g->parsed()) return get(file, record_key, hex);

@@ -1,0 +1,62 @@
+// The program's start and end, in this process: whatever way run_program ends (a bad
+// command line, a refused start, a job run, the start window closed), the signals get
+// back the dispositions they had, so that no handler is left that reaches the runtime
+// after it is gone.
+#include "programs/program_main.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/testing.h"
+#include "programs/windows.h"
+
+namespace qir::programs {
+namespace {
+
+extern "C" void test_handler(int) {}
+
+void (*disposition(int sig))(int) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler;
+}
+
+TEST(RunProgram, EveryWayOutGivesTheSignalsBackAsTheyWere) {
+  platform::testing::ScratchFolder root;
+  const std::string r = root.path().string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"a bad option", {"--no-such-option"}, 2},
+      {"a root that is no folder", {"--root", r + "/missing"}, 2},
+      {"a bad --at", {"--root", r, "--at", "yesterday"}, 2},
+      {"a bad --for", {"--root", r, "--for", "soon"}, 2},
+      {"a bad front end", {"--root", r, "--front-end", "gui"}, 2},
+      {"--job with an unknown --set item", {"--root", r, "--front-end", "console", "--job", "99-LOG", "--set", "NO-ITEM=1"}, 2},
+      {"--job with no such window", {"--root", r, "--front-end", "console", "--job", "NO-WINDOW", "--at", "2026-03-02T07:58:00"}, 1},
+      {"--press naming no button", {"--root", r, "--front-end", "console", "--at", "2026-03-02T07:58:00", "--for", "30s", "--press", "NO-BUTTON"}, 2},
+      {"the start window run to its end", {"--root", r, "--front-end", "console", "--at", "2026-03-02T07:58:00", "--for", "30s"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE}) std::signal(sig, test_handler);
+    std::vector<std::string> words{"MonitorValmeraQIR"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(run_program(static_cast<int>(words.size()), argv.data(),
+                          {"MonitorValmeraQIR", Edition::kValmera, "MonitorValmeraQIR", register_monitor_windows}),
+              c.code);
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE}) EXPECT_EQ(disposition(sig), test_handler) << "signal " << sig;
+  }
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) std::signal(sig, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace qir::programs

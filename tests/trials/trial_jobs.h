@@ -1,0 +1,108 @@
+// The jobs of the reliability trials (the kill -9 trials and the power-cut trials):
+// each job's small case in a fresh root, its program's arguments, the order in which it
+// changes the records of each store file, and the checks of what a cut run left.
+//
+// A job joins both trials with one entry of the table in trial_jobs.cpp.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qir::e2e {
+
+using Records = std::map<std::string, std::string>;
+
+// One case of a job: a root for the PC's drives, the replies the site serves, and the
+// order in which the job changes the records of each store file ("NAME.VNL" -> keys).
+struct Case {
+  std::filesystem::path dir;
+  std::filesystem::path root() const { return dir / "root"; }
+  std::filesystem::path store() const { return root() / "C" / "VornelInformatica" / "QIR" / "Arquivos"; }
+  std::filesystem::path outbox() const { return root() / "C" / "VornelInformatica" / "Sincronizar"; }
+  std::filesystem::path replies() const { return dir / "replies"; }
+  std::map<std::string, std::vector<std::string>> change_order;
+  // Records that a job changes only together ("NAME.VNL/key" -> "NAME.VNL/key"): the first
+  // may be changed only where the second is.
+  std::vector<std::pair<std::string, std::string>> needs;
+  // What the site may be told of a record only once it is durable: the job's word for
+  // it (an entry's id) -> the records ("NAME.VNL/key") that must then be as after an
+  // uninterrupted run.
+  std::map<std::string, std::vector<std::string>> told_needs;
+};
+
+struct CrashJob {
+  const char* name;
+  void (*prepare)(Case& c);
+  std::vector<std::string> (*command)(const Case& c, const std::filesystem::path& settings);
+  // A job that writes the outbox: what it must never leave behind, one line each (a
+  // published file that is torn, a mark that no published file stands for, a flag
+  // lost). For such a job the outbox may gain whole files, and the file that a kill cut
+  // short stays under its unlisted name; a job without it must leave the outbox alone.
+  std::vector<std::string> (*outbox_job_faults)(const Case& c) = nullptr;
+  bool by_default = true;  // run without --job (else only when named)
+  // A job that talks to the site as the real one answers it: the simulator's flags, and
+  // whether it listens at port 59000 of a loopback address of its own (the maker's
+  // server, which a job under W-AMBIENTE "TESTE" reaches).
+  std::vector<std::string> site_flags = {};
+  bool maker_site = false;
+  // What the site was told, for a job whose posts count (null: none): after the kill and
+  // the next run, the same as after an uninterrupted run. The posts folder is emptied
+  // before each run of such a job.
+  std::string (*site_told)(const std::filesystem::path& posts) = nullptr;
+  // A job whose journal takes back an interrupted run at its next run: after a kill its
+  // records are not checked one by one (a header may hold the totals of some of its
+  // items), only that the files are whole; what it must show comes after the next run.
+  std::vector<std::string> (*next_run_faults)(const Case& c) = nullptr;
+  // A job that writes the outbox: whether an outbox line (without its "Lnnn=") carries
+  // data that must reach the site exactly once (a sale, a stock movement); its other
+  // lines go out again with every run, and must reach it at least once.
+  bool (*sent_once)(std::string_view line) = nullptr;
+  // A job that tells the site what it stored (the goods entries' acknowledgements): the
+  // words of every post in `posts` (see Case::told_needs). The posts folder is emptied
+  // before each run of such a job.
+  std::vector<std::string> (*told)(const std::filesystem::path& posts) = nullptr;
+};
+
+// Every job of the trials, in the order they run.
+std::span<const CrashJob> trial_jobs();
+
+// The records of `c.needs` changed without the record they need, one line each. Checked
+// after the next run only: right after a kill, a group that aged out in the middle of an
+// entry may have committed its history or stock before the item, and the entries'
+// journal settles that at the next start.
+std::vector<std::string> unmet_needs(const Case& c, const Records& after);
+
+// What a cut run (killed, or its power cut) left that it must not, one line each,
+// against the records before the job and after a whole run: a store file that is not
+// whole; for a job without a journal, a record neither as before nor as after, a
+// record lost, a change after one that is missing; an outbox that a job without
+// outbox changed, or what the job's outbox_job_faults names, or an outbox file lost.
+std::vector<std::string> faults_after_cut(const CrashJob& job, const Case& c, const Records& before,
+                                          const Records& after, const std::vector<std::string>& outbox_before);
+
+// What the site received against what an uninterrupted run sent it, one line each: a
+// line that must go once and came twice or more ("sent twice"), a line of the
+// uninterrupted run that never came ("lost"), a line that it never sent ("foreign").
+// `clean` and `received` are the outbox lines, without their "Lnnn=", of every published
+// file of each. Nothing for a job without `sent_once`.
+std::vector<std::string> sent_once_faults(const CrashJob& job, const std::vector<std::string>& clean,
+                                          const std::vector<std::string>& received);
+
+// What the site was told in `posts` (CrashJob::told) of records that are not as an
+// uninterrupted run leaves them (`after`) in the store now, one line each: data the
+// site will never send again, lost.
+std::vector<std::string> told_faults(const CrashJob& job, const Case& c, const std::filesystem::path& posts,
+                                     const Records& after);
+
+// The names in `folder`, sorted; none when it is missing.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// Makes `to` a copy of the case `from` (its folder replaced).
+void copy_case(const Case& from, const Case& to);
+
+}  // namespace qir::e2e
