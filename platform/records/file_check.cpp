@@ -54,6 +54,10 @@ class Checker {
     int rc = mdb_cursor_get(cursor_, &k, &v, MDB_FIRST);
     for (; rc == 0 && out.ok(); rc = mdb_cursor_get(cursor_, &k, &v, MDB_NEXT)) {
       ++out.records;
+      if (!store_.inside(view(k)) || !store_.inside(view(v))) {
+        out.fault = "a record lies outside the file: its pages are damaged";
+        return;
+      }
       check_record(view(k), view(v), last_sequence, out);
     }
     if (out.ok() && rc != MDB_NOTFOUND) out.fault = fmt::format("records cannot be read: {}", mdb_strerror(rc));
@@ -93,7 +97,8 @@ class Checker {
   std::uint64_t read_last_sequence() {
     MDB_dbi meta;
     MDB_val k = val("sequence"), v;
-    if (mdb_dbi_open(txn_, "meta", 0, &meta) != 0 || mdb_get(txn_, meta, &k, &v) != 0) return 0;
+    if (mdb_dbi_open(txn_, "meta", 0, &meta) != 0 || mdb_get(txn_, meta, &k, &v) != 0 || !store_.inside(view(v)))
+      return 0;
     return sequence_of(view(v).substr(0, 8));
   }
 
@@ -111,7 +116,8 @@ class Checker {
         entry_ += seq;
       }
       MDB_val ek = val(entry_), ev;
-      if (mdb_get(txn_, store_.table(static_cast<int>(i) + 1), &ek, &ev) != 0 || view(ev) != prime) {
+      if (mdb_get(txn_, store_.table(static_cast<int>(i) + 1), &ek, &ev) != 0 || !store_.inside(view(ev)) ||
+          view(ev) != prime) {
         out.fault = fmt::format("record \"{}\" is missing from alternate key {}", shown(prime), i + 1);
         return;
       }

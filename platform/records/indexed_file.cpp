@@ -214,7 +214,7 @@ Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::strin
   MDB_val k = val(prime), v;
   int rc = mdb_get(txn, store->records(), &k, &v);
   if (rc == MDB_NOTFOUND) return kNotFound;
-  if (rc != 0) return kIoError;
+  if (rc != 0 || !store->inside(view(v))) return kIoError;
   stored = view(v);
   return kOk;
 }
@@ -360,7 +360,8 @@ Status IndexedFile::Impl::hold(const Locate& locate, Found& found) {
 bool IndexedFile::Impl::keys_sound(const Found& f, int key) const {
   std::size_t table = attrs.prime.len;
   if (key > 0) table = attrs.alternates[key - 1].len + (attrs.alternates[key - 1].duplicates ? 8 : 0);
-  return f.prime.size() == attrs.prime.len && f.table_key.size() == table;
+  return f.prime.size() == attrs.prime.len && f.table_key.size() == table && store->inside(f.prime) &&
+         store->inside(f.table_key);
 }
 
 // The record `found` into the record area; false when its stored form is damaged.
@@ -436,7 +437,7 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     if (!keys_sound(f, ref)) return kIoError;
     if (ref == 0) {
       f.stored = view(v);
-      return kOk;
+      return store->inside(f.stored) ? kOk : kIoError;
     }
     return fetch(txn, f.prime, f.stored) == kOk ? kOk : kIoError;
   };

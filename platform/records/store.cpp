@@ -299,12 +299,14 @@ Status Store::open_env(const std::filesystem::path& path, const Attributes* want
   Status st = open_tables(why);
   if (st.ok()) {
     if (want != nullptr && !(*want == attributes_)) return kAttributes;
+    learn_map();
     return kOk;
   }
   if (!(st == kFileMissing) || !create || want == nullptr) return st == kFileMissing ? kAttributes : st;
   commit_all();  // no group of ours may wait on this file's writer
-  if (Status made = create_tables(*want, why); !made.ok() || !fresh_) return made;
-  return sync_new_file(path, why);
+  if (Status made = create_tables(*want, why); !made.ok()) return made;
+  learn_map();
+  return fresh_ ? sync_new_file(path, why) : kOk;
 }
 
 // A file made here is durable, data, meta pages and its name in its folder, before it
@@ -422,7 +424,7 @@ Status Store::open_tables(OpenProblem& why) {
     if (rc == 0) rc = mdb_get(txn, meta_, &k, &v);
     if (rc != 0) return;
     found = true;
-    if (v.mv_size > kAttributesMax) {
+    if (v.mv_size > kAttributesMax || !inside(view(v))) {
       rc = MDB_INVALID;
       return;
     }
@@ -528,6 +530,7 @@ Status Store::begin_txn(unsigned flags, MDB_txn** txn) {
       ++serial_;
     }
     mdb_env_set_mapsize(env_, 0);
+    learn_map();
     rc = mdb_txn_begin(env_, nullptr, flags, txn);
   }
   return rc == 0 ? kOk : from_mdb(rc);
@@ -555,6 +558,7 @@ Status Store::reading(MDB_txn*& txn) {
     int rc = mdb_txn_renew(reader_);
     if (rc == MDB_MAP_RESIZED) {
       mdb_env_set_mapsize(env_, 0);
+      learn_map();
       rc = mdb_txn_renew(reader_);
     }
     if (rc != 0) return kIoError;
@@ -579,6 +583,40 @@ void Store::ensure_room() {
     ++serial_;
   }
   mdb_env_set_mapsize(env_, info.me_mapsize * 2);
+  learn_map();
+}
+
+// Where the engine's map of the data file lies in this process: the mapping of the
+// file's device and inode at offset 0 that holds the file's attributes as the engine
+// reads them (the engine tells its map's size, not its place; a closed file that this
+// process still maps may have had the same inode). Unknown: every read is taken.
+void Store::learn_map() {
+  map_begin_ = map_end_ = nullptr;
+  struct stat st {};
+  MDB_txn* txn = nullptr;
+  const char* hint = nullptr;
+  if (!file_stat(st) || mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn) != 0) return;
+  guarded([&] {
+    MDB_val k = val("attributes"), v;
+    if (mdb_get(txn, meta_, &k, &v) == 0) hint = static_cast<const char*>(v.mv_data);
+  });
+  mdb_txn_abort(txn);
+  if (hint == nullptr) return;
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long from = 0, to = 0, offset = 0, inode = 0;
+    unsigned int major = 0, minor = 0;
+    if (std::sscanf(line, "%lx-%lx %*s %lx %x:%x %lu", &from, &to, &offset, &major, &minor, &inode) != 6) continue;
+    const auto begin = reinterpret_cast<const char*>(from), end = reinterpret_cast<const char*>(to);
+    if (offset != 0 || inode != st.st_ino || makedev(major, minor) != st.st_dev || hint < begin || hint >= end)
+      continue;
+    map_begin_ = begin;
+    map_end_ = end;
+    break;
+  }
+  std::fclose(maps);
 }
 
 // The file's writer lock: an OFD lock on one byte of the lock file, taken before the
@@ -827,21 +865,10 @@ void Store::map_ahead(std::size_t walked) {
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0 || walked < static_cast<std::size_t>(st.st_size / page) / 4) return;
   mapped_ahead_ = st.st_size;
-  // The engine's map of the data file: the mapping of this device and inode at
-  // offset 0.
-  std::FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (maps == nullptr) return;
-  char line[4096];
-  while (std::fgets(line, sizeof line, maps) != nullptr) {
-    unsigned long from = 0, to = 0, offset = 0, inode = 0;
-    unsigned int major = 0, minor = 0;
-    if (std::sscanf(line, "%lx-%lx %*s %lx %x:%x %lu", &from, &to, &offset, &major, &minor, &inode) != 6) continue;
-    if (offset != 0 || inode != st.st_ino || makedev(major, minor) != st.st_dev) continue;
-    const unsigned long length = std::min<unsigned long>(to - from, static_cast<unsigned long>(st.st_size));
-    ::madvise(reinterpret_cast<void*>(from), length & ~static_cast<unsigned long>(page - 1), MADV_POPULATE_READ);
-    break;
-  }
-  std::fclose(maps);
+  if (map_begin_ == nullptr) return;
+  const auto length = std::min<unsigned long>(static_cast<unsigned long>(map_end_ - map_begin_),
+                                               static_cast<unsigned long>(st.st_size));
+  ::madvise(const_cast<char*>(map_begin_), length & ~static_cast<unsigned long>(page - 1), MADV_POPULATE_READ);
 #else
   (void)walked;
 #endif

@@ -95,6 +95,15 @@ class Store {
   // True when the read snapshot may be older than the file's latest commit.
   bool behind() const;
 
+  // Whether bytes that the engine gave for a read lie in this file's map. In a
+  // damaged file a page pointer can send the engine anywhere; what it gives from there
+  // is not read. Within a group (whose pages may lie in memory of their own) always true.
+  bool inside(std::string_view bytes) const {
+    return group_ != nullptr || map_begin_ == nullptr ||
+           (bytes.data() >= map_begin_ && bytes.data() <= map_end_ &&
+            bytes.size() <= static_cast<std::size_t>(map_end_ - bytes.data()));
+  }
+
   // The group's transaction, begun when there is none.
   Status changing(MDB_txn*& txn);
   // The group's cursor on the records table (nullptr when it cannot be opened).
@@ -185,6 +194,7 @@ class Store {
   Status open_env(const std::filesystem::path& path, const Attributes* want, bool create, OpenProblem& why);
   Status open_engine(const std::filesystem::path& path, bool create, OpenProblem& why);
   Status check_size(OpenProblem& why) const;
+  void learn_map();
   Status sync_new_file(const std::filesystem::path& path, OpenProblem& why);
   void attributes_problem(OpenProblem& why) const;
   Status create_tables(const Attributes& a, OpenProblem& why);
@@ -213,6 +223,8 @@ class Store {
   lockfile::Shared* shared_ = nullptr;  // its shared pages
   std::vector<int> pending_slots_;      // pending-table slots this group filled
   MDB_env* env_ = nullptr;
+  const char* map_begin_ = nullptr;  // the engine's map of the file (see inside); nullptr: unknown
+  const char* map_end_ = nullptr;
   MDB_dbi records_ = 0, meta_ = 0;
   MDB_dbi alts_[4] = {};
   Attributes attributes_;
