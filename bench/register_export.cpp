@@ -5,7 +5,9 @@
 // outbox lines and bytes of each run and its lines per second. The log lines go to a
 // real daily log, as in the program.
 //
-//   bench_register_export [PRODUCTS [CUSTOMERS [SUPPLIERS]]]
+//   bench_register_export [PRODUCTS [CUSTOMERS [SUPPLIERS]]] [--backlog N]
+//
+// With --backlog N, N files wait in the outbox through both runs (bench/backlog.h).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/backlog.h"
 #include "common/common_area.h"
 #include "common/program.h"
 #include "common/settings.h"
@@ -88,11 +91,13 @@ void make_store(const platform::Paths& paths, int products, int customers, int s
                            }));
 }
 
-// The lines and bytes of the outbox files, which the run's files are then removed from.
+// The lines and bytes of the run's outbox files, which are then removed (the backlog
+// stays).
 std::pair<std::size_t, std::uintmax_t> take_outbox(const fs::path& folder) {
   std::size_t lines = 0;
   std::uintmax_t bytes = 0;
   for (const auto& e : fs::directory_iterator(folder)) {
+    if (bench::in_backlog(e.path().filename().string())) continue;
     const std::string content = platform::testing::read_file(e.path());
     lines += static_cast<std::size_t>(std::count(content.begin(), content.end(), '&'));
     bytes += content.size();
@@ -104,12 +109,24 @@ std::pair<std::size_t, std::uintmax_t> take_outbox(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int customers = argc > 2 ? std::atoi(argv[2]) : 50000;
-  const int suppliers = argc > 3 ? std::atoi(argv[3]) : 10000;
+  int counts[3] = {100000, 50000, 10000};  // products, customers, suppliers
+  long backlog = 0;
+  for (int i = 1, given = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--backlog" && i + 1 < argc) {
+      backlog = std::atol(argv[++i]);
+    } else if (given < 3 && !a.starts_with("-")) {
+      counts[given++] = std::atoi(argv[i]);
+    } else {
+      fmt::print(stderr, "usage: bench_register_export [PRODUCTS [CUSTOMERS [SUPPLIERS]]] [--backlog N]\n");
+      return 2;
+    }
+  }
+  const auto [products, customers, suppliers] = counts;
   const platform::testing::ScratchFolder root;
   const platform::Paths paths(root.path());
-  fmt::print("store: {} products, {} customers, {} suppliers\n", products, customers, suppliers);
+  fmt::print("store: {} products, {} customers, {} suppliers; {} files waiting in the outbox\n", products, customers,
+             suppliers, backlog);
   make_store(paths, products, customers, suppliers);
 
   platform::RealClock clock;
@@ -122,6 +139,7 @@ int main(int argc, char** argv) {
                           [&program] { return std::make_unique<monitor::LogWriter>(program, false); });
   uploader::register_export_window(program);
   const fs::path outbox = *paths.host("\\VornelInformatica\\Sincronizar");
+  bench::fill_backlog(outbox, backlog);
 
   for (std::string_view chamada : {uploader::kChamadaGeral, uploader::kChamadaComVenda}) {
     common.w_chamada = chamada;

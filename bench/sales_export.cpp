@@ -3,7 +3,9 @@
 // point-of-sale pass over 50,000 sales of 5 items each, with the outbox files written
 // and published and the export marks set, as the job does them.
 //
-//   bench_sales_export [--products N] [--movements N] [--sales N]
+//   bench_sales_export [--products N] [--movements N] [--sales N] [--backlog N]
+//
+// With --backlog N, N files wait in the outbox before each pass (bench/backlog.h).
 //
 // The store lies in a scratch folder under $TMPDIR (TMPDIR=/dev/shm shows the cost
 // without the disk's syncs).//
@@ -18,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/backlog.h"
 #include "common/places.h"
 #include "common/testing.h"
 #include "layouts/testing.h"
@@ -90,9 +93,14 @@ std::unique_ptr<IndexedFile> opened(const platform::Paths& paths, const layouts:
   return f;
 }
 
+long g_backlog = 0;  // --backlog
+
+// The outbox as each pass finds it: the backlog files only.
 void empty_outbox(const platform::Paths& paths) {
+  const std::filesystem::path folder = *paths.host(places::kOutboxFolder);
   std::error_code ec;
-  std::filesystem::remove_all(*paths.host(places::kOutboxFolder), ec);
+  std::filesystem::remove_all(folder, ec);
+  if (g_backlog > 0) bench::fill_backlog(folder, g_backlog);
 }
 
 void print(const char* pass, std::uint64_t records, const std::string& detail, Clock::duration took) {
@@ -148,23 +156,32 @@ int main(int argc, char** argv) {
   long products = 20'000, movements = 1'000'000, sales = 50'000;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    long* n = a == "--products" ? &products : a == "--movements" ? &movements : a == "--sales" ? &sales : nullptr;
+    long* n = a == "--products"    ? &products
+              : a == "--movements" ? &movements
+              : a == "--sales"     ? &sales
+              : a == "--backlog"   ? &g_backlog
+                                   : nullptr;
     if (!n || i + 1 == argc) {
-      fmt::print(stderr, "usage: bench_sales_export [--products N] [--movements N] [--sales N]\n");
+      fmt::print(stderr, "usage: bench_sales_export [--products N] [--movements N] [--sales N] [--backlog N]\n");
       return 2;
     }
     *n = std::atol(argv[++i]);
   }
-  if (products < 1 || products > 999'999 || movements < products || sales < 1 || sales > 99'999'999) {
-    fmt::print(stderr, "bench_sales_export: products 1..999999, movements at least one a product, sales 1..99999999\n");
+  if (products < 1 || products > 999'999 || movements < products || sales < 1 || sales > 99'999'999 || g_backlog < 0 ||
+      g_backlog > 8'640'000) {
+    fmt::print(stderr,
+               "bench_sales_export: products 1..999999, movements at least one a product, sales 1..99999999, "
+               "backlog 0..8640000\n");
     return 2;
   }
   TestProgram program;  // a scratch root under $TMPDIR
   program.clock.set(2024, 3, 10, 8, 10, 0);
   const auto made = Clock::now();
   make_store(program.paths, products, movements, sales);
-  fmt::print("store: {} products, {} movements, {} sales of 5 items (made in {:.1f} s)\n", products,
-             movements / products * products, sales, std::chrono::duration<double>(Clock::now() - made).count());
+  fmt::print("store: {} products, {} movements, {} sales of 5 items (made in {:.1f} s); {} files waiting in the outbox\n",
+             products, movements / products * products, sales,
+             std::chrono::duration<double>(Clock::now() - made).count(), g_backlog);
+  empty_outbox(program.paths);
   history(program, Edition::kValmera, "history pass (edition A)");
   history(program, Edition::kTornavi, "history pass (edition B, marks)");
   point_of_sale(program);

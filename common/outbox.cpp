@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "platform/folders.h"
 #include "platform/records/indexed_file.h"
 
 namespace qir {
@@ -23,9 +24,20 @@ bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool name_taken(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Whether `name` is one that a writer gives: a date and time (16 digits), then ".txt" or
+// ".tmp" in any case; a name of another case still stands for the same file to the
+// store's programs.
+bool writer_name(std::string_view name) {
+  if (name.size() != 20 || !all_digits(name.substr(0, 16)) || name[16] != '.') return false;
+  const std::string extension = lower_ascii(name.substr(17));
+  return extension == "txt" || extension == "tmp";
 }
 
 }  // namespace
@@ -49,6 +61,10 @@ std::string OutboxWriter::windows_name(std::string_view extension) const {
 
 std::string OutboxWriter::file_name() const { return windows_name(".txt"); }
 
+std::string OutboxWriter::host_name(std::string_view extension) const {
+  return fmt::format("{}{}{}", date_.view(), hora_arq_.view(), extension);
+}
+
 bool OutboxWriter::open(std::string* why) {
   if (draft_.is_open()) publish();
   // The pass starts at a flush point, so that the one before each publish reports only
@@ -59,8 +75,33 @@ bool OutboxWriter::open(std::string* why) {
   error_.clear();
   lines_written_ = 0;
   lines_published_ = 0;
-  return open_file() || failed(why);
+  return (find_folder() && open_file()) || failed(why);
 }
+
+// The pass reads its folder once: the names that a file of its own could meet are kept
+// (in lower case), and the drafts that writers now gone left behind are removed, their
+// names kept as taken all the same. A draft that a live writer holds, in this program
+// or another, stays.
+bool OutboxWriter::find_folder() {
+  const auto folder = paths_.host(places::kOutboxFolder);
+  if (!folder) return fail(fmt::format("Pasta {} fora da raiz", places::kOutboxFolder));
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return fail(fmt::format("Pasta {} não criada: {}", places::kOutboxFolder, ec.message()));
+  folder_ = *folder;
+  std::vector<std::string> names;
+  if (std::string why; !platform::folder_names(folder_, &names, &why))
+    return fail(fmt::format("Pasta {} não lida: {}", places::kOutboxFolder, why));
+  taken_.clear();
+  for (const std::string& name : names) {
+    if (!writer_name(name)) continue;
+    if (name.ends_with(".tmp")) platform::remove_abandoned(folder_ / name);
+    taken_.insert(lower_ascii(name));
+  }
+  return true;
+}
+
+bool OutboxWriter::taken(std::string_view extension) const { return taken_.contains(host_name(extension)); }
 
 // Reads the clock until it shows another time than the file opened before (W-HORA-ANT);
 // on a virtual clock each wait moves it on by one hundredth.
@@ -87,20 +128,14 @@ bool OutboxWriter::take_fresh_time() {
 bool OutboxWriter::open_file() {
   lines_in_file_ = 0;
   if (!all_digits(date_.view())) return fail(fmt::format("Data do arquivo de sincronização inválida: {}", date_.view()));
-  const auto folder = paths_.host(places::kOutboxFolder);
-  if (!folder) return fail(fmt::format("Pasta {} fora da raiz", places::kOutboxFolder));
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return fail(fmt::format("Pasta {} não criada: {}", places::kOutboxFolder, ec.message()));
-
+  // Names of the writer's own making: no search of the folder, which the pass has read.
+  // A name taken since by another program is met by the exclusive create here, or by
+  // the publish's rename, which never replaces a file.
   for (int tries = 0; tries < kMaxTries; ++tries) {
     if (!take_fresh_time()) return fail("Relógio não lido: arquivo de sincronização não aberto");
-    const auto final_path = paths_.host(windows_name(".txt"));
-    const auto temp_path = paths_.host(windows_name(".tmp"));
-    if (!final_path || !temp_path) return fail(fmt::format("Arquivo {} fora da raiz", file_name()));
-    if (name_taken(*final_path)) continue;  // never empty a file that exists: take the next hundredth
+    if (taken(".txt") || taken(".tmp")) continue;  // never empty a file that exists: take the next hundredth
     std::string why;
-    switch (draft_.create(*temp_path, kFileMode, &why)) {
+    switch (draft_.create(folder_ / host_name(".tmp"), kFileMode, &why)) {
       case platform::DraftFile::Result::kDone: return true;
       case platform::DraftFile::Result::kTaken: continue;  // another writer's file of the same hundredth
       case platform::DraftFile::Result::kFailed:
@@ -153,15 +188,15 @@ bool OutboxWriter::publish() {
                             file_name()));
   // The moment of publishing: the file shows under its final name.
   for (int tries = 0;; ++tries) {
-    const auto final_path = paths_.host(windows_name(".txt"));
-    if (!final_path) return fail(fmt::format("Arquivo {} fora da raiz", file_name()));
-    const auto published = draft_.publish(*final_path, &why);
+    const auto published =
+        taken(".txt") ? platform::DraftFile::Result::kTaken : draft_.publish(folder_ / host_name(".txt"), &why);
     if (published == platform::DraftFile::Result::kDone) break;
     if (published == platform::DraftFile::Result::kFailed || tries >= kMaxTries)
       return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), why));
     // The name was taken since the file was opened: the next hundredth names it.
     if (!take_fresh_time()) return fail("Relógio não lido: arquivo de sincronização não gravado");
   }
+  taken_.insert(host_name(".txt"));
   lines_published_ += static_cast<std::uint64_t>(lines_in_file_);
   return true;
 }

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/field.h"
 #include "common/places.h"
@@ -108,6 +109,7 @@ class OutboxWriter {
   bool is_open() const { return draft_.is_open(); }
 
  private:
+  bool find_folder();
   bool open_file();
   bool put_line(Record& area);
   // False, with the pass's reason in `why`.
@@ -116,6 +118,10 @@ class OutboxWriter {
   bool publish();
   bool fail(std::string message);
   std::string windows_name(std::string_view extension) const;
+  // The name of the current file in the outbox folder, with `extension`.
+  std::string host_name(std::string_view extension) const;
+  // Whether the current file's name with `extension` was found taken in this pass.
+  bool taken(std::string_view extension) const;
 
   platform::Clock& clock_;
   const platform::Paths& paths_;
@@ -127,6 +133,8 @@ class OutboxWriter {
   std::uint64_t lines_written_ = 0;
   std::uint64_t lines_published_ = 0;
   platform::DraftFile draft_;  // the file being written, under its unlisted name
+  std::filesystem::path folder_;  // the outbox folder of the pass, found once
+  std::unordered_set<std::string> taken_;  // writers' names of the folder, in lower case
   bool failed_ = false;
   std::string error_;  // why the pass failed, for the console
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -305,6 +307,64 @@ TEST_F(OutboxTest, TheWriterClosesItsOpenFileWhenTheProgramEnds) {
     write_records(w, 1);
   }
   EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"), "L001=TESTE01|000001|&");
+}
+
+// A writer in a process of its own, at `clock`'s time: it opens a file, writes a line,
+// says so on `ready`, and waits for a byte on `go`; then it publishes the file and ends
+// with 0 (or is killed before).
+pid_t writer_process(const platform::Paths& paths, platform::ManualClock& clock, int ready, int go) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  OutboxWriter w(clock, paths);
+  w.set_date("20250903");
+  std::string why;
+  w.record().set("TESTE01|000001|&");
+  const char said = w.open(&why) && w.write_line(&why) ? 'y' : 'n';
+  char byte = 0;
+  if (::write(ready, &said, 1) != 1 || ::read(go, &byte, 1) != 1) _exit(2);
+  _exit(w.close(&why) ? 0 : 1);
+}
+
+// The drafts that killed writers left are removed by the next writer's pass; a draft
+// that a live writer holds, in this process or another program, is never touched, and
+// its writer publishes it whole afterwards.
+TEST_F(OutboxTest, DraftsOfKilledWritersGoAndThoseOfLiveWritersStay) {
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  platform::ManualClock killed_clock(2025, 9, 3, 14, 30, 25, 17), live_clock(2025, 9, 3, 14, 30, 26, 0);
+  const pid_t killed = writer_process(*paths_, killed_clock, ready[1], go[0]);
+  const pid_t live = writer_process(*paths_, live_clock, ready[1], go[0]);
+  char said[2] = {};
+  ASSERT_EQ(::read(ready[0], &said[0], 1), 1);
+  ASSERT_EQ(::read(ready[0], &said[1], 1), 1);
+  ASSERT_EQ(std::string(said, 2), "yy");
+  platform::ManualClock own_clock(2025, 9, 3, 14, 30, 27, 0);
+  OutboxWriter own(own_clock, *paths_);  // a live writer of this process
+  own.set_date("20250903");
+  ASSERT_TRUE(own.open(&why)) << why;  // its pass finds every other writer live
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302517.tmp", "2025090314302600.tmp", "2025090314302700.tmp"}));
+  ::kill(killed, SIGKILL);
+  ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+
+  OutboxWriter next(clock_, *paths_);  // 14:30:25.17, the killed writer's hundredth
+  next.set_date("20250903");
+  ASSERT_TRUE(next.open(&why)) << why;
+  EXPECT_EQ(next.file_name(), "\\VornelInformatica\\Sincronizar\\2025090314302518.txt");  // its name stays taken
+  write_records(next, 1);
+  ASSERT_TRUE(next.close(&why)) << why;
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302518.txt", "2025090314302600.tmp", "2025090314302700.tmp"}));
+
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(live, &status, 0), live);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  write_records(own, 2);
+  ASSERT_TRUE(own.close(&why)) << why;
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302518.txt", "2025090314302600.txt", "2025090314302700.txt"}));
+  EXPECT_EQ(read_file(outbox() / "2025090314302600.txt"), "L001=TESTE01|000001|&");
+  EXPECT_EQ(read_file(outbox() / "2025090314302700.txt"), "L001=TESTE01|000001|&L002=TESTE01|000002|&");
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 // A file shows only once the store files' changes made before it are durable: when the

@@ -68,6 +68,9 @@ inline constexpr std::string_view kRetorno = "RETORNO.TXT";
 inline constexpr std::string_view kRetoent = "RETOENT.TXT";
 inline constexpr std::string_view kTransferJournal = "TRANSFER.JNL";
 inline constexpr std::string_view kEntryJournal = "ENTRADA.JNL";
+inline constexpr std::string_view kTransferLock = "TRANSFER.LCK";
+inline constexpr std::string_view kEntryLock = "ENTRADA.LCK";
+inline constexpr std::string_view kMonitorLock = "MONITOR.LCK";
 inline constexpr std::string_view kDriveTxt = "Drive.Txt";
 inline constexpr std::string_view kDanfe = "DANFE";
 inline constexpr std::string_view kMail = "Mail";
@@ -103,6 +106,14 @@ inline constexpr std::string_view kEntriesReturn = join<kTempFolder, name::kReto
 inline constexpr std::string_view kTransferJournal = join<kTempFolder, name::kTransferJournal>;
 // The goods entry that the goods-entries job is booking (its journal).
 inline constexpr std::string_view kEntriesJournal = join<kTempFolder, name::kEntryJournal>;
+// The run locks: a run of the transfers job, and one of the goods entries, holds its
+// file's lock for its whole length, so that no second run of the job on the same root
+// books the same lines or settles a run that is still going.
+inline constexpr std::string_view kTransfersRunLock = join<kTempFolder, name::kTransferLock>;
+inline constexpr std::string_view kEntriesRunLock = join<kTempFolder, name::kEntryLock>;
+// A monitor holds this file's lock for its whole life: a second monitor on the same
+// root (either edition) is refused at its start.
+inline constexpr std::string_view kMonitorLock = join<kTempFolder, name::kMonitorLock>;
 // The store system's drive letter, when the drive list gives none.
 inline constexpr std::string_view kVornelFolder = "C:\\VornelInformatica\\";
 inline constexpr std::string_view kDriveFile = join<kVornelFolder, name::kDriveTxt>;

@@ -111,6 +111,8 @@ bool valid_host(std::string_view host) {
   return true;
 }
 
+bool valid_maker_host(std::string_view host) { return valid_host(fmt::format("{}:{}", host, kMakerPort)); }
+
 Settings load_settings(const std::optional<std::filesystem::path>& file) {
   Settings s;
   if (!file) return s;
@@ -145,11 +147,17 @@ Settings load_settings(const std::optional<std::filesystem::path>& file) {
       if (!v || v->get() < 1 || v->get() > 86400)
         throw SettingsError("setting 'command-timeout': whole seconds from 1 to 86400 are expected");
       s.command_timeout = static_cast<int>(v->get());
-    } else if (key == "maker-host" || key == "valmera-host" || key == "tornavi-host") {
+    } else if (key == "maker-host") {
+      s.maker_host = get_string(node, key);
+      if (!valid_maker_host(s.maker_host))
+        throw SettingsError(fmt::format(
+            "setting '{}': a host name or address without a port is expected (the maker's URLs add port {})", key,
+            kMakerPort));
+    } else if (key == "valmera-host" || key == "tornavi-host") {
       std::string host = get_string(node, key);
       if (!valid_host(host))
         throw SettingsError(fmt::format("setting '{}': a host name or address with an optional :port is expected", key));
-      (key == "maker-host" ? s.maker_host : key == "valmera-host" ? s.valmera_host : s.tornavi_host) = host;
+      (key == "valmera-host" ? s.valmera_host : s.tornavi_host) = host;
     } else if (key == "NOTICE-SENDER") {
       s.notice_sender = get_string(node, key);
       if (!s.notice_sender.empty() && !valid_notice_address(s.notice_sender))

@@ -66,4 +66,11 @@ Settings load_settings(const std::optional<std::filesystem::path>& file);
 // digits, "-", "." (a name or IPv4 address), or an IPv6 address in brackets.
 bool valid_host(std::string_view host);
 
+// The port that the maker's URLs add to the maker-host setting.
+inline constexpr std::string_view kMakerPort = "59000";
+
+// True for a maker-host setting: a host name or address that, with the maker's own port
+// added as its URLs add it, is a valid host; so no port of its own.
+bool valid_maker_host(std::string_view host);
+
 }  // namespace qir

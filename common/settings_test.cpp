@@ -110,6 +110,8 @@ TEST_F(SettingsTest, RefusesUnknownKeysAndBadValuesNamingThem) {
       {"command-timeout = 1.5", "command-timeout"},
       {"command-timeout = \"600\"", "command-timeout"},
       {"maker-host = \"evil.com; rm -rf /\"", "maker-host"},
+      {"maker-host = \"127.0.0.1:61406\"", "maker-host"},  // the maker's URLs add their own port
+      {"maker-host = \"[::1]:80\"", "maker-host"},
       {"valmera-host = \"host:99999\"", "valmera-host"},
       {"tornavi-host = \"\"", "tornavi-host"},
       {"NOTICE-SENDER = 1", "NOTICE-SENDER"},
@@ -140,6 +142,11 @@ TEST_F(SettingsTest, RefusesUnknownKeysAndBadValuesNamingThem) {
   EXPECT_EQ(error_of("NOTICE-SENDER = \"\"\nNOTICE-RECIPIENTS-PROD = \"\"\n"), "");  // empty: no notice sent
   EXPECT_EQ(error_of("NOTICE-SENDER = \"" + std::string(38, 'a') + "@example.com\"\n"), "");  // 50 characters
   EXPECT_NE(error_of("root = ").find("line 1"), std::string::npos);
+  // The maker-host message offers no port; the maker's URLs add their own.
+  const std::string maker = error_of("maker-host = \"127.0.0.1:61406\"");
+  EXPECT_EQ(maker.find(":port"), std::string::npos) << maker;
+  EXPECT_NE(maker.find("without a port"), std::string::npos) << maker;
+  EXPECT_EQ(error_of("maker-host = \"[::1]\"\nvalmera-host = \"127.0.0.1:61406\""), "");
   EXPECT_THROW(load_settings(dir_ / "missing.toml"), SettingsError);
 }
 

@@ -200,7 +200,7 @@ std::optional<std::string> upload_url(const UploadSettings& s, const Settings& s
   const bool maker = s.server == UploadSettings::Server::kMakerOnly || ambiente == "TESTE";
   if (maker) {
     // The maker's host takes port 59000; a host that carries a port of its own is refused.
-    if (!valid_host(settings.maker_host + ":59000")) return std::nullopt;
+    if (!valid_maker_host(settings.maker_host)) return std::nullopt;
     return fmt::format("http://{}:59000/Fontes_php/{}/WRT_BANCO.php", settings.maker_host, s.maker_folder);
   }
   const std::string& own = settings.*(s.own_host);

@@ -223,7 +223,10 @@ int CommandRunner::run_batch(const std::string& batch_path) {
 }
 
 int CommandRunner::run_wget(const std::vector<std::string>& words) {
-  std::vector<std::string> argv{wget_};
+  // The runner's own option, whatever the batch line says: wget follows no redirect, so
+  // that no other host's reply is ever taken for the site's; a redirect reply ends wget
+  // with its exit code 8 (an error reply), and its output file holds nothing.
+  std::vector<std::string> argv{wget_, std::string(kNoRedirect)};
   // A path option's value: mapped into the root, or the command is refused.
   auto map_value = [&](std::string_view option, std::string_view value) -> bool {
     const auto host = host_path(value);

@@ -33,6 +33,10 @@ class CommandRunner {
   static constexpr int kNotFound = 9010;  // the batch file or the program is missing
   static constexpr int kTimedOut = 9011;  // stopped after the time-out
 
+  // The option that the runner puts first on every wget command line: no redirect is
+  // followed, and a reply that is one counts as an error reply (exit code 8).
+  static constexpr std::string_view kNoRedirect = "--max-redirect=0";
+
   // `wget`: the GNU Wget program (a name looked up in PATH, or a path, relative to the
   // current directory);
   // `timeout_seconds`: how long one command may run before it is stopped.

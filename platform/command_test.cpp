@@ -60,7 +60,7 @@ TEST_F(CommandTest, RunsWgetWithMappedPathsInTheDriveFolder) {
         "--no-cache --no-check-certificate     \n");
   ASSERT_EQ(r.run("cmd.exe /c c:\\vornelinformatica\\temp\\qirtxt.BAT"), 0);
   const fs::path c = fs::canonical(root_ / "C");
-  const std::string expected = c.string() + "\n--post-file=" + (root_ / "C" / "VornelInformatica" / "Sincronizar" /
+  const std::string expected = c.string() + "\n--max-redirect=0\n--post-file=" + (root_ / "C" / "VornelInformatica" / "Sincronizar" /
                                                                 "2026010112000000.txt").string() +
                                "\nhttp://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php\n--output-document=" +
                                (root_ / "C" / "WGET.TXT").string() +

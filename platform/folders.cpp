@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -27,6 +28,29 @@ bool make_private_folder(const fs::path& folder, std::string* why) {
     return false;
   }
   return true;
+}
+
+bool folder_names(const fs::path& folder, std::vector<std::string>* names, std::string* why) {
+  names->clear();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) {
+      err = errno;
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  ::closedir(dir);
+  if (err != 0) *why = std::strerror(err);
+  return err == 0;
 }
 
 }  // namespace qir::platform

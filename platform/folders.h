@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qir::platform {
 
@@ -10,5 +11,10 @@ namespace qir::platform {
 // searchable by its owner only; folders that exist are left as they are. False when
 // `folder` is not a folder afterwards, with the system's reason in `why`.
 bool make_private_folder(const std::filesystem::path& folder, std::string* why);
+
+// The names of the entries of `folder` (without "." and ".."), in the folder's own
+// order, read in one pass without looking at any entry. False, with the system's reason
+// in `why`, when the folder cannot be read.
+bool folder_names(const std::filesystem::path& folder, std::vector<std::string>* names, std::string* why);
 
 }  // namespace qir::platform

@@ -19,19 +19,27 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// `name` inside `folder`: the existing entry that matches it without regard to case
-// (the exact name first, else the lowest in byte order, so the choice never depends on
-// the order of the folder listing), else `name` as written.
-fs::path child(const fs::path& folder, const std::string& name) {
+// `name` inside `folder`, into `out`: the existing entry that matches it without regard
+// to case (the exact name first, else the lowest in byte order, so the choice never
+// depends on the order of the folder listing), else `name` as written. Returns the
+// entry's own type (a link is a link), or not_found.
+fs::file_type child(const fs::path& folder, const std::string& name, fs::path& out) {
   std::error_code ec;
-  fs::path exact = folder / name;
-  if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) return exact;
+  out = folder / name;
+  const fs::file_type exact = fs::symlink_status(out, ec).type();
+  if (exact != fs::file_type::not_found && exact != fs::file_type::none) return exact;
   std::string found;
+  fs::file_type type = fs::file_type::not_found;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (same_name(entry, name) && (found.empty() || entry < found)) found = std::move(entry);
+    if (same_name(entry, name) && (found.empty() || entry < found)) {
+      found = std::move(entry);
+      std::error_code entry_ec;
+      type = it->symlink_status(entry_ec).type();
+    }
   }
-  return found.empty() ? exact : folder / found;
+  if (!found.empty()) out = folder / found;
+  return type;
 }
 
 // `path` made absolute and normal, without a trailing separator.
@@ -43,12 +51,23 @@ fs::path normal_folder(fs::path path) {
 
 }  // namespace
 
+// The root as the file system finds it, links resolved, once for the object's life;
+// empty when it cannot be resolved.
+fs::path real_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(folder, ec);
+  return ec ? fs::path() : real;
+}
+
 Paths::Paths(fs::path root, char drive)
     : root_(normal_folder(std::move(root))),
+      real_root_(real_folder(root_)),
       drive_(static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))) {}
 
 fs::path Paths::drive_folder(char drive) const {
-  return child(root_, std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))));
+  fs::path out;
+  child(root_, std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))), out);
+  return out;
 }
 
 std::optional<fs::path> Paths::host(std::string_view path) const {
@@ -78,22 +97,22 @@ std::optional<fs::path> Paths::host(std::string_view path) const {
   }
 
   // A link inside the root must not lead out of it, nor lead nowhere (creating a name
-  // through a dangling link would create its target, wherever that is).
-  std::error_code ec;
-  const fs::path real_root = fs::weakly_canonical(root_, ec);
-  if (ec) return std::nullopt;
+  // through a dangling link would create its target, wherever that is). Each name that
+  // is a link is resolved whole and must land inside the root; a name that is no link
+  // lies inside the folder above it, so the whole path stays inside.
+  if (real_root_.empty()) return std::nullopt;
   auto inside_root = [&](const fs::path& real) {
-    return std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end()).first == real_root.end();
+    return std::mismatch(real_root_.begin(), real_root_.end(), real.begin(), real.end()).first == real_root_.end();
   };
-  fs::path out = drive_folder(drive);
+  fs::path out;
   for (std::size_t i = 0; i <= names.size(); ++i) {
-    if (i > 0) out = child(out, names[i - 1]);
-    if (fs::symlink_status(out, ec).type() != fs::file_type::symlink) continue;
+    const fs::file_type type =
+        i == 0 ? child(root_, std::string(1, drive), out) : child(fs::path(out), names[i - 1], out);
+    if (type != fs::file_type::symlink) continue;
+    std::error_code ec;
     const fs::path target = fs::canonical(out, ec);
     if (ec || !inside_root(target)) return std::nullopt;
   }
-  const fs::path real = fs::weakly_canonical(out, ec);
-  if (ec || !inside_root(real)) return std::nullopt;
   return out;
 }
 

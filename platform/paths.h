@@ -6,7 +6,10 @@
 // a path is matched without regard to case against what exists, so `Logs` and
 // `LOGS` are one folder; a name that does not exist yet is taken as written. A path
 // that would leave the root is refused: by "..", or through a link inside the root
-// that leads out of it or to nothing.
+// that leads out of it or to nothing. The root's own links are resolved once, when the
+// object is made; a path's names are looked up one by one (a name that does not exist
+// as written is searched for in its folder), and only a name that is a link is
+// resolved further.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +35,7 @@ class Paths {
 
  private:
   std::filesystem::path root_;
+  std::filesystem::path real_root_;  // root_ with its links resolved, once
   char drive_;
 };
 

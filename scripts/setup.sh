@@ -11,7 +11,8 @@ packages=(build-essential cmake ninja-build pkg-config wget
           liblmdb-dev libfmt-dev libcli11-dev libtomlplusplus-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-dev  # clang and its runtimes (libFuzzer, the sanitizers): the fuzz preset
-          qt6-base-dev)
+          qt6-base-dev
+          lmdb-utils)  # mdb_stat, mdb_copy, mdb_dump: the stock tools that read the store files (README, "Running a store")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

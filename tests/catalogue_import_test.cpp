@@ -110,6 +110,24 @@ TEST_F(CatalogueWget, AFailedDownloadImportsNothing) {
   EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, "");
 }
 
+// A site that answers with a redirect to another host: wget follows it nowhere, the
+// download counts as failed, and the other host's reply (here a whole catalogue) is
+// never asked for nor booked.
+TEST_F(CatalogueWget, ARedirectToAnotherHostIsAFailedDownload) {
+  ScratchFolder elsewhere;
+  fs::create_directories(elsewhere / "replies");
+  fs::create_directories(elsewhere / "posts");
+  platform::testing::write_file(elsewhere / "replies" / "GET_SITE_GERAL.txt", whole_catalogue());
+  SiteSim other(local_site_options(elsewhere / "replies", elsewhere / "posts"));
+  start_site({"--redirect", "http://" + other.address()});
+  serve("GET_SITE_GERAL.txt", whole_catalogue());
+  import("GERAL");
+  EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 302"});
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO) *****"});
+  EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, "");
+}
+
 // An error page that the site answers with status 200 is no catalogue reply: one
 // console line, and every record stays as the store holds it.
 TEST_F(CatalogueWget, AnHtmlPageAsReplyGivesItsConsoleLineAndChangesNoRecord) {

@@ -1,6 +1,7 @@
-// What the programs refuse at start: a settings path that names no file, and a root
-// that is no existing folder. Each stops the program with exit code 2 and a message
-// that names the path, before anything is made or run.
+// What the programs refuse at start: a settings path that names no file, a root that
+// is no existing folder, and a setting that its use would refuse (a maker-host with a
+// port). Each stops the program with exit code 2 and a message that names the path or
+// the setting, before anything is made or run.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,6 +23,8 @@ TEST(ProgramStart, ASettingsFolderOrAMissingRootIsRefusedNamingThePath) {
   std::ofstream(a_file) << "not a folder";
   const fs::path file_settings = dir.path() / "missing-root.toml";
   std::ofstream(file_settings) << "root = \"qir-rot\"\n";
+  const fs::path maker_port = dir.path() / "maker-port.toml";  // the maker's URLs add their own port
+  std::ofstream(maker_port) << "maker-host = \"127.0.0.1:61406\"\n";
 
   struct Case {
     const char* what;
@@ -33,6 +36,7 @@ TEST(ProgramStart, ASettingsFolderOrAMissingRootIsRefusedNamingThePath) {
       {"--root naming no folder", {"--root", missing_root.string()}, missing_root.string()},
       {"--root naming a file", {"--root", a_file.string()}, a_file.string()},
       {"a settings file whose root does not exist", {"--settings", file_settings.string()}, missing_root.string()},
+      {"a maker-host with a port", {"--settings", maker_port.string(), "--root", real_root.string()}, "'maker-host'"},
   };
   for (const char* program : {"MonitorValmeraQIR", "MonitorTornaviQIR", "QirNuvemSubir"}) {
     for (const Case& c : cases) {

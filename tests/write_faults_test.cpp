@@ -36,6 +36,7 @@
 #include "layouts/code_tables.h"
 #include "layouts/layout_list.h"
 #include "layouts/paramet.h"
+#include "layouts/movitem.h"
 #include "layouts/notaite.h"
 #include "layouts/produto.h"
 #include "monitor/upload_job.h"
@@ -57,6 +58,7 @@
 #include "tests/e2e_support.h"
 #include "uploader/test_support.h"
 #include "transfers/test_checks.h"
+#include "transfers/return_line.h"
 #include "transfers/testing.h"
 #include "transfers/transfers_window.h"
 
@@ -286,11 +288,12 @@ void prepare_transfers(Trial& t) {
       return 0;
     }
     const std::string back = testing::read_file(t.host(places::kTransfersReturn));
-    for (std::size_t at = 0; at + 35 <= back.size(); at += 35) {
-      const std::string booking = back.substr(at + 5, 30);
-      const bool booked = booking.substr(11, 9) != "000000000";
-      const bool known = std::any_of(t.posted.begin(), t.posted.end(),
-                                     [&](const std::string& p) { return p.starts_with(booking.substr(0, 10)); });
+    for (std::size_t at = 0; at + transfers::kReturnLineWidth <= back.size(); at += transfers::kReturnLineWidth) {
+      const std::string booking(transfers::kRetBody.in(std::string_view(back).substr(at)));
+      const bool booked = transfers::kRbNumnf.in(booking) != "000000000";
+      const bool known = std::any_of(t.posted.begin(), t.posted.end(), [&](const std::string& p) {
+        return transfers::kRbId.in(p) == transfers::kRbId.in(booking);
+      });
       if (booked && !known) t.posted.push_back(booking);
     }
     return 0;
@@ -605,10 +608,12 @@ TEST(OutboxFaults, EveryWriteAndSyncOfAFileDecidesWhetherItShows) {
 
 // The goods entries killed at each sync of a run in turn: the next run ends with the data
 // of an uninterrupted run and acknowledges each entry once, also where the kill fell
-// between the commit of an entry's item and that of its stock (then the next run says
-// that it completed the entry).
+// between the commits of two files, leaving a stock that the items on file do not
+// account for (then the next run says that its settle moved a stock by the journal's
+// quantity).
 TEST(GoodsEntriesKilled, AtEverySyncTheNextRunEndsAsAnUninterruptedRun) {
   namespace pro = layouts::produto;
+  namespace mvi = layouts::movitem;
   Trial clean(Edition::kTornavi);
   prepare_entries(clean);
   faults::watch(clean.root);
@@ -618,7 +623,7 @@ TEST(GoodsEntriesKilled, AtEverySyncTheNextRunEndsAsAnUninterruptedRun) {
   ASSERT_TRUE(clean.take_console().empty());
   const auto after = snapshot(clean.root);
   std::sort(clean.posted.begin(), clean.posted.end());
-  int items_without_stock = 0;
+  int splits = 0;
   for (int n = 1; n <= syncs; ++n) {
     SCOPED_TRACE(fmt::format("killed at sync {} of {}", n, syncs));
     Trial t(Edition::kTornavi);
@@ -634,24 +639,27 @@ TEST(GoodsEntriesKilled, AtEverySyncTheNextRunEndsAsAnUninterruptedRun) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before the sync";
-    const bool item_first = !read_record_in(t.root, "MOVITEM", "10312345678001").empty() &&
-                            pro::kProEstoque.in(std::string_view(read_record_in(t.root, "PRODUTO", "000101"))) ==
-                                "0000125000@";
+    Decimal items = Decimal::of(0);
+    for (const char* key : {"10312345678001", "10312345678002"})
+      if (const std::string item = read_record_in(t.root, "MOVITEM", key); !item.empty()) items = items + mvi::kMviQtd.get(item);
+    const Decimal stock = read_zoned(pro::kProEstoque.in(std::string_view(read_record_in(t.root, "PRODUTO", "000101"))), 4);
+    const bool split = stock != Decimal::of(125) + items;
     run_entries(t);
     const auto console = t.take_console();
-    if (item_first) {
-      ++items_without_stock;
-      ASSERT_FALSE(console.empty());
-      EXPECT_NE(console[0].find("completada: estoque do produto 000101 de 0000125000@ para 0000135000@"),
-                std::string::npos)
-          << console[0];
+    if (split) {
+      ++splits;
+      const bool moved = std::any_of(console.begin(), console.end(), [](const std::string& line) {
+        return line.starts_with("04-ENTRADAS: rodada interrompida acertada") &&
+               line.find(" 0 estoque(s) movido(s)") == std::string::npos;
+      });
+      EXPECT_TRUE(moved) << (console.empty() ? "nothing said" : console.back());
     }
     expect_whole(kJobs[0], t);
     EXPECT_EQ(snapshot(t.root), after) << "the next run did not end as an uninterrupted run";
     std::sort(t.posted.begin(), t.posted.end());
     EXPECT_EQ(t.posted, clean.posted) << "an entry lost or acknowledged twice";
   }
-  EXPECT_GT(items_without_stock, 0) << "no kill fell between an item's commit and its stock's";
+  EXPECT_GT(splits, 0) << "no kill fell between the commits of an entry's item and its stock";
 }
 
 // Each sync of the store files fails in turn: among them, the commit of a header's

@@ -21,7 +21,7 @@
 #include "transfers/entry_table.h"
 #include "transfers/job_frame.h"
 #include "transfers/site_exchange.h"
-#include "transfers/unfinished_booking.h"
+#include "transfers/stock_run.h"
 
 namespace qir::transfers {
 namespace {
@@ -29,23 +29,6 @@ namespace {
 using records::OpenMode;
 
 constexpr std::size_t kAckWidth = 17;
-
-// What settling the intent `e` came to, for the console (Windows-1252).
-std::string settled_line(const EntryIntent& e, bool booked, const Settled& s) {
-  std::string what;
-  if (booked && s.stock_moved)
-    what = fmt::format("completada: estoque do produto {} de {} para {}", e.product, e.stock_before, e.stock_after);
-  else if (booked && s.stock_done)
-    what = "estoque do produto já lançado";
-  else if (booked)
-    what = fmt::format("estoque do produto {} não acertado (produto {})", e.product, s.product_read ? "mudou desde então" : "não lido");
-  else if (s.stock_moved)
-    what = fmt::format("desfeita: estoque do produto {} de volta a {}", e.product, e.stock_before);
-  else
-    what = "nada a desfazer";
-  if (s.history_changed) what += booked ? "; histórico gravado" : "; histórico apagado";
-  return cp1252(fmt::format("entrada interrompida do item {} {}: {}", e.item_key, booked ? "gravado" : "não gravado", what));
-}
 
 class EntriesJob : public JobFrame {
  public:
@@ -75,10 +58,8 @@ class EntriesJob : public JobFrame {
       if (!open_checked(*f, OpenMode::kUpdate)) return;
     place_lock_panel();
     set_list_styles();
-    if (!begin_journal()) return close_form();
-    records::set_before_commit([this] { return journal_->sync(); });
-    entry_run();
-    records::set_before_commit({});
+    StockRun run(*this, kEntriesJournal, kEntriesModule, {produto_, histmov_, movitem_});
+    if (run.open()) entry_run(run.journal());
     close_form();
   }
 
@@ -87,84 +68,25 @@ class EntriesJob : public JobFrame {
   }
 
  private:
-  bool begin_journal();
-  bool settle_intents(std::string* why);
-  void entry_run();
+  void entry_run(RunJournal& journal);
   void read_entries(SiteExchange& exchange);
-  void book_entries();
-  void make_durable();
+  void book_entries(RunJournal& journal);
+  void make_durable(RunJournal& journal);
   bool write_acknowledgements();
 
   StoreFile paramet_, usuario_, produto_, histmov_, movimen_, movitem_;
-  std::optional<EntryJournal> journal_;
   GoodsEntryTable table_;
   std::array<EntryOutcome, kTableEntries> outcome_{};
 };
 
-// Before anything else: the journal read, what a run that ended halfway left of an
-// entry settled and committed, and the journal begun afresh. False (said) when the job
-// must not book: nothing is asked of the site either.
-bool EntriesJob::begin_journal() {
-  const auto file = program().paths.host(places::kEntriesJournal);
-  std::string why = "caminho fora da raiz";
-  if (file && platform::make_private_folder(file->parent_path(), &why)) {
-    journal_.emplace(*file);
-    if (journal_->load(&why) && settle_intents(&why) && journal_->begin(&why)) return true;
-  }
-  journal_.reset();
-  say("{}: diário {} não acertado ({}): nenhuma entrada buscada nem lançada", kEntriesModule,
-      places::kEntriesJournal, why);
-  return false;
-}
-
-// The intents that follow the journal's last mark: booked when their item is on file.
-// Those not booked are taken back first, latest first, then the booked ones completed in
-// their order (a product's stock goes through each entry's stock in turn). A console
-// line says what each came to.
-bool EntriesJob::settle_intents(std::string* why) {
-  const std::vector<EntryIntent>& pending = journal_->pending();
-  if (pending.empty()) return true;
-  std::vector<bool> booked;
-  for (const EntryIntent& e : pending) {
-    std::string item = movitem_.image();
-    layouts::movitem::kMviChave.put(item, e.item_key);
-    const records::Status st = lock_wait([&] { return movitem_->read(item); });
-    movitem_->release();
-    if (!st.ok() && st != records::kNotFound) {
-      *why = fmt::format(fmt::runtime(cp1252("item {} não lido, status {}")), e.item_key, st.str());
-      return false;
-    }
-    booked.push_back(st.ok());
-  }
-  std::vector<Settled> settled(pending.size());
-  for (std::size_t k = pending.size(); k-- > 0;) {
-    if (booked[k]) continue;
-    const EntryIntent& e = pending[k];
-    settled[k] = settle_booking(*this, produto_, histmov_, {e.product, e.stock_before, e.stock_after, e.history}, false,
-                                kEntriesModule);
-  }
-  for (std::size_t k = 0; k < pending.size(); ++k) {
-    if (!booked[k]) continue;
-    const EntryIntent& e = pending[k];
-    settled[k] = settle_booking(*this, produto_, histmov_, {e.product, e.stock_before, e.stock_after, e.history}, true,
-                                kEntriesModule);
-  }
-  for (std::size_t k = 0; k < pending.size(); ++k) say("{}: {}", kEntriesModule, settled_line(pending[k], booked[k], settled[k]));
-  if (const records::Status st = records::flush_point(); !st.ok()) {
-    *why = fmt::format(fmt::runtime(cp1252("acertos não gravados, status {}")), st.str());
-    return false;
-  }
-  return true;
-}
-
-void EntriesJob::entry_run() {
+void EntriesJob::entry_run(RunJournal& journal) {
   table_.clear();
   outcome_.fill(EntryOutcome::kRefused);
   add_line("Buscando Entradas na nuvem ...");
   SiteExchange exchange(*this, kEntriesExchange);
   read_entries(exchange);
-  book_entries();
-  make_durable();
+  book_entries(journal);
+  make_durable(journal);
   const bool written = write_acknowledgements();
   add_line(cp1252("Atualizando informações no site ..."));
   if (written) exchange.post();
@@ -190,8 +112,8 @@ void EntriesJob::read_entries(SiteExchange& exchange) {
   }
 }
 
-void EntriesJob::book_entries() {
-  EntryBooking booking(*this, {produto_, histmov_, movimen_, movitem_}, *journal_,
+void EntriesJob::book_entries(RunJournal& journal) {
+  EntryBooking booking(*this, {produto_, histmov_, movimen_, movitem_}, journal,
                        std::string(layouts::usuario::kUsuCodigo.in(std::string_view(usu_area))));
   const std::size_t n = table_.count();
   for (std::size_t k = 1; k <= n; ++k) {
@@ -209,19 +131,20 @@ void EntriesJob::book_entries() {
 }
 
 // Every change of the run made durable before any entry is acknowledged; then the
-// journal's intents are settled (a mark that cannot be written leaves them for the next
-// run, which finds them settled). When that fails, no entry of this run is acknowledged:
-// the site sends them again, and the next run finds them booked.
-void EntriesJob::make_durable() {
-  if (const records::Status st = records::flush_point(); !st.ok()) {
-    say("{}: alterações não confirmadas no disco (status {}): entradas não confirmadas ao site", kEntriesModule,
-        st.str());
-    for (EntryOutcome& o : outcome_)
-      if (o == EntryOutcome::kBooked || o == EntryOutcome::kBookedBefore) o = EntryOutcome::kUnsure;
-    return;
-  }
-  std::string ignored;
-  journal_->mark_settled(&ignored);
+// journal forgets the run's bookings (a journal that cannot be written keeps them for
+// the next run, which finds them whole). When that fails, no entry of this run is
+// acknowledged: the site sends them again, and the next run settles the bookings first.
+void EntriesJob::make_durable(RunJournal& journal) {
+  const records::Status st = records::flush_point();
+  const bool committed = st.ok() && !journal.failed();
+  std::string why;
+  if (!journal.finish(committed, {}, &why) && committed)
+    say("{}: diário {} não gravado ({}): a próxima rodada o confere", kEntriesModule, places::kEntriesJournal, why);
+  if (committed) return;
+  say("{}: alterações não confirmadas no disco (status {}): entradas não confirmadas ao site", kEntriesModule,
+      st.ok() ? "diário" : st.str());
+  for (EntryOutcome& o : outcome_)
+    if (o == EntryOutcome::kBooked || o == EntryOutcome::kBookedBefore) o = EntryOutcome::kUnsure;
 }
 
 bool EntriesJob::write_acknowledgements() {

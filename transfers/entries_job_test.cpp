@@ -15,7 +15,10 @@
 #include "layouts/produto.h"
 #include "layouts/testing.h"
 #include "layouts/usuario.h"
-#include "transfers/entry_journal.h"
+#include "platform/records/indexed_file.h"
+#include "transfers/run_journal.h"
+#include "transfers/settle.h"
+#include "transfers/stock_note.h"
 #include "transfers/testing.h"
 
 namespace qir::transfers {
@@ -400,7 +403,9 @@ TEST(EntriesJobEditionA, TheTickStopsAfterSettingTheAction) {
 
 
 // ---- The journal: an entry that a run left halfway is settled at the next start, before
-// anything else, by whether its item is on file.
+// anything else: it stands by its item, and its stock moves by its quantity only where
+// the product's stock note says the move is missing (or there, for one taken back),
+// whatever the store system did to the stock since.
 class EntryJournalTest : public EntriesJobTest {
  protected:
   // The item and history record of one booked entry (10.000 of product 000123 from a
@@ -416,46 +421,60 @@ class EntryJournalTest : public EntriesJobTest {
     reply = reply_of({});
   }
 
-  // The state a run leaves when it dies with the entry's intent written.
-  void left_halfway(bool item, std::string_view stock, bool history_record) {
+  // The state a run leaves when it dies with the entry's booking written: its item or
+  // not, its stock move (with its note) or not, its history record or not; then the
+  // store system's stock `stock`.
+  void left_halfway(bool item, bool moved, std::string_view stock, bool history_record) {
     make_store_file(paths, pro::layout(), {product_record("000123", stock)});
     make_store_file(paths, mvi::layout(), item ? std::vector{item_} : std::vector<std::string>{});
     make_store_file(paths, his::layout(), history_record ? std::vector{history_} : std::vector<std::string>{});
-    EntryJournal journal(host(places::kEntriesJournal));
+    RunJournal journal(kEntriesJournal, host(places::kEntriesJournal));
     std::string why;
     ASSERT_TRUE(journal.begin(&why)) << why;
-    ASSERT_TRUE(journal.add({std::string(mvi::kMviChave.in(std::string_view(item_))), "000123", kBefore, kAfter, history_}, &why));
+    Booking b;
+    b.return_body = std::string(kReturnBodyWidth, ' ');
+    b.item_key = std::string(mvi::kMviChave.in(std::string_view(item_)));
+    b.product = "000123";
+    b.quantity = Decimal::of(10);
+    b.history = history_;
+    ASSERT_TRUE(journal.add_booking(b, &why));
     ASSERT_TRUE(journal.sync());
+    if (moved) {
+      records::IndexedFile f(host(pro::layout().path), pro::layout().attributes);
+      ASSERT_EQ(f.open(records::OpenMode::kUpdate), records::kOk);
+      std::string p = product_record("000123");
+      ASSERT_EQ(f.read(p), records::kOk);
+      ASSERT_EQ(rewrite_with_note(f, p, kEntriesJournal, journal.run(), 1, true), records::kOk);
+      ASSERT_EQ(f.close(), records::kOk);
+    }
   }
 
-  static constexpr const char* kBefore = "0000000000@";
-  static constexpr const char* kAfter = "0000010000@";
   std::string item_, history_;
 };
 
-TEST_F(EntryJournalTest, AnIntentLeftHalfwayIsSettledByItsItem) {
+TEST_F(EntryJournalTest, AnEntryLeftHalfwayStandsByItsItemAndMovesByItsQuantity) {
   struct Case {
     const char* what;
-    bool item;
-    const char* stock;
+    bool item, moved;
+    const char* stock;  // as the store system left it after the kill
     bool history;
     const char* stock_then;
     std::size_t history_then;
-    const char* said;
+    Settled said;
   } cases[] = {
-      {"item without its stock: stock and history completed", true, kBefore, false, kAfter, 1,
-       "gravado: completada: estoque do produto 000123 de 0000000000@ para 0000010000@; histórico gravado"},
-      {"item with stock, history lost: history written", true, kAfter, false, kAfter, 1,
-       "gravado: estoque do produto já lançado; histórico gravado"},
-      {"item, stock and history: nothing to do", true, kAfter, true, kAfter, 1,
-       "gravado: estoque do produto já lançado"},
-      {"no item, nothing changed: nothing to undo", false, kBefore, false, kBefore, 0, "não gravado: nada a desfazer"},
-      {"no item, stock and history reached: taken back", false, kAfter, true, kBefore, 0,
-       "não gravado: desfeita: estoque do produto 000123 de volta a 0000000000@; histórico apagado"},
+      {"item without its stock move: completed, the store system's +5 kept", true, false, "0000005000@", false,
+       "0000015000@", 1, {1, 0, 1, 0, 1}},
+      {"item and move, history lost: history written", true, true, "0000015000@", false, "0000015000@", 1,
+       {1, 0, 0, 0, 1}},
+      {"item, move and history: nothing to do", true, true, "0000010000@", true, "0000010000@", 1, {1, 0, 0, 0, 0}},
+      {"no item, nothing moved: nothing to undo", false, false, "0000005000@", false, "0000005000@", 0,
+       {0, 1, 0, 0, 0}},
+      {"no item, move and history reached: taken back, the store system's +5 kept", false, true, "0000015000@", true,
+       "0000005000@", 0, {0, 1, 1, 0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    left_halfway(c.item, c.stock, c.history);
+    left_halfway(c.item, c.moved, c.stock, c.history);
     run_job();
     EXPECT_EQ(stock("000123"), c.stock_then);
     const auto hs = history();
@@ -464,9 +483,7 @@ TEST_F(EntryJournalTest, AnIntentLeftHalfwayIsSettledByItsItem) {
       EXPECT_EQ(hs[0], history_);
     }
     EXPECT_EQ(items().size(), c.item ? 1u : 0u);
-    ASSERT_EQ(front.console_lines.size(), 1u);
-    EXPECT_EQ(front.console_lines[0],
-              cp1252(fmt::format("04-ENTRADAS: entrada interrompida do item 10312345678001 {}", c.said)));
+    EXPECT_EQ(front.console_lines, std::vector<std::string>{settled_line(kEntriesModule, c.said)});
     // Settled once: the next run finds nothing to settle.
     run_job();
     EXPECT_TRUE(front.console_lines.empty());
@@ -474,21 +491,21 @@ TEST_F(EntryJournalTest, AnIntentLeftHalfwayIsSettledByItsItem) {
   }
 }
 
-TEST_F(EntryJournalTest, ABookedEntryLeavesNoIntentAndAnUnreadableJournalStopsTheRun) {
+TEST_F(EntryJournalTest, ABookedEntryLeavesNoBookingAndAnUnreadableJournalStopsTheRun) {
   std::string why;
-  EntryJournal journal(host(places::kEntriesJournal));
+  RunJournal journal(kEntriesJournal, host(places::kEntriesJournal));
   ASSERT_TRUE(journal.load(&why)) << why;
-  EXPECT_TRUE(journal.pending().empty());
+  EXPECT_TRUE(journal.bookings().empty());
 
   testing::write_file(host(places::kEntriesJournal), "not a journal");
   commands.clear();
   reply = reply_of({entry_line("0000000002", "012345678", "002", "000123", "0000001,000")});
   run_job();
   EXPECT_EQ(items().size(), 1u);
-  EXPECT_EQ(stock("000123"), kAfter);
+  EXPECT_EQ(stock("000123"), "0000010000@");
   ASSERT_EQ(front.console_lines.size(), 1u);
   EXPECT_NE(front.console_lines[0].find("ENTRADA.JNL"), std::string::npos);
-  EXPECT_NE(front.console_lines[0].find("nenhuma entrada buscada"), std::string::npos);
+  EXPECT_NE(front.console_lines[0].find(cp1252("nada buscado nem lançado")), std::string::npos);
   EXPECT_TRUE(commands.empty());
 }
 

@@ -11,6 +11,7 @@
 #include "transfers/history.h"
 #include "transfers/item_booking.h"
 #include "transfers/job_frame.h"
+#include "transfers/stock_note.h"
 
 namespace qir::transfers {
 
@@ -54,7 +55,7 @@ std::string make_entry_item(std::string_view image, std::string_view entry, std:
 
 }  // namespace
 
-EntryBooking::EntryBooking(JobFrame& window, EntryFiles files, EntryJournal& journal, std::string user)
+EntryBooking::EntryBooking(JobFrame& window, EntryFiles files, RunJournal& journal, std::string user)
     : window_(window), f_(files), journal_(journal), user_(std::move(user)) {}
 
 std::string EntryBooking::hhmm() {
@@ -82,71 +83,43 @@ EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
   const std::string item = make_entry_item(f_.movitem.image(), entry, product);
   const EntryOutcome known = find_item(item, why);
   const std::string original = product;
-  // The stock lowered by the negative quantity: raised.
-  if (known != EntryOutcome::kBooked || !lower_stock(product, -kMviQtd.get(item), why)) {
+  if (known != EntryOutcome::kBooked || !move_stock(product, kMviQtd.get(item), why)) {
     f_.produto->release();
     return known == EntryOutcome::kBooked ? EntryOutcome::kRefused : known;
   }
   std::string history = entry_history(item, window_.program().common.w_datref.view(), hhmm(), user_);
-  // The intent first: none of the changes below is committed before it is durable.
-  const EntryIntent intent{std::string(kMviChave.in(item)), std::string(pro::kProCodigo.in(std::string_view(original))),
-                           std::string(pro::kProEstoque.in(std::string_view(original))),
-                           std::string(pro::kProEstoque.in(std::string_view(product))), history};
-  if (!journal_.add(intent, why)) {
+  // The booking first: none of the changes below is committed before it is durable.
+  Booking booking;
+  booking.return_body = std::string(kReturnBodyWidth, ' ');
+  booking.item_key = std::string(kMviChave.in(item));
+  booking.product = std::string(pro::kProCodigo.in(std::string_view(original)));
+  booking.quantity = kMviQtd.get(item);
+  booking.history = history;
+  if (!journal_.add_booking(std::move(booking), why)) {
     f_.produto->release();
     *why = words("diário {} não gravado ({})", places::kEntriesJournal, *why);
     return EntryOutcome::kStopped;
   }
-  // History, stock, item: their groups commit the other way round, so that no stock is
-  // raised without its item, and no history written without its stock.
-  const HistoryWrite w = write_history(*f_.histmov, history);
-  if (!w.written) window_.say("{}", history_failure(history, w));
-  if (const Status st = f_.produto->rewrite(product); !st.ok()) {
-    f_.produto->release();
-    if (w.written) f_.histmov->erase(history);
-    *why = words("produto {} não regravado (status {})", pro::kProCodigo.in(std::string_view(product)), st.str());
-    return EntryOutcome::kRefused;
-  }
+  // The item first: a write refused there leaves nothing of the entry.
   if (const Status st = f_.movitem->write(item); !done(st)) {
-    // Taken back: the stock as it was, the history record erased.
-    f_.produto->rewrite(original);
+    if (st != records::kIoError) journal_.withdraw_last();
+    f_.movitem->release();
     f_.produto->release();
-    if (w.written) f_.histmov->erase(history);
     *why = words("item {} não gravado (status {})", kMviChave.in(item), st.str());
-    return EntryOutcome::kRefused;
+    return st == records::kIoError ? EntryOutcome::kUnsure : EntryOutcome::kRefused;
   }
   f_.movitem->release();
+  const Status st = rewrite_with_note(*f_.produto, product, journal_.kind(), journal_.run(),
+                                      journal_.last_booking().seq, true);
   f_.produto->release();
-  // The entry committed before the next one. The groups commit in the reverse order of
-  // their first changes: the item first, then the stock, then the history; an item
-  // found again means booked. A program killed between those commits leaves the intent
-  // for the next run to settle; the run makes them durable all together at its end.
-  if (const Status st = records::commit_point(); !st.ok()) {
-    *why = words("gravação não confirmada (status {}); ", st.str()) + undo(item, w.written ? history : "");
+  if (!st.ok()) {
+    *why = words("produto {} não regravado (status {})", pro::kProCodigo.in(std::string_view(product)), st.str());
     return EntryOutcome::kUnsure;
   }
+  const HistoryWrite w = write_history(*f_.histmov, history);
+  if (!w.written) window_.say("{}", history_failure(history, w));
+  journal_.last_booking().booked = true;
   return EntryOutcome::kBooked;
-}
-
-// After a failed commit: takes back what of the entry did reach the files (a file whose
-// group was lost answers "30" until it is closed), so that the next run books it whole.
-std::string EntryBooking::undo(const std::string& item, const std::string& history) {
-  std::string stored = item;
-  if (f_.movitem->read(stored).ok()) f_.movitem->erase(item);
-  std::string product = f_.produto.image();
-  pro::kProCodigo.copy(product, kMviProduto.in(item));
-  std::string ignored;
-  if (window_.lock_wait([&] { return f_.produto->read(product); }).ok()) {
-    if (lower_stock(product, kMviQtd.get(item), &ignored)) f_.produto->rewrite(product);
-    f_.produto->release();
-  }
-  if (!history.empty()) {
-    std::string h = history;
-    if (f_.histmov->read(h).ok() && h == history) f_.histmov->erase(history);
-  }
-  if (const Status st = records::flush_point(); !st.ok())
-    return words("desfazer também falhou (status {}): conferir o item {}", st.str(), kMviChave.in(item));
-  return words("desfeita");
 }
 
 bool EntryBooking::find_or_make_header(std::string_view document, std::string* why) {

@@ -18,25 +18,25 @@
 //   - its header can neither be read ("00", "99") nor made ("23", then the write);
 //   - its product cannot be read;
 //   - its item exists with another product or quantity, or cannot be written;
-//   - the raised stock would not fit PRO-ESTOQUE, or the product cannot be rewritten;
-//     the item is written last, and when it cannot be, the stock and the history record
-//     are taken back (an item found in a later run means the entry was booked).
+//   - the raised stock would not fit PRO-ESTOQUE.
 // An entry whose item exists with the same product and quantity was booked by an
 // earlier run whose acknowledgement was lost: its stock and history are not touched
-// again, and it is acknowledged. After each booked entry its changes are committed,
-// the item before the stock and the stock before the history record, so that no stock
-// is raised without its item and no history written without its stock; when that
-// fails, what did reach the files is taken back and the run stops booking. The run
-// makes them durable all together before it acknowledges any.
-// Before it changes anything, an entry's intent goes into the journal (entry_journal.h),
-// so that a program killed between those two commits leaves an intent that the next run
-// settles: the item on file without its stock gets its stock and history record.
+// again, and it is acknowledged.
+//
+// Before it changes anything, an entry's booking goes into the run journal
+// (run_journal.h); then its item, its stock (with its stock note, stock_note.h) and its
+// history record are written, and committed with the run's groups: the run makes them
+// durable all together before it acknowledges any. A run that does not get there (a
+// kill, a failed commit) leaves its bookings to the next run's settle (settle.h): an
+// entry whose item is on file gets its stock and history record where they were lost,
+// one without it has what reached the files taken back. A write that fails after the
+// item's stops the run's booking: what reached the files waits for that settle.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "transfers/entry_journal.h"
+#include "transfers/run_journal.h"
 #include "transfers/store_file.h"
 
 namespace qir::transfers {
@@ -55,15 +55,16 @@ enum class EntryOutcome {
   kBooked,        // booked in this run
   kBookedBefore,  // booked by an earlier run: acknowledged again
   kRefused,       // not booked: not acknowledged
-  kUnsure,        // booked, but its changes could not all be made durable: not acknowledged
-  kStopped,       // not booked, its intent could not be written: no further entry is booked
+  kUnsure,        // booked, but its changes could not all be made durable: not acknowledged,
+                  // and no further entry is booked (the next run settles it)
+  kStopped,       // not booked, its booking could not be journaled: no further entry is booked
 };
 
 class EntryBooking {
  public:
   // Books on `files` for the acting user `user` (HIS-USUARIO), waiting out locked
-  // products under the lock panel of `window`, each entry's intent in `journal` (begun).
-  EntryBooking(JobFrame& window, EntryFiles files, EntryJournal& journal, std::string user);
+  // products under the lock panel of `window`, each entry's booking in `journal` (begun).
+  EntryBooking(JobFrame& window, EntryFiles files, RunJournal& journal, std::string user);
 
   // Books the entry-table entry `entry`; for an entry not booked, `why` says why
   // (Windows-1252).
@@ -72,12 +73,11 @@ class EntryBooking {
  private:
   bool find_or_make_header(std::string_view document, std::string* why);
   EntryOutcome find_item(const std::string& item, std::string* why);
-  std::string undo(const std::string& item, const std::string& history);
   std::string hhmm();
 
   JobFrame& window_;
   EntryFiles f_;
-  EntryJournal& journal_;
+  RunJournal& journal_;
   std::string user_;
 };
 

@@ -165,8 +165,8 @@ bool add_item_to_header(std::string& header, std::string_view item, std::string*
   return true;
 }
 
-bool lower_stock(std::string& product, const Decimal& qty, std::string* why) {
-  const Decimal stock = kProEstoque.get(product) - qty;
+bool move_stock(std::string& product, const Decimal& delta, std::string* why) {
+  const Decimal stock = kProEstoque.get(product) + delta;
   if (!kProEstoque.fits(stock)) {
     *why = cp1252(fmt::format("estoque {} não cabe no campo", stock.str()));
     return false;

@@ -1,6 +1,7 @@
 // What BOOK-ITEM computes for one transfer line before it writes anything: the invoice
 // item with its value and its ICMS base and value, the header with the item in its
-// totals, and the product with its stock lowered.
+// totals, and the product with its stock lowered (move_stock, which the goods entries
+// use to raise it).
 //
 // The item (NOTAITE) starts from its initial image and takes the header's key, the item
 // number, the product's codes, texts and prices, the quantity (three decimals and a
@@ -64,9 +65,10 @@ std::optional<std::string> make_item(std::string_view header, int item_number, s
 // entry for its rate.
 bool add_item_to_header(std::string& header, std::string_view item, std::string* why);
 
-// Lowers the stock of `product` by `qty` and blanks its mark; false, with the reason in
-// `why` and the product as it was, when the new stock would not fit.
-bool lower_stock(std::string& product, const Decimal& qty, std::string* why);
+// Moves the stock of `product` by `delta` (lowered by a negative one, raised by a
+// positive one) and blanks its mark; false, with the reason in `why` and the product as
+// it was, when the new stock would not fit.
+bool move_stock(std::string& product, const Decimal& delta, std::string* why);
 
 // The base reduction of state "SP" in the NCM record `ncm`: zero when there is no such
 // entry, 100 when the entry gives more.

@@ -208,24 +208,30 @@ TEST(HeaderTotals, ASumThatWouldNotFitIsRefused) {
   EXPECT_NE(why.find("10000011.34"), std::string::npos);
 }
 
-TEST(Stock, LoweredSignedAndRefusedWhenItWouldNotFit) {
+TEST(Stock, MovedSignedAndRefusedWhenItWouldNotFit) {
   std::string why;
   std::string p = product();
   const std::string before = p;
-  ASSERT_TRUE(lower_stock(p, D("7.500"), &why));
+  ASSERT_TRUE(move_stock(p, -D("7.500"), &why));
   EXPECT_EQ(pro::kProEstoque.in(std::string_view(p)), "0000002500P");
   pro::kProEstoque.copy(p, pro::kProEstoque.in(std::string_view(before)));
   EXPECT_EQ(p, before);  // no other byte changed (the mark was blank already)
 
   pro::kProMarca.put(p, "X");
-  ASSERT_TRUE(lower_stock(p, D("5.000"), &why));
+  ASSERT_TRUE(move_stock(p, -D("5.000"), &why));
   EXPECT_EQ(pro::kProEstoque.in(std::string_view(p)), "0000000000@");  // zero is positive
   EXPECT_EQ(pro::kProMarca.in(std::string_view(p)), " ");
+  ASSERT_TRUE(move_stock(p, D("12.250"), &why));  // raised
+  EXPECT_EQ(pro::kProEstoque.in(std::string_view(p)), "0000012250@");
 
   pro::kProEstoque.put(p, "9999999000P");  // -9999999.000
   const std::string low = p;
-  EXPECT_FALSE(lower_stock(p, D("1.000"), &why));
+  EXPECT_FALSE(move_stock(p, -D("1.000"), &why));
   EXPECT_EQ(p, low);
+  pro::kProEstoque.put(p, "9999999000@");  // +9999999.000
+  const std::string high = p;
+  EXPECT_FALSE(move_stock(p, D("1.000"), &why));
+  EXPECT_EQ(p, high);
   EXPECT_NE(why.find("estoque"), std::string::npos);
 }
 

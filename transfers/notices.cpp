@@ -50,7 +50,8 @@ void put_sms_request(CommonArea& common, std::string_view number, std::string_vi
   put_padded(common.de(CA::kDeDestino1), phone);
 }
 
-void send_notices(JobFrame& frame, const InvoiceTable& invoices, std::string_view par_area) {
+void send_owed_notices(JobFrame& frame, const InvoiceTable& invoices, std::string_view par_area,
+                       const std::function<void(std::size_t)>& sent) {
   Program& program = frame.program();
   const std::string_view name = layouts::paramet::kParNomeemp.in(par_area);
   const std::string_view code = layouts::paramet::kParCodiemp.in(par_area);
@@ -65,7 +66,13 @@ void send_notices(JobFrame& frame, const InvoiceTable& invoices, std::string_vie
       put_sms_request(program.common, number, name, code, phone);
       outside_window::call(program.runtime, outside_window::kAuxSms);
     }
+    if (sent) sent(k);
   }
+}
+
+void send_notices(JobFrame& frame, const InvoiceTable& invoices, std::string_view par_area,
+                  const std::function<void(std::size_t)>& sent) {
+  send_owed_notices(frame, invoices, par_area, sent);
   frame.add_line("Fim do processo ...");
 }
 

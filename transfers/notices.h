@@ -17,6 +17,8 @@
 // step ends with the status line "Fim do processo ...".
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "common/common_area.h"
@@ -26,8 +28,13 @@
 namespace qir::transfers {
 
 // SEND-NOTICES for the invoices of `invoices`, with the job's copy of the parameter
-// record `par_area` (company name and code).
-void send_notices(JobFrame& frame, const InvoiceTable& invoices, std::string_view par_area);
+// record `par_area` (company name and code). `sent`, when given, is told the entry of
+// each invoice once its three notices have gone out.
+void send_notices(JobFrame& frame, const InvoiceTable& invoices, std::string_view par_area,
+                  const std::function<void(std::size_t)>& sent = {});
+// The same without the last status line: the notices that an earlier run owes.
+void send_owed_notices(JobFrame& frame, const InvoiceTable& invoices, std::string_view par_area,
+                       const std::function<void(std::size_t)>& sent);
 
 // The e-mail request for invoice `number` (9 digits) into `common`.
 void put_mail_request(CommonArea& common, std::string_view number, std::string_view company_name,

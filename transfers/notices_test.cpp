@@ -50,7 +50,9 @@ class NoticesTest : public testing::TransfersTest {
   }
 
   void run() {
-    in_window([this](testing::ScriptedJob& w) { send_notices(w, invoices, par); });
+    in_window([this](testing::ScriptedJob& w) {
+      send_notices(w, invoices, par, [this](std::size_t k) { sent.push_back({k, requests.size()}); });
+    });
   }
 
   std::vector<std::string> sequence() const {
@@ -65,6 +67,8 @@ class NoticesTest : public testing::TransfersTest {
   InvoiceTable invoices;
   std::string par;
   std::vector<Request> requests;
+  // The entries whose notices went out, as told, with the requests made by then.
+  std::vector<std::pair<std::size_t, std::size_t>> sent;
 };
 
 TEST_F(NoticesTest, EachInvoiceWithoutKeyGetsAMailThenAnSmsToEachPhone) {
@@ -77,6 +81,8 @@ TEST_F(NoticesTest, EachInvoiceWithoutKeyGetsAMailThenAnSmsToEachPhone) {
                             "AUXSMS 222222222 000000102", "AUXMAIL prod@example.com 000000105",
                             "AUXSMS 111111111 000000105", "AUXSMS 222222222 000000105"}));
   EXPECT_EQ(front.status_lines.back(), "Fim do processo ...");
+  // Each told once its three requests went out.
+  EXPECT_EQ(sent, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 3}, {5, 6}}));
   // The requests of invoice 102 as the windows saw them.
   const Request& mail = requests[0];
   EXPECT_EQ(CA::kDeFlag.in(mail.dados), "S");
@@ -119,6 +125,7 @@ TEST_F(NoticesTest, NothingIsSentWhenEveryInvoiceHasItsKeyOrThereIsNone) {
   invoices = InvoiceTable();
   run();
   EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(sent.empty());
   EXPECT_EQ(front.status_lines, (std::vector<std::string>{"Fim do processo ...", "Fim do processo ..."}));
 }
 

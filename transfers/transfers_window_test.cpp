@@ -158,7 +158,8 @@ TEST_F(TransfersWindowTest, InvoicesThatARunLeftUnissuedAreIssuedByTheNext) {
     ASSERT_EQ(f.close(), records::kOk);
   }
   const auto journal = *paths.host(places::kTransferJournal);
-  testing::write_file(journal, testing::read_file(journal) + "I000000101000456" "1  " "I000000102000789" "1  ");
+  testing::write_file(journal, testing::read_file(journal) + journal_entry('I', "000000101000456" "1  ") +
+                                   journal_entry('I', "000000102000789" "1  "));
   reply = reply_of({});
   front.status_lines.clear();
   run();
@@ -171,8 +172,11 @@ TEST_F(TransfersWindowTest, InvoicesThatARunLeftUnissuedAreIssuedByTheNext) {
   for (const auto& e : std::filesystem::directory_iterator(*paths.host(settings.danfe_spool)))
     documents += e.path().filename().string().starts_with("000000101-") ? 1 : 0;
   EXPECT_EQ(documents, 2u);  // 101's document printed again: the run may have ended before it
-  const std::string left = testing::read_file(journal);
-  EXPECT_EQ(left.find('I', left.find('\n')), std::string::npos);  // nothing left to issue
+  RunJournal left(kTransfersJournal, journal);
+  std::string why;
+  ASSERT_TRUE(left.load(&why)) << why;
+  EXPECT_TRUE(left.issue_owed().empty());  // nothing left to issue
+  EXPECT_TRUE(left.notice_owed().empty());
   front.status_lines.clear();
   run();
   EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& l) { return l.starts_with("Transmitindo NF"); }), 0);

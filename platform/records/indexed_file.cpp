@@ -15,7 +15,8 @@ namespace {
 
 constexpr Status kBoundary = "44";  // the record area is shorter than the record
 constexpr int kHoldTries = 100;     // looks at a record that keeps changing before "99"
-constexpr std::size_t kKeyRoom = 512;  // more than any key of a table (a key, and 8 bytes of sequence)
+constexpr std::size_t kKeyRoom = 512;
+constexpr std::size_t kNoteRoom = 64 << 10;  // more than any note a program keeps  // more than any key of a table (a key, and 8 bytes of sequence)
 
 MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
 std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
@@ -124,8 +125,13 @@ struct IndexedFile::Impl {
   Status begin_change(const std::string& prime, Change& change);
   Status refuse_change(std::string_view prime, const Change& change, Status st);
   Status write(const std::string& area);
-  Status rewrite(const std::string& area);
+  // A note set with a change (rewrite_noted): its name and value.
+  struct Note {
+    std::string_view name, value;
+  };
+  Status rewrite(const std::string& area, const Note* note = nullptr);
   Status erase(const std::string& area);
+  Status read_note(std::string_view name, std::string& value);
   void close_cursors();
 };
 
@@ -586,7 +592,7 @@ Status IndexedFile::Impl::write(const std::string& area) {
   return store->changed();
 }
 
-Status IndexedFile::Impl::rewrite(const std::string& area) {
+Status IndexedFile::Impl::rewrite(const std::string& area, const Note* note) {
   if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
   if (area.size() < attrs.record_length) return kBoundary;
   const std::string_view record(area.data(), attrs.record_length);
@@ -628,6 +634,13 @@ Status IndexedFile::Impl::rewrite(const std::string& area) {
   encode_record(record, new_record);
   MDB_val pk = val(prime), sv = val(new_record);
   if (rc == 0) rc = mdb_cursor_put(change.at, &pk, &sv, MDB_CURRENT);
+  if (rc == 0 && note != nullptr) {
+    key_buffer.assign(kNotePrefix);
+    key_buffer += note->name;
+    MDB_val nk = val(key_buffer), nv = val(note->value);
+    rc = note->value.empty() ? mdb_del(txn, store->meta(), &nk, nullptr) : mdb_put(txn, store->meta(), &nk, &nv, 0);
+    if (rc == MDB_NOTFOUND) rc = 0;
+  }
   if (rc != 0) {
     store->commit();
     return refuse(kIoError);
@@ -658,6 +671,20 @@ Status IndexedFile::Impl::erase(const std::string& area) {
     return refuse(kIoError);
   }
   return after_change(prime);
+}
+
+Status IndexedFile::Impl::read_note(std::string_view name, std::string& value) {
+  if (!readable()) return kNotOpenInput;
+  MDB_txn* txn = nullptr;
+  if (Status st = store->reading(txn); !st.ok()) return st;
+  key_buffer.assign(kNotePrefix);
+  key_buffer += name;
+  MDB_val k = val(key_buffer), v;
+  const int rc = mdb_get(txn, store->meta(), &k, &v);
+  if (rc == MDB_NOTFOUND) return kNotFound;
+  if (rc != 0 || v.mv_size > kNoteRoom || !store->inside(view(v))) return kIoError;  // a damaged file
+  value.assign(view(v));
+  return kOk;
 }
 
 IndexedFile::IndexedFile(std::filesystem::path file, Attributes attributes) : impl_(std::make_unique<Impl>()) {
@@ -724,6 +751,15 @@ Status IndexedFile::write(const std::string& area) {
 
 Status IndexedFile::rewrite(const std::string& area) {
   return impl_->run([&] { return impl_->rewrite(area); });
+}
+
+Status IndexedFile::rewrite_noted(const std::string& area, std::string_view name, std::string_view value) {
+  const Impl::Note note{name, value};
+  return impl_->run([&] { return impl_->rewrite(area, &note); });
+}
+
+Status IndexedFile::read_note(std::string_view name, std::string& value) {
+  return impl_->run([&] { return impl_->read_note(name, value); });
 }
 
 Status IndexedFile::erase(const std::string& area) {

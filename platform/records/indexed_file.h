@@ -130,6 +130,21 @@ class IndexedFile {
   // Deletes the record with the prime key of `area`. "23" when there is none.
   Status erase(const std::string& area);
 
+  // Notes: short texts that a program keeps in the file beside its records, each under
+  // a name of its own. No record read or walk sees them, nor does any other program's
+  // view of the records (`vnl` dumps and checks records only); an emptied file (OPEN
+  // OUTPUT) has none. A note set with a rewrite reaches the file in the same group as
+  // the rewrite: after a killed process or a power cut both are there or neither is,
+  // so that a program can tell from the file itself whether a change of its own
+  // reached it (a moved stock, say, whatever other programs did to the record since).
+  //
+  // Rewrites as rewrite() does and, in the same group, makes `value` the note `name`
+  // (an empty `value` removes it). The statuses of rewrite().
+  Status rewrite_noted(const std::string& area, std::string_view name, std::string_view value);
+  // The note `name` into `value`, this process's pending changes included; "23" when
+  // there is none.
+  Status read_note(std::string_view name, std::string& value);
+
   Status status() const;
   const Attributes& attributes() const;
   const std::filesystem::path& path() const;

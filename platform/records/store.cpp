@@ -729,6 +729,22 @@ std::uint64_t Store::next_sequence() {
   return ++sequence_;
 }
 
+// Deletes every note of the file (the meta table's keys from "note/").
+int Store::drop_notes(MDB_txn* txn) {
+  MDB_cursor* c = nullptr;
+  int rc = mdb_cursor_open(txn, meta_, &c);
+  if (rc != 0) return rc;
+  MDB_val k = val(kNotePrefix), v;
+  for (rc = mdb_cursor_get(c, &k, &v, MDB_SET_RANGE); rc == 0; rc = mdb_cursor_get(c, &k, &v, MDB_SET_RANGE)) {
+    const std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
+    if (!key.starts_with(kNotePrefix)) break;
+    if ((rc = mdb_cursor_del(c, 0)) != 0) break;
+    k = val(kNotePrefix);
+  }
+  mdb_cursor_close(c);
+  return rc == MDB_NOTFOUND ? 0 : rc;
+}
+
 Status Store::empty() {
   MDB_txn* txn = nullptr;
   if (Status st = changing(txn); !st.ok()) return st;
@@ -736,6 +752,7 @@ Status Store::empty() {
   if (Status st = safely([&] {
         rc = mdb_drop(txn, records_, 0);
         for (std::size_t i = 0; rc == 0 && i < attributes_.alternates.size(); ++i) rc = mdb_drop(txn, alts_[i], 0);
+        if (rc == 0) rc = drop_notes(txn);
         return kOk;
       });
       !st.ok())

@@ -10,7 +10,8 @@
 //                    alternate key bytes + 8-byte sequence -> prime key (duplicates:
 //                    the sequence keeps them in the order they were written)
 //   "meta"           "attributes" -> the record format and the declared attributes
-//                    (text, see format_attributes); "sequence" -> the last sequence given
+//                    (text, see format_attributes); "sequence" -> the last sequence given;
+//                    "note/<name>" -> a program's note (indexed_file.h)
 // Keys compare as unsigned bytes (LMDB's default).
 //
 // Group commit: the changes of this process collect in one write transaction per
@@ -65,6 +66,9 @@
 
 namespace qir::records {
 
+// The key of a program's note in the meta table is this prefix and the note's name.
+inline constexpr std::string_view kNotePrefix = "note/";
+
 class Store {
  public:
   // The store file at `path`, opened in this process (shared by its open files).
@@ -85,6 +89,8 @@ class Store {
   void shut();
   MDB_dbi table(int key) const { return key == 0 ? records_ : alts_[key - 1]; }
   MDB_dbi records() const { return records_; }
+  // The table of the file's own values (attributes, sequence) and of its notes.
+  MDB_dbi meta() const { return meta_; }
 
   // The transaction reads use: the pending group when there is one (our own
   // changes), else a read snapshot that is the file's latest commit.
@@ -123,7 +129,7 @@ class Store {
   bool sole_user() const { return users_ == 1; }
   // The next duplicate sequence (inside the group).
   std::uint64_t next_sequence();
-  // Empties every table, committed at once.
+  // Empties every table, notes included, committed at once.
   Status empty();
 
   // Commits the pending group; after it, `on_commit` callbacks hand back locks.
@@ -198,6 +204,7 @@ class Store {
   Status sync_new_file(const std::filesystem::path& path, OpenProblem& why);
   void attributes_problem(OpenProblem& why) const;
   Status create_tables(const Attributes& a, OpenProblem& why);
+  int drop_notes(MDB_txn* txn);
   Status open_tables(OpenProblem& why);
   Status begin_txn(unsigned flags, MDB_txn** txn);
   void abort_group();

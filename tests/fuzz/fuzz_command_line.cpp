@@ -6,7 +6,8 @@
 // a file that nothing may touch. Programs are recorded, not run (spawn_recorder).
 // Properties:
 // - only the configured wget is ever started, at most once a command, with nothing
-//   but the options the runner lets through, every path option inside the root;
+//   but the options the runner lets through, every path option inside the root, and
+//   always first the runner's own option that follows no redirect;
 // - nothing outside the root changes, no folder is deleted;
 // - every refusal, and every missing batch file, prints a console line;
 // - every path that Paths maps (the words of the line and of the batch file, and the
@@ -108,7 +109,9 @@ int one_input(std::string_view input) {
   QIR_REQUIRE(spawned().size() <= 1, "{} programs started by one command", spawned().size());
   for (const auto& argv : spawned()) {
     QIR_REQUIRE(argv[0] == kWget, "a program other than wget was started: {}", shown(argv[0]));
-    for (std::size_t i = 1; i < argv.size(); ++i)
+    QIR_REQUIRE(argv.size() > 1 && argv[1] == platform::CommandRunner::kNoRedirect,
+                "wget was started without {}", platform::CommandRunner::kNoRedirect);
+    for (std::size_t i = 2; i < argv.size(); ++i)
       QIR_REQUIRE(allowed_argument(s, argv, i), "wget was given \"{}\"", shown(argv[i]));
   }
   QIR_REQUIRE(platform::testing::read_file(s.outside) == kOutside, "the file outside the root changed");

@@ -5,7 +5,8 @@
 //   the fault; no other exception and no crash;
 // - taken settings are sound: a root folder that is absolute (a relative one lies
 //   beside the file; a file without one keeps the default), one drive letter, a command time-out from 1 to 86400 seconds,
-//   a wget program, host settings that valid_host accepts, and no control character
+//   a wget program, host settings that valid_host accepts (a maker-host that its URLs
+//   take, without a port), and no control character
 //   in any text (no text from the file can break a console line or a command);
 // - reading the same file again gives the same settings.
 #include <cstddef>
@@ -65,6 +66,7 @@ int one_input(std::string_view input) {
   QIR_REQUIRE(!s.wget.empty(), "an empty wget program");
   for (const std::string* host : {&s.maker_host, &s.valmera_host, &s.tornavi_host})
     QIR_REQUIRE(valid_host(*host), "host \"{}\" was taken", shown(*host));
+  QIR_REQUIRE(valid_maker_host(s.maker_host), "maker-host \"{}\" was taken, which its URLs refuse", shown(s.maker_host));
   for (const std::string* text : {&s.wget, &s.maker_host, &s.valmera_host, &s.tornavi_host, &s.notice_sender,
                                   &s.notice_recipients_prod, &s.notice_recipients_test})
     QIR_REQUIRE(!has_control(*text), "a control character was taken: \"{}\"", shown(*text));

@@ -18,7 +18,7 @@
 #include "layouts/cliente.h"
 #include "layouts/fornece.h"
 #include "layouts/tabencm.h"
-#include "transfers/journal.h"
+#include "transfers/run_journal.h"
 #include "transfers/test_checks.h"
 #include "transfers/testing.h"
 #include "uploader/export_files.h"
@@ -300,30 +300,27 @@ std::string transfers_told(const fs::path& posts) {
   for (const auto& name : platform::testing::file_names(posts)) {
     if (!name.ends_with("-WRT_TRANSF.body")) continue;
     const std::string body = platform::testing::read_file(posts / name);
-    constexpr std::size_t kLine = transfers::kReturnBodyWidth;
-    for (std::size_t at = body.find('='); at != std::string::npos && at + kLine < body.size() + 1; at = body.find('=', at + 1))
-      last[body.substr(at + 1, 10)] = body.substr(at + 1, kLine);
+    for (std::size_t at = 0; at + transfers::kReturnLineWidth <= body.size(); at += transfers::kReturnLineWidth) {
+      const std::string_view returned = transfers::kRetBody.in(std::string_view(body).substr(at));
+      last[std::string(transfers::kRbId.in(returned))] = std::string(returned);
+    }
   }
   std::string out;
   for (const auto& [id, line] : last) out += line + "\n";
   return out;
 }
 
-// After the next run: the journal holds nothing of a run being booked or issued, every
-// transfer is booked once, each header's totals are its items' sums, each product's
-// stock is lowered by exactly its items.
+// After the next run: the journal holds nothing of a run being booked, nor an invoice
+// owing its issue or its notices; every transfer is booked once, each header's totals
+// are its items' sums, each product's stock is lowered by exactly its items.
 std::vector<std::string> transfers_next_run_faults(const Case& c) {
   std::vector<std::string> faults;
-  const std::string journal =
-      platform::testing::read_file(c.root() / "C" / "VornelInformatica" / "Temp" / "TRANSFER.JNL");
-  for (std::size_t at = journal.find('\n') + 1; at < journal.size();) {
-    const char kind = journal[at];
-    if (kind != 'B') {
-      faults.push_back(fmt::format("journal entry {} left", kind));
-      break;
-    }
-    at += 1 + transfers::kReturnBodyWidth;
-  }
+  transfers::RunJournal journal(transfers::kTransfersJournal,
+                                c.root() / "C" / "VornelInformatica" / "Temp" / "TRANSFER.JNL");
+  std::string why;
+  if (!journal.load(&why)) faults.push_back("journal not read: " + why);
+  if (!journal.bookings().empty() || !journal.headers().empty()) faults.push_back("journal: a run's bookings left");
+  if (!journal.issue_owed().empty() || !journal.notice_owed().empty()) faults.push_back("journal: an invoice owing");
   for (const auto& fault : transfers::testing::booking_faults(store_records(c.store()), kTransferLines))
     faults.push_back(fault);
   return faults;

@@ -2,6 +2,7 @@
 //
 //   site-sim --replies DIR --posts DIR [--host 127.0.0.1] [--port 0]
 //            [--fail N[:STATUS]]... [--stall N:SECONDS]... [--fail-body TEXT] [--drop-returned]
+//            [--redirect URL]
 //
 // Prints "listening on HOST:PORT" on standard output once it listens (port 0 picks a
 // free port), then serves until SIGTERM or SIGINT. A bad command line exits with code 2.
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
   app.add_option("--fail-body", faults.fail_body, "answer every post whose body holds TEXT with 500");
   app.add_flag("--drop-returned", faults.drop_returned,
                "serve no more the transfer lines whose return line a kept WRT_TRANSF post brought with an invoice");
+  app.add_option("--redirect", faults.redirect,
+                 "answer every request with a redirect (302) to URL followed by the request's path and query");
   try {
     app.parse(argc, argv);
     for (const auto& f : fails) faults.fail.insert(number_pair(f, 500, "--fail"));

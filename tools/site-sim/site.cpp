@@ -122,6 +122,10 @@ void Site::handle(const httplib::Request& req, httplib::Response& res) {
   } else if (const auto f = faults_.fail.find(number); f != faults_.fail.end()) {
     res.status = f->second;
     res.set_content("erro simulado\n", "text/plain");
+  } else if (!faults_.redirect.empty()) {
+    res.status = 302;
+    res.set_header("Location", faults_.redirect + (req.target.empty() ? req.path : req.target));
+    res.set_content("movido\n", "text/plain");
   } else if (req.method == "POST" && !faults_.fail_body.empty() &&
              req.body.find(faults_.fail_body) != std::string::npos) {
     res.status = 500;

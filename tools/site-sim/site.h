@@ -9,7 +9,8 @@
 // `<posts>/requests.log`: arrival number (6 digits), method, path with query, status.
 // Requests are numbered from 1 in arrival order; a request number can be told to fail
 // (answered with an error status) or to stall (answered only after a pause). With
-// `drop_returned`, the transfer lines already returned are served no more.
+// `drop_returned`, the transfer lines already returned are served no more; with
+// `redirect`, every request is sent elsewhere.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +31,9 @@ struct Faults {
   // As the real site does: GET_TRANSF leaves out each transfer line whose return line a
   // WRT_TRANSF post kept in the posts folder has brought with an invoice number.
   bool drop_returned = false;
+  // Every request is answered with a redirect (302) to this address followed by the
+  // request's own path and query, as a site moved to another host would ("" = none).
+  std::string redirect;
 };
 
 // The reply file for a download, or nothing: `GET_SITE.php` with TIPO=GERAL or

@@ -1,0 +1,345 @@
+#include "transfers/run_journal.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <random>
+
+#include "common/crc32.h"
+#include "common/places.h"
+#include "common/text.h"
+#include "layouts/movitem.h"
+#include "layouts/notaite.h"
+#include "layouts/produto.h"
+
+namespace qir::transfers {
+namespace {
+
+constexpr std::string_view kHeadPrefix = "QIR RUN JOURNAL 1 ";
+constexpr std::size_t kRunWidth = 16;
+constexpr std::size_t kCheckWidth = 8;  // the CRC-32 in hexadecimal
+constexpr char kRun = 'R', kBooking = 'P', kHeader = 'H', kVoid = 'V', kBooked = 'B', kIssueOwed = 'I',
+               kNoticeOwed = 'N', kDone = 'D';
+
+// The widths of the entries' bytes, by kind; 0 for no entry of this format.
+std::size_t width_of(char kind) {
+  switch (kind) {
+    case kRun: return kRunWidth;
+    case kBooking: return kBookingWidth;
+    case kHeader: return kHeaderKeyWidth + kNumberWidth;
+    case kVoid: return kHeaderKeyWidth;
+    case kBooked: return kReturnBodyWidth;
+    case kIssueOwed:
+    case kNoticeOwed:
+    case kDone: return kInvoiceWidth;
+    default: return 0;
+  }
+}
+
+// ---- The journals of the build before: entries of fixed width after their kind, no
+// check, no line end; a stock move kept as the stock before and after it.
+constexpr std::string_view kTransfersHead3 = "QIR TRANSFER JOURNAL 3\n", kTransfersHead4 = "QIR TRANSFER JOURNAL 4\n";
+constexpr std::string_view kEntriesHead1 = "QIR ENTRY JOURNAL 1\n";
+constexpr std::size_t kStockWidth = layouts::produto::kProEstoque.len;
+constexpr std::size_t kProductWidth = layouts::produto::kProCodigo.len;
+constexpr std::size_t kOldPendingWidth =
+    kReturnBodyWidth + kBkItemKey.len + kProductWidth + 2 * kStockWidth + layouts::histmov::kLength;
+constexpr std::size_t kOldIntentWidth = 14 + kProductWidth + 2 * kStockWidth + layouts::histmov::kLength;
+constexpr char kOldIntent = 'I', kOldSettled = 'C';
+
+std::size_t old_width(bool entries, char kind) {
+  if (entries) return kind == kOldIntent ? kOldIntentWidth : kind == kOldSettled ? 0 : std::string_view::npos;
+  switch (kind) {
+    case kBooked: return kReturnBodyWidth;
+    case kBooking: return kOldPendingWidth;
+    case kHeader: return kHeaderKeyWidth + kNumberWidth;
+    case kVoid: return kHeaderKeyWidth;
+    case kIssueOwed:
+    case kDone: return kInvoiceWidth;
+    default: return std::string_view::npos;
+  }
+}
+
+// A booking of the build before: its fields one after the other, the move as the stock
+// before and after it.
+Booking old_booking(std::string_view bytes, std::size_t return_width, std::size_t key_width) {
+  Booking b;
+  b.return_body = padded(bytes.substr(0, return_width), kReturnBodyWidth);
+  bytes.remove_prefix(return_width);
+  b.item_key = padded(bytes.substr(0, key_width), kBkItemKey.len);
+  bytes.remove_prefix(key_width);
+  b.product = std::string(bytes.substr(0, kProductWidth));
+  bytes.remove_prefix(kProductWidth);
+  b.quantity = read_zoned(bytes.substr(kStockWidth, kStockWidth), 4) - read_zoned(bytes.substr(0, kStockWidth), 4);
+  b.history = std::string(bytes.substr(2 * kStockWidth));
+  return b;
+}
+
+std::string booking_bytes(const Booking& b) {
+  std::string out(kBookingWidth, ' ');
+  kBkSeq.put(out, fmt::format("{:03}", b.seq));
+  kBkReturn.put(out, b.return_body);
+  kBkItemKey.put(out, b.item_key);
+  kBkProduct.put(out, b.product);
+  kBkQuantity.put(out, b.quantity);
+  kBkHistory.put(out, b.history);
+  return out;
+}
+
+Booking booking_of(std::string_view bytes) {
+  Booking b;
+  b.seq = static_cast<int>(read_zoned(kBkSeq.in(bytes), 0, false).unscaled);
+  b.return_body = std::string(kBkReturn.in(bytes));
+  b.item_key = std::string(kBkItemKey.in(bytes));
+  b.product = std::string(kBkProduct.in(bytes));
+  b.quantity = kBkQuantity.get(bytes);
+  b.history = std::string(kBkHistory.in(bytes));
+  return b;
+}
+
+std::string random_run() {
+  std::random_device device;
+  const std::uint64_t n = (std::uint64_t{device()} << 32) ^ device();
+  return fmt::format("{:016X}", n);
+}
+
+// Whether the entry that failed at `at`, `whole` bytes long when its kind is known
+// (else 0), is the tail that a power cut tore. An append that no sync made durable may
+// come back cut short, or with some of its pages zeros (each byte of an appended file
+// is either what was written there or zero), while a later page of it is there: so a
+// torn entry ends past the end of the file or holds a zero byte, and everything after
+// it was written after the last sync too. An entry that fails otherwise holds only the
+// bytes written there: damage.
+bool torn_at(std::string_view body, std::size_t at, std::size_t whole) {
+  if (body[at] == '\0') return true;
+  if (whole == 0) return false;
+  if (at + whole > body.size()) return true;
+  return body.substr(at, whole).find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+const JournalKind kTransfersJournal{"TRANSFER", places::kTransferJournal, places::kTransfersRunLock, true,
+                                    layouts::notaite::kNfiProduto, layouts::notaite::kNfiQtd};
+const JournalKind kEntriesJournal{"ENTRADA", places::kEntriesJournal, places::kEntriesRunLock, false,
+                                  layouts::movitem::kMviProduto, layouts::movitem::kMviQtd};
+
+std::string journal_entry(char kind, std::string_view bytes) {
+  std::string entry(1, kind);
+  entry += bytes;
+  entry += fmt::format("{:08X}\n", crc32(entry));
+  return entry;
+}
+
+bool RunJournal::load(std::string* why) {
+  run_.clear();
+  bookings_.clear();
+  headers_.clear();
+  booked_.clear();
+  booked_order_.clear();
+  issue_owed_.clear();
+  notice_owed_.clear();
+  torn_ = 0;
+  std::string content;
+  if (!platform::read_whole_file(file_, &content, why)) return false;
+  if (content.empty()) return true;
+  const std::string head = fmt::format("{}{}\n", kHeadPrefix, kind_.job);
+  if (content.starts_with(head)) return load_current(std::string_view(content).substr(head.size()), why);
+  if (content.starts_with(kHeadPrefix)) {
+    *why = cp1252("diário de outra rotina");
+    return false;
+  }
+  return load_before(content, why);
+}
+
+bool RunJournal::load_current(std::string_view body, std::string* why) {
+  std::size_t at = 0;
+  for (int n = 1; at < body.size(); ++n) {
+    const char kind = body[at];
+    const std::size_t width = width_of(kind);
+    const std::size_t whole = 1 + width + kCheckWidth + 1;
+    const std::string_view entry = body.substr(at, whole);
+    const bool sound = width != 0 && entry.size() == whole && entry.back() == '\n' &&
+                       journal_entry(kind, entry.substr(1, width)) == entry;
+    if (!sound) {
+      if (torn_at(body, at, width == 0 ? 0 : whole)) {
+        torn_ = body.size() - at;
+        break;
+      }
+      *why = fmt::format(fmt::runtime(cp1252("entrada {} danificada (byte {} da entrada, tipo \"{}\"): nada aplicado, "
+                                             "deixado para conferência")),
+                         n, at, kind);
+      return false;
+    }
+    const std::string_view bytes = entry.substr(1, width);
+    switch (kind) {
+      case kRun: run_ = std::string(bytes); break;
+      case kBooking: bookings_.push_back(booking_of(bytes)); break;
+      case kHeader:
+        headers_.push_back({std::string(bytes.substr(0, kHeaderKeyWidth)), std::string(bytes.substr(kHeaderKeyWidth))});
+        break;
+      case kVoid:
+        if (!headers_.empty() && headers_.back().key == bytes) headers_.pop_back();
+        break;
+      case kBooked: book(std::string(bytes)); break;
+      default: owe(kind, bytes); break;
+    }
+    at += whole;
+  }
+  return true;
+}
+
+bool RunJournal::load_before(std::string_view content, std::string* why) {
+  const bool entries = content.starts_with(kEntriesHead1);
+  if (!entries && !content.starts_with(kTransfersHead3) && !content.starts_with(kTransfersHead4)) {
+    *why = cp1252("não é um diário");
+    return false;
+  }
+  if (entries != (&kind_ == &kEntriesJournal)) {
+    *why = cp1252("diário de outra rotina");
+    return false;
+  }
+  std::string_view rest = content.substr(entries ? kEntriesHead1.size() : kTransfersHead4.size());
+  for (std::size_t at = 0; at < rest.size();) {
+    const char kind = rest[at];
+    const std::size_t width = old_width(entries, kind);
+    const bool known = width != std::string_view::npos;
+    if (!known || at + 1 + width > rest.size() || rest.substr(at, 1 + width).find('\0') != std::string_view::npos) {
+      if (torn_at(rest, at, known ? 1 + width : 0)) {
+        torn_ = rest.size() - at;
+        break;
+      }
+      *why = cp1252(fmt::format("entrada desconhecida no diário (byte {})", at));
+      return false;
+    }
+    const std::string_view bytes = rest.substr(at + 1, width);
+    if (entries && kind == kOldSettled) bookings_.clear();
+    if (entries && kind == kOldIntent) bookings_.push_back(old_booking(bytes, 0, 14));
+    if (!entries) {
+      if (kind == kBooked) book(std::string(bytes));
+      if (kind == kBooking) bookings_.push_back(old_booking(bytes, kReturnBodyWidth, kBkItemKey.len));
+      if (kind == kHeader)
+        headers_.push_back({std::string(bytes.substr(0, kHeaderKeyWidth)), std::string(bytes.substr(kHeaderKeyWidth))});
+      if (kind == kVoid && !headers_.empty() && headers_.back().key == bytes) headers_.pop_back();
+      if (kind == kIssueOwed || kind == kDone) owe(kind, bytes);
+    }
+    at += 1 + width;
+  }
+  return true;
+}
+
+const std::string* RunJournal::booked(std::string_view id) const {
+  const auto it = booked_.find(id);
+  return it == booked_.end() ? nullptr : &it->second;
+}
+
+void RunJournal::book(const std::string& return_body) {
+  const std::string id(kRbId.in(return_body));
+  if (!booked_.count(id)) booked_order_.push_back(id);
+  booked_[id] = return_body;
+}
+
+// The invoice `invoice` owes its issue (I), its notices (N), or nothing more (D).
+void RunJournal::owe(char kind, std::string_view invoice) {
+  std::erase(issue_owed_, invoice);
+  std::erase(notice_owed_, invoice);
+  if (kind == kIssueOwed) issue_owed_.emplace_back(invoice);
+  if (kind == kNoticeOwed) notice_owed_.emplace_back(invoice);
+}
+
+std::string RunJournal::whole() const {
+  std::string out = fmt::format("{}{}\n", kHeadPrefix, kind_.job);
+  if (!run_.empty()) out += journal_entry(kRun, run_);
+  for (const std::string& id : booked_order_) out += journal_entry(kBooked, booked_.at(id));
+  for (const std::string& invoice : issue_owed_) out += journal_entry(kIssueOwed, invoice);
+  for (const std::string& invoice : notice_owed_) out += journal_entry(kNoticeOwed, invoice);
+  for (const OpenedHeader& h : headers_) out += journal_entry(kHeader, h.key + h.number_before);
+  for (const Booking& b : bookings_) out += journal_entry(kBooking, booking_bytes(b));
+  return out;
+}
+
+// The journal written whole (its old content stays when that fails), and opened again
+// for the appends that follow.
+bool RunJournal::write_whole(std::string* why) {
+  appends_.close();
+  return platform::replace_file(file_, whole(), why) && appends_.open(file_, why);
+}
+
+bool RunJournal::begin(std::string* why) {
+  bookings_.clear();
+  headers_.clear();
+  failed_ = false;
+  run_ = random_run();
+  return write_whole(why);
+}
+
+bool RunJournal::append(char kind, std::string_view bytes, std::string* why) {
+  if (failed_) {
+    *why = cp1252("diário com falha anterior nesta rodada");
+    return false;
+  }
+  // An entry not written whole would spoil every entry after it: none follows, and no
+  // more of the run's changes is committed (the hook fails from now on).
+  if (appends_.append(journal_entry(kind, bytes), why)) return true;
+  failed_ = true;
+  return false;
+}
+
+bool RunJournal::add_booking(Booking b, std::string* why) {
+  int seq = 1;
+  for (const Booking& earlier : bookings_) seq = std::max(seq, earlier.seq + 1);
+  b.seq = seq;
+  b.booked = false;
+  if (!append(kBooking, booking_bytes(b), why)) return false;
+  bookings_.push_back(std::move(b));
+  return true;
+}
+
+bool RunJournal::add_header(const OpenedHeader& header, std::string* why) {
+  if (!append(kHeader, header.key + header.number_before, why)) return false;
+  headers_.push_back(header);
+  return true;
+}
+
+bool RunJournal::void_header(std::string* why) {
+  const std::string key = headers_.back().key;
+  headers_.pop_back();  // the journal written whole leaves it out, whatever the append does
+  return append(kVoid, key, why);
+}
+
+bool RunJournal::sync() {
+  std::string why;
+  if (!failed_ && !appends_.sync(&why)) failed_ = true;
+  return !failed_;
+}
+
+bool RunJournal::finish(bool committed, const std::vector<std::string>& invoices, std::string* why) {
+  if (committed) {
+    for (const Booking& b : bookings_)
+      if (b.booked && !zero_digits(kRbId.in(b.return_body))) book(b.return_body);
+    std::erase_if(bookings_, [](const Booking& b) { return b.booked || b.withdrawn; });
+    headers_.clear();
+    for (const std::string& invoice : invoices) owe(kIssueOwed, invoice);
+  }
+  return write_whole(why);
+}
+
+bool RunJournal::mark(char kind, std::string_view invoice, std::string* why) {
+  if (!append(kind, invoice, why) || !appends_.sync(why)) return false;
+  owe(kind, invoice);
+  return true;
+}
+
+bool RunJournal::issued(std::string_view invoice, bool authorised, std::string* why) {
+  return mark(authorised ? kDone : kNoticeOwed, invoice, why);
+}
+
+bool RunJournal::noticed(std::string_view invoice, std::string* why) { return mark(kDone, invoice, why); }
+
+bool RunJournal::clear_booked(const std::vector<std::string>& sent, std::string* why) {
+  for (const std::string& id : sent) booked_.erase(id);
+  std::erase_if(booked_order_, [this](const std::string& id) { return !booked_.count(id); });
+  return write_whole(why);
+}
+
+}  // namespace qir::transfers

@@ -1,0 +1,202 @@
+// The run journal of a job that moves stocks: the transfers job's
+// C:\VornelInformatica\Temp\TRANSFER.JNL and the goods entries' ENTRADA.JNL. One type,
+// one reader and one writer serve both; a job uses the entries it needs.
+//
+// A run changes several store files, each committed in its own groups: a kill, a full
+// disk or a power cut may leave one file's change on file and another's lost. So before
+// a run changes anything for a line (a transfer line, a goods entry), the line's
+// booking goes into the journal: its item's key, its product, the quantity by which it
+// moves the product's stock, its stock-history record (and, for a transfer, the return
+// line it will have once booked). The journal is made durable before any group of the
+// run's changes is committed (records::set_before_commit), so no change reaches a
+// store file before the booking that names it. The run's stock moves carry their own
+// proof in the product file (stock_note.h). Once the run's changes are all durable, the
+// run finishes the journal; a run that does not get there leaves its bookings, and the
+// next run settles them before anything else (settle.h).
+//
+// Entries (each one line: its kind, its bytes of fixed width, the CRC-32 of both as 8
+// hexadecimal digits, a line feed):
+//
+//   R  run       the run that wrote the journal whole: 16 hexadecimal digits, drawn at
+//                random at each run's start
+//   P  booking   a line the run is booking (layout below)
+//   H  header    an invoice header the run is writing, with the counter before it
+//   V  void      that header's write was refused: the header is another program's
+//   B  booked    a transfer booked by an earlier run whose return line the site may not
+//                have taken: its return body (return_line.h); a line the site sends
+//                again gets it instead of a second booking, until a post-back clears it
+//   I  issue owed   an invoice whose bookings are on file, to go through the issue
+//   N  notice owed  an invoice that came back from the issue unauthorised, whose
+//                   failure notices have yet to go out
+//   D  done      that invoice owes nothing more
+//
+// The file is a head line naming the job, then entries. It is written whole and renamed
+// at each run's start and end, and appended to in between. An append that a power cut
+// caught before its sync may come back cut short, or with some of its pages zeros (and
+// a later page there): the first entry that is cut short or holds a zero byte, and all
+// that follows it, was never synced, so it stood for no change (its sync came before
+// any change it named), and the reader drops that torn tail (the caller says so). An
+// entry that fails its check otherwise is damage: the reader refuses the journal, and
+// leaves it for a person.
+//
+// The journals of the build before (heads "QIR TRANSFER JOURNAL 3" and "4", "QIR ENTRY
+// JOURNAL 1"; entries without checks) are read too: their bookings carry no run, so no
+// stock note can prove their moves (settle.h says what comes of them).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/decimal.h"
+#include "common/field.h"
+#include "common/zoned.h"
+#include "layouts/histmov.h"
+#include "layouts/notafis.h"
+#include "layouts/paramet.h"
+#include "platform/durable_file.h"
+#include "transfers/return_line.h"
+#include "transfers/transfer_table.h"
+
+namespace qir::transfers {
+
+// What differs between the two jobs' runs and journals.
+struct JournalKind {
+  std::string_view job;    // in the head line, and the stock notes' names: "TRANSFER", "ENTRADA"
+  std::string_view path;   // the journal (places)
+  std::string_view lock;   // the run lock (places)
+  bool take_back_whole;    // a cut run is taken back whole (the transfers: the site heard
+                           // of none of its lines), else each booking stands by its item
+  FieldDesc item_product;  // in the booking's item: its product, and the quantity that it
+  ZonedField item_quantity;  // moves (NOTAITE, MOVITEM)
+};
+extern const JournalKind kTransfersJournal;
+extern const JournalKind kEntriesJournal;
+
+// The booking entry (407 bytes).
+inline constexpr FieldDesc kBkSeq{1, 3};                       // its place among the run's bookings, 001-999
+inline constexpr FieldDesc kBkReturn{4, kReturnBodyWidth};     // transfers: the return body once booked
+inline constexpr FieldDesc kBkItemKey{34, 27};                 // NOTAITE (27) or MOVITEM (14) key, blank-padded
+inline constexpr FieldDesc kBkProduct{61, 6};                  // PRO-CODIGO
+inline constexpr ZonedField kBkQuantity{{67, 11}, 4, true};    // what it moves the stock by, signed
+inline constexpr FieldDesc kBkHistory{78, layouts::histmov::kLength};  // its stock-history record, sequence 000
+inline constexpr std::size_t kBookingWidth = kBkHistory.end();
+
+// A line being booked.
+struct Booking {
+  int seq = 0;               // 1, 2, ... within its run; 0 for a booking of the build before
+  std::string return_body;   // transfers: the line's return body once booked; entries: blank
+  std::string item_key;      // its item's key (blank-padded to 27)
+  std::string product;       // PRO-CODIGO of its product
+  Decimal quantity;          // the stock's move: negative for a transfer, positive for an entry
+  std::string history;       // its stock-history record
+  bool booked = false;       // this run made every change of it (never true once read back)
+  bool withdrawn = false;    // this run gave it up before any change of it
+};
+
+// An invoice header being written.
+struct OpenedHeader {
+  std::string key;            // NFS-CHAVE
+  std::string number_before;  // PAR-NUMNF before its number was taken
+};
+
+inline constexpr std::size_t kHeaderKeyWidth = layouts::notafis::kNfsChave.len;
+inline constexpr std::size_t kNumberWidth = layouts::paramet::kParNumnf.len;
+// An invoice as the invoice table keeps it: number, customer, series (18 characters).
+inline constexpr std::size_t kInvoiceWidth = kTnfInvoice.len;
+
+class RunJournal {
+ public:
+  RunJournal(const JournalKind& kind, std::filesystem::path file) : kind_(kind), file_(std::move(file)) {}
+
+  const JournalKind& kind() const { return kind_; }
+
+  // Reads the journal; a missing or empty file holds nothing. False, with the reason in
+  // `why` (Windows-1252), when it cannot be read, is another job's or no journal, or
+  // holds an entry that fails its check before its tail. A torn tail is dropped:
+  // torn_bytes() says how many bytes.
+  bool load(std::string* why);
+  std::size_t torn_bytes() const { return torn_; }
+
+  // ---- What the journal holds.
+  // The run that wrote it whole, and the bookings it left (a run cut short).
+  const std::string& run() const { return run_; }
+  std::vector<Booking>& bookings() { return bookings_; }
+  const std::vector<Booking>& bookings() const { return bookings_; }
+  // The headers being written (the void ones left out), in the order they were written.
+  const std::vector<OpenedHeader>& headers() const { return headers_; }
+  // The stored return body of the booked transfer `id` (10 characters), or null.
+  const std::string* booked(std::string_view id) const;
+  std::size_t booked_count() const { return booked_.size(); }
+  // The invoices owing their issue, and those owing their failure notices.
+  const std::vector<std::string>& issue_owed() const { return issue_owed_; }
+  const std::vector<std::string>& notice_owed() const { return notice_owed_; }
+
+  // ---- This run.
+  // Starts a run: what a cut run left (its bookings and headers, settled by now) is
+  // dropped, a new run drawn, the journal written whole and kept open for appends.
+  bool begin(std::string* why);
+  // Adds `b` as this run's next booking (its seq is given here); false, with the reason,
+  // when it could not be written: then nothing of that line may change, and no later
+  // group of the run is committed (the next run settles it). The caller sets
+  // last_booking().booked once every change of the line is made.
+  bool add_booking(Booking b, std::string* why);
+  Booking& last_booking() { return bookings_.back(); }
+  // The last booking was given up before any change of it reached a file.
+  void withdraw_last() { bookings_.back().withdrawn = true; }
+  // Adds a header about to be written, and makes the last one void (its write was
+  // refused); false, with the reason, when it could not be written.
+  bool add_header(const OpenedHeader& header, std::string* why);
+  bool void_header(std::string* why);
+  // Makes what was added durable: the hook that runs before every commit. Once an
+  // append or a sync has failed it fails for the rest of the run.
+  bool sync();
+  // True once an append or a sync of this run failed: the run's changes are not all
+  // named in the journal, and the next run settles them.
+  bool failed() const { return failed_; }
+
+  // Ends the run. When `committed` (every change of the run durable), its booked
+  // bookings that carry a return body become booked transfers, the others booked or
+  // withdrawn go, so do the headers, and `invoices` (kInvoiceWidth each) owe their
+  // issue; a booking that is neither (a line stopped halfway) stays for the next run to
+  // settle. When not committed, every booking and header stays. Written whole, and kept
+  // open for the issue's marks.
+  bool finish(bool committed, const std::vector<std::string>& invoices, std::string* why);
+  // The invoice `invoice` has been through the issue: authorised (it owes nothing
+  // more), or not (it owes its notices). Appended and synced.
+  bool issued(std::string_view invoice, bool authorised, std::string* why);
+  // The notices of `invoice` have gone out. Appended and synced.
+  bool noticed(std::string_view invoice, std::string* why);
+  // After a post-back that ended with 0: the booked transfers `sent` in it go.
+  bool clear_booked(const std::vector<std::string>& sent, std::string* why);
+
+ private:
+  bool load_current(std::string_view body, std::string* why);
+  bool load_before(std::string_view content, std::string* why);
+  void book(const std::string& return_body);
+  void owe(char kind, std::string_view invoice);
+  bool append(char kind, std::string_view bytes, std::string* why);
+  bool mark(char kind, std::string_view invoice, std::string* why);
+  std::string whole() const;
+  bool write_whole(std::string* why);
+
+  const JournalKind& kind_;
+  std::filesystem::path file_;
+  std::string run_;
+  std::vector<Booking> bookings_;
+  std::vector<OpenedHeader> headers_;
+  std::map<std::string, std::string, std::less<>> booked_;  // id -> return body
+  std::vector<std::string> booked_order_;                   // ids, in the order booked
+  std::vector<std::string> issue_owed_, notice_owed_;
+  std::size_t torn_ = 0;
+  platform::AppendFile appends_;
+  bool failed_ = false;
+};
+
+// One journal entry's line: `kind`, `bytes`, their CRC-32 in hexadecimal, a line feed.
+std::string journal_entry(char kind, std::string_view bytes);
+
+}  // namespace qir::transfers

@@ -1,0 +1,294 @@
+// The run journal: what a run books lasts until a post-back clears it; what a cut run
+// leaves comes back with its run; what an invoice owes lasts until it is paid; a torn
+// tail (a real journal cut at every length, or its tail zeroed) is dropped and said,
+// damage anywhere else is refused; the journals of the build before are read.
+#include "transfers/run_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "common/zoned.h"
+#include "platform/testing.h"
+
+namespace qir::transfers {
+namespace {
+
+using platform::testing::read_file;
+using platform::testing::ScratchFolder;
+using platform::testing::write_file;
+
+std::string body(std::string_view id, std::string_view nf = "000000101", std::string_view item = "001") {
+  return return_body(id, nf, "1", item);
+}
+const std::string kKey = "201000000101" "1  " "00C000456" "001";
+Booking booking(std::string return_body, std::string_view product = "000123", std::string_view qty = "-1.0000") {
+  Booking b;
+  b.return_body = std::move(return_body);
+  b.item_key = kKey;
+  b.product = std::string(product);
+  b.quantity = *Decimal::parse(qty);
+  b.history = std::string(330, 'h');
+  return b;
+}
+const std::string h1 = "201000000101" "1  " "00C000456", h2 = "201000000102" "1  " "00C000456";
+const std::string i1 = "000000101" "000456" "1  ", i2 = "000000102" "000789" "1  ";
+
+class RunJournalTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir_ / "TRANSFER.JNL"; }
+  RunJournal journal() const { return RunJournal(kTransfersJournal, file()); }
+  ScratchFolder dir_;
+  std::string why;
+};
+
+TEST_F(RunJournalTest, BookedLinesLastUntilAPostBackClearsThem) {
+  {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why)) << why;  // missing: empty
+    ASSERT_TRUE(j.begin(&why)) << why;
+    ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+    j.last_booking().booked = true;
+    ASSERT_TRUE(j.add_booking(booking(body("0000001235", "000000000", "000")), &why));
+    j.withdraw_last();  // given up before any change
+    ASSERT_TRUE(j.add_booking(booking(body("0000001236", "000000000", "000")), &why));  // stopped halfway
+    ASSERT_TRUE(j.sync());
+    ASSERT_TRUE(j.finish(true, {}, &why)) << why;
+  }
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why)) << why;
+  ASSERT_NE(j.booked("0000001234"), nullptr);
+  EXPECT_EQ(*j.booked("0000001234"), body("0000001234"));
+  EXPECT_EQ(j.booked("0000001235"), nullptr);
+  EXPECT_EQ(j.booked("0000001236"), nullptr);
+  // The line stopped halfway stays for the next run's settle.
+  ASSERT_EQ(j.bookings().size(), 1u);
+  EXPECT_EQ(j.bookings()[0].return_body, body("0000001236", "000000000", "000"));
+  ASSERT_TRUE(j.begin(&why));
+  // A post-back that took other lines leaves these.
+  ASSERT_TRUE(j.clear_booked({"0000000001"}, &why));
+  RunJournal k = journal();
+  ASSERT_TRUE(k.load(&why));
+  EXPECT_EQ(k.booked_count(), 1u);
+  ASSERT_TRUE(k.begin(&why));
+  ASSERT_TRUE(k.clear_booked({"0000001234", "0000000009"}, &why));
+  RunJournal l = journal();
+  ASSERT_TRUE(l.load(&why));
+  EXPECT_EQ(l.booked_count(), 0u);
+}
+
+// A run cut short leaves its bookings with its run and their places in it; a run
+// whose changes were not all committed keeps them too; the next run drops them once
+// it has settled them, and draws a run of its own.
+TEST_F(RunJournalTest, ACutRunLeavesItsBookingsWithItsRun) {
+  std::string run;
+  {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why));
+    ASSERT_TRUE(j.begin(&why));
+    run = j.run();
+    ASSERT_TRUE(j.add_header({h1, "000000100"}, &why));
+    ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+    ASSERT_TRUE(j.add_booking(booking(body("0000001235", "000000101", "002"), "000124", "-12.5000"), &why));
+    ASSERT_TRUE(j.sync());
+    // The run dies here.
+  }
+  EXPECT_EQ(run.size(), 16u);
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why)) << why;
+  EXPECT_EQ(j.run(), run);
+  EXPECT_EQ(j.torn_bytes(), 0u);
+  ASSERT_EQ(j.bookings().size(), 2u);
+  EXPECT_EQ(j.bookings()[1].seq, 2);
+  EXPECT_EQ(j.bookings()[1].return_body, body("0000001235", "000000101", "002"));
+  EXPECT_EQ(j.bookings()[1].item_key, kKey);
+  EXPECT_EQ(j.bookings()[1].product, "000124");
+  EXPECT_EQ(j.bookings()[1].quantity, *Decimal::parse("-12.5"));
+  EXPECT_EQ(j.bookings()[1].history, std::string(330, 'h'));
+  EXPECT_FALSE(j.bookings()[0].booked);
+  ASSERT_EQ(j.headers().size(), 1u);
+  EXPECT_EQ(j.headers()[0].number_before, "000000100");
+  // Not committed: kept, under the same run.
+  ASSERT_TRUE(j.finish(false, {i1}, &why));
+  RunJournal k = journal();
+  ASSERT_TRUE(k.load(&why));
+  EXPECT_EQ(k.run(), run);
+  EXPECT_EQ(k.bookings().size(), 2u);
+  EXPECT_TRUE(k.issue_owed().empty());
+  ASSERT_TRUE(k.begin(&why));
+  EXPECT_NE(k.run(), run);
+  RunJournal l = journal();
+  ASSERT_TRUE(l.load(&why));
+  EXPECT_TRUE(l.bookings().empty());
+  EXPECT_TRUE(l.headers().empty());
+}
+
+// An invoice owes its issue, then (unauthorised) its notices, then nothing; a void
+// header goes at once.
+TEST_F(RunJournalTest, InvoicesOweTheirIssueThenTheirNoticesUntilPaid) {
+  {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why));
+    ASSERT_TRUE(j.begin(&why));
+    ASSERT_TRUE(j.add_header({h1, "000000100"}, &why));
+    ASSERT_TRUE(j.add_header({h2, "000000101"}, &why));
+    ASSERT_TRUE(j.void_header(&why));  // 102 was another program's
+    ASSERT_TRUE(j.sync());
+  }
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why)) << why;
+  ASSERT_EQ(j.headers().size(), 1u);
+  EXPECT_EQ(j.headers()[0].key, h1);
+  ASSERT_TRUE(j.begin(&why));
+  ASSERT_TRUE(j.finish(true, {i1, i2}, &why));
+  ASSERT_TRUE(j.issued(i1, true, &why)) << why;
+  ASSERT_TRUE(j.issued(i2, false, &why)) << why;
+  {
+    RunJournal k = journal();  // the run ends here, before the notices of 102
+    ASSERT_TRUE(k.load(&why));
+    EXPECT_TRUE(k.issue_owed().empty());
+    EXPECT_EQ(k.notice_owed(), std::vector<std::string>{i2});
+  }
+  ASSERT_TRUE(j.noticed(i2, &why));
+  RunJournal k = journal();
+  ASSERT_TRUE(k.load(&why));
+  EXPECT_TRUE(k.issue_owed().empty());
+  EXPECT_TRUE(k.notice_owed().empty());
+}
+
+// A real journal cut at every length, and with its tail zeroed from every byte: the
+// entries wholly before the cut are read, the rest is a torn tail, dropped and counted.
+TEST_F(RunJournalTest, ATornOrZeroedTailIsDroppedAtEveryLength) {
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  j.begin(&why);
+  ASSERT_TRUE(j.finish(true, {i1}, &why));  // an issue owed, written whole
+  const std::size_t whole_end = read_file(file()).size();
+  ASSERT_TRUE(j.add_header({h1, "000000101"}, &why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001235", "000000101", "002")), &why));
+  ASSERT_TRUE(j.issued(i1, false, &why));
+  const std::string content = read_file(file());
+  // Where each entry ends, from the head line on.
+  const std::size_t head_end = content.find('\n') + 1;
+  std::vector<std::size_t> ends;
+  for (std::size_t at = head_end; at < content.size(); at = ends.back()) ends.push_back(content.find('\n', at) + 1);
+  ASSERT_EQ(ends.size(), 6u);  // run, issue owed, header, two bookings, notice owed
+  auto expected_at = [&](std::size_t cut) {
+    std::size_t last = head_end, n = 0;
+    for (std::size_t e : ends)
+      if (e <= cut) last = e, ++n;
+    return std::pair{last, n};
+  };
+  for (const bool zeroed : {false, true}) {
+    for (std::size_t cut = head_end; cut <= content.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << (zeroed ? "zeroed from " : "cut at ") << cut);
+      std::string torn = content.substr(0, cut);
+      if (zeroed) torn += std::string(content.size() - cut, '\0');
+      write_file(file(), torn);
+      RunJournal r = journal();
+      ASSERT_TRUE(r.load(&why)) << why;
+      const auto [last, entries] = expected_at(cut);
+      EXPECT_EQ(r.torn_bytes(), torn.size() - last);
+      // What was read: the run, the owed issue, the header, then each booking, then the mark.
+      EXPECT_EQ(r.run().empty(), entries < 1);
+      EXPECT_EQ(r.headers().size(), cut >= ends[2] ? 1u : 0u);
+      std::size_t bookings = 0;
+      for (std::size_t k : {3u, 4u}) bookings += cut >= ends[k] ? 1 : 0;
+      EXPECT_EQ(r.bookings().size(), bookings);
+      EXPECT_EQ(r.notice_owed().size(), cut >= ends[5] ? 1u : 0u);
+      EXPECT_EQ(r.issue_owed().size(), cut >= ends[1] && cut < ends[5] ? 1u : 0u);
+    }
+  }
+  EXPECT_EQ(whole_end, ends[1]);
+}
+
+// One changed byte in any entry, the last one too: the journal is refused, with the
+// entry's place, and nothing of it applied.
+TEST_F(RunJournalTest, ADamagedEntryIsRefusedWherever) {
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001234"), "000123", "-0.2500"), &why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001235")), &why));
+  ASSERT_TRUE(j.sync());
+  const std::string content = read_file(file());
+  const std::size_t head_end = content.find('\n') + 1;
+  // A digit of the first booking's quantity: -0.2500 made -8.2500.
+  const std::size_t qty = content.find("0000000250P", head_end);
+  ASSERT_NE(qty, std::string::npos);
+  for (std::size_t at : {head_end + 3, qty + 3, content.size() - 20, content.size() - 2}) {
+    SCOPED_TRACE(at);
+    std::string damaged = content;
+    damaged[at] = damaged[at] == '8' ? '9' : '8';
+    write_file(file(), damaged);
+    RunJournal r = journal();
+    EXPECT_FALSE(r.load(&why));
+    EXPECT_NE(why.find("danificada"), std::string::npos) << why;
+    EXPECT_TRUE(r.bookings().size() < 2);
+  }
+}
+
+// A power cut may keep a later page of an unsynced append and lose an earlier one: zeros
+// inside an entry, whole entries after them. Everything from that entry on was never
+// synced: a torn tail.
+TEST_F(RunJournalTest, ZerosInsideAnEntryTearEverythingFromIt) {
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001235")), &why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001236")), &why));
+  ASSERT_TRUE(j.sync());
+  const std::string content = read_file(file());
+  const std::size_t second = content.find("P002");
+  ASSERT_NE(second, std::string::npos);
+  std::string holed = content;
+  std::fill_n(holed.begin() + static_cast<std::ptrdiff_t>(second + 100), 50, '\0');
+  write_file(file(), holed);
+  RunJournal r = journal();
+  ASSERT_TRUE(r.load(&why)) << why;
+  EXPECT_EQ(r.bookings().size(), 1u);
+  EXPECT_EQ(r.torn_bytes(), content.size() - second);
+}
+
+// The journals of the build before: entries without checks, a move as the stock
+// before and after it, no run; a cut tail is dropped.
+TEST_F(RunJournalTest, TheJournalsOfTheBuildBeforeAreRead) {
+  const std::string history(330, 'h');
+  const std::string old_pending = "P" + body("0000001234") + kKey + "000123" "0000100000@" "0000097500@" + history;
+  write_file(file(), "QIR TRANSFER JOURNAL 4\n" "B" + body("0000000007") + "I" + i1 + "I" + i2 + "D" + i1 + "H" + h1 +
+                         "000000100" + old_pending + "P00000");
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why)) << why;
+  EXPECT_NE(j.booked("0000000007"), nullptr);
+  EXPECT_EQ(j.issue_owed(), std::vector<std::string>{i2});
+  EXPECT_EQ(j.headers().size(), 1u);
+  ASSERT_EQ(j.bookings().size(), 1u);
+  EXPECT_EQ(j.bookings()[0].seq, 0);
+  EXPECT_TRUE(j.run().empty());
+  EXPECT_EQ(j.bookings()[0].quantity, *Decimal::parse("-2.5"));
+  EXPECT_EQ(j.bookings()[0].history, history);
+  EXPECT_EQ(j.torn_bytes(), 6u);
+
+  const std::string intent = "I" "10312345678001" "000123" "0000000000@" "0000010000@" + history;
+  write_file(dir_ / "ENTRADA.JNL", "QIR ENTRY JOURNAL 1\n" + intent + "C" + intent);
+  RunJournal e(kEntriesJournal, dir_ / "ENTRADA.JNL");
+  ASSERT_TRUE(e.load(&why)) << why;
+  ASSERT_EQ(e.bookings().size(), 1u);  // the one after the last settled mark
+  EXPECT_EQ(e.bookings()[0].item_key, padded("10312345678001", kBkItemKey.len));
+  EXPECT_EQ(e.bookings()[0].quantity, Decimal::of(10));
+  // The next run writes the journal anew, in its own form.
+  ASSERT_TRUE(e.begin(&why));
+  EXPECT_TRUE(read_file(dir_ / "ENTRADA.JNL").starts_with("QIR RUN JOURNAL 1 ENTRADA\n"));
+}
+
+TEST_F(RunJournalTest, AFileThatIsNoJournalOrAnotherJobsIsRefused) {
+  for (const char* content : {"hello\n", "QIR RUN JOURNAL 1 ENTRADA\n", "QIR ENTRY JOURNAL 1\n", "QIR TRANSFER JOURNAL 3\nXabc"}) {
+    write_file(file(), content);
+    RunJournal j = journal();
+    EXPECT_FALSE(j.load(&why)) << content;
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+}  // namespace
+}  // namespace qir::transfers

@@ -1,0 +1,75 @@
+#include "transfers/stock_run.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "platform/folders.h"
+#include "platform/records/indexed_file.h"
+
+namespace qir::transfers {
+
+StockRun::~StockRun() {
+  if (hooked_) records::set_before_commit({});
+  journal_.reset();
+  lock_.release();
+}
+
+bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
+  if (!take_lock()) return false;
+  const auto file = frame_.program().paths.host(kind_.path);
+  std::string why = "caminho fora da raiz";
+  if (!file || !platform::make_private_folder(file->parent_path(), &why)) {
+    frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado", module_, kind_.path, why);
+    return false;
+  }
+  journal_.emplace(kind_, *file);
+  if (!journal_->load(&why)) {
+    frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado", module_, kind_.path, why);
+    return false;
+  }
+  if (journal_->torn_bytes() > 0)
+    frame_.say("{}: diário {}: {} byte(s) de uma entrada cortada no fim desprezados (a entrada não chegou ao disco, "
+               "nem o que ela anunciava)",
+               module_, kind_.path, journal_->torn_bytes());
+  if (!settle(settle_more)) return false;
+  if (!journal_->begin(&why)) {
+    frame_.say("{}: diário {} não gravado ({}): nada buscado nem lançado", module_, kind_.path, why);
+    return false;
+  }
+  records::set_before_commit([this] { return journal_->sync(); });
+  hooked_ = true;
+  return true;
+}
+
+bool StockRun::take_lock() {
+  const auto file = frame_.program().paths.host(kind_.lock);
+  std::string why = "caminho fora da raiz";
+  if (file && lock_.write(*file, fmt::format("{}\n", ::getpid()), kLockWaitSeconds, &why)) return true;
+  frame_.say("{}: outra rodada desta rotina nesta raiz não terminou em {} s ({}: {}): nada buscado nem lançado",
+             module_, kLockWaitSeconds, kind_.lock, why);
+  return false;
+}
+
+// What a cut run left, settled and made durable before the journal forgets it.
+bool StockRun::settle(const std::function<bool(const RunJournal&)>& settle_more) {
+  if (journal_->bookings().empty() && journal_->headers().empty()) return true;
+  const LockWait wait = [this](const std::function<records::Status()>& read) { return frame_.lock_wait(read); };
+  const ConsoleLine say = [this](std::string_view line) { frame_.runtime().console_line(line); };
+  const Settled settled = settle_bookings(*journal_, files_, kind_.take_back_whole, wait, say, module_);
+  bool ok = settled.ok && (!settle_more || settle_more(*journal_));
+  if (ok) {
+    if (const records::Status st = records::flush_point(); !st.ok()) {
+      frame_.say("{}: acerto da rodada interrompida não gravado (status {})", module_, st.str());
+      ok = false;
+    }
+  }
+  if (!ok) {
+    frame_.say("{}: rodada interrompida não acertada: nada buscado nem lançado (a próxima rodada acerta de novo)",
+               module_);
+    return false;
+  }
+  say(settled_line(module_, settled));
+  return true;
+}
+
+}  // namespace qir::transfers
