@@ -7,6 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "common/places.h"
@@ -24,6 +28,7 @@
 #include "outside/libraries.h"
 #include "platform/records/indexed_file.h"
 #include "platform/records/record_locks.h"
+#include "transfers/run_journal.h"
 #include "transfers/testing.h"
 
 namespace qir::transfers {
@@ -180,6 +185,133 @@ TEST_F(TransfersWindowTest, InvoicesThatARunLeftUnissuedAreIssuedByTheNext) {
   front.status_lines.clear();
   run();
   EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& l) { return l.starts_with("Transmitindo NF"); }), 0);
+}
+
+// Three invoices owed their issue by a cut run, and a reply of fifty lines for fifty
+// destinations: the owed three are issued apart from this run's table, the fifty go
+// into it, and all fifty-three come back authorised; nothing is left owing.
+TEST_F(TransfersWindowTest, InvoicesOwedFromACutRunAreIssuedBesideAFullTable) {
+  outside::register_libraries(program);
+  use_test_authority({});
+  reply = reply_of({line("0000000001", "000123", "0000001,000", "000901"), line("0000000002", "000124", "0000001,000", "000902"),
+                    line("0000000003", "000125", "0000001,000", "000903")});
+  run();
+  // 101-103 as before their issue, and owing it in the journal.
+  {
+    records::IndexedFile f(*paths.host(layouts::notafis::layout().path), layouts::notafis::layout().attributes);
+    ASSERT_EQ(f.open(records::OpenMode::kUpdate), records::kOk);
+    for (std::string h : headers()) {
+      kNfsProtocolo.put(h, "");
+      kNfsChaveAcesso.put(h, "");
+      ASSERT_EQ(f.rewrite(h), records::kOk);
+    }
+    ASSERT_EQ(f.close(), records::kOk);
+  }
+  const auto journal = *paths.host(places::kTransferJournal);
+  for (const char* invoice : {"000000101000901" "1  ", "000000102000902" "1  ", "000000103000903" "1  "})
+    testing::write_file(journal, testing::read_file(journal) + journal_entry('I', invoice));
+  std::vector<std::string> lines;
+  for (int k = 0; k < 50; ++k)
+    lines.push_back(line(fmt::format("{:010}", 100 + k), k % 2 ? "000124" : "000123", "0000000,100", fmt::format("{:06}", 500 + k)));
+  reply = reply_of(lines);
+  front.status_lines.clear();
+  run();
+  const auto h = headers();
+  ASSERT_EQ(h.size(), 53u);
+  for (const std::string& header : h)
+    EXPECT_NE(kNfsProtocolo.in(header), std::string(17, ' ')) << kNfsNumero.in(header) << " not issued";
+  const std::vector<std::string>& s = front.status_lines;
+  EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& l) { return l.starts_with("Transmitindo NF"); }), 53);
+  RunJournal left(kTransfersJournal, journal);
+  std::string why;
+  ASSERT_TRUE(left.load(&why)) << why;
+  EXPECT_TRUE(left.issue_owed().empty());
+  EXPECT_TRUE(left.notice_owed().empty());
+  EXPECT_EQ(returned().size(), 50 * 35u);
+}
+
+// A run killed during its post-back, after the issue had refused 102: the next run sends
+// 102's notices (the journal says they are owed), and then owes nothing.
+TEST_F(TransfersWindowTest, NoticesOwedWhenARunIsKilledDuringItsPostBackGoOutWithTheNext) {
+  outside::register_libraries(program);
+  use_test_authority({"000000102"});
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
+                    line("0000001235", "000124", "0000001,000", "000789")});
+  auto mails = [&] {
+    const auto folder = *paths.host(settings.mail_spool);
+    return std::filesystem::exists(folder) ? qir::testing::file_names(folder) : std::vector<std::string>{};
+  };
+  kill_at_post = true;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    runtime.call_form(kTransfersModule);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed at its post-back";
+  ASSERT_TRUE(mails().empty());
+  kill_at_post = false;
+  run();
+  const auto sent = mails();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(testing::read_file(*paths.host(settings.mail_spool) / sent[0]).find("ERRO NA VALIDACAO DA NF 000000102"),
+            std::string::npos);
+  EXPECT_EQ(items().size(), 2u);  // booked once: the return lines went again
+  run();
+  EXPECT_EQ(mails().size(), 1u);  // and owed no more
+}
+
+// One digit of a cut run's booking altered in TRANSFER.JNL: nothing of the journal is
+// applied, the run says so and books nothing, and the file is left as it is.
+TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndLeftForAPerson) {
+  const auto file = *paths.host(places::kTransferJournal);
+  std::filesystem::create_directories(file.parent_path());
+  {
+    RunJournal j(kTransfersJournal, file);
+    std::string why;
+    ASSERT_TRUE(j.begin(&why)) << why;
+    Booking b;
+    b.return_body = return_body("0000001234", "000000101", "1", "001");
+    b.item_key = "201000000101" "1  " "00C000456" "001";
+    b.product = "000123";
+    b.quantity = *Decimal::parse("-0.25");
+    b.history = layouts::histmov::layout().initial;
+    ASSERT_TRUE(j.add_booking(b, &why));
+    ASSERT_TRUE(j.sync());
+  }
+  std::string content = testing::read_file(file);
+  const std::size_t digit = content.find("0000000250P");
+  ASSERT_NE(digit, std::string::npos);
+  content[digit + 3] = '8';  // -0.25 read as -8000.25
+  testing::write_file(file, content);
+  reply = reply_of({line("0000001235", "000124", "0000001,000", "000456")});
+  run();
+  EXPECT_EQ(stock("000123"), "0000100000@");
+  EXPECT_TRUE(items().empty());
+  EXPECT_TRUE(commands.empty());  // the site is not asked
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find("danificada"), std::string::npos) << front.console_lines[0];
+  EXPECT_EQ(testing::read_file(file), content);
+}
+
+// A journal whose last append a power cut tore (its bytes came back as zeros): the torn
+// tail is dropped with one console line and the run books as usual.
+TEST_F(TransfersWindowTest, ATornJournalTailIsDroppedWithOneLineAndTheRunGoesOn) {
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456")});
+  run();
+  const auto file = *paths.host(places::kTransferJournal);
+  testing::write_file(file, testing::read_file(file) + std::string(300, '\0'));
+  reply = reply_of({line("0000001235", "000124", "0000001,000", "000456")});
+  front.console_lines.clear();
+  run();
+  EXPECT_EQ(items().size(), 2u);
+  std::vector<std::string> said;
+  for (const std::string& l : front.console_lines)
+    if (l.find("TRANSFER.JNL") != std::string::npos) said.push_back(l);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("300 byte(s) de uma entrada cortada no fim desprezados"), std::string::npos) << said[0];
 }
 
 TEST_F(TransfersWindowTest, AnUnbookedLineGoesBackWithZerosAtItsPlace) {

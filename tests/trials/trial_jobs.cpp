@@ -328,7 +328,7 @@ std::vector<std::string> transfers_next_run_faults(const Case& c) {
 
 const CrashJob kJobs[] = {
     {"goods entries", prepare_entries, entries_command, nullptr, true, {}, false, nullptr, nullptr, nullptr,
-     entries_acknowledged},
+     entries_acknowledged, true},
     {"catalogue import", prepare_catalogue, catalogue_command},
     {"sales export A", prepare_sales, sales_command_a, sales_marks_without_lines, true, {}, false, nullptr, nullptr,
      sale_line},
@@ -337,7 +337,7 @@ const CrashJob kJobs[] = {
     {"register export", prepare_register, register_command, register_faults, true, {}, false, nullptr, nullptr,
      register_line},
     {"transfers", prepare_transfers, transfers_command, nullptr, true, {"--drop-returned"}, true, transfers_told,
-     transfers_next_run_faults},
+     transfers_next_run_faults, nullptr, nullptr, true},
 };
 
 }  // namespace

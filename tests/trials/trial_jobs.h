@@ -66,6 +66,9 @@ struct CrashJob {
   // words of every post in `posts` (see Case::told_needs). The posts folder is emptied
   // before each run of such a job.
   std::vector<std::string> (*told)(const std::filesystem::path& posts) = nullptr;
+  // A job that moves stocks (its journal settles a cut run): its kill -9 trials also have
+  // the store system change the stocks of its products between the kill and the next run.
+  bool moves_stocks = false;
 };
 
 // Every job of the trials, in the order they run.
