@@ -7,10 +7,12 @@
 #include <fmt/format.h>
 
 #include "common/lock_wait.h"
+#include "common/open_failure.h"
 #include "common/places.h"
 #include "common/zoned.h"
 #include "layouts/histmov.h"
 #include "layouts/produto.h"
+#include "platform/file_removal.h"
 #include "sales/arqsor.h"
 #include "sales/movement_sums.h"
 #include "sales/outbox_records.h"
@@ -116,12 +118,22 @@ HistoryReport HistoryPass::run(std::string_view base_date, std::string_view codi
   return report;
 }
 
+// The work file is made anew at every pass (removed, then created): whatever an earlier
+// pass left (a file half made on a full disk or by a power cut, a file of other
+// attributes) cannot stop this one.
 bool HistoryPass::open_work_file(IndexedFile& arqsor) {
   program_.runtime.create_folder(places::kTempFolder);
+  std::string why;  // a file that cannot be removed fails the open below, which says so
+  platform::remove_plain_file(arqsor.path(), &why);
   Status st = arqsor.open(records::OpenMode::kOutput);
   if (st.ok()) st = arqsor.close();
   if (st.ok()) st = arqsor.open(records::OpenMode::kUpdate);
-  return st.ok() || give_up(work_failure(st));
+  if (st.ok()) return true;
+  give_up(work_failure(st));
+  // Why, when the record files can say it (a full disk, a damaged file).
+  if (arqsor.open_problem().kind != records::OpenProblem::Kind::kNone)
+    program_.runtime.console_line(open_failure_line(arqsor::layout().path, st, arqsor.open_problem()));
+  return false;
 }
 
 bool HistoryPass::sum_movements(std::string_view codiemp, IndexedFile& produto, IndexedFile& histmov,

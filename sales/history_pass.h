@@ -2,7 +2,8 @@
 // summed per product and day into VENDAS lines of the outbox.
 //
 //  1. W-DATINI := the base date minus the edition's look-back (3 days, edition B 6).
-//  2. The work file ARQSOR is made empty (its folder made when missing).
+//  2. The work file ARQSOR is made empty (its folder made when missing): removed and
+//     created anew, so that nothing an earlier pass left in it can stop this one.
 //  3. For each product in key order: the movements from that product and W-DATINI
 //     on, up to the first of another product; each that the edition's rule accepts
 //     is added to the sums of its product and day in ARQSOR.
