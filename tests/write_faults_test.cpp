@@ -759,6 +759,113 @@ TEST(TransfersKilled, AtEverySyncThenTheStoreSystemsChangeTheNextRunKeepsBoth) {
   }
 }
 
+// ---- The sales export killed, and what comes before its next run.
+
+// The upload job of `t`'s edition, as the monitor runs it, sending (into t.posted) and
+// deleting every outbox file.
+void upload_outbox(Trial& t) {
+  const monitor::UploadSettings& s = monitor::upload_settings(t.program.edition);
+  t.settings.valmera_host = t.settings.tornavi_host = "127.0.0.1";
+  t.runtime.set_command_hook([&t, &s](std::string_view) {
+    const std::string line = testing::read_file(t.host(s.batch_file));
+    const std::string name(forms::trim_right(s.name_field.in(line)));
+    t.posted.push_back(testing::read_file(outbox_folder(t.root) / name));
+    return 0;
+  });
+  monitor::register_upload_job(t.program);
+  t.common.w_ambiente = "OFICIAL";
+  t.runtime.call_form(std::string(s.module));
+}
+
+// How many times each sale (AUTOCOM line, by sale) and each product's day of movements
+// (VENDAS line, by product and day) reached the site in `lines`.
+std::map<std::string, int> arrivals(const std::vector<std::string>& lines) {
+  std::map<std::string, int> n;
+  for (const std::string& line : lines) {
+    if (line.starts_with("AUTOCOM|")) ++n[line.substr(0, 20)];
+    if (line.starts_with("VENDAS|")) ++n[line.substr(0, 22)];
+  }
+  return n;
+}
+
+// The sales export of each edition killed at each sync and each rename of its run in
+// turn. Before the next run, the upload job sends and deletes the outbox files that the
+// kill left (each kill once without it, once with it), and the store system (vnl bump)
+// changes a field of every sale and movement. After the next run each sale (edition A)
+// and each product's day of movements (edition B) has reached the site in exactly one
+// outbox file, sent or still in the outbox, every one carries its mark, and the store
+// system's changes stay.
+TEST(SalesExportKilled, AtEveryStepEachSaleAndMovementReachesTheSiteOnce) {
+  using layouts::autocom::kAucPag91;
+  using layouts::histmov::kHisNumnf;
+  for (const Edition edition : {Edition::kValmera, Edition::kTornavi}) {
+    const bool a = edition == Edition::kValmera;
+    Trial clean(edition);
+    prepare_sales(clean);
+    faults::watch(clean.root);
+    run_sales(clean);
+    const int steps[2] = {faults::count(Step::kSync), faults::count(Step::kRename)};
+    faults::stop();
+    ASSERT_TRUE(clean.take_console().empty());
+    const auto sent = arrivals(published_lines(clean.root));
+    ASSERT_EQ(sent.size(), a ? 5u : 3u);  // A: the two sales and the three VENDAS lines; B: the VENDAS lines
+    int kills = 0;
+    for (const bool upload : {false, true}) {
+      for (const Step k : {Step::kSync, Step::kRename}) {
+        for (int n = 1; n <= steps[k == Step::kSync ? 0 : 1]; ++n, ++kills) {
+          SCOPED_TRACE(fmt::format("edition {}: killed at {} {}{}", a ? "A" : "B", faults::step_name(k), n,
+                                   upload ? ", the outbox sent" : ""));
+          Trial t(edition);
+          prepare_sales(t);
+          const pid_t child = ::fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            faults::watch(t.root);
+            faults::arm_kill(k, n);
+            run_sales(t);
+            ::_exit(0);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before the step";
+          if (upload) upload_outbox(t);
+          const auto& layout = a ? layouts::autocom::layout() : layouts::histmov::layout();
+          const FieldDesc bumped = a ? kAucPag91 : kHisNumnf;
+          const FieldDesc mark = a ? layouts::autocom::kAucExportado : layouts::histmov::kHisEnviado;
+          const std::string store = (store_folder(t.root) / (std::string(layout.name) + ".VNL")).string();
+          std::map<std::string, std::string> changed;  // key -> the field as the store system left it
+          for (const std::string& record : layouts::testing::all_records(t.paths, layout)) {
+            const std::string key(layout.prime_key().in(record));
+            const RunResult bump = run({bin("vnl").string(), "bump", store, key, "--at",
+                                        fmt::format("{}:{}", bumped.pos, bumped.len), "--times", "1"});
+            ASSERT_EQ(bump.exit_code, 0) << bump.out << bump.err;
+            changed[key] = bumped.in(layouts::testing::read_record(t.paths, layout, key));
+          }
+          run_sales(t);
+          std::vector<std::string> received;
+          for (const std::string& file : t.posted) {
+            const auto lines = sales::testing::outbox_lines(file);
+            ASSERT_TRUE(lines) << "a torn file was sent";
+            received.insert(received.end(), lines->begin(), lines->end());
+          }
+          const auto left = published_lines(t.root);
+          received.insert(received.end(), left.begin(), left.end());
+          auto came = arrivals(received);
+          if (a)  // edition A sends its sums of the last days with every run
+            for (auto& [what, times] : came) times = what.starts_with("VENDAS|") ? 1 : times;
+          EXPECT_EQ(came, sent) << "a sale or movement lost or sent twice";
+          for (const std::string& record : layouts::testing::all_records(t.paths, layout)) {
+            const std::string key(layout.prime_key().in(record));
+            EXPECT_EQ(bumped.in(record), changed[key]) << "the store system's change was undone in " << key;
+            EXPECT_EQ(mark.in(record), mark.in(layouts::testing::read_record(clean.paths, layout, key))) << key;
+          }
+        }
+      }
+    }
+    EXPECT_GT(kills, 4);
+  }
+}
+
 // Each sync of the store files fails in turn: among them, the commit of a header's
 // rewrite with an item's totals is lost while the item, the stock and the history of
 // that item are committed (each file commits on its own). The run says so and tells

@@ -7,7 +7,8 @@
 //   changes, in the order it changes them, are changed up to some record and not after
 //   it (what a group commit left), never with a gap;
 // - no outbox file is half-written or lost;
-// - the next run completes, with the result of an uninterrupted run.
+// - the next run completes, with the result of an uninterrupted run, and each outbox
+//   line that carries a sale or movement is in exactly one published file.
 // For a job that moves stocks (the goods entries, the transfers), every other trial has
 // the store system (`vnl bump`, a process of its own) change the stocks of some of the
 // job's products between the kill and the next run: after the next run each stock must
@@ -133,6 +134,8 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const Records after = store_records(trial.store());
   const std::string told = job.site_told ? job.site_told(posts) : "";
+  std::vector<std::string> torn;
+  const std::vector<std::string> clean_lines = published_lines(trial.outbox(), torn);
   if (after == before) {
     fmt::print("{}: the uninterrupted run changed nothing\n", job.name);
     return 1;
@@ -158,6 +161,9 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
       for (const auto& fault : job.outbox_job_faults(trial)) out.failures.push_back("next run: " + fault);
     if (store_records(trial.store()) != after) out.failures.push_back("the next run did not give the uninterrupted result");
     if (job.site_told && job.site_told(posts) != told) out.failures.push_back("the site was told otherwise");
+    std::vector<std::string> received_faults;
+    const auto received = published_lines(trial.outbox(), received_faults);
+    for (const auto& fault : sent_once_faults(job, clean_lines, received)) out.failures.push_back("next run: " + fault);
     if (job.next_run_faults)
       for (const auto& fault : job.next_run_faults(trial)) out.failures.push_back("next run: " + fault);
     if (!out.failures.empty()) {

@@ -393,6 +393,19 @@ std::vector<std::string> faults_after_cut(const CrashJob& job, const Case& c, co
   return faults;
 }
 
+std::vector<std::string> outbox_lines_in(const fs::path& folder, std::string_view ending,
+                                         std::vector<std::string>& faults) {
+  std::vector<std::string> lines;
+  for (const auto& name : names_in(folder)) {
+    if (!name.ends_with(ending)) continue;
+    std::vector<std::string> file_lines;
+    if (!sales::testing::read_outbox_lines(platform::testing::read_file(folder / name), file_lines))
+      faults.push_back("a torn file: " + name);
+    lines.insert(lines.end(), file_lines.begin(), file_lines.end());
+  }
+  return lines;
+}
+
 std::vector<std::string> sent_once_faults(const CrashJob& job, const std::vector<std::string>& clean,
                                           const std::vector<std::string>& received) {
   std::vector<std::string> faults;

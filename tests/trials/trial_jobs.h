@@ -88,6 +88,15 @@ std::vector<std::string> unmet_needs(const Case& c, const Records& after);
 std::vector<std::string> faults_after_cut(const CrashJob& job, const Case& c, const Records& before,
                                           const Records& after, const std::vector<std::string>& outbox_before);
 
+// The outbox lines (without their "Lnnn=") of every file in `folder` whose name ends
+// with `ending`, each file's after the ones of the files before it by name; a torn file
+// is said in `faults`. The published files of an outbox: ending ".txt".
+std::vector<std::string> outbox_lines_in(const std::filesystem::path& folder, std::string_view ending,
+                                         std::vector<std::string>& faults);
+inline std::vector<std::string> published_lines(const std::filesystem::path& folder, std::vector<std::string>& faults) {
+  return outbox_lines_in(folder, ".txt", faults);
+}
+
 // What the site received against what an uninterrupted run sent it, one line each: a
 // line that must go once and came twice or more ("sent twice"), a line of the
 // uninterrupted run that never came ("lost"), a line that it never sent ("foreign").
