@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/batch_file.h"
+#include "common/text.h"
 #include "common/places.h"
 #include "layouts/paramet.h"
 #include "platform/command.h"
@@ -44,6 +45,7 @@ RunReport CatalogueImport::run(const Field<10>& chamada) {
   if (!opened || !code || !valid_company_code(*code) || !valid_host(host_) ||
       !batch_line_fits(host_)) {
     console_(kOpenFailure);
+    say_why_given_up(code);
     return report;
   }
   download_and_walk(chamada, *code, report);
@@ -56,11 +58,32 @@ bool CatalogueImport::open_files() {
   return paramet && work;
 }
 
+// After the open check failed: one console line for each cause (a file that did not
+// open, the parameter record not read, a company code or host that cannot be trusted).
+void CatalogueImport::say_why_given_up(const std::optional<std::string>& code) {
+  const std::string& par_path = paramet::layout().path;
+  OpenFailures why;
+  if (!paramet_) {
+    why.add(par_path, records::kFileMissing, records::OpenProblem{});
+  } else if (!paramet_->is_open()) {
+    why.add(par_path, paramet_->status(), paramet_->open_problem());
+  } else if (!code) {
+    why.add_line(cp1252(fmt::format("Registro de parâmetros de {} não lido (status {}) !!!", par_path,
+                                    par_status_.str())));
+  }
+  work_.open_failures(why);
+  if (code && !valid_company_code(*code))
+    why.add_line(cp1252("Código de empresa inválido no registro de parâmetros !!!"));
+  if (!valid_host(host_) || !batch_line_fits(host_)) why.add_line(cp1252("Servidor inválido nas configurações !!!"));
+  for (const std::string& line : why.lines()) console_(line);
+}
+
 std::optional<std::string> CatalogueImport::read_company_code() {
   if (!paramet_ || !paramet_->is_open()) return std::nullopt;
   std::string area = paramet::layout().initial;
   kParChave.put(area, paramet::kRecordKey);
   const records::Status st = paramet_->read(area);
+  par_status_ = st;
   paramet_->release();
   if (!st.ok()) return std::nullopt;
   return std::string(kParCodiemp.in(std::string_view(area)));

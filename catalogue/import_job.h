@@ -4,8 +4,9 @@
 // has GNU Wget fetch the catalogue from GET_SITE.php on the client's own server into
 // C:\VornelInformatica\Temp\ARQRES.TXT through the batch file Vornel_SITE.bat, and walks
 // the reply into the store files. A run that cannot open its files, read the parameter
-// record, or trust the company code or the host gives up with one console line; so
-// does one that cannot write the batch file (held, under its lock, until its run has
+// record, or trust the company code or the host gives up with the console line
+// "***** ERRO NA ABERTURA DOS ARQUIVOS *****", followed by one line for each cause (each
+// file that did not open, with why); so does one that cannot write the batch file (held, under its lock, until its run has
 // ended) or empty the reply file. A download whose command ends with an exit code other
 // than 0 imports nothing. The walk's changes are committed at its end; a group of them
 // that could not be committed (the walk stops at the first record that meets it) gives
@@ -71,6 +72,7 @@ class CatalogueImport {
 
  private:
   bool open_files();
+  void say_why_given_up(const std::optional<std::string>& code);
   std::optional<std::string> read_company_code();
   void download_and_walk(const Field<10>& chamada, const std::string& code, RunReport& report);
   // Makes the reply file empty; false when it cannot be.
@@ -84,6 +86,7 @@ class CatalogueImport {
   Console console_;
   std::function<void()> busy_;
   WorkFiles work_;
+  records::Status par_status_;  // the parameter record's last read
   std::optional<records::IndexedFile> paramet_;
 };
 

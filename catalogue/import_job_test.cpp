@@ -120,33 +120,45 @@ TEST_F(ImportRun, AFailedDownloadImportsNothing) {
   EXPECT_EQ(lines_[0], "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4: FALHA DE REDE) *****");
 }
 
-// Every way the open check gives the run up: one console line, no file written, no
-// command run, the previous reply left as it was.
+// Every way the open check gives the run up: the system's console line followed by one
+// that names the cause, no file written, no command run, the previous reply left as it
+// was.
 struct GivenUpCase {
   const char* what;
   void (*arrange)(const platform::Paths&);
   const char* host = "127.0.0.1";
+  const char* said = "";  // the line after the system's own
 };
 
 const GivenUpCase kGivenUpCases[] = {
     {"company code that would enter the command",
-     [](const platform::Paths& r) { make_store_file(r, paramet::layout(), {parameter_record("1\"&")}); }},
-    {"blank company code", [](const platform::Paths& r) { make_store_file(r, paramet::layout(), {parameter_record("   ")}); }},
-    {"no parameter record", [](const platform::Paths& r) { make_store_file(r, paramet::layout(), {}); }},
-    {"no parameter file", [](const platform::Paths& r) { std::filesystem::remove(*r.host(paramet::layout().path)); }},
+     [](const platform::Paths& r) { make_store_file(r, paramet::layout(), {parameter_record("1\"&")}); }, "127.0.0.1",
+     "C\xF3" "digo de empresa inv\xE1lido no registro de par\xE2metros !!!"},
+    {"blank company code", [](const platform::Paths& r) { make_store_file(r, paramet::layout(), {parameter_record("   ")}); },
+     "127.0.0.1", "C\xF3" "digo de empresa inv\xE1lido no registro de par\xE2metros !!!"},
+    {"no parameter record", [](const platform::Paths& r) { make_store_file(r, paramet::layout(), {}); }, "127.0.0.1",
+     "Registro de par\xE2metros de \\VornelInformatica\\QIR\\Arquivos\\PARAMET.VNL n\xE3o lido (status 23) !!!"},
+    {"no parameter file", [](const platform::Paths& r) { std::filesystem::remove(*r.host(paramet::layout().path)); },
+     "127.0.0.1", "Arquivo \\VornelInformatica\\QIR\\Arquivos\\PARAMET.VNL inexistente (status 35) !!!"},
     {"a work file missing",
-     [](const platform::Paths& r) { std::filesystem::remove(*r.host(layout_of(WorkFile::kTabecfo).path)); }},
+     [](const platform::Paths& r) { std::filesystem::remove(*r.host(layout_of(WorkFile::kTabecfo).path)); }, "127.0.0.1",
+     "Arquivo \\VornelInformatica\\QIR\\Arquivos\\TABECFO.VNL inexistente (status 35) !!!"},
     {"a work file with other attributes",
      [](const platform::Paths& r) {
        std::filesystem::remove(*r.host(layout_of(WorkFile::kTabezon).path));
        Layout other = layout_of(WorkFile::kTabezon);
        other.attributes.record_length = 32;
        make_store_file(r, other);
-     }},
-    {"host that would enter the command", [](const platform::Paths&) {}, "x\" & del"},
+     },
+     "127.0.0.1",
+     "Arquivo \\VornelInformatica\\QIR\\Arquivos\\TABEZON.VNL com outros atributos (tamanho do registro ou chaves) "
+     "(status 39) !!!"},
+    {"host that would enter the command", [](const platform::Paths&) {}, "x\" & del",
+     "Servidor inv\xE1lido nas configura\xE7\xF5" "es !!!"},
     {"host too long for the batch line", [](const platform::Paths&) {},
      "a123456789b123456789c123456789d123456789e123456789f123456789g123456789h123456789i123456789"
-     "j123456789k123456789l123456789m123456789n123456789o123456789p123456789q123456789.example"},
+     "j123456789k123456789l123456789m123456789n123456789o123456789p123456789q123456789.example",
+     "Servidor inv\xE1lido nas configura\xE7\xF5" "es !!!"},
 };
 
 class GivenUpRun : public ImportRun, public ::testing::WithParamInterface<GivenUpCase> {};
@@ -155,7 +167,7 @@ TEST_P(GivenUpRun, TouchesNoFile) {
   GetParam().arrange(paths);
   const RunReport r = run("GERAL", GetParam().host);
   EXPECT_EQ(r.end, RunEnd::kGivenUp);
-  EXPECT_EQ(lines_, std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"});
+  EXPECT_EQ(lines_, (std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****", GetParam().said}));
   EXPECT_TRUE(commands_.empty());
   EXPECT_FALSE(std::filesystem::exists(batch_file()));
   EXPECT_EQ(read_file(reply_file()), "resposta anterior");
@@ -171,7 +183,9 @@ TEST_F(ImportRun, ALockedParameterRecordGivesTheRunUp) {
   ASSERT_TRUE(store_system.read(area).ok());
   EXPECT_EQ(run("GERAL").end, RunEnd::kGivenUp);
   store_system.close();
-  EXPECT_EQ(lines_, std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"});
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "***** ERRO NA ABERTURA DOS ARQUIVOS *****",
+                        "Registro de par\xE2metros de \\VornelInformatica\\QIR\\Arquivos\\PARAMET.VNL n\xE3o lido (status 99) !!!"}));
   // The next run finds the record free again.
   lines_.clear();
   EXPECT_EQ(run("GERAL").end, RunEnd::kWalked);

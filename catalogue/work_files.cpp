@@ -1,5 +1,6 @@
 #include "catalogue/work_files.h"
 
+
 namespace qir::catalogue {
 
 WorkFiles::WorkFiles(const platform::Paths& paths) {
@@ -16,6 +17,18 @@ bool WorkFiles::open_all(records::OpenMode mode) {
     if (!f || !f->open(mode).ok()) all = false;
   }
   return all;
+}
+
+void WorkFiles::open_failures(OpenFailures& out) const {
+  for (std::size_t i = 0; i < kWorkFiles; ++i) {
+    const std::string& path = layout_of(static_cast<WorkFile>(i)).path;
+    const auto& f = files_[i];
+    if (!f) {
+      out.add(path, records::kFileMissing, records::OpenProblem{});
+    } else if (!f->is_open()) {
+      out.add(path, f->status(), f->open_problem());
+    }
+  }
 }
 
 void WorkFiles::close_all() {

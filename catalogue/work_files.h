@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "catalogue/record_kinds.h"
+#include "common/open_failure.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
 
@@ -21,6 +22,8 @@ class WorkFiles {
   // Opens every file in `mode`, in the order of WorkFile, trying each whatever failed
   // before; true when every open reported "00".
   bool open_all(records::OpenMode mode);
+  // After open_all: a console line for each file that did not open (the file and why).
+  void open_failures(OpenFailures& out) const;
   // Closes every file, without looking at the statuses.
   void close_all();
 

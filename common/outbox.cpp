@@ -188,8 +188,12 @@ bool OutboxWriter::publish() {
                             file_name()));
   // The moment of publishing: the file shows under its final name.
   for (int tries = 0;; ++tries) {
-    const auto published =
-        taken(".txt") ? platform::DraftFile::Result::kTaken : draft_.publish(folder_ / host_name(".txt"), &why);
+    auto published = platform::DraftFile::Result::kTaken;
+    if (!taken(".txt")) {
+      if (watch_ && !watch_->before_publish(host_name(".txt"), draft_.temp(), &why))
+        return fail(fmt::format("Arquivo {} não gravado: {}", file_name(), why));
+      published = draft_.publish(folder_ / host_name(".txt"), &why);
+    }
     if (published == platform::DraftFile::Result::kDone) break;
     if (published == platform::DraftFile::Result::kFailed)
       return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), why));
@@ -200,7 +204,14 @@ bool OutboxWriter::publish() {
   }
   taken_.insert(host_name(".txt"));
   lines_published_ += static_cast<std::uint64_t>(lines_in_file_);
+  if (watch_) watch_->published(host_name(".txt"));
   return true;
+}
+
+bool OutboxWriter::keep_together(int lines, std::string* why) {
+  if (failed_) return failed(why);
+  if (lines_in_file_ == 0 || lines_in_file_ + lines <= kLinesPerFile) return true;
+  return (publish() && open_file()) || failed(why);
 }
 
 // Drops the file being written and makes the pass fail.

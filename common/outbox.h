@@ -4,7 +4,8 @@
 // folder `\VornelInformatica\Sincronizar\` (current drive), which the upload job posts
 // and deletes. A job hands the writer one outbox record at a time in the record buffer
 // `W-REGISTRO` (a tag, then each field after a "|", then "|" and "&", blanks behind);
-// the writer frames it as an outbox line and starts a new file after every 500 lines.
+// the writer frames it as an outbox line and starts a new file after every 500 lines
+// (or before a group of lines that a job keeps together and that would not fit).
 //
 // Outbox file: `\VornelInformatica\Sincronizar\` + `W-DATA` (YYYYMMDD) + the file's
 // time (HHMMSScc) + ".txt"; the lines back to back, no line ends, at most 500 a file.
@@ -81,6 +82,26 @@ class OutboxWriter {
   bool write_line(Record& area, std::string* why);
   bool write_line(std::string* why) { return write_line(registro_, why); }
 
+  // Makes the next `lines` lines (the lines of one sale) go into one file: when the
+  // current file holds lines and they would not fit behind them, it is published and a
+  // new one opened. So the file is published with fewer than 500 lines. False, with the
+  // reason, as write_line().
+  bool keep_together(int lines, std::string* why);
+
+  // What a job that marks the data of its outbox files learns of each publish.
+  class PublishWatch {
+   public:
+    virtual ~PublishWatch() = default;
+    // Before the file takes the name `name` (a file name of the outbox folder; called
+    // again with the next name when that one is taken): its bytes are complete and on
+    // disk in `draft`. False, with the reason, stops the publish: the pass fails.
+    virtual bool before_publish(std::string_view name, const std::filesystem::path& draft, std::string* why) = 0;
+    // The file shows under `name`, and the name is durable.
+    virtual void published(std::string_view name) = 0;
+  };
+  // Tells `watch` (null: nobody) of every publish from now on.
+  void watch(PublishWatch* watch) { watch_ = watch; }
+
   // Closes the current file and publishes it in the outbox under its name. True when
   // every line of the pass is in a published outbox file (also when no file was open
   // and nothing failed). False, with the reason in `why`, otherwise.
@@ -137,6 +158,7 @@ class OutboxWriter {
   std::unordered_set<std::string> taken_;  // writers' names of the folder, in lower case
   bool failed_ = false;
   std::string error_;  // why the pass failed, for the console
+  PublishWatch* watch_ = nullptr;
 };
 
 }  // namespace qir

@@ -196,6 +196,67 @@ TEST_F(OutboxTest, ANameTakenWhileTheFileWasWrittenGivesItTheNextHundredth) {
   EXPECT_EQ(read_file(outbox() / "2025090314302518.txt"), "L001=TESTE01|000001|&L002=TESTE01|000002|&");
 }
 
+// keep_together: lines that do not fit behind the current file's go into a new file
+// (the current one then published short); lines that fit, or a file still empty, stay.
+TEST_F(OutboxTest, LinesKeptTogetherGoIntoOneFile) {
+  struct Case {
+    int before, together;
+    std::vector<int> files;  // the lines of each file, in order
+  };
+  for (const Case& c : {Case{498, 2, {500}}, Case{498, 3, {498, 3}}, Case{0, 600, {500, 100}}, Case{1, 500, {1, 500}},
+                        Case{500, 1, {500, 1}}}) {
+    SCOPED_TRACE(fmt::format("{} lines, then {} together", c.before, c.together));
+    fs::remove_all(outbox());
+    OutboxWriter w(clock_, *paths_);
+    w.set_date("20250903");
+    ASSERT_TRUE(w.open(&why)) << why;
+    write_records(w, c.before);
+    ASSERT_TRUE(w.keep_together(c.together, &why)) << why;
+    write_records(w, c.together);
+    ASSERT_TRUE(w.close(&why)) << why;
+    std::vector<int> files;
+    for (const auto& name : names()) files.push_back(static_cast<int>(read_file(outbox() / name).size() / 21));  // "L001=TESTE01|000001|&"
+    EXPECT_EQ(files, c.files);
+  }
+}
+
+// A watch learns of each publish: before it, the name and the file's whole bytes on
+// disk (again with the next name when one is taken); after it, the name. A watch that
+// refuses keeps the file from showing, and the pass fails with its reason.
+TEST_F(OutboxTest, AWatchLearnsOfEachPublishAndCanStopIt) {
+  struct Watch : OutboxWriter::PublishWatch {
+    std::vector<std::string> before, bytes, after;
+    bool refuse = false;
+    bool before_publish(std::string_view name, const fs::path& draft, std::string* why) override {
+      before.emplace_back(name);
+      bytes.push_back(read_file(draft));
+      *why = "recusado";
+      return !refuse;
+    }
+    void published(std::string_view name) override { after.emplace_back(name); }
+  } watch;
+  OutboxWriter w(clock_, *paths_);
+  w.watch(&watch);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open(&why));
+  write_records(w, 2);
+  std::ofstream(outbox() / "2025090314302517.txt") << "other";
+  ASSERT_TRUE(w.close(&why)) << why;
+  const std::string lines = "L001=TESTE01|000001|&L002=TESTE01|000002|&";
+  EXPECT_EQ(watch.before, (std::vector<std::string>{"2025090314302517.txt", "2025090314302518.txt"}));
+  EXPECT_EQ(watch.bytes, (std::vector<std::string>{lines, lines}));
+  EXPECT_EQ(watch.after, std::vector<std::string>{"2025090314302518.txt"});
+
+  watch.refuse = true;
+  ASSERT_TRUE(w.open(&why));
+  write_records(w, 1);
+  EXPECT_FALSE(w.close(&why));
+  EXPECT_NE(why.find("recusado"), std::string::npos) << why;
+  EXPECT_EQ(w.lines_published(), 0u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302517.txt", "2025090314302518.txt"}));
+  EXPECT_EQ(watch.after.size(), 1u);
+}
+
 TEST_F(OutboxTest, TheOutboxFolderIsCreatedOrFoundWithoutRegardToCase) {
   fs::create_directories(base_ / "root/C/vornelinformatica/SINCRONIZAR");
   OutboxWriter w(clock_, *paths_);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "common/outbox.h"
 
@@ -37,6 +38,15 @@ class PendingMarks {
       ++done;
     }
     return done;
+  }
+
+  // The pending keys whose lines all lie within `point` (those of the file being
+  // published, when `point` is the writer's), oldest first.
+  std::vector<Key> within(std::uint64_t point) const {
+    std::vector<Key> keys;
+    for (const auto& [at, key] : pending_)
+      if (at <= point) keys.push_back(key);
+    return keys;
   }
 
   // Forgets every key still pending (their lines were not published); returns how many.

@@ -68,6 +68,7 @@ inline constexpr std::string_view kRetorno = "RETORNO.TXT";
 inline constexpr std::string_view kRetoent = "RETOENT.TXT";
 inline constexpr std::string_view kTransferJournal = "TRANSFER.JNL";
 inline constexpr std::string_view kEntryJournal = "ENTRADA.JNL";
+inline constexpr std::string_view kMarksJournal = "MARCAS.JNL";
 inline constexpr std::string_view kTransferLock = "TRANSFER.LCK";
 inline constexpr std::string_view kEntryLock = "ENTRADA.LCK";
 inline constexpr std::string_view kMonitorLock = "MONITOR.LCK";
@@ -106,6 +107,8 @@ inline constexpr std::string_view kEntriesReturn = join<kTempFolder, name::kReto
 inline constexpr std::string_view kTransferJournal = join<kTempFolder, name::kTransferJournal>;
 // The goods entry that the goods-entries job is booking (its journal).
 inline constexpr std::string_view kEntriesJournal = join<kTempFolder, name::kEntryJournal>;
+// The sales export's sent marks that wait for their outbox files (common/marks_journal.h).
+inline constexpr std::string_view kMarksJournal = join<kTempFolder, name::kMarksJournal>;
 // The run locks: a run of the transfers job, and one of the goods entries, holds its
 // file's lock for its whole length, so that no second run of the job on the same root
 // books the same lines or settles a run that is still going.

@@ -6,6 +6,7 @@
 
 #include "common/batch_file.h"
 #include "common/job_window.h"
+#include "common/marks_journal.h"
 #include "common/text.h"
 #include "platform/command.h"
 #include "platform/file_kind.h"
@@ -146,8 +147,13 @@ class UploadWindow : public JobWindow {
       say("Endereço longo demais para {}: arquivo {} não enviado !!!", s_.batch_file, listed);
       return;
     }
-    BatchFile batch(program().paths, s_.batch_file);
     std::string why;
+    // A file whose sales export was cut before it marked the file's records: the
+    // publish goes into the marks journal first, so the next export marks them even
+    // once this file is sent and gone.
+    if (!record_publish_before_upload(program().paths, listed, &why))
+      say("{} não gravado ({}): as marcas do arquivo {} podem faltar !!!", places::kMarksJournal, why, listed);
+    BatchFile batch(program().paths, s_.batch_file);
     if (!batch.write(*line, batch_wait_seconds(program().settings), &why)) {
       say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, why, listed);
       return;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/durable_file.h"
+
 namespace qir::platform {
 namespace fs = std::filesystem;
 
@@ -26,6 +28,30 @@ bool make_private_folder(const fs::path& folder, std::string* why) {
   if (!fs::is_directory(folder, ec)) {
     *why = ec ? ec.message() : "não é uma pasta";
     return false;
+  }
+  return true;
+}
+
+bool make_durable_folder(const fs::path& folder, const fs::path& top, std::string* why) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) {
+    *why = ec ? ec.message() : "não é uma pasta";
+    return false;
+  }
+  const fs::path below = folder.lexically_relative(top);
+  if (below.empty() || *below.begin() == "..") {
+    *why = "fora da raiz";
+    return false;
+  }
+  fs::path p = top;
+  for (const auto& name : below) {
+    if (name == ".") continue;
+    if (!sync_folder(p)) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    p /= name;
   }
   return true;
 }

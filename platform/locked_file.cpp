@@ -14,8 +14,15 @@ namespace qir::platform {
 namespace fs = std::filesystem;
 namespace {
 
-// Takes the whole file's write lock, trying until `deadline`; errno tells why not.
-bool lock_until(int fd, std::chrono::steady_clock::time_point deadline) {
+// Empties the file and writes `content` from its start; false with errno set on a failure.
+bool replace_content(int fd, std::string_view content) {
+  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, content);
+}
+
+}  // namespace
+
+bool lock_whole_file(int fd, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -26,13 +33,6 @@ bool lock_until(int fd, std::chrono::steady_clock::time_point deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
-
-// Empties the file and writes `content` from its start; false with errno set on a failure.
-bool replace_content(int fd, std::string_view content) {
-  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, content);
-}
-
-}  // namespace
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   if (this != &other) {
@@ -57,7 +57,7 @@ bool LockedFile::write(const fs::path& file, std::string_view content, int wait_
     return false;
   }
   // Another program's run holds the file at most for its command's time-out.
-  if (!lock_until(fd_, std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds))) {
+  if (!lock_whole_file(fd_, std::chrono::seconds(wait_seconds))) {
     *why = errno == EAGAIN || errno == EACCES ? "em uso por outro programa" : std::strerror(errno);
     release();
     return false;

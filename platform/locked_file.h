@@ -4,11 +4,17 @@
 // whole file, so it belongs to this object and vanishes when the process ends.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace qir::platform {
+
+// Takes the write lock of the whole open file `fd` (an open-file-description lock: it
+// belongs to the open file and vanishes with it), trying until `wait` has passed.
+// False, with errno set (EAGAIN or EACCES: another open file holds it).
+bool lock_whole_file(int fd, std::chrono::milliseconds wait);
 
 class LockedFile {
  public:

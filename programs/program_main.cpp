@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "common/command_console.h"
+#include "common/places.h"
 #include "common/text.h"
 #include "desktop/front_end.h"
 #include "platform/output.h"
 #include "platform/command.h"
+#include "platform/locked_file.h"
 #include "platform/records/record_format.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
@@ -273,6 +275,20 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
   return run_start_window(runtime, desktop.get(), o, setup);
 }
 
+// A monitor holds the root's monitor lock for its whole life: a second monitor on the
+// same root (either edition) would run every job twice over the same files. False, with
+// a message naming the root, when another monitor holds it. The uploader and a --job
+// run take no such lock (a job's run has its own, when it needs one).
+bool hold_root(const Options& o, const ProgramSetup& setup, const Start& start, platform::LockedFile& lock) {
+  if (setup.edition == Edition::kUploader || !o.job.empty()) return true;
+  const auto file = platform::Paths(start.settings.root, start.settings.drive).host(places::kMonitorLock);
+  std::string why = "outside the root";
+  if (file && lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why)) return true;
+  platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started", setup.name,
+                                           start.settings.root.string(), places::kMonitorLock, utf8(why)));
+  return false;
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramSetup& setup) {
@@ -283,6 +299,8 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   if (const auto done = read_command_line(argc, argv, setup, o)) return *done;
   Start start;
   if (!check_start(o, setup, start)) return 2;
+  platform::LockedFile monitor;
+  if (!hold_root(o, setup, start, monitor)) return 2;
   return run_windows(o, setup, start);
 }
 

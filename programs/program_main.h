@@ -39,8 +39,8 @@ struct ProgramSetup {
 
 // Runs the program; its exit code (0 done, 1 a job window that is none of the program's
 // or cannot be opened,
-// 2 a bad command line, a settings file that is missing, no file or bad, or a root
-// that is no existing folder).
+// 2 a bad command line, a settings file that is missing, no file or bad, a root that
+// is no existing folder, or, for a monitor, a root that another monitor runs on).
 int run_program(int argc, char** argv, const ProgramSetup& setup);
 
 }  // namespace qir::programs

@@ -2,19 +2,21 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "common/lock_wait.h"
-#include "common/pending_marks.h"
+#include "common/open_failure.h"
 #include "common/places.h"
 #include "common/zoned.h"
 #include "layouts/histmov.h"
 #include "layouts/produto.h"
+#include "platform/file_removal.h"
 #include "sales/arqsor.h"
 #include "sales/movement_sums.h"
 #include "sales/outbox_records.h"
-#include "sales/record_mark.h"
+#include "sales/sent_marks.h"
 #include "sales/start_date.h"
 
 namespace qir::sales {
@@ -97,6 +99,9 @@ HistoryReport HistoryPass::run(std::string_view base_date, std::string_view codi
     return report;
   }
   datini = *start;
+  // Edition B: what a cut pass left of its sent marks, settled before anything is read.
+  MarksJournal journal(program_.paths);
+  if (edition_.sent_mark && !open_marks_journal(program_, journal)) return report;
   // 2. The work file, empty.
   const auto work_path = program_.paths.host(arqsor::layout().path);
   if (!work_path) {
@@ -107,18 +112,28 @@ HistoryReport HistoryPass::run(std::string_view base_date, std::string_view codi
   if (!open_work_file(arqsor)) return report;
   // 3. The sums; 4-5. the lines and the marks.
   const bool summed = sum_movements(codiemp, produto, histmov, arqsor, datini, report);
-  report.done = summed && write_lines(arqsor, histmov, report);
+  report.done = summed && write_lines(arqsor, histmov, journal, report);
   arqsor.close();
   summed_.clear();
   return report;
 }
 
+// The work file is made anew at every pass (removed, then created): whatever an earlier
+// pass left (a file half made on a full disk or by a power cut, a file of other
+// attributes) cannot stop this one.
 bool HistoryPass::open_work_file(IndexedFile& arqsor) {
   program_.runtime.create_folder(places::kTempFolder);
+  std::string why;  // a file that cannot be removed fails the open below, which says so
+  platform::remove_plain_file(arqsor.path(), &why);
   Status st = arqsor.open(records::OpenMode::kOutput);
   if (st.ok()) st = arqsor.close();
   if (st.ok()) st = arqsor.open(records::OpenMode::kUpdate);
-  return st.ok() || give_up(work_failure(st));
+  if (st.ok()) return true;
+  give_up(work_failure(st));
+  // Why, when the record files can say it (a full disk, a damaged file).
+  if (arqsor.open_problem().kind != records::OpenProblem::Kind::kNone)
+    program_.runtime.console_line(open_failure_line(arqsor::layout().path, st, arqsor.open_problem()));
+  return false;
 }
 
 bool HistoryPass::sum_movements(std::string_view codiemp, IndexedFile& produto, IndexedFile& histmov,
@@ -161,7 +176,8 @@ bool HistoryPass::sum_movements(std::string_view codiemp, IndexedFile& produto, 
   return st.ok() || give_up(work_failure(st));
 }
 
-bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, HistoryReport& report) {
+bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, MarksJournal& journal,
+                              HistoryReport& report) {
   OutboxWriter& outbox = program_.outbox();
   std::string why;
   // 12-13. The outbox file, opened before the work file is read.
@@ -173,14 +189,13 @@ bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, History
   auto by_sums = [](const Summed& a, const Summed& b) { return a.sums_key < b.sums_key; };
   if (!std::is_sorted(summed_.begin(), summed_.end(), by_sums)) std::stable_sort(summed_.begin(), summed_.end(), by_sums);
   auto next_summed = summed_.begin();
-  PendingMarks<std::string> marks;
+  std::optional<SentMarks> marks;
+  if (edition_.sent_mark) marks.emplace(program_, journal, histmov, layouts::histmov::layout().name, kHisEnviado, 'S');
   Status mark_failure = records::kOk;
-  auto mark = [&](const std::string& key) {
-    const Status st = set_mark(histmov, key, kHisEnviado, 'S', [this] { busy(); });
-    if (st.ok())
-      ++report.marked;
-    else if (!(st == records::kNotFound))
-      mark_failure = st;
+  auto settle = [&] {
+    if (!marks) return;
+    for (const auto& [key, st] : marks->settle())
+      if (mark_failure.ok()) mark_failure = st;
   };
 
   // 14-15. One VENDAS line per product and day.
@@ -201,20 +216,22 @@ bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, History
     }
     const std::string_view key = kSorChave.in(std::string_view(sor));
     while (next_summed != summed_.end() && next_summed->sums_key <= key) {
-      if (next_summed->sums_key == key) marks.add(std::move(next_summed->key), outbox);
+      if (next_summed->sums_key == key && marks) marks->add(std::move(next_summed->key));
       ++next_summed;
     }
-    marks.settle(outbox, mark);
+    settle();
   }
   // 16. Close: the last file is published, and its movements marked.
   if (!outbox.close(&why) && written) written = give_up(fmt::format("***** VENDAS NAO GERADAS: {} *****", why));
-  marks.settle(outbox, mark);
-  marks.drop();
+  settle();
   report.lines = outbox.lines_published();
   // The marks are committed now, not when the window closes the file, so that marks
-  // lost with a group that could not be committed are said.
-  if (edition_.sent_mark && mark_failure.ok()) {
-    if (const Status committed = program_.runtime.flush_point(); !committed.ok()) mark_failure = committed;
+  // lost with a group that could not be committed are said (the journal keeps them
+  // for the next run).
+  if (marks) {
+    const Status committed = marks->finish();
+    report.marked = marks->marked();
+    if (mark_failure.ok()) mark_failure = committed;
   }
   if (!mark_failure.ok())
     give_up(fmt::format("***** MOVIMENTOS NAO MARCADOS COMO ENVIADOS (STATUS {}) *****", mark_failure.str()));

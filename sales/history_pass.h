@@ -2,7 +2,8 @@
 // summed per product and day into VENDAS lines of the outbox.
 //
 //  1. W-DATINI := the base date minus the edition's look-back (3 days, edition B 6).
-//  2. The work file ARQSOR is made empty (its folder made when missing).
+//  2. The work file ARQSOR is made empty (its folder made when missing): removed and
+//     created anew, so that nothing an earlier pass left in it can stop this one.
 //  3. For each product in key order: the movements from that product and W-DATINI
 //     on, up to the first of another product; each that the edition's rule accepts
 //     is added to the sums of its product and day in ARQSOR.
@@ -17,6 +18,10 @@
 // with a console line, and nothing is marked that no published outbox file holds: the
 // movements wait for the next run. A sent mark is set by reading the movement again
 // with its lock, so that it never undoes a change that the store system made since.
+// Edition B keeps its marks in step with its files through the marks journal
+// (sent_marks.h): before step 2 it settles what a cut pass left (the movements of a
+// file it published get their marks, the others go out again), so that each movement
+// reaches the site in exactly one published file, whatever cut the pass.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "common/field.h"
+#include "common/marks_journal.h"
 #include "common/program.h"
 #include "platform/records/indexed_file.h"
 #include "sales/sales_edition.h"
@@ -60,7 +66,8 @@ class HistoryPass {
   bool open_work_file(records::IndexedFile& arqsor);
   bool sum_movements(std::string_view codiemp, records::IndexedFile& produto, records::IndexedFile& histmov,
                      records::IndexedFile& arqsor, const Field<8>& datini, HistoryReport& report);
-  bool write_lines(records::IndexedFile& arqsor, records::IndexedFile& histmov, HistoryReport& report);
+  bool write_lines(records::IndexedFile& arqsor, records::IndexedFile& histmov, MarksJournal& journal,
+                   HistoryReport& report);
   bool give_up(std::string_view line);
   // A busy moment of the job (once a record, and before each pause for a held record):
   // the windows are drawn meanwhile.

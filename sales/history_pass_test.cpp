@@ -112,7 +112,8 @@ TEST_F(HistoryPassA, FiveHundredAndOneProductDaysMakeTwoFiles) {
 }
 
 // The work folder is made when it is missing; a work file that cannot be made gives the
-// pass up before any line is written.
+// pass up before any line is written (and the point-of-sale pass, which cannot hold its
+// marks journal in that folder either, exports nothing).
 TEST_F(HistoryPassA, TheWorkFolderIsMadeOrThePassGivenUp) {
   make_store({product("000123")}, {Movement{}});
   std::filesystem::remove_all(host(places::kTempFolder));
@@ -125,8 +126,13 @@ TEST_F(HistoryPassA, TheWorkFolderIsMadeOrThePassGivenUp) {
   qir::testing::write_file(host(places::kTempFolder), "a file where the folder should be");
   run_window("VENDASG");
   EXPECT_TRUE(outbox_names().empty());
-  ASSERT_EQ(front.console_lines.size(), 1u);
+  ASSERT_EQ(front.console_lines.size(), 3u);
   EXPECT_EQ(front.console_lines[0].rfind("***** ERRO NO ARQUIVO DE TRABALHO ARQSOR", 0), 0u) << front.console_lines[0];
+  // Then why, naming the file.
+  EXPECT_EQ(front.console_lines[1].rfind("Arquivo C:\\VornelInformatica\\Temp\\ARQSOR.VNL ", 0), 0u)
+      << front.console_lines[1];
+  EXPECT_EQ(front.console_lines[2].rfind("***** C:\\VornelInformatica\\Temp\\MARCAS.JNL NAO ABERTO", 0), 0u)
+      << front.console_lines[2];
 }
 
 class HistoryPassB : public testing::SalesTest {

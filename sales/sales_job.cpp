@@ -1,5 +1,9 @@
 #include "sales/sales_job.h"
 
+#include <fmt/format.h>
+
+#include "common/open_failure.h"
+#include "common/text.h"
 #include "layouts/autocom.h"
 #include "layouts/autoite.h"
 #include "layouts/histmov.h"
@@ -18,8 +22,6 @@ std::optional<IndexedFile>& place(std::optional<IndexedFile>& file, const Progra
   if (auto p = program.paths.host(layout.path)) file.emplace(*p, layout.attributes);
   return file;
 }
-
-bool opened(std::optional<IndexedFile>& file, OpenMode mode) { return file && file->open(mode).ok(); }
 
 }  // namespace
 
@@ -44,6 +46,7 @@ RunReport SalesExport::run(const Field<10>& chamada, std::string_view base_date)
   if (paramet_ && paramet_->is_open()) paramet_->close();
   if (!codiemp) {
     program_.runtime.console_line(kOpenFailure);
+    for (const std::string& why : failures_.lines()) program_.runtime.console_line(why);
     return report;
   }
   report.given_up = false;
@@ -55,13 +58,25 @@ RunReport SalesExport::run(const Field<10>& chamada, std::string_view base_date)
 }
 
 bool SalesExport::open_files() {
-  bool all = opened(paramet_, OpenMode::kInput);
-  all = opened(produto_, OpenMode::kInput) && all;
+  failures_.clear();
+  bool all = opened(paramet_, layouts::paramet::layout(), OpenMode::kInput);
+  all = opened(produto_, layouts::produto::layout(), OpenMode::kInput) && all;
   if (edition_.sales_pass) {
-    all = opened(autocom_, OpenMode::kUpdate) && all;
-    all = opened(autoite_, OpenMode::kInput) && all;
+    all = opened(autocom_, layouts::autocom::layout(), OpenMode::kUpdate) && all;
+    all = opened(autoite_, layouts::autoite::layout(), OpenMode::kInput) && all;
   }
-  return opened(histmov_, OpenMode::kUpdate) && all;
+  return opened(histmov_, layouts::histmov::layout(), OpenMode::kUpdate) && all;
+}
+
+// Opens `file`; when it does not open, the reason waits in failures_ for the console.
+bool SalesExport::opened(std::optional<IndexedFile>& file, const layouts::Layout& layout, OpenMode mode) {
+  if (!file) {
+    failures_.add(layout.path, records::kFileMissing, records::OpenProblem{});
+    return false;
+  }
+  const records::Status st = file->open(mode);
+  if (!st.ok()) failures_.add(layout.path, st, file->open_problem());
+  return st.ok();
 }
 
 std::optional<std::string> SalesExport::read_company_code() {
@@ -70,7 +85,11 @@ std::optional<std::string> SalesExport::read_company_code() {
   kParChave.put(area, kRecordKey);
   const records::Status st = paramet_->read(area);
   paramet_->release();
-  if (!st.ok()) return std::nullopt;
+  if (!st.ok()) {
+    failures_.add_line(
+        cp1252(fmt::format("Registro de parâmetros de {} não lido (status {}) !!!", layout().path, st.str())));
+    return std::nullopt;
+  }
   return std::string(kParCodiemp.in(std::string_view(area)));
 }
 

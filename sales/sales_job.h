@@ -8,9 +8,10 @@
 //   edition B: the history pass, whatever W-CHAMADA holds.
 // A run whose files do not all open, or whose parameter read ends with any status but
 // "00" (a locked record, no record "1"), is given up with the console line
-// "***** ERRO NA ABERTURA DOS ARQUIVOS *****": no pass runs, nothing is written or
-// marked, and the next run tries again. The files that did open stay open until the
-// window's closed event closes them.
+// "***** ERRO NA ABERTURA DOS ARQUIVOS *****", followed by one console line for each file
+// that did not open (the file and why) or for the parameter record that was not read:
+// no pass runs, nothing is written or marked, and the next run tries again. The files
+// that did open stay open until the window's closed event closes them.
 //
 // The start date W-DATINI and the outbox writer's state live as long as the program:
 // a "VENDAS" or "F5" run of edition A starts its sales from the start date of the last
@@ -22,7 +23,9 @@
 #include <string_view>
 
 #include "common/field.h"
+#include "common/open_failure.h"
 #include "common/program.h"
+#include "layouts/layout.h"
 #include "platform/records/indexed_file.h"
 #include "sales/history_pass.h"
 #include "sales/sales_edition.h"
@@ -59,11 +62,13 @@ class SalesExport {
 
  private:
   bool open_files();
+  bool opened(std::optional<records::IndexedFile>& file, const layouts::Layout& layout, records::OpenMode mode);
   std::optional<std::string> read_company_code();
 
   Program& program_;
   const SalesEdition& edition_;
   std::optional<records::IndexedFile> paramet_, produto_, autocom_, autoite_, histmov_;
+  OpenFailures failures_;  // why the last run's open check failed, a console line each
   Field<8> datini_{'\0'};
   HistoryPass history_;
   SalesPass sales_;

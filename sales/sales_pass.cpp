@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "common/lock_wait.h"
-#include "common/pending_marks.h"
+#include "common/places.h"
 #include "common/text.h"
 #include "common/zoned.h"
 #include "layouts/autocom.h"
 #include "layouts/autoite.h"
 #include "sales/outbox_records.h"
-#include "sales/record_mark.h"
+#include "sales/sent_marks.h"
 
 namespace qir::sales {
 namespace {
@@ -45,6 +45,9 @@ bool SalesPass::give_up(std::string_view line) {
 SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std::string_view codiemp,
                            IndexedFile& autocom, IndexedFile& autoite) {
   SalesReport report;
+  // What a cut pass left of its export marks, settled before any sale is read.
+  MarksJournal journal(program_.paths);
+  if (!open_marks_journal(program_, journal)) return report;
   const bool full = chamada == "F8";
   // 1-2. The first sale from the start key on.
   std::string sale = layouts::autocom::layout().initial;
@@ -74,13 +77,10 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
   }
   report.opened_outbox = true;
 
-  PendingMarks<std::string> marks;
-  auto mark = [&](const std::string& key) {
-    const Status marked = set_mark(marking, key, kAucExportado, kExported, [this] { busy(); });
-    if (marked.ok())
-      ++report.marked;
-    else if (!(marked == records::kNotFound))
-      give_up(fmt::format("***** VENDA {} NAO MARCADA COMO EXPORTADA (STATUS {}) *****", key, marked.str()));
+  SentMarks marks(program_, journal, marking, layouts::autocom::layout().name, kAucExportado, kExported);
+  auto settle = [&] {
+    for (const auto& [key, failed] : marks.settle())
+      give_up(fmt::format("***** VENDA {} NAO MARCADA COMO EXPORTADA (STATUS {}) *****", key, failed.str()));
   };
 
   // 4. The sales.
@@ -101,24 +101,27 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
       break;
     }
     build_lines(codiemp, sale);
-    bool handed = true;
+    // A sale goes out in one file, so that it is in the site's copy whole or not at all.
+    bool handed = outbox.keep_together(static_cast<int>(line_count_), &why);
     for (std::size_t i = 0; handed && i < line_count_; ++i) handed = outbox.write_line(lines_[i], &why);
     if (!handed) {
       walked = give_up(outbox_failure(why));
       break;
     }
     ++report.exported;
-    marks.add(std::string(kAucVenda.in(std::string_view(sale))), outbox);
-    marks.settle(outbox, mark);
+    marks.add(std::string(kAucVenda.in(std::string_view(sale))));
+    settle();
   }
   // 5. Close: the last file is published, and its sales marked.
   if (!outbox.close(&why) && walked) walked = give_up(outbox_failure(why));
-  marks.settle(outbox, mark);
-  marks.drop();
-  // Closing the marking handle commits the last marks; marks lost with a group that
-  // could not be committed are said (those sales go out again with the next run).
-  if (const Status closed = marking.close(); !closed.ok())
-    walked = give_up(fmt::format("***** VENDAS NAO MARCADAS COMO EXPORTADAS (STATUS {}) *****", closed.str()));
+  settle();
+  // The last marks committed; marks lost with a group that could not be committed are
+  // said (the journal keeps them for the next run).
+  const Status committed = marks.finish();
+  report.marked = marks.marked();
+  if (const Status closed = marking.close(); !committed.ok() || !closed.ok())
+    walked = give_up(fmt::format("***** VENDAS NAO MARCADAS COMO EXPORTADAS (STATUS {}) *****",
+                                 (committed.ok() ? closed : committed).str()));
   report.lines = outbox.lines_published();
   report.done = walked;
   return report;

@@ -22,7 +22,12 @@
 // so a failed read never leaves half a sale in a published file; a read that meets a
 // record held by another program ("99") waits it out with a pause between tries; any
 // other failed read, or an outbox that cannot be written, ends the pass with a console
-// line, and no sale is marked that no published outbox file holds.
+// line, and no sale is marked that no published outbox file holds. The pass keeps its
+// marks in step with its files through the marks journal (sent_marks.h): before step 1
+// it settles what a cut pass left (the sales of a file it published get their marks,
+// the others go out again), and a sale's lines go into one file (a sale that would not
+// fit behind the current file's lines starts the next file), so that each sale reaches
+// the site in exactly one published file, whatever cut the pass.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "common/field.h"
+#include "common/marks_journal.h"
 #include "common/outbox.h"
 #include "common/program.h"
 #include "platform/records/indexed_file.h"

@@ -2,7 +2,7 @@
 // a scratch prefix): the programs, vnl, a systemd unit for each edition's monitor, the
 // sysusers file and the example settings; each unit's command line runs the monitor
 // with the example settings, and systemd-analyze finds nothing to say of the units
-// (where it exists).
+// (where it exists), and the sysusers file makes the user.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -146,6 +146,19 @@ TEST_F(Deploy, SystemdAnalyzeVerifyFindsNothingToSayOfTheUnits) {
     const std::string said = r.out + r.err;
     EXPECT_EQ(said.find(std::string(e.program) + ".service"), std::string::npos) << said;
   }
+}
+
+// The sysusers file, applied to a scratch system root, makes the user and group "qir".
+TEST_F(Deploy, TheSysusersFileMakesTheUserAndGroupQir) {
+  const fs::path sysusers = in_path("systemd-sysusers");
+  if (sysusers.empty()) GTEST_SKIP() << "no systemd-sysusers here";
+  ScratchFolder system_root;
+  fs::create_directories(system_root.path() / "etc");
+  const RunResult r = run({sysusers.string(), "--root=" + system_root.path().string(),
+                           (prefix() / "lib" / "sysusers.d" / "qir.conf").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(read_file(system_root.path() / "etc" / "passwd").starts_with("qir:x:")) << read_file(system_root.path() / "etc" / "passwd");
+  EXPECT_TRUE(read_file(system_root.path() / "etc" / "group").starts_with("qir:x:")) << read_file(system_root.path() / "etc" / "group");
 }
 
 }  // namespace

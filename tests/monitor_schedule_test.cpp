@@ -39,6 +39,12 @@ std::string log_of(const ScratchFolder& dir, std::string_view yyyymmdd, const ch
   return read_file(dir.path() / "C" / "VornelInformatica" / folder / ("LOGCRM_" + std::string(yyyymmdd) + ".txt"));
 }
 
+// What a job whose store files do not open says when the root holds no store folder at
+// all (UTF-8, as the console shows it).
+const std::string kNoStoreFolder =
+    "Arquivo \\VornelInformatica\\QIR\\Arquivos\\PARAMET.VNL inexistente: a pasta "
+    "\\VornelInformatica\\QIR\\Arquivos\\ n\u00e3o existe na raiz (raiz vazia ou errada?) (status 35) !!!";
+
 TEST(MonitorSchedule, EditionAFrom0759For13Minutes) {
   ScratchFolder dir;
   auto r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--at", "2026-03-02T07:59:00",
@@ -50,8 +56,10 @@ TEST(MonitorSchedule, EditionAFrom0759For13Minutes) {
                                steps("080059", kProducts + kGeneral) + steps("081005", kSales);
   EXPECT_EQ(log_of(dir, "20260302"), expected);
   EXPECT_EQ(r.out.find("Sistema inicializado ..."), 0u) << r.out;
-  // The sales export runs; this root has no store files, so it gives its run up.
-  EXPECT_NE(r.out.find("08:10 - Vendas - Gerar ...\n***** ERRO NA ABERTURA DOS ARQUIVOS *****\n08:10 - >>> Fim"),
+  // The sales export runs; this root has no store files, so it gives its run up, and
+  // says once that the store folder is missing.
+  EXPECT_NE(r.out.find("08:10 - Vendas - Gerar ...\n***** ERRO NA ABERTURA DOS ARQUIVOS *****\n" + kNoStoreFolder +
+                       "\n08:10 - >>> Fim"),
             std::string::npos)
       << r.out;
 }
@@ -71,7 +79,7 @@ TEST(MonitorSchedule, OneJobWindowWithCommonAreaItems) {
   auto r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "02-VENDAS", "--set",
                 "W-CHAMADA=F8"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n");  // no store files here
+  EXPECT_EQ(r.out, "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n" + kNoStoreFolder + "\n");  // no store files here
 
   r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "99-LOG", "--set",
            "LK-TEXTO-LOG=linha de teste", "--at", "2026-03-02T10:00:00"});

@@ -73,7 +73,60 @@ TEST(Vnl, CheckNamesEachFileWithItsCountOrItsFault) {
   EXPECT_EQ(good.out, file + ": 2 records, every key agrees\n");
   const RunResult bad = run({vnl(), "check", file, none});
   EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(bad.out, file + ": 2 records, every key agrees\n" + none + ": does not open (status 35)\n");
+  EXPECT_EQ(bad.out, file + ": 2 records, every key agrees\n" + none + ": does not open (status 35: no such file)\n");
+}
+
+// A store file cut short (a page less, or half of it): vnl check says so, naming the
+// file and how short it is, and exits with 1; vnl dump and get report status 30 with
+// the reason. No run ends with a signal.
+TEST(Vnl, ACutFileIsNamedWithItsDamageNeverASignal) {
+  ScratchFolder dir;
+  const std::string file = (dir.path() / "CUT.VNL").string();
+  ASSERT_EQ(run({vnl(), "create", file, "--length", "200", "--key", "1:6", "--alt", "7:40:dup"}).exit_code, 0);
+  std::string records;
+  for (int i = 0; i < 2000; ++i) records += fmt::format("{:06}{:<40}{:<154}\n", i, "GRUPO " + std::to_string(i % 13), i);
+  ASSERT_EQ(run({vnl(), "put", file}, records).exit_code, 0);
+  const auto whole = std::filesystem::file_size(file);
+  for (const std::uintmax_t size : {whole - 4096, whole / 2}) {
+    SCOPED_TRACE(size);
+    std::filesystem::resize_file(file, size);
+    const RunResult check = run({vnl(), "check", file});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_EQ(check.out, fmt::format("{}: does not open (status 30): damaged: the file holds {} bytes, and its last "
+                                     "used page ends at byte {} (cut short)\n",
+                                     file, size, whole));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{vnl(), "dump", file},
+                                                 std::vector<std::string>{vnl(), "get", file, "000001"}}) {
+      const RunResult r = run(args);
+      EXPECT_EQ(r.exit_code, 1) << args[1];
+      EXPECT_NE(r.err.find(file + ": status 30: damaged: the file holds"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// Every store file of the sales export cut by one page: the program ends its job with
+// exit code 0, the system's line, and one line naming each damaged file.
+TEST(Vnl, EveryStoreFileCutByOnePageIsNamedByTheJobThatOpensIt) {
+  ScratchFolder dir;
+  const auto folder = dir.path() / "C" / "VornelInformatica" / "QIR" / "Arquivos";
+  std::filesystem::create_directories(folder);
+  const std::vector<std::string> names{"PARAMET", "PRODUTO", "AUTOCOM", "AUTOITE", "HISTMOV"};
+  for (const std::string& name : names) {
+    const std::string file = (folder / (name + ".VNL")).string();
+    ASSERT_EQ(run({vnl(), "create", file, "--layout", name}).exit_code, 0);
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 4096);
+  }
+  const RunResult r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "02-VENDAS",
+                           "--set", "W-CHAMADA=F8"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string said = "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n";
+  for (const std::string& name : names) {
+    const auto size = std::filesystem::file_size(folder / (name + ".VNL"));
+    said += fmt::format("Arquivo \\VornelInformatica\\QIR\\Arquivos\\{}.VNL danificado: tem {} bytes e sua "
+                        "\u00faltima p\u00e1gina usada termina no byte {} (cortado) (status 30) !!!\n",
+                        name, size, size + 4096);
+  }
+  EXPECT_EQ(r.out, said);
 }
 
 // Records holding any byte (line feeds, carriage returns, NUL, bytes of 0x80 and above)

@@ -2,7 +2,11 @@
 // 08:10 check running the real job, and a whole hour's step end to end: the monitor
 // program in virtual time exports a store's sales, and the upload that follows posts
 // them to the site simulator through real wget, byte for byte.
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -182,6 +186,68 @@ TEST_F(SalesExportE2E, OneRunInVirtualTimeNamesItsFilesByThatClock) {
   EXPECT_EQ(read_file(outbox() / "2024030108100002.txt"), kVendasFile);
   const std::string movement = vnl({"get", store("HISTMOV"), Movement{}.key()}).out;
   EXPECT_EQ(movement.substr(233, 1), "S");
+}
+
+// A work file that an earlier run left behind, half made (the 4096 bytes that a full
+// disk or a power cut leaves) or of other attributes, stops no pass: each run makes it
+// anew and exports its lines.
+TEST_F(SalesExportE2E, AWorkFileThatAnEarlierRunLeftStopsNoPass) {
+  const fs::path work = root() / "C" / "VornelInformatica" / "Temp" / "ARQSOR.VNL";
+  int n = 0;
+  for (const auto& leave : std::vector<std::function<void()>>{
+           [&] { platform::testing::write_file(work, std::string(4096, '\0')); },
+           [&] { platform::testing::write_file(work, "half a page"); },
+           [&] {
+             fs::remove(work);
+             ASSERT_EQ(vnl({"create", work.string(), "--length", "47", "--key", "1:14"}).exit_code, 0);
+           }}) {
+    SCOPED_TRACE(n);
+    fs::remove_all(outbox());
+    leave();
+    const auto r = run({bin("MonitorTornaviQIR").string(), "--root", root().string(), "--job", "02-VENDAS", "--at",
+                        fmt::format("2024-03-01T08:1{}:00", n++)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(platform::testing::file_names(outbox()).size(), 1u);
+    EXPECT_EQ(read_file(outbox() / platform::testing::file_names(outbox())[0]), n == 1 ? kVendasFile : "");
+  }
+}
+
+// The work file made on a full disk: the run gives up with the system's line and one that
+// says why, and ends as a program does (no signal); once there is room again, the next
+// run exports. The disk is a memory disk of its own (as root, as CI runs).
+TEST_F(SalesExportE2E, AWorkFileMadeOnAFullDiskGivesAStatusAndALineNeverASignal) {
+  const fs::path temp = root() / "C" / "VornelInformatica" / "Temp";
+  fs::create_directories(temp);
+  if (::mount("tmpfs", temp.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "no memory disk (not root)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{temp};
+  {
+    std::ofstream fill(temp / "FILL.TMP", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size()) && fill.flush()) {
+    }
+  }
+  for (const char* edition : {"MonitorValmeraQIR", "MonitorTornaviQIR"}) {
+    SCOPED_TRACE(edition);
+    const auto r = run({bin(edition).string(), "--root", root().string(), "--job", "02-VENDAS", "--set",
+                        "W-CHAMADA=VENDASG", "--at", "2024-03-01T08:10:00"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("***** ERRO NO ARQUIVO DE TRABALHO ARQSOR (STATUS 30) *****\n"
+                         "Arquivo C:\\VornelInformatica\\Temp\\ARQSOR.VNL n\u00e3o aberto: disco cheio (status 30) !!!\n"),
+              std::string::npos)
+        << r.out;
+  }
+  fs::remove(temp / "FILL.TMP");
+  fs::remove_all(outbox());
+  const auto r = run({bin("MonitorTornaviQIR").string(), "--root", root().string(), "--job", "02-VENDAS", "--at",
+                      "2024-03-01T08:10:00"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  ASSERT_EQ(platform::testing::file_names(outbox()).size(), 1u);
+  EXPECT_EQ(read_file(outbox() / platform::testing::file_names(outbox())[0]), kVendasFile);
 }
 
 }  // namespace

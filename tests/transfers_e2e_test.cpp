@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "common/zoned.h"
@@ -13,6 +14,7 @@
 #include "layouts/produto.h"
 #include "layouts/tabencm.h"
 #include "catalogue/test_support.h"
+#include "platform/records/test_support.h"
 #include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
@@ -184,6 +186,61 @@ TEST_F(TransfersE2E, AFailedPostBackIsSentAgainWithoutBookingTwice) {
   EXPECT_EQ(site.posted("WRT_TRANSF")[0], "L001=0000001234|000000101|1  |001|&"
                                           "L002=0000001235|000000101|1  |002|&"
                                           "L003=0000001236|000000102|1  |001|&");
+}
+
+}  // namespace
+}  // namespace qir::e2e
+
+namespace qir::e2e {
+namespace {
+
+// The store system rewrites the parameter record and then rests 4 s before its next
+// store call (`vnl bump ... --rest-us 4000000`). Its change is committed, and the record
+// handed back, before it rests: another process's locked read gets the record at once,
+// with the change, and a transfers run started meanwhile books its lines instead of
+// giving up on a held parameter record.
+TEST_F(TransfersE2E, AStoreSystemRestingAfterARewriteHoldsNoRecord) {
+  namespace par = layouts::paramet;
+  records::testing::Child bump({bin("vnl").string(), "bump", store("PARAMET"), "1", "--at", "1744:9", "--times", "1",
+                                "--pause-us", "1000", "--rest-us", "4000000"});
+  // The rewrite has happened once the record reads as changed, or as held ("99").
+  records::IndexedFile reader(store("PARAMET"), par::layout().attributes);
+  ASSERT_EQ(reader.open(records::OpenMode::kInput), records::kOk);
+  std::string area;
+  records::Status st;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  do {
+    area = par::layout().initial;
+    par::kParChave.put(area, par::kRecordKey);
+    st = reader.read(area);
+  } while (st.ok() && par::kParNumnf.in(std::string_view(area)) == "000000100" &&
+           std::chrono::steady_clock::now() < give_up);
+  reader.close();
+  // A locked read gets the record, changed, well within the holder's rest.
+  const auto rewritten = std::chrono::steady_clock::now();
+  records::IndexedFile locker(store("PARAMET"), par::layout().attributes);
+  ASSERT_EQ(locker.open(records::OpenMode::kUpdate), records::kOk);
+  do {
+    area = par::layout().initial;
+    par::kParChave.put(area, par::kRecordKey);
+    st = locker.read(area);
+  } while (st == records::kLocked && std::chrono::steady_clock::now() < rewritten + std::chrono::seconds(2));
+  const auto waited = std::chrono::steady_clock::now() - rewritten;
+  EXPECT_EQ(st, records::kOk);
+  EXPECT_LT(waited, std::chrono::seconds(1)) << "the record stayed held while its holder rested";
+  EXPECT_EQ(par::kParNumnf.in(std::string_view(area)), "000000101");
+  locker.close();
+
+  SiteSim site(site_options());
+  const fs::path settings = scratch.path() / "settings.toml";
+  std::ofstream(settings) << fmt::format("root = \"{}\"\nwget = \"wget\"\ntornavi-host = \"{}\"\n", root.string(),
+                                         site.address());
+  const auto r = run({bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--at",
+                      "2024-03-15T10:00:00", "--job", "05-TRANSFERENCIAS", "--set", "W-AMBIENTE=OFICIAL"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("sendo acessado"), std::string::npos) << r.out;
+  EXPECT_EQ(records("NOTAFIS").size(), 2u) << r.out;
+  EXPECT_EQ(bump.wait(), 0);
 }
 
 }  // namespace

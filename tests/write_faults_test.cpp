@@ -258,7 +258,10 @@ void prepare_entries(Trial& t) {
 void run_entries(Trial& t) { t.runtime.call_form(transfers::kEntriesModule); }
 
 // ---- The transfers job (edition B): three lines for two customers; the site keeps each
-// transfer's booking as the first return line that reports it booked.
+// transfer's booking as the first return line that reports it booked (in a file beside
+// the root, as the site outlives a killed process; `posted` follows it).
+fs::path site_bookings(const Trial& t) { return t.scratch / "site-bookings"; }
+
 void prepare_transfers(Trial& t) {
   make_store_file(t.root, "PARAMET", {transfers::testing::parameter()});
   std::string ncm = layouts::find_layout("TABENCM")->initial;
@@ -294,7 +297,10 @@ void prepare_transfers(Trial& t) {
       const bool known = std::any_of(t.posted.begin(), t.posted.end(), [&](const std::string& p) {
         return transfers::kRbId.in(p) == transfers::kRbId.in(booking);
       });
-      if (booked && !known) t.posted.push_back(booking);
+      if (booked && !known) {
+        t.posted.push_back(booking);
+        testing::write_file(site_bookings(t), testing::read_file(site_bookings(t)) + booking);
+      }
     }
     return 0;
   });
@@ -606,6 +612,39 @@ TEST(OutboxFaults, EveryWriteAndSyncOfAFileDecidesWhetherItShows) {
   }
 }
 
+// The goods entries' clean run: what it leaves, how many syncs it makes, what it posted.
+struct CleanEntries {
+  CleanEntries() {
+    prepare_entries(trial);
+    faults::watch(trial.root);
+    run_entries(trial);
+    syncs = faults::count(Step::kSync);
+    faults::stop();
+    EXPECT_TRUE(trial.take_console().empty());
+    after = snapshot(trial.root);
+    posted = trial.posted;
+    std::sort(posted.begin(), posted.end());
+  }
+  Trial trial{Edition::kTornavi};
+  int syncs = 0;
+  std::map<std::string, std::string> after;
+  Posted posted;
+};
+
+// A run of `job` killed at its sync `n` in a process of its own; false when it ended
+// before.
+bool killed_at_sync(Trial& t, void (*job)(Trial&), int n) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    faults::watch(t.root);
+    faults::arm_kill(Step::kSync, n);
+    job(t);
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 // The goods entries killed at each sync of a run in turn: the next run ends with the data
 // of an uninterrupted run and acknowledges each entry once, also where the kill fell
 // between the commits of two files, leaving a stock that the items on file do not
@@ -614,31 +653,15 @@ TEST(OutboxFaults, EveryWriteAndSyncOfAFileDecidesWhetherItShows) {
 TEST(GoodsEntriesKilled, AtEverySyncTheNextRunEndsAsAnUninterruptedRun) {
   namespace pro = layouts::produto;
   namespace mvi = layouts::movitem;
-  Trial clean(Edition::kTornavi);
-  prepare_entries(clean);
-  faults::watch(clean.root);
-  run_entries(clean);
-  const int syncs = faults::count(Step::kSync);
-  faults::stop();
-  ASSERT_TRUE(clean.take_console().empty());
-  const auto after = snapshot(clean.root);
-  std::sort(clean.posted.begin(), clean.posted.end());
+  const CleanEntries clean;
+  const auto& after = clean.after;
+  const int syncs = clean.syncs;
   int splits = 0;
   for (int n = 1; n <= syncs; ++n) {
     SCOPED_TRACE(fmt::format("killed at sync {} of {}", n, syncs));
     Trial t(Edition::kTornavi);
     prepare_entries(t);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      faults::watch(t.root);
-      faults::arm_kill(Step::kSync, n);
-      run_entries(t);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before the sync";
+    EXPECT_TRUE(killed_at_sync(t, run_entries, n)) << "the run ended before the sync";
     Decimal items = Decimal::of(0);
     for (const char* key : {"10312345678001", "10312345678002"})
       if (const std::string item = read_record_in(t.root, "MOVITEM", key); !item.empty()) items = items + mvi::kMviQtd.get(item);
@@ -660,6 +683,187 @@ TEST(GoodsEntriesKilled, AtEverySyncTheNextRunEndsAsAnUninterruptedRun) {
     EXPECT_EQ(t.posted, clean.posted) << "an entry lost or acknowledged twice";
   }
   EXPECT_GT(splits, 0) << "no kill fell between the commits of an entry's item and its stock";
+}
+
+// The store system (`vnl bump`, a process of its own) adds `units` to the stock of the
+// product `code`; then, for the checks, the same taken out again in this process.
+void bump_stock(const fs::path& root, std::string_view code, int units) {
+  namespace pro = layouts::produto;
+  const RunResult r = run({bin("vnl").string(), "bump", (store_folder(root) / "PRODUTO.VNL").string(), std::string(code),
+                           "--at", fmt::format("{}:{}", pro::kProEstoque.pos, pro::kProEstoque.len), "--decimals", "4",
+                           "--signed", "--times", std::to_string(units)});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+void take_out(const fs::path& root, std::string_view code, int units) {
+  namespace pro = layouts::produto;
+  records::IndexedFile f(store_folder(root) / "PRODUTO.VNL", pro::layout().attributes);
+  ASSERT_EQ(f.open(records::OpenMode::kUpdate), records::kOk);
+  std::string p = pro::layout().initial;
+  pro::kProCodigo.put(p, code);
+  ASSERT_EQ(f.read(p), records::kOk);
+  const ZonedField stock{pro::kProEstoque, 4, true};
+  stock.put(p, stock.get(p) - Decimal::of(units));
+  ASSERT_EQ(f.rewrite(p), records::kOk);
+  ASSERT_EQ(f.close(), records::kOk);
+}
+
+// The goods entries killed at each sync, then the store system raising the entries'
+// product by 5 before the next run: the next run leaves every record of an
+// uninterrupted run, the stock with the store system's 5 on it, and acknowledges each
+// entry once.
+TEST(GoodsEntriesKilled, AtEverySyncThenTheStoreSystemsChangeTheNextRunKeepsBoth) {
+  const CleanEntries clean;
+  const auto& after = clean.after;
+  const int syncs = clean.syncs;
+  for (int n = 1; n <= syncs; ++n) {
+    SCOPED_TRACE(fmt::format("killed at sync {} of {}", n, syncs));
+    Trial t(Edition::kTornavi);
+    prepare_entries(t);
+    ASSERT_TRUE(killed_at_sync(t, run_entries, n));
+    bump_stock(t.root, "000101", 5);
+    run_entries(t);
+    take_out(t.root, "000101", 5);
+    expect_whole(kJobs[0], t);
+    EXPECT_EQ(snapshot(t.root), after) << "the next run lost the store system's change or moved a stock twice";
+    std::sort(t.posted.begin(), t.posted.end());
+    EXPECT_EQ(t.posted, clean.posted) << "an entry lost or acknowledged twice";
+  }
+}
+
+// The transfers killed at each sync, then the store system raising line 1's product by
+// 1 before the next run: the next run takes the cut run back by its own quantities and
+// books as an uninterrupted run, the store system's 1 kept.
+TEST(TransfersKilled, AtEverySyncThenTheStoreSystemsChangeTheNextRunKeepsBoth) {
+  int syncs = 0;
+  {
+    Trial clean(Edition::kTornavi);
+    prepare_transfers(clean);
+    faults::watch(clean.root);
+    run_transfers(clean);
+    syncs = faults::count(Step::kSync);
+    faults::stop();
+  }
+  for (int n = 1; n <= syncs; ++n) {
+    SCOPED_TRACE(fmt::format("killed at sync {} of {}", n, syncs));
+    Trial t(Edition::kTornavi);
+    prepare_transfers(t);
+    if (!killed_at_sync(t, run_transfers, n)) continue;  // a sync the run makes only on some paths
+    // What the site kept of the killed run's post-back.
+    const std::string kept = testing::read_file(site_bookings(t));
+    for (std::size_t at = 0; at + transfers::kReturnBodyWidth <= kept.size(); at += transfers::kReturnBodyWidth)
+      t.posted.push_back(kept.substr(at, transfers::kReturnBodyWidth));
+    bump_stock(t.root, "000123", 1);
+    run_transfers(t);
+    take_out(t.root, "000123", 1);
+    transfers_completed(t);
+  }
+}
+
+// ---- The sales export killed, and what comes before its next run.
+
+// The upload job of `t`'s edition, as the monitor runs it, sending (into t.posted) and
+// deleting every outbox file.
+void upload_outbox(Trial& t) {
+  const monitor::UploadSettings& s = monitor::upload_settings(t.program.edition);
+  t.settings.valmera_host = t.settings.tornavi_host = "127.0.0.1";
+  t.runtime.set_command_hook([&t, &s](std::string_view) {
+    const std::string line = testing::read_file(t.host(s.batch_file));
+    const std::string name(forms::trim_right(s.name_field.in(line)));
+    t.posted.push_back(testing::read_file(outbox_folder(t.root) / name));
+    return 0;
+  });
+  monitor::register_upload_job(t.program);
+  t.common.w_ambiente = "OFICIAL";
+  t.runtime.call_form(std::string(s.module));
+}
+
+// How many times each sale (AUTOCOM line, by sale) and each product's day of movements
+// (VENDAS line, by product and day) reached the site in `lines`.
+std::map<std::string, int> arrivals(const std::vector<std::string>& lines) {
+  std::map<std::string, int> n;
+  for (const std::string& line : lines) {
+    if (line.starts_with("AUTOCOM|")) ++n[line.substr(0, 20)];
+    if (line.starts_with("VENDAS|")) ++n[line.substr(0, 22)];
+  }
+  return n;
+}
+
+// The sales export of each edition killed at each sync and each rename of its run in
+// turn. Before the next run, the upload job sends and deletes the outbox files that the
+// kill left (each kill once without it, once with it), and the store system (vnl bump)
+// changes a field of every sale and movement. After the next run each sale (edition A)
+// and each product's day of movements (edition B) has reached the site in exactly one
+// outbox file, sent or still in the outbox, every one carries its mark, and the store
+// system's changes stay.
+TEST(SalesExportKilled, AtEveryStepEachSaleAndMovementReachesTheSiteOnce) {
+  using layouts::autocom::kAucPag91;
+  using layouts::histmov::kHisNumnf;
+  for (const Edition edition : {Edition::kValmera, Edition::kTornavi}) {
+    const bool a = edition == Edition::kValmera;
+    Trial clean(edition);
+    prepare_sales(clean);
+    faults::watch(clean.root);
+    run_sales(clean);
+    const int steps[2] = {faults::count(Step::kSync), faults::count(Step::kRename)};
+    faults::stop();
+    ASSERT_TRUE(clean.take_console().empty());
+    const auto sent = arrivals(published_lines(clean.root));
+    ASSERT_EQ(sent.size(), a ? 5u : 3u);  // A: the two sales and the three VENDAS lines; B: the VENDAS lines
+    int kills = 0;
+    for (const bool upload : {false, true}) {
+      for (const Step k : {Step::kSync, Step::kRename}) {
+        for (int n = 1; n <= steps[k == Step::kSync ? 0 : 1]; ++n, ++kills) {
+          SCOPED_TRACE(fmt::format("edition {}: killed at {} {}{}", a ? "A" : "B", faults::step_name(k), n,
+                                   upload ? ", the outbox sent" : ""));
+          Trial t(edition);
+          prepare_sales(t);
+          const pid_t child = ::fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            faults::watch(t.root);
+            faults::arm_kill(k, n);
+            run_sales(t);
+            ::_exit(0);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before the step";
+          if (upload) upload_outbox(t);
+          const auto& layout = a ? layouts::autocom::layout() : layouts::histmov::layout();
+          const FieldDesc bumped = a ? kAucPag91 : kHisNumnf;
+          const FieldDesc mark = a ? layouts::autocom::kAucExportado : layouts::histmov::kHisEnviado;
+          const std::string store = (store_folder(t.root) / (std::string(layout.name) + ".VNL")).string();
+          std::map<std::string, std::string> changed;  // key -> the field as the store system left it
+          for (const std::string& record : layouts::testing::all_records(t.paths, layout)) {
+            const std::string key(layout.prime_key().in(record));
+            const RunResult bump = run({bin("vnl").string(), "bump", store, key, "--at",
+                                        fmt::format("{}:{}", bumped.pos, bumped.len), "--times", "1"});
+            ASSERT_EQ(bump.exit_code, 0) << bump.out << bump.err;
+            changed[key] = bumped.in(layouts::testing::read_record(t.paths, layout, key));
+          }
+          run_sales(t);
+          std::vector<std::string> received;
+          for (const std::string& file : t.posted) {
+            const auto lines = sales::testing::outbox_lines(file);
+            ASSERT_TRUE(lines) << "a torn file was sent";
+            received.insert(received.end(), lines->begin(), lines->end());
+          }
+          const auto left = published_lines(t.root);
+          received.insert(received.end(), left.begin(), left.end());
+          auto came = arrivals(received);
+          if (a)  // edition A sends its sums of the last days with every run
+            for (auto& [what, times] : came) times = what.starts_with("VENDAS|") ? 1 : times;
+          EXPECT_EQ(came, sent) << "a sale or movement lost or sent twice";
+          for (const std::string& record : layouts::testing::all_records(t.paths, layout)) {
+            const std::string key(layout.prime_key().in(record));
+            EXPECT_EQ(bumped.in(record), changed[key]) << "the store system's change was undone in " << key;
+            EXPECT_EQ(mark.in(record), mark.in(layouts::testing::read_record(clean.paths, layout, key))) << key;
+          }
+        }
+      }
+    }
+    EXPECT_GT(kills, 4);
+  }
 }
 
 // Each sync of the store files fails in turn: among them, the commit of a header's

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/lock_wait.h"
+#include "common/open_failure.h"
 #include "common/status_list.h"
 #include "common/text.h"
 #include "layouts/paramet.h"
@@ -55,12 +56,12 @@ bool JobFrame::open_checked(StoreFile& file, OpenMode mode) {
   w_arq = file.name();
   // FILE-CHECK.
   w_msg = "";
-  if (st == records::kFileMissing) {
-    give_up_at_file_check(fmt::format("Arquivo {} Inexistente !!!", w_arq.view()));
-    return false;
-  }
   if (!st.ok()) {
-    give_up_at_file_check(fmt::format("Arquivo {} Danificado !!! Erro.: {}", w_arq.view(), st.str()));
+    give_up_at_file_check(st == records::kFileMissing
+                              ? fmt::format("Arquivo {} Inexistente !!!", w_arq.view())
+                              : fmt::format("Arquivo {} Danificado !!! Erro.: {}", w_arq.view(), st.str()));
+    // Beyond the message box of old, a console line says which file it is and why.
+    runtime().console_line(open_failure_line(file.layout().path, st, file.open_problem()));
     return false;
   }
   if (w_arq == layouts::paramet::layout().name) return check_parameter_record(file);

@@ -31,6 +31,8 @@ class StoreFile {
 
   // Opens the file; "35" when its path cannot be placed under the root.
   records::Status open(records::OpenMode mode);
+  // Why the last open failed (the file missing when its path cannot be placed).
+  records::OpenProblem open_problem() const { return file_ ? file_->open_problem() : records::OpenProblem{}; }
   // Closes the file when it is open; what the close reports is not looked at.
   void close();
   bool is_open() const { return file_ && file_->is_open(); }

@@ -3,6 +3,7 @@
 // plays wget. Header-only, for tests and benchmarks.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -129,6 +130,7 @@ class TransfersTest : public qir::testing::ProgramTest {
     const std::string batch = batch_line();
     batch_lines.push_back(batch);
     if (batch.find("--post-file") != std::string::npos) {
+      if (kill_at_post) ::raise(SIGKILL);  // killed while wget posts
       posted.push_back(read_file(host(batch.find("RETOENT") != std::string::npos ? places::kEntriesReturn
                                                                                  : places::kTransfersReturn)));
       write_file(host(places::kExchangeReply), "OK");
@@ -145,6 +147,7 @@ class TransfersTest : public qir::testing::ProgramTest {
   std::string reply;                     // what a download writes into RESPOSTA.TXT
   int exit_code = 0;                     // what each run of COMANDO.bat returns
   std::optional<int> post_exit_code;     // what a post-back returns, when not `exit_code`
+  bool kill_at_post = false;             // the process is killed at a post-back's start
 
  private:
   std::function<void(ScriptedJob&)> step_;

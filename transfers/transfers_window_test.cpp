@@ -4,9 +4,14 @@
 #include "transfers/transfers_window.h"
 
 #include <gtest/gtest.h>
+#include <lmdb.h>
 
 #include <fmt/format.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "common/places.h"
@@ -24,6 +29,7 @@
 #include "outside/libraries.h"
 #include "platform/records/indexed_file.h"
 #include "platform/records/record_locks.h"
+#include "transfers/run_journal.h"
 #include "transfers/testing.h"
 
 namespace qir::transfers {
@@ -48,6 +54,23 @@ std::string reply_of(const std::vector<std::string>& lines) {
   return r + "\nFIM_FIM|";
 }
 
+// Replaces the stored bytes of the record `key` of the record file `file` with bytes that
+// no record decodes from, as a damaged disk would leave them (the engine's own API: no
+// program of the system writes such bytes).
+void damage_record(const std::filesystem::path& file, std::string_view key) {
+  MDB_env* env = nullptr;
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  ASSERT_EQ(mdb_env_set_maxdbs(env, 8), 0);
+  ASSERT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR, 0644), 0);
+  MDB_txn* txn = nullptr;
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), 0);
+  MDB_dbi records;
+  ASSERT_EQ(mdb_dbi_open(txn, "records", 0, &records), 0);
+  MDB_val k{key.size(), const_cast<char*>(key.data())}, v{3, const_cast<char*>("\xFF\xFF\xFF")};
+  ASSERT_EQ(mdb_put(txn, records, &k, &v, 0), 0);
+  ASSERT_EQ(mdb_txn_commit(txn), 0);
+  mdb_env_close(env);
+}
 
 using TransfersWindowTest = testing::TransfersJobTest;
 
@@ -180,6 +203,221 @@ TEST_F(TransfersWindowTest, InvoicesThatARunLeftUnissuedAreIssuedByTheNext) {
   front.status_lines.clear();
   run();
   EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& l) { return l.starts_with("Transmitindo NF"); }), 0);
+}
+
+// Three invoices owed their issue by a cut run, and a reply of fifty lines for fifty
+// destinations: the owed three are issued apart from this run's table, the fifty go
+// into it, and all fifty-three come back authorised; nothing is left owing.
+TEST_F(TransfersWindowTest, InvoicesOwedFromACutRunAreIssuedBesideAFullTable) {
+  outside::register_libraries(program);
+  use_test_authority({});
+  reply = reply_of({line("0000000001", "000123", "0000001,000", "000901"), line("0000000002", "000124", "0000001,000", "000902"),
+                    line("0000000003", "000125", "0000001,000", "000903")});
+  run();
+  // 101-103 as before their issue, and owing it in the journal.
+  {
+    records::IndexedFile f(*paths.host(layouts::notafis::layout().path), layouts::notafis::layout().attributes);
+    ASSERT_EQ(f.open(records::OpenMode::kUpdate), records::kOk);
+    for (std::string h : headers()) {
+      kNfsProtocolo.put(h, "");
+      kNfsChaveAcesso.put(h, "");
+      ASSERT_EQ(f.rewrite(h), records::kOk);
+    }
+    ASSERT_EQ(f.close(), records::kOk);
+  }
+  const auto journal = *paths.host(places::kTransferJournal);
+  for (const char* invoice : {"000000101000901" "1  ", "000000102000902" "1  ", "000000103000903" "1  "})
+    testing::write_file(journal, testing::read_file(journal) + journal_entry('I', invoice));
+  std::vector<std::string> lines;
+  for (int k = 0; k < 50; ++k)
+    lines.push_back(line(fmt::format("{:010}", 100 + k), k % 2 ? "000124" : "000123", "0000000,100", fmt::format("{:06}", 500 + k)));
+  reply = reply_of(lines);
+  front.status_lines.clear();
+  run();
+  const auto h = headers();
+  ASSERT_EQ(h.size(), 53u);
+  for (const std::string& header : h)
+    EXPECT_NE(kNfsProtocolo.in(header), std::string(17, ' ')) << kNfsNumero.in(header) << " not issued";
+  const std::vector<std::string>& s = front.status_lines;
+  EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& l) { return l.starts_with("Transmitindo NF"); }), 53);
+  RunJournal left(kTransfersJournal, journal);
+  std::string why;
+  ASSERT_TRUE(left.load(&why)) << why;
+  EXPECT_TRUE(left.issue_owed().empty());
+  EXPECT_TRUE(left.notice_owed().empty());
+  EXPECT_EQ(returned().size(), 50 * 35u);
+}
+
+// A run killed during its post-back, after the issue had refused 102: the next run sends
+// 102's notices (the journal says they are owed), and then owes nothing.
+TEST_F(TransfersWindowTest, NoticesOwedWhenARunIsKilledDuringItsPostBackGoOutWithTheNext) {
+  outside::register_libraries(program);
+  use_test_authority({"000000102"});
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"),
+                    line("0000001235", "000124", "0000001,000", "000789")});
+  auto mails = [&] {
+    const auto folder = *paths.host(settings.mail_spool);
+    return std::filesystem::exists(folder) ? qir::testing::file_names(folder) : std::vector<std::string>{};
+  };
+  kill_at_post = true;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    runtime.call_form(kTransfersModule);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed at its post-back";
+  ASSERT_TRUE(mails().empty());
+  kill_at_post = false;
+  run();
+  const auto sent = mails();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(testing::read_file(*paths.host(settings.mail_spool) / sent[0]).find("ERRO NA VALIDACAO DA NF 000000102"),
+            std::string::npos);
+  EXPECT_EQ(items().size(), 2u);  // booked once: the return lines went again
+  run();
+  EXPECT_EQ(mails().size(), 1u);  // and owed no more
+}
+
+// One digit of a cut run's booking altered in TRANSFER.JNL: nothing of the journal is
+// applied, the run says so and books nothing, and the file is left as it is.
+TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndLeftForAPerson) {
+  const auto file = *paths.host(places::kTransferJournal);
+  std::filesystem::create_directories(file.parent_path());
+  {
+    RunJournal j(kTransfersJournal, file);
+    std::string why;
+    ASSERT_TRUE(j.begin(&why)) << why;
+    Booking b;
+    b.return_body = return_body("0000001234", "000000101", "1", "001");
+    b.item_key = "201000000101" "1  " "00C000456" "001";
+    b.product = "000123";
+    b.quantity = *Decimal::parse("-0.25");
+    b.history = layouts::histmov::layout().initial;
+    ASSERT_TRUE(j.add_booking(b, &why));
+    ASSERT_TRUE(j.sync());
+  }
+  std::string content = testing::read_file(file);
+  const std::size_t digit = content.find("0000000250P");
+  ASSERT_NE(digit, std::string::npos);
+  content[digit + 3] = '8';  // -0.25 read as -8000.25
+  testing::write_file(file, content);
+  reply = reply_of({line("0000001235", "000124", "0000001,000", "000456")});
+  run();
+  EXPECT_EQ(stock("000123"), "0000100000@");
+  EXPECT_TRUE(items().empty());
+  EXPECT_TRUE(commands.empty());  // the site is not asked
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find("danificada"), std::string::npos) << front.console_lines[0];
+  EXPECT_EQ(testing::read_file(file), content);
+}
+
+// A journal whose last append a power cut tore (its bytes came back as zeros): the torn
+// tail is dropped with one console line and the run books as usual.
+TEST_F(TransfersWindowTest, ATornJournalTailIsDroppedWithOneLineAndTheRunGoesOn) {
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456")});
+  run();
+  const auto file = *paths.host(places::kTransferJournal);
+  testing::write_file(file, testing::read_file(file) + std::string(300, '\0'));
+  reply = reply_of({line("0000001235", "000124", "0000001,000", "000456")});
+  front.console_lines.clear();
+  run();
+  EXPECT_EQ(items().size(), 2u);
+  std::vector<std::string> said;
+  for (const std::string& l : front.console_lines)
+    if (l.find("TRANSFER.JNL") != std::string::npos) said.push_back(l);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("300 byte(s) de uma entrada cortada no fim desprezados"), std::string::npos) << said[0];
+}
+
+// A reply that never reaches its end tag is no reply: an error page sent with HTTP 200,
+// 1 KB of random bytes, whole lines without the tag. Nothing is booked, no invoice
+// number is taken, nothing is posted, and one console line says so.
+TEST_F(TransfersWindowTest, AReplyWithoutItsEndTagBooksNothingTakesNoNumberAndPostsNothing) {
+  std::string junk(1024, ' ');
+  unsigned seed = 11;
+  for (char& c : junk) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::string whole_lines = "xx" + line("0000001234", "000123", "0000001,000", "000456");
+  for (const std::string& r : {std::string("<html><head><title>Erro</title></head><body>Tente mais tarde</body></html>\n"),
+                               junk, whole_lines}) {
+    reply = r;
+    commands.clear();
+    front.console_lines.clear();
+    run();
+    EXPECT_TRUE(headers().empty());
+    EXPECT_TRUE(items().empty());
+    EXPECT_EQ(layouts::paramet::kParNumnf.in(read_record(paths, par::layout(), "1")), "000000100");
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(commands.size(), 2u);  // the DEL and the download only
+    ASSERT_EQ(front.console_lines.size(), 1u);
+    EXPECT_NE(front.console_lines[0].find("05-TRANSFERENCIAS: resposta do site sem FIM_FIM|"), std::string::npos)
+        << front.console_lines[0];
+  }
+}
+
+// A line whose id, product, quantity or customer holds a byte that no zoned number holds
+// is not booked: its return line carries zeros, a console line names the field.
+// ("00AB002,5x0" would be booked as 12002.580.)
+TEST_F(TransfersWindowTest, AFieldWithAByteNoNumberHoldsIsNotBooked) {
+  reply = reply_of({line("0000001234", "000123", "00AB002,5x0", "000456"), line("0000001235", "000124", "0000001,000", "000456"),
+                    line("0000001236", "000125", "0000001,000", "/html>")});
+  run();
+  EXPECT_EQ(stock("000123"), "0000100000@");
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_EQ(returned(), "L001=0000001234|000000000|   |000|&"
+                        "L002=0000001235|000000101|1  |001|&"
+                        "L003=0000001236|000000000|   |000|&");
+  std::vector<std::string> said;
+  for (const std::string& l : front.console_lines)
+    if (l.find(cp1252("não é dígito")) != std::string::npos) said.push_back(l);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("quantidade \"00AB0025x0\""), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("cliente \"/html>\""), std::string::npos) << said[1];
+}
+
+// The destination customer compared as a number: "000731", " 00731" and "000731" are
+// one customer, and make one invoice.
+TEST_F(TransfersWindowTest, DestinationsAreComparedAsNumbers) {
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000731"), line("0000001235", "000124", "0000001,000", " 00731"),
+                    line("0000001236", "000125", "0000001,000", "000731")});
+  TransfersWindow& w = run();
+  EXPECT_EQ(w.summary().invoices, 1u);
+  EXPECT_EQ(headers().size(), 1u);
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001235|000000101|1  |002|&"
+                        "L003=0000001236|000000101|1  |003|&");
+}
+
+// A product whose record cannot be read (status "30": its stored bytes damaged) drops
+// its line, and a console line names the product and the status.
+TEST_F(TransfersWindowTest, AProductThatCannotBeReadIsNamedWithItsStatus) {
+  damage_record(host(pro::layout().path), "000124");
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"), line("0000001235", "000124", "0000001,000", "000456")});
+  run();
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001235|000000000|   |000|&");
+  std::vector<std::string> named;
+  for (const std::string& l : front.console_lines)
+    if (l.find("000124") != std::string::npos) named.push_back(l);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_NE(named[0].find(cp1252("transferência 0000001235 não lançada: produto 000124 não lido (status 30)")),
+            std::string::npos)
+      << named[0];
+}
+
+// Lines past the 50th: counted in a status line and a console line, in the console's
+// one encoding (not "transferÃªncia").
+TEST_F(TransfersWindowTest, LinesPastTheFiftiethAreCountedInOneEncoding) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 52; ++k) lines.push_back(line(fmt::format("{:010}", 100 + k), "000123", "0000000,100", "000456"));
+  reply = reply_of(lines);
+  run();
+  EXPECT_EQ(items().size(), 50u);
+  const std::string said = cp1252("05-TRANSFERENCIAS: 2 linhas de transferência além da 50ª não lidas (o site as envia de novo)");
+  EXPECT_NE(std::find(front.console_lines.begin(), front.console_lines.end(), said), front.console_lines.end());
 }
 
 TEST_F(TransfersWindowTest, AnUnbookedLineGoesBackWithZerosAtItsPlace) {

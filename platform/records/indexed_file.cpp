@@ -1,5 +1,6 @@
 #include "platform/records/indexed_file.h"
 
+#include <fmt/format.h>
 #include <lmdb.h>
 
 #include <unordered_set>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr Status kBoundary = "44";  // the record area is shorter than the record
 constexpr int kHoldTries = 100;     // looks at a record that keeps changing before "99"
+constexpr std::size_t kKeyRoom = 512;
+constexpr std::size_t kNoteRoom = 64 << 10;  // more than any note a program keeps  // more than any key of a table (a key, and 8 bytes of sequence)
 
 MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
 std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
@@ -43,6 +46,7 @@ struct IndexedFile::Impl {
   std::filesystem::path path;
   Attributes attrs;
   Status last = kOk;
+  OpenProblem problem;  // why the last open failed
   bool open = false;
   bool lost = false;  // a group of changes of this file failed to commit since it was opened
   OpenMode mode = OpenMode::kInput;
@@ -97,8 +101,12 @@ struct IndexedFile::Impl {
   };
   template <class Locate>
   Status hold(const Locate& locate, Found& found);
+  bool keys_sound(const Found& f, int key) const;
   bool deliver(const Found& found, std::string& area);
   std::string held;  // the prime key of the record `hold` delivered
+  // Key bytes of one operation, kept between operations (so that an operation cut short
+  // by a damaged file leaves nothing behind; see fault_guard.h).
+  std::string wanted, prime_key;
   Status read_key(std::string& area, int key);
   Status read_next(std::string& area);
   Status start(const std::string& area, int key, std::size_t length);
@@ -129,8 +137,12 @@ struct IndexedFile::Impl {
 
 Status IndexedFile::Impl::open_file(OpenMode m) {
   if (open) return kAlreadyOpen;
-  if (!valid_attributes(attrs)) return kAttributes;
-  if (Status st = Store::acquire(path, &attrs, m == OpenMode::kOutput, store); !st.ok()) return st;
+  problem = OpenProblem{};
+  if (!valid_attributes(attrs)) {
+    problem.kind = OpenProblem::Kind::kOtherAttributes;
+    return kAttributes;
+  }
+  if (Status st = Store::acquire(path, &attrs, m == OpenMode::kOutput, store, &problem); !st.ok()) return st;
   std::filesystem::path lock_file = path;
   lock_file += ".lck";
   if (Status st = locks.open(lock_file, m == OpenMode::kUpdate); !st.ok()) {
@@ -140,6 +152,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
   }
   if (m == OpenMode::kOutput) {
     if (Status st = store->empty(); !st.ok()) {
+      problem.kind = OpenProblem::Kind::kDamaged;
       locks.close();
       Store::release(store);
       store = nullptr;
@@ -147,6 +160,8 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
     }
   }
   store->watch(this, [this] { locks.harden(); }, [this](bool committed) { after_commit(committed); });
+  // Room for any key, so that copying one allocates nothing (see fault_guard.h).
+  for (std::string* key : {&held, &pos_key, &wanted, &prime_key, &current}) key->reserve(kKeyRoom);
   open = true;
   mode = m;
   ref = 0;
@@ -205,7 +220,7 @@ Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::strin
   MDB_val k = val(prime), v;
   int rc = mdb_get(txn, store->records(), &k, &v);
   if (rc == MDB_NOTFOUND) return kNotFound;
-  if (rc != 0) return kIoError;
+  if (rc != 0 || !store->inside(view(v))) return kIoError;
   stored = view(v);
   return kOk;
 }
@@ -346,6 +361,15 @@ Status IndexedFile::Impl::hold(const Locate& locate, Found& found) {
   return kLocked;
 }
 
+// Whether a record found in the table of key `key` comes with keys of the declared
+// lengths: in a damaged file they may have any length, and are then not taken.
+bool IndexedFile::Impl::keys_sound(const Found& f, int key) const {
+  std::size_t table = attrs.prime.len;
+  if (key > 0) table = attrs.alternates[key - 1].len + (attrs.alternates[key - 1].duplicates ? 8 : 0);
+  return f.prime.size() == attrs.prime.len && f.table_key.size() == table && store->inside(f.prime) &&
+         store->inside(f.table_key);
+}
+
 // The record `found` into the record area; false when its stored form is damaged.
 bool IndexedFile::Impl::deliver(const Found& found, std::string& area) {
   if (found.stored.size() < 8 * sequences) return false;
@@ -357,7 +381,7 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
   if (key < 0 || key > static_cast<int>(attrs.alternates.size())) return kNotFound;
   if (area.size() < attrs.record_length) return kBoundary;
   const Key& k = key == 0 ? attrs.prime : attrs.alternates[key - 1];
-  const std::string wanted(k.in(area));
+  wanted.assign(k.in(area));
   auto locate = [&](MDB_txn* txn, Found& f) {
     if (key == 0) {
       f.table_key = f.prime = wanted;
@@ -370,6 +394,7 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
       if (rc != 0) return kIoError;
       f.table_key = view(kv);
       f.prime = view(v);
+      if (!keys_sound(f, key)) return kIoError;
     }
     return fetch(txn, f.prime, f.stored);
   };
@@ -414,12 +439,12 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     if (rc == MDB_NOTFOUND) return kEnd;
     if (rc != 0) return kIoError;
     f.table_key = view(kv);
+    f.prime = ref == 0 ? f.table_key : view(v);
+    if (!keys_sound(f, ref)) return kIoError;
     if (ref == 0) {
-      f.prime = f.table_key;
       f.stored = view(v);
-      return kOk;
+      return store->inside(f.stored) ? kOk : kIoError;
     }
-    f.prime = view(v);
     return fetch(txn, f.prime, f.stored) == kOk ? kOk : kIoError;
   };
   Found found;
@@ -445,7 +470,8 @@ Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t le
   if (area.size() < attrs.record_length) return kBoundary;
   const Key& k = key == 0 ? attrs.prime : attrs.alternates[key - 1];
   if (length == 0 || length > k.len) length = k.len;
-  const std::string value(area.substr(k.pos - 1, length));
+  std::string& value = wanted;
+  value.assign(area, k.pos - 1, length);
   MDB_txn* txn = nullptr;
   if (Status st = store->reading(txn); !st.ok()) return st;
   Cursor c;
@@ -570,7 +596,7 @@ Status IndexedFile::Impl::rewrite(const std::string& area, const Note* note) {
   if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
   if (area.size() < attrs.record_length) return kBoundary;
   const std::string_view record(area.data(), attrs.record_length);
-  const std::string prime(attrs.prime.in(record));
+  const std::string& prime = prime_key.assign(attrs.prime.in(record));
   Change change;
   if (Status st = begin_change(prime, change); !st.ok()) return st;
   auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
@@ -625,7 +651,7 @@ Status IndexedFile::Impl::rewrite(const std::string& area, const Note* note) {
 Status IndexedFile::Impl::erase(const std::string& area) {
   if (!open || mode != OpenMode::kUpdate) return kNotOpenUpdate;
   if (area.size() < attrs.prime.pos - 1 + attrs.prime.len) return kBoundary;
-  const std::string prime(attrs.prime.in(area));
+  const std::string& prime = prime_key.assign(attrs.prime.in(area));
   Change change;
   if (Status st = begin_change(prime, change); !st.ok()) return st;
   auto refuse = [&](Status st) { return refuse_change(prime, change, st); };
@@ -656,7 +682,7 @@ Status IndexedFile::Impl::read_note(std::string_view name, std::string& value) {
   MDB_val k = val(key_buffer), v;
   const int rc = mdb_get(txn, store->meta(), &k, &v);
   if (rc == MDB_NOTFOUND) return kNotFound;
-  if (rc != 0) return kIoError;
+  if (rc != 0 || v.mv_size > kNoteRoom || !store->inside(view(v))) return kIoError;  // a damaged file
   value.assign(view(v));
   return kOk;
 }
@@ -677,16 +703,26 @@ Status IndexedFile::open(OpenMode mode) {
   return impl_->last = impl_->open_file(mode);
 }
 
+const OpenProblem& IndexedFile::open_problem() const { return impl_->problem; }
+
 Status IndexedFile::close() { return impl_->last = impl_->close_file(); }
 
 bool IndexedFile::is_open() const { return impl_->open; }
 
 // Runs one operation of an open file: "30" instead, from the moment a group of changes
-// of its file could not be committed until it is closed.
+// of its file could not be committed, or its pages could not be read, until it is
+// closed. The operation is guarded: a fault of a damaged or cut file ends it with
+// "30" (see Store::mark_damaged).
 template <class Op>
 Status IndexedFile::Impl::run(Op op) {
-  Store::tick();
-  Status st = lost ? kIoError : op();
+  Status st = kIoError;
+  if (!guarded([&] {
+        Store::tick();
+        st = lost ? kIoError : op();
+      })) {
+    if (store != nullptr) store->mark_damaged();
+    st = kIoError;
+  }
   if (lost) st = kIoError;
   return last = st;
 }
@@ -734,12 +770,41 @@ Status IndexedFile::status() const { return impl_->last; }
 const Attributes& IndexedFile::attributes() const { return impl_->attrs; }
 const std::filesystem::path& IndexedFile::path() const { return impl_->path; }
 
-Status read_attributes(const std::filesystem::path& file, Attributes& out, std::string* why) {
+Status read_attributes(const std::filesystem::path& file, Attributes& out, OpenProblem& why) {
   Store* store = nullptr;
-  if (Status st = Store::acquire(file, nullptr, false, store, why); !st.ok()) return st;
+  if (Status st = Store::acquire(file, nullptr, false, store, &why); !st.ok()) return st;
   out = store->attributes();
   Store::release(store);
   return kOk;
+}
+
+Status read_attributes(const std::filesystem::path& file, Attributes& out, std::string* why) {
+  OpenProblem problem;
+  const Status st = read_attributes(file, out, problem);
+  if (why != nullptr) *why = problem.text();
+  return st;
+}
+
+std::string OpenProblem::text() const {
+  switch (kind) {
+    case Kind::kNone: return "";
+    case Kind::kMissing: return "no such file";
+    case Kind::kFolderMissing: return "no such file, nor its folder";
+    case Kind::kNotRecordFile: return "not a record file";
+    case Kind::kOtherFormat:
+      return fmt::format(
+          "record format {}, and this program reads format {} (compact records): make the file again (dump it "
+          "with vnl dump --hex of the build that wrote it, then vnl create and vnl put --hex)",
+          format, kRecordFormat);
+    case Kind::kOtherAttributes: return "the file has other attributes (record length or keys)";
+    case Kind::kShort:
+      return fmt::format("damaged: the file holds {} bytes, and its last used page ends at byte {} (cut short)", size,
+                         needed);
+    case Kind::kDamaged: return "damaged: its pages cannot be read";
+    case Kind::kDiskFull: return fmt::format("no room on the disk{}", detail.empty() ? "" : " (" + detail + ")");
+    case Kind::kRefused: return detail.empty() ? "the system refused" : detail;
+  }
+  return "";
 }
 
 }  // namespace qir::records

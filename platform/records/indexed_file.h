@@ -10,7 +10,7 @@
 // successful read fills the area, and a failed one ("23", "99", ...) leaves it as it
 // was. Every operation returns its status; `status()` repeats the last one.
 //
-// Changes are committed in groups (see store.h): at the latest 50 ms after a group's
+// Changes are committed in groups (see store.h): at the latest 200 ms after a group's
 // first change, at 20,000 changes, at a flush point, at the file's close, or at once
 // when another program waits for the group. Durability by level: a committed group
 // survives a killed process; a power cut may undo the last group committed since the
@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +55,29 @@ struct Attributes {
   bool operator==(const Attributes&) const = default;
 };
 
+// Why an open failed, for people: every failed open of a store file says which of
+// these it met, so that every program words it the same way.
+struct OpenProblem {
+  enum class Kind {
+    kNone,             // the open succeeded
+    kMissing,          // "35": there is no such file
+    kFolderMissing,    // "35": not even its folder exists (an empty or mistaken root)
+    kNotRecordFile,    // "39": the file is no record file
+    kOtherFormat,      // "39": a record file of another record format (`format`)
+    kOtherAttributes,  // "39": a record file with another record length or other keys
+    kShort,            // "30": shorter (`size` bytes) than its last used page needs (`needed`): cut short
+    kDamaged,          // "30": its pages cannot be read: the file is damaged
+    kDiskFull,         // "30": no room on the disk for what the open must write
+    kRefused,          // "30" or "37": the system refused (`detail` says why)
+  };
+  Kind kind = Kind::kNone;
+  int format = 0;
+  std::uint64_t size = 0, needed = 0;
+  std::string detail;
+  // The reason in a few words (English, for tools and messages); "" for kNone.
+  std::string text() const;
+};
+
 enum class OpenMode {
   kInput,   // read only; "35" when the file is missing
   kUpdate,  // read, write, rewrite, erase; reads lock; "35" when missing
@@ -70,8 +94,13 @@ class IndexedFile {
   IndexedFile& operator=(const IndexedFile&) = delete;
 
   // "35" for a missing file (input, update, extend); "39" when the file has other
-  // attributes (nothing changed); "41" when this object is already open (left as it was).
+  // attributes (nothing changed); "41" when this object is already open (left as it was);
+  // "30" for a file shorter than its last used page (cut short) or otherwise damaged,
+  // and for a new file that finds no room on the disk. After a failed open,
+  // open_problem() says why.
   Status open(OpenMode mode);
+  // Why the last open failed (kind kNone after one that succeeded).
+  const OpenProblem& open_problem() const;
   // Commits what is pending, hands back this file's locks and closes. "42" when not open.
   Status close();
   bool is_open() const;
@@ -127,9 +156,17 @@ class IndexedFile {
 
 // The attributes stored in the existing file `file` (how `vnl` learns a file's
 // record length and keys). "35" when missing, "39" when it is no record file or one
-// of another record format (`why` then says which, for people).
+// of another record format, "30" when it is damaged (`why` then says which, for people).
+Status read_attributes(const std::filesystem::path& file, Attributes& out, OpenProblem& why);
 Status read_attributes(const std::filesystem::path& file, Attributes& out, std::string* why = nullptr);
 
+// The contract of a program that uses these files: it never rests with a group
+// pending. Before it waits (for a command, the operator, a timer, a sleep, more input)
+// it calls flush_point(), so that its changes are committed and their records handed
+// back to the other programs before it rests; while it works, a group commits within
+// the group age of its first change (at its next file operation) and at once when
+// another program asks. There is no thread of the record files' own.
+//
 // Flush point: commits every pending group of changes of this process, on every open
 // file, with the data synced. Called before the process waits or shows the outside
 // world what the files say (a command run, a message box, a sleep, the event loop's

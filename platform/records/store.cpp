@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/output.h"
+#include "platform/records/engine_head.h"
 namespace qir::records {
 
 namespace {
@@ -34,7 +35,8 @@ struct Registry {
   ~Registry() {
     // A process that ends without closing its files still keeps its work, durably.
     while (!pending.empty()) pending.back()->commit();
-    for (auto& [id, s] : stores) s->sync();
+    for (auto& [id, s] : stores)
+      if (!s->poisoned()) s->sync();
     // Parked stores close; the stores that open files still use stay as they are.
     for (Store* s : parked) {
       stores.erase(s->id());
@@ -149,20 +151,36 @@ bool valid_attributes(const Attributes& a) {
 }
 
 Status Store::acquire(const std::filesystem::path& path, const Attributes* want, bool create,
-                      Store*& out, std::string* why) {
+                      Store*& out, OpenProblem* why) {
+  OpenProblem problem;
+  OpenProblem& reason = why != nullptr ? *why : problem;
+  reason = OpenProblem{};
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
-  if (!exists && !create) return kFileMissing;
+  if (!exists && !create) {
+    const bool folder = std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
+    reason.kind = folder ? OpenProblem::Kind::kMissing : OpenProblem::Kind::kFolderMissing;
+    return kFileMissing;
+  }
   std::filesystem::path full = std::filesystem::weakly_canonical(path, ec);
   if (ec) full = std::filesystem::absolute(path);
   const std::string id = full.string();
 
   Registry& reg = registry();
-  if (auto it = reg.stores.find(id); it != reg.stores.end() && it->second->users_ == 0 && !it->second->unpark())
+  if (auto it = reg.stores.find(id);
+      it != reg.stores.end() && it->second->users_ == 0 && !it->second->poisoned_ && !it->second->unpark())
     it->second->close_env();
   if (auto it = reg.stores.find(id); it != reg.stores.end()) {
     Store* s = it->second;
-    if (want != nullptr && !(*want == s->attributes_)) return kAttributes;
+    if (s->damaged_ || s->poisoned_) {
+      reason.kind = OpenProblem::Kind::kDamaged;
+      return kIoError;
+    }
+    if (want != nullptr && !(*want == s->attributes_)) {
+      if (s->users_ == 0) s->park();  // it stays as it was: parked
+      s->attributes_problem(reason);
+      return kAttributes;
+    }
     for (auto& w : s->watchers_) w.harden();  // listed locks only serve a sole open file
     ++s->users_;
     out = s;
@@ -171,8 +189,8 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
   auto* s = new Store();
   s->id_ = id;
   s->path_ = full;
-  if (Status st = s->open_env(full, want, create); !st.ok()) {
-    if (why != nullptr && st == kAttributes) *why = s->attributes_problem();
+  if (Status st = s->open_env(full, want, create, reason); !st.ok()) {
+    if (st == kAttributes && reason.kind == OpenProblem::Kind::kNone) s->attributes_problem(reason);
     if (s->env_ != nullptr) mdb_env_close(s->env_);
     delete s;
     return st;
@@ -185,6 +203,7 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
 
 void Store::release(Store* s) {
   if (s == nullptr || --s->users_ > 0) return;
+  if (s->poisoned_) return;  // kept, never used again (see mark_damaged)
   s->commit();
   s->sync();
   if (s->failed_) {
@@ -240,92 +259,264 @@ void Store::shut() {
 }
 
 // Why the file opened with "39", for people.
-std::string Store::attributes_problem() const {
-  if (format_ == 0) return "not a record file";
-  if (format_ != kRecordFormat)
-    return fmt::format(
-        "record format {}, and this program reads format {} (compact records): make the file again (dump it "
-        "with vnl dump --hex of the build that wrote it, then vnl create and vnl put --hex)",
-        format_, kRecordFormat);
-  return "the file has other attributes (record length or keys)";
+void Store::attributes_problem(OpenProblem& why) const {
+  why.format = format_;
+  why.kind = format_ == 0                ? OpenProblem::Kind::kNotRecordFile
+             : format_ != kRecordFormat ? OpenProblem::Kind::kOtherFormat
+                                        : OpenProblem::Kind::kOtherAttributes;
 }
 
-Status Store::open_env(const std::filesystem::path& path, const Attributes* want, bool create) {
-  if (int rc = mdb_env_create(&env_); rc != 0) return kIoError;
-  mdb_env_set_maxdbs(env_, 8);
-  mdb_env_set_mapsize(env_, kMapSize);
-  if (int rc = mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS | MDB_NOMETASYNC, 0664); rc != 0)
-    return rc == ENOENT && create ? kIoError : from_mdb(rc);
+namespace {
+
+// A store file's own attributes text is short; a longer one is no attributes text.
+constexpr std::size_t kAttributesMax = 4096;
+
+// Room on the disk for the pages that an open writes through a map or must find there:
+// the engine's lock file ("<file>-lock", whose pages the engine writes through its map,
+// where a page that the disk cannot give ends the process with SIGBUS) and, for a new
+// file, its first pages. The blocks are taken without changing either file's size.
+constexpr off_t kLockRoom = 16 << 10;
+constexpr off_t kNewFileRoom = 16 << 10;
+
+// 0, or the error of a reservation that found no room (ENOSPC, EDQUOT, EFBIG).
+int reserve(const std::filesystem::path& file, off_t bytes) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  if (fd < 0) return 0;  // the engine's own open says what is wrong
+  int rc = 0;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes) != 0) rc = errno;
+  ::close(fd);
+  return rc == ENOSPC || rc == EDQUOT || rc == EFBIG ? rc : 0;
+}
+
+}  // namespace
+
+Status Store::open_env(const std::filesystem::path& path, const Attributes* want, bool create, OpenProblem& why) {
+  if (Status st = open_engine(path, create, why); !st.ok()) return st;
   int dead = 0;
   mdb_reader_check(env_, &dead);  // snapshots of killed processes no longer hold old pages
 
   // An existing file: its declared attributes must be the caller's.
-  Status st = open_tables();
+  Status st = open_tables(why);
   if (st.ok()) {
     if (want != nullptr && !(*want == attributes_)) return kAttributes;
+    learn_map();
     return kOk;
   }
   if (!(st == kFileMissing) || !create || want == nullptr) return st == kFileMissing ? kAttributes : st;
   commit_all();  // no group of ours may wait on this file's writer
-  return create_tables(*want);
+  if (Status made = create_tables(*want, why); !made.ok()) return made;
+  learn_map();
+  return fresh_ ? sync_new_file(path, why) : kOk;
+}
+
+// A file made here is durable, data, meta pages and its name in its folder, before it
+// is used: a power cut can then not leave a file that opens as no record file.
+Status Store::sync_new_file(const std::filesystem::path& path, OpenProblem& why) {
+  int rc = mdb_env_sync(env_, 1);
+  if (rc == 0) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::fsync(fd) != 0) rc = errno;
+      ::close(fd);
+    }
+  }
+  if (rc == 0) return kOk;
+  why.kind = rc == ENOSPC || rc == EDQUOT ? OpenProblem::Kind::kDiskFull : OpenProblem::Kind::kRefused;
+  why.detail = mdb_strerror(rc);
+  return kIoError;
+}
+
+// The engine's environment on the file, once the disk has room for what the open
+// writes, and once the file is known to hold every page that its last commit uses.
+Status Store::open_engine(const std::filesystem::path& path, bool create, OpenProblem& why) {
+  auto refused = [&](OpenProblem::Kind kind, int rc) {
+    why.kind = kind;
+    why.detail = rc != 0 ? mdb_strerror(rc) : "";
+    return kIoError;
+  };
+  if (int rc = mdb_env_create(&env_); rc != 0) return refused(OpenProblem::Kind::kRefused, rc);
+  guard_assertions(env_);
+  mdb_env_set_maxdbs(env_, 8);
+  mdb_env_set_mapsize(env_, kMapSize);
+  std::filesystem::path engine_lock = path;
+  engine_lock += "-lock";
+  if (int rc = reserve(engine_lock, kLockRoom); rc != 0) return refused(OpenProblem::Kind::kDiskFull, rc);
+  if (create) {
+    struct stat st {};
+    fresh_ = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
+    if (fresh_) {
+      if (int rc = reserve(path, kNewFileRoom); rc != 0) return refused(OpenProblem::Kind::kDiskFull, rc);
+    }
+  }
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    const EngineHead head = check_engine_head(fd);
+    ::close(fd);
+    if (head == EngineHead::kDamaged) {
+      why.kind = OpenProblem::Kind::kDamaged;
+      return kIoError;
+    }
+  }
+  int rc = 0;
+  if (!guarded([&] { rc = mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS | MDB_NOMETASYNC, 0664); })) {
+    why.kind = OpenProblem::Kind::kDamaged;
+    return kIoError;
+  }
+  switch (rc) {
+    case 0: break;
+    case ENOENT: 
+      if (create) return refused(OpenProblem::Kind::kRefused, rc);
+      why.kind = OpenProblem::Kind::kMissing;
+      return kFileMissing;
+    case MDB_INVALID: case MDB_VERSION_MISMATCH:
+      why.kind = OpenProblem::Kind::kNotRecordFile;
+      return kAttributes;
+    case ENOSPC: case EDQUOT: case EFBIG: return refused(OpenProblem::Kind::kDiskFull, rc);
+    case EACCES: case EROFS:
+      refused(OpenProblem::Kind::kRefused, rc);
+      return kNoPermission;
+    default: return refused(OpenProblem::Kind::kRefused, rc);
+  }
+  Status st = kOk;
+  if (!guarded([&] { st = check_size(why); })) {
+    why.kind = OpenProblem::Kind::kDamaged;
+    return kIoError;
+  }
+  return st;
+}
+
+// A file shorter than its last used page (cut short) would fault at the first read of a
+// page past its end: it opens with "30" instead.
+Status Store::check_size(OpenProblem& why) const {
+  MDB_envinfo info;
+  MDB_stat st;
+  struct stat file {};
+  if (mdb_env_info(env_, &info) != 0 || mdb_env_stat(env_, &st) != 0 || !file_stat(file)) {
+    why.kind = OpenProblem::Kind::kRefused;
+    return kIoError;
+  }
+  const std::uint64_t psize = st.ms_psize;
+  if (psize < 512 || psize > 65536 || (psize & (psize - 1)) != 0 || info.me_last_pgno >= (std::uint64_t{1} << 40)) {
+    why.kind = OpenProblem::Kind::kDamaged;
+    return kIoError;
+  }
+  const std::uint64_t needed = (static_cast<std::uint64_t>(info.me_last_pgno) + 1) * psize;
+  if (static_cast<std::uint64_t>(file.st_size) < needed) {
+    why.kind = OpenProblem::Kind::kShort;
+    why.size = static_cast<std::uint64_t>(file.st_size);
+    why.needed = needed;
+    return kIoError;
+  }
+  return kOk;
 }
 
 // Opens the tables of a file that has them; "35" when the file has none yet.
-Status Store::open_tables() {
+Status Store::open_tables(OpenProblem& why) {
   MDB_txn* txn = nullptr;
-  if (Status st = begin_txn(MDB_RDONLY, &txn); !st.ok()) return st;
-  MDB_val k = val("attributes"), v;
-  int rc = mdb_dbi_open(txn, "meta", 0, &meta_);
-  if (rc == 0) rc = mdb_get(txn, meta_, &k, &v);
-  if (rc == MDB_NOTFOUND) {
-    mdb_txn_abort(txn);
+  std::string text;
+  int rc = 0;
+  bool found = false;
+  const bool whole = guarded([&] {
+    rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn);
+    if (rc != 0) return;
+    MDB_val k = val("attributes"), v;
+    rc = mdb_dbi_open(txn, "meta", 0, &meta_);
+    if (rc == 0) rc = mdb_get(txn, meta_, &k, &v);
+    if (rc != 0) return;
+    found = true;
+    if (v.mv_size > kAttributesMax || !inside(view(v))) {
+      rc = MDB_INVALID;
+      return;
+    }
+    text.assign(static_cast<const char*>(v.mv_data), v.mv_size);
+  });
+  if (!whole) {
+    if (txn != nullptr) mdb_txn_abort(txn);
+    why.kind = OpenProblem::Kind::kDamaged;
+    return kIoError;
+  }
+  if (rc == MDB_NOTFOUND && !found) {
+    if (txn != nullptr) mdb_txn_abort(txn);
     return kFileMissing;
   }
-  if (rc == 0 && !parse_attributes(view(v), attributes_, &format_)) rc = MDB_INVALID;
+  if (rc == 0 && !parse_attributes(text, attributes_, &format_)) rc = MDB_INVALID;
   if (rc == 0 && format_ != kRecordFormat) {
     mdb_txn_abort(txn);
     return kAttributes;  // the caller names the format (see acquire)
   }
-  if (rc == 0) rc = mdb_dbi_open(txn, "records", 0, &records_);
-  for (std::size_t i = 0; rc == 0 && i < attributes_.alternates.size(); ++i)
-    rc = mdb_dbi_open(txn, kAltNames[i], 0, &alts_[i]);
-  if (rc != 0) {
-    mdb_txn_abort(txn);
-    return rc == MDB_NOTFOUND ? kAttributes : from_mdb(rc);
+  const bool tables = guarded([&] {
+    if (rc == 0) rc = mdb_dbi_open(txn, "records", 0, &records_);
+    for (std::size_t i = 0; rc == 0 && i < attributes_.alternates.size(); ++i)
+      rc = mdb_dbi_open(txn, kAltNames[i], 0, &alts_[i]);
+  });
+  if (!tables || rc != 0) {
+    if (txn != nullptr) mdb_txn_abort(txn);
+    if (!tables) {
+      why.kind = OpenProblem::Kind::kDamaged;
+      return kIoError;
+    }
+    if (rc == MDB_INVALID || rc == MDB_NOTFOUND || rc == MDB_INCOMPATIBLE) return kAttributes;
+    why.kind = rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND ? OpenProblem::Kind::kDamaged
+                                                               : OpenProblem::Kind::kRefused;
+    return from_mdb(rc);
   }
   return mdb_txn_commit(txn) == 0 ? kOk : kIoError;
 }
 
 // Makes the tables of a new file and records its attributes (another process may
 // have done so meanwhile: then its attributes are compared).
-Status Store::create_tables(const Attributes& a) {
+Status Store::create_tables(const Attributes& a, OpenProblem& why) {
   MDB_txn* txn = nullptr;
   if (Status st = begin_txn(0, &txn); !st.ok()) return st;
   const std::string text = format_attributes(a);
-  MDB_val k = val("attributes"), v = val(text), old;
-  int rc = mdb_dbi_open(txn, "meta", MDB_CREATE, &meta_);
-  if (rc == 0) {
-    rc = mdb_get(txn, meta_, &k, &old);
+  std::string theirs_text;
+  bool theirs_found = false;
+  int rc = 0;
+  const bool whole = guarded([&] {
+    MDB_val k = val("attributes"), v = val(text), old;
+    rc = mdb_dbi_open(txn, "meta", MDB_CREATE, &meta_);
     if (rc == 0) {
-      Attributes theirs;
-      int format = 0;
-      if (!parse_attributes(view(old), theirs, &format) || !(theirs == a) || format != kRecordFormat) {
-        mdb_txn_abort(txn);
-        return kAttributes;
+      rc = mdb_get(txn, meta_, &k, &old);
+      if (rc == 0) {
+        theirs_found = true;
+        if (old.mv_size > kAttributesMax) return;
+        theirs_text.assign(static_cast<const char*>(old.mv_data), old.mv_size);
+        return;
       }
-    } else if (rc == MDB_NOTFOUND) {
-      rc = mdb_put(txn, meta_, &k, &v, 0);
+      if (rc == MDB_NOTFOUND) rc = mdb_put(txn, meta_, &k, &v, 0);
     }
+    if (rc == 0) rc = mdb_dbi_open(txn, "records", MDB_CREATE, &records_);
+    for (std::size_t i = 0; rc == 0 && i < a.alternates.size(); ++i)
+      rc = mdb_dbi_open(txn, kAltNames[i], MDB_CREATE, &alts_[i]);
+    if (rc == 0) {
+      rc = mdb_txn_commit(txn);  // which ends the transaction, committed or not
+      txn = nullptr;
+    }
+  });
+  if (!whole) {
+    if (txn != nullptr) mdb_txn_abort(txn);
+    why.kind = OpenProblem::Kind::kDamaged;
+    return kIoError;
   }
-  if (rc == 0) rc = mdb_dbi_open(txn, "records", MDB_CREATE, &records_);
-  for (std::size_t i = 0; rc == 0 && i < a.alternates.size(); ++i)
-    rc = mdb_dbi_open(txn, kAltNames[i], MDB_CREATE, &alts_[i]);
-  if (rc != 0) {
+  if (theirs_found) {
+    // Another process made the tables meanwhile: its attributes must be ours.
     mdb_txn_abort(txn);
+    Attributes theirs;
+    int format = 0;
+    if (!parse_attributes(theirs_text, theirs, &format) || !(theirs == a) || format != kRecordFormat) {
+      format_ = format;
+      return kAttributes;
+    }
+    return open_tables(why);
+  }
+  if (rc != 0) {
+    if (txn != nullptr) mdb_txn_abort(txn);
+    why.kind = rc == ENOSPC || rc == EDQUOT || rc == EFBIG ? OpenProblem::Kind::kDiskFull : OpenProblem::Kind::kRefused;
+    why.detail = mdb_strerror(rc);
     return from_mdb(rc);
   }
-  if (mdb_txn_commit(txn) != 0) return kIoError;
   attributes_ = a;
+  format_ = kRecordFormat;
   return kOk;
 }
 
@@ -339,6 +530,7 @@ Status Store::begin_txn(unsigned flags, MDB_txn** txn) {
       ++serial_;
     }
     mdb_env_set_mapsize(env_, 0);
+    learn_map();
     rc = mdb_txn_begin(env_, nullptr, flags, txn);
   }
   return rc == 0 ? kOk : from_mdb(rc);
@@ -366,6 +558,7 @@ Status Store::reading(MDB_txn*& txn) {
     int rc = mdb_txn_renew(reader_);
     if (rc == MDB_MAP_RESIZED) {
       mdb_env_set_mapsize(env_, 0);
+      learn_map();
       rc = mdb_txn_renew(reader_);
     }
     if (rc != 0) return kIoError;
@@ -390,6 +583,40 @@ void Store::ensure_room() {
     ++serial_;
   }
   mdb_env_set_mapsize(env_, info.me_mapsize * 2);
+  learn_map();
+}
+
+// Where the engine's map of the data file lies in this process: the mapping of the
+// file's device and inode at offset 0 that holds the file's attributes as the engine
+// reads them (the engine tells its map's size, not its place; a closed file that this
+// process still maps may have had the same inode). Unknown: every read is taken.
+void Store::learn_map() {
+  map_begin_ = map_end_ = nullptr;
+  struct stat st {};
+  MDB_txn* txn = nullptr;
+  const char* hint = nullptr;
+  if (!file_stat(st) || mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn) != 0) return;
+  guarded([&] {
+    MDB_val k = val("attributes"), v;
+    if (mdb_get(txn, meta_, &k, &v) == 0) hint = static_cast<const char*>(v.mv_data);
+  });
+  mdb_txn_abort(txn);
+  if (hint == nullptr) return;
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long from = 0, to = 0, offset = 0, inode = 0;
+    unsigned int major = 0, minor = 0;
+    if (std::sscanf(line, "%lx-%lx %*s %lx %x:%x %lu", &from, &to, &offset, &major, &minor, &inode) != 6) continue;
+    const auto begin = reinterpret_cast<const char*>(from), end = reinterpret_cast<const char*>(to);
+    if (offset != 0 || inode != st.st_ino || makedev(major, minor) != st.st_dev || hint < begin || hint >= end)
+      continue;
+    map_begin_ = begin;
+    map_end_ = end;
+    break;
+  }
+  std::fclose(maps);
 }
 
 // The file's writer lock: an OFD lock on one byte of the lock file, taken before the
@@ -521,9 +748,15 @@ int Store::drop_notes(MDB_txn* txn) {
 Status Store::empty() {
   MDB_txn* txn = nullptr;
   if (Status st = changing(txn); !st.ok()) return st;
-  int rc = mdb_drop(txn, records_, 0);
-  for (std::size_t i = 0; rc == 0 && i < attributes_.alternates.size(); ++i) rc = mdb_drop(txn, alts_[i], 0);
-  if (rc == 0) rc = drop_notes(txn);
+  int rc = 0;
+  if (Status st = safely([&] {
+        rc = mdb_drop(txn, records_, 0);
+        for (std::size_t i = 0; rc == 0 && i < attributes_.alternates.size(); ++i) rc = mdb_drop(txn, alts_[i], 0);
+        if (rc == 0) rc = drop_notes(txn);
+        return kOk;
+      });
+      !st.ok())
+    return st;
   if (rc != 0) {
     abort_group();
     return kIoError;
@@ -534,6 +767,10 @@ Status Store::empty() {
 
 Status Store::commit() {
   if (group_ == nullptr) return kOk;
+  if (damaged_) {
+    abort_group();
+    return kIoError;
+  }
   // What must be durable before any change of the group is: when it cannot be made so,
   // the group is not committed.
   if (const auto& before = registry().before_commit; before && !before()) {
@@ -541,17 +778,23 @@ Status Store::commit() {
     return kIoError;
   }
   int rc = 0;
-  if (sequence_loaded_) {
-    char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(sequence_ >> (56 - 8 * i));
-    MDB_val k = val("sequence"), v = val(std::string_view(bytes, 8));
-    rc = mdb_put(group_, meta_, &k, &v, 0);
+  const bool whole = guarded([&] {
+    if (sequence_loaded_) {
+      char bytes[8];
+      for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(sequence_ >> (56 - 8 * i));
+      MDB_val k = val("sequence"), v = val(std::string_view(bytes, 8));
+      rc = mdb_put(group_, meta_, &k, &v, 0);
+    }
+    if (rc == 0) {
+      rc = mdb_txn_commit(group_);  // which ends the transaction, committed or not
+      group_ = nullptr;
+    }
+  });
+  if (!whole) {
+    mark_damaged();  // the engine did not end the group: it is given up
+    return kIoError;
   }
-  if (rc == 0) {
-    rc = mdb_txn_commit(group_);
-  } else {
-    mdb_txn_abort(group_);
-  }
+  if (group_ != nullptr) mdb_txn_abort(group_);
   group_ = nullptr;
   if (rc != 0) {
     // Nothing may be lost silently: say which changes did not reach the file.
@@ -574,6 +817,34 @@ Status Store::sync() {
     return kIoError;
   }
   return kOk;
+}
+
+void Store::mark_damaged() {
+  if (!damaged_) {
+    platform::write_line(stderr, fmt::format("{}: damaged store file: its pages cannot be read (status 30 until it "
+                                             "is closed; vnl check tells more)",
+                                             path_.string()));
+  }
+  damaged_ = true;
+  failed_ = true;
+  if (group_ != nullptr) {
+    // The fault came in the middle of the engine's work on the group, whose transaction
+    // can then not be ended safely: it is left as it is (nothing of it reached the file),
+    // and this store is given up for the rest of the process (see acquire).
+    poisoned_ = true;
+    group_ = nullptr;
+    platform::write_line(stderr, fmt::format("{}: {} changes not written: the file is damaged; this program no "
+                                             "longer opens it",
+                                             path_.string(), group_changes_));
+    after_group(false);
+  } else {
+    for (auto& w : watchers_) w.after_commit(false);
+  }
+  if (reader_live_) {
+    mdb_txn_reset(reader_);
+    reader_live_ = false;
+  }
+  ++serial_;
 }
 
 void Store::abort_group() {
@@ -611,21 +882,10 @@ void Store::map_ahead(std::size_t walked) {
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0 || walked < static_cast<std::size_t>(st.st_size / page) / 4) return;
   mapped_ahead_ = st.st_size;
-  // The engine's map of the data file: the mapping of this device and inode at
-  // offset 0.
-  std::FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (maps == nullptr) return;
-  char line[4096];
-  while (std::fgets(line, sizeof line, maps) != nullptr) {
-    unsigned long from = 0, to = 0, offset = 0, inode = 0;
-    unsigned int major = 0, minor = 0;
-    if (std::sscanf(line, "%lx-%lx %*s %lx %x:%x %lu", &from, &to, &offset, &major, &minor, &inode) != 6) continue;
-    if (offset != 0 || inode != st.st_ino || makedev(major, minor) != st.st_dev) continue;
-    const unsigned long length = std::min<unsigned long>(to - from, static_cast<unsigned long>(st.st_size));
-    ::madvise(reinterpret_cast<void*>(from), length & ~static_cast<unsigned long>(page - 1), MADV_POPULATE_READ);
-    break;
-  }
-  std::fclose(maps);
+  if (map_begin_ == nullptr) return;
+  const auto length = std::min<unsigned long>(static_cast<unsigned long>(map_end_ - map_begin_),
+                                               static_cast<unsigned long>(st.st_size));
+  ::madvise(const_cast<char*>(map_begin_), length & ~static_cast<unsigned long>(page - 1), MADV_POPULATE_READ);
 #else
   (void)walked;
 #endif
@@ -654,7 +914,8 @@ Status Store::flush_all() {
     struct stat st {};
     if (!s->file_stat(st) || st.st_nlink == 0) s->close_env();
   }
-  for (auto& [id, s] : reg.stores) s->sync();
+  for (auto& [id, s] : reg.stores)
+    if (!s->poisoned_) s->sync();
   return take_lost();
 }
 

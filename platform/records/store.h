@@ -15,7 +15,7 @@
 // Keys compare as unsigned bytes (LMDB's default).
 //
 // Group commit: the changes of this process collect in one write transaction per
-// file, committed at the first of: 50 ms after its first change or 20,000 changes
+// file, committed at the first of: 200 ms after its first change or 20,000 changes
 // (both checked at the next operation on any file, and at idle, which is a flush
 // point), the file's close, a flush point, or a commit request from another process.
 // Another process raises that request in the lock file's shared pages when it meets
@@ -59,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/records/fault_guard.h"
 #include "platform/records/indexed_file.h"
 #include "platform/records/lock_file.h"
 #include "platform/records/record_format.h"
@@ -72,10 +73,12 @@ class Store {
  public:
   // The store file at `path`, opened in this process (shared by its open files).
   // `want`: the attributes the caller declares (nullptr: take the file's). "35"
-  // when missing and `create` is false; "39" when the file has other attributes.
-  // `why`: on "39", a reason for people (another record format, other attributes).
+  // when missing and `create` is false; "39" when the file has other attributes or is
+  // no record file; "30" when it is shorter than its last used page (cut short) or its
+  // pages cannot be read, or when a new file finds no room on the disk.
+  // `why`: on failure, the reason for people.
   static Status acquire(const std::filesystem::path& path, const Attributes* want, bool create,
-                        Store*& out, std::string* why = nullptr);
+                        Store*& out, OpenProblem* why = nullptr);
   // Gives back what acquire gave; the last user closes the environment.
   static void release(Store* store);
 
@@ -97,6 +100,15 @@ class Store {
   bool in_group() const { return group_ != nullptr; }
   // True when the read snapshot may be older than the file's latest commit.
   bool behind() const;
+
+  // Whether bytes that the engine gave for a read lie in this file's map. In a
+  // damaged file a page pointer can send the engine anywhere; what it gives from there
+  // is not read. Within a group (whose pages may lie in memory of their own) always true.
+  bool inside(std::string_view bytes) const {
+    return group_ != nullptr || map_begin_ == nullptr ||
+           (bytes.data() >= map_begin_ && bytes.data() <= map_end_ &&
+            bytes.size() <= static_cast<std::size_t>(map_end_ - bytes.data()));
+  }
 
   // The group's transaction, begun when there is none.
   Status changing(MDB_txn*& txn);
@@ -131,6 +143,27 @@ class Store {
   void request_commit();
   // Makes what was committed durable, meta page included (see above).
   Status sync();
+  // Runs `op`, which reads this store's map, guarded (fault_guard.h): when a fault of
+  // a damaged or cut file ends it, the store is damaged (see mark_damaged) and "30" comes
+  // back; else what `op` returned.
+  template <class Op>
+  Status safely(Op&& op) {
+    Status st = kOk;
+    if (!guarded([&] { st = op(); })) {
+      mark_damaged();
+      return kIoError;
+    }
+    return st;
+  }
+  // The file's pages could not be read (a page past its end, a damaged page): its
+  // group is given up, every open file of it reports "30" until it is closed, it
+  // closes at its release (unless poisoned, below), and a line on stderr names it.
+  void mark_damaged();
+  bool damaged() const { return damaged_; }
+  // A fault met the engine in the middle of a group: the store is kept, unused, until
+  // the process ends (its transaction cannot be ended safely), and its file does not
+  // open again in this process.
+  bool poisoned() const { return poisoned_; }
   // A walk that visits a large share of the file maps the whole file into this
   // process's page tables at once, instead of taking a page fault for each page it
   // first touches: once while the file stays open in this process (parked included),
@@ -139,11 +172,13 @@ class Store {
   // Nothing happens when the system cannot (it is only a hint).
   void map_ahead(std::size_t walked);
 
-  // The age at which a group commits (50 ms) and the changes at which it commits
+  // The age at which a group commits (200 ms: long enough that bulk work of random keys
+  // reaches the group size, instead of rewriting the tree every few thousand changes)
+  // and the changes at which it commits
   // (20,000). A test that watches one cause of a commit alone sets the others aside in
   // its own process, and sets them back.
   static void set_group_age(std::chrono::milliseconds age);
-  static constexpr std::chrono::milliseconds kGroupAge{50};
+  static constexpr std::chrono::milliseconds kGroupAge{200};
   static void set_group_changes(std::size_t changes);
   static constexpr std::size_t kGroupChanges = 20000;
   // Commits every pending group of this process (a group that fails marks its
@@ -164,11 +199,15 @@ class Store {
 
  private:
   Store() = default;
-  Status open_env(const std::filesystem::path& path, const Attributes* want, bool create);
-  std::string attributes_problem() const;
-  Status create_tables(const Attributes& a);
+  Status open_env(const std::filesystem::path& path, const Attributes* want, bool create, OpenProblem& why);
+  Status open_engine(const std::filesystem::path& path, bool create, OpenProblem& why);
+  Status check_size(OpenProblem& why) const;
+  void learn_map();
+  Status sync_new_file(const std::filesystem::path& path, OpenProblem& why);
+  void attributes_problem(OpenProblem& why) const;
+  Status create_tables(const Attributes& a, OpenProblem& why);
   int drop_notes(MDB_txn* txn);
-  Status open_tables();
+  Status open_tables(OpenProblem& why);
   Status begin_txn(unsigned flags, MDB_txn** txn);
   void abort_group();
   void after_group(bool committed);
@@ -193,6 +232,8 @@ class Store {
   lockfile::Shared* shared_ = nullptr;  // its shared pages
   std::vector<int> pending_slots_;      // pending-table slots this group filled
   MDB_env* env_ = nullptr;
+  const char* map_begin_ = nullptr;  // the engine's map of the file (see inside); nullptr: unknown
+  const char* map_end_ = nullptr;
   MDB_dbi records_ = 0, meta_ = 0;
   MDB_dbi alts_[4] = {};
   Attributes attributes_;
@@ -211,6 +252,9 @@ class Store {
   bool unsynced_ = false;  // a group was committed since the last full sync
   off_t mapped_ahead_ = 0;  // the file's size when it was last mapped ahead
   bool failed_ = false;       // a group or a sync failed: the environment closes at release
+  bool fresh_ = false;        // the open made the file (it was missing or empty)
+  bool damaged_ = false;
+  bool poisoned_ = false;      // a read of the file's pages faulted (see mark_damaged)
   off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {
     void* who;

@@ -7,8 +7,15 @@
 //   changes, in the order it changes them, are changed up to some record and not after
 //   it (what a group commit left), never with a gap;
 // - no outbox file is half-written or lost;
-// - the next run completes, with the result of an uninterrupted run.
-// One summary line per job: trials, kills that landed mid-job, failures.
+// - the next run completes, with the result of an uninterrupted run, and each outbox
+//   line that carries a sale or movement is in exactly one published file.
+// For a job that moves stocks (the goods entries, the transfers), every other trial has
+// the store system (`vnl bump`, a process of its own) change the stocks of some of the
+// job's products between the kill and the next run: after the next run each stock must
+// be its start, moved by the booked quantities, plus the store system's changes (the
+// trial takes those out again before the checks above).
+// One summary line per job: trials, kills that landed mid-job, trials with the store
+// system's changes, failures.
 //
 //   crash_trials [--trials N] [--job NAME] [--seed S] [--minutes M]
 //
@@ -21,12 +28,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/zoned.h"
+#include "layouts/produto.h"
+#include "platform/records/indexed_file.h"
 #include "platform/testing.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
@@ -36,6 +47,54 @@
 namespace qir::e2e {
 namespace {
 namespace fs = std::filesystem;
+
+// ---- The store system between the kill and the next run.
+
+// Units added to the stocks by product code.
+using Bumps = std::map<std::string, int>;
+
+// The store system raises the stock of three random products of the case by 1 to 3
+// units each (`vnl bump`, as it changes a stock quantity); what it added.
+Bumps bump_stocks(const Case& c, std::mt19937& random) {
+  namespace pro = layouts::produto;
+  std::vector<std::string> products;
+  for (const auto& [key, record] : store_records(c.store()))
+    if (key.starts_with("PRODUTO.VNL/")) products.emplace_back(pro::kProCodigo.in(record));
+  Bumps bumps;
+  std::uniform_int_distribution<std::size_t> which(0, products.size() - 1);
+  std::uniform_int_distribution<int> units(1, 3);
+  for (int n = 0; n < 3 && !products.empty(); ++n) {
+    const std::string code = products[which(random)];
+    const int times = units(random);
+    if (trials::run_program({bin("vnl").string(), "bump", (c.store() / "PRODUTO.VNL").string(), code, "--at",
+                             fmt::format("{}:{}", pro::kProEstoque.pos, pro::kProEstoque.len), "--decimals", "4",
+                             "--signed", "--times", std::to_string(times)}) == 0)
+      bumps[code] += times;
+  }
+  return bumps;
+}
+
+// Takes the store system's `bumps` out of the stocks again (the store's records then
+// stand as the job alone left them); a line for each that cannot be.
+std::vector<std::string> take_out(const Case& c, const Bumps& bumps) {
+  namespace pro = layouts::produto;
+  std::vector<std::string> faults;
+  records::IndexedFile f(c.store() / "PRODUTO.VNL", pro::layout().attributes);
+  if (!f.open(records::OpenMode::kUpdate).ok()) return {"PRODUTO.VNL does not open"};
+  const ZonedField stock{pro::kProEstoque, 4, true};
+  for (const auto& [code, units] : bumps) {
+    std::string p = pro::layout().initial;
+    pro::kProCodigo.put(p, code);
+    if (!f.read(p).ok()) {
+      faults.push_back("product " + code + " not read");
+      continue;
+    }
+    stock.put(p, stock.get(p) - Decimal::of(units));
+    if (!f.rewrite(p).ok()) faults.push_back("product " + code + " not rewritten");
+  }
+  f.close();
+  return faults;
+}
 
 // ---- The trials.
 
@@ -75,12 +134,14 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const Records after = store_records(trial.store());
   const std::string told = job.site_told ? job.site_told(posts) : "";
+  std::vector<std::string> torn;
+  const std::vector<std::string> clean_lines = published_lines(trial.outbox(), torn);
   if (after == before) {
     fmt::print("{}: the uninterrupted run changed nothing\n", job.name);
     return 1;
   }
 
-  int landed = 0, failed = 0, made = 0;
+  int landed = 0, failed = 0, made = 0, bumped = 0;
   std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
   for (int i = 0; i < options.count && !options.out_of_time(); ++i, ++made) {
     copy_case(model, trial);
@@ -90,13 +151,19 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
     landed += out.landed ? 1 : 0;
     for (auto& fault : faults_after_cut(job, trial, before, after, outbox_before)) out.failures.push_back(std::move(fault));
     for (auto& fault : told_faults(job, trial, posts, after)) out.failures.push_back(std::move(fault));
+    const Bumps bumps = job.moves_stocks && i % 2 == 1 ? bump_stocks(trial, random) : Bumps{};
+    bumped += bumps.empty() ? 0 : 1;
     trials::run_program(job.command(trial, settings));
+    for (auto& fault : take_out(trial, bumps)) out.failures.push_back("store system: " + fault);
     if (std::string torn = first_torn_file(trial.store()); !torn.empty()) out.failures.push_back("next run: " + torn);
     for (const auto& fault : unmet_needs(trial, after)) out.failures.push_back("next run: " + fault);
     if (job.outbox_job_faults)
       for (const auto& fault : job.outbox_job_faults(trial)) out.failures.push_back("next run: " + fault);
     if (store_records(trial.store()) != after) out.failures.push_back("the next run did not give the uninterrupted result");
     if (job.site_told && job.site_told(posts) != told) out.failures.push_back("the site was told otherwise");
+    std::vector<std::string> received_faults;
+    const auto received = published_lines(trial.outbox(), received_faults);
+    for (const auto& fault : sent_once_faults(job, clean_lines, received)) out.failures.push_back("next run: " + fault);
     if (job.next_run_faults)
       for (const auto& fault : job.next_run_faults(trial)) out.failures.push_back("next run: " + fault);
     if (!out.failures.empty()) {
@@ -104,7 +171,12 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
       for (const auto& f : out.failures) fmt::print(stderr, "{}: trial {}: {}\n", job.name, i + 1, f);
     }
   }
-  fmt::print("{}: {} trials, {} kills landed mid-job, {} failures\n", job.name, made, landed, failed);
+  if (job.moves_stocks)
+    fmt::print("{}: {} trials, {} kills landed mid-job, {} with the store system's changes before the next run, "
+               "{} failures\n",
+               job.name, made, landed, bumped, failed);
+  else
+    fmt::print("{}: {} trials, {} kills landed mid-job, {} failures\n", job.name, made, landed, failed);
   return failed == 0 ? 0 : 1;
 }
 

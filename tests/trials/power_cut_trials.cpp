@@ -13,10 +13,10 @@
 //   (a job that needs a further run for that is stuck; one still not there after it is
 //   stuck for good);
 // - nothing the site received is sent again or lost: each outbox line that must reach
-//   the site once is in exactly one published file (those the cut left, sent by the
-//   upload job before the next run or not, and those the next run made), every other
-//   line of the uninterrupted run in one at least; the site told what an uninterrupted
-//   run told it; no temporary outbox file left.
+//   the site once is in exactly one published file (half the time the upload job sends
+//   the files that the cut left before the next run; those it sent, and those in the
+//   outbox after the next run), every other line of the uninterrupted run in one at
+//   least; the site told what an uninterrupted run told it; no temporary outbox file left.
 // Posts that reached the site before the cut count as made: a post whose wget ended
 // before the cut did, one under way may have.
 //
@@ -107,20 +107,6 @@ std::vector<Recording::Post> posts_in(const std::vector<write_log::Entry>& log) 
     }
   }
   return posts;
-}
-
-// The lines of every published outbox file in `folder` (each file's lines after the
-// ones of the files before it, by name); torn files are said in `faults`.
-std::vector<std::string> published_lines(const fs::path& folder, std::vector<std::string>& faults) {
-  std::vector<std::string> lines;
-  for (const auto& name : names_in(folder)) {
-    if (!name.ends_with(".txt")) continue;
-    std::vector<std::string> file_lines;
-    if (!sales::testing::read_outbox_lines(platform::testing::read_file(folder / name), file_lines))
-      faults.push_back("a torn outbox file: " + name);
-    lines.insert(lines.end(), file_lines.begin(), file_lines.end());
-  }
-  return lines;
 }
 
 // The console lines of a run's output.
@@ -310,6 +296,13 @@ class JobStates {
     copy_case(model_, trial_);
     replay.crash_state(cut, page, random_, trial_.root());
     posts_before(cut);
+    if (options_.verbose) {
+      fmt::print(stderr, "state: cut after {} of {} calls, pages of {} bytes; the root holds:\n", cut,
+                 replay.log().size(), page);
+      for (const auto& [name, ino] : power_cut::inodes_under(trial_.root()))
+        if (!name.ends_with(".lck") && !name.ends_with("-lock") && fs::is_regular_file(trial_.root() / name))
+          fmt::print(stderr, "  {} ({} bytes)\n", name, fs::file_size(trial_.root() / name));
+    }
     std::vector<std::string> failures;
     auto fail = [&](std::string kind, const std::string& what) { failures.push_back(kind + ": " + what); };
     for (const auto& f : recording_.faults) fail("the record", f);
@@ -321,18 +314,17 @@ class JobStates {
       for (const auto& f : faults_after_cut(job_, trial_, before_, after_, outbox_before_)) fail("after the cut", f);
       for (const auto& f : told_faults(job_, trial_, posts_, after_)) fail("lost after the site was told", f);
     }
-    // What the cut left published is the site's, sent by the upload job now or later.
-    std::vector<std::string> sent_faults;
-    std::vector<std::string> received = published_lines(trial_.outbox(), sent_faults);
-    if (std::bernoulli_distribution(0.5)(random_))
-      for (const auto& name : names_in(trial_.outbox()))
-        if (name.ends_with(".txt")) fs::remove(trial_.outbox() / name);
-    std::vector<std::string> left_before = names_in(trial_.outbox());
+    // What the cut left published is the site's: half the time the upload job sends it
+    // (and deletes it) before the next run.
+    if (job_.sent_once && std::bernoulli_distribution(0.5)(random_)) {
+      upload_outbox();
+      if (options_.verbose) fmt::print(stderr, "uploaded; the outbox holds {} file(s)\n", names_in(trial_.outbox()).size());
+    }
 
     // The next run.
     const RunResult next = e2e::run(job_.command(trial_, settings_));
     const std::string alarm = last_new_line(next.out, clean_console_);
-    if (options_.verbose) fmt::print(stderr, "cut {} of {}, page {}; the next run said:\n{}\n", cut, replay.log().size(), page, next.out);
+    if (options_.verbose) fmt::print(stderr, "the next run said:\n{}\n", next.out);
     if (std::string bad = unopenable_files(trial_.store()); !bad.empty()) {
       fail("a store file not whole after the next run", bad);
       return failures;
@@ -349,19 +341,32 @@ class JobStates {
     if (job_.site_told && job_.site_told(posts_) != told_) fail("the site told otherwise", alarm);
     for (const auto& name : names_in(trial_.outbox()))
       if (!name.ends_with(".txt")) fail("a temporary file left", name);
-    if (job_.outbox_job_faults) {
-      for (const auto& name : names_in(trial_.outbox()))
-        if (name.ends_with(".txt") && std::find(left_before.begin(), left_before.end(), name) == left_before.end()) {
-          std::vector<std::string> lines;
-          if (!sales::testing::read_outbox_lines(platform::testing::read_file(trial_.outbox() / name), lines))
-            sent_faults.push_back("a torn outbox file: " + name);
-          received.insert(received.end(), lines.begin(), lines.end());
-        }
+    if (job_.sent_once) {
+      // What the site has and will have: what the upload sent, and the published files.
+      std::vector<std::string> sent_faults;
+      std::vector<std::string> received = outbox_lines_in(posts_, "-WRT_BANCO.body", sent_faults);
+      const auto left = published_lines(trial_.outbox(), sent_faults);
+      received.insert(received.end(), left.begin(), left.end());
       for (const auto& f : sent_faults) fail("outbox", f);
-      for (const auto& f : sent_once_faults(job_, clean_lines_, received)) fail(f.substr(0, f.find(':')), f.substr(f.find(':') + 2));
+      for (const auto& f : sent_once_faults(job_, clean_lines_, received))
+        fail(f.substr(0, f.find(':')), f.substr(f.find(':') + 2));
     }
     return failures;
   }
+
+  // The upload job, as the monitor runs it, until the outbox is sent (it sends at most
+  // a few files a run).
+  void upload_outbox() {
+    const std::vector<std::string> upload{bin("MonitorValmeraQIR").string(), "--settings", settings_.string(), "--job",
+                                          "03-ENVIAR"};
+    for (int run = 0; run < 20; ++run) {
+      const auto names = names_in(trial_.outbox());
+      if (std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".txt"); })) return;
+      trials::run_program(upload);
+      if (names_in(trial_.outbox()) == names) return;  // nothing more was sent
+    }
+  }
+
 
   const CrashJob& job_;
   const PowerCutOptions& options_;

@@ -328,7 +328,7 @@ std::vector<std::string> transfers_next_run_faults(const Case& c) {
 
 const CrashJob kJobs[] = {
     {"goods entries", prepare_entries, entries_command, nullptr, true, {}, false, nullptr, nullptr, nullptr,
-     entries_acknowledged},
+     entries_acknowledged, true},
     {"catalogue import", prepare_catalogue, catalogue_command},
     {"sales export A", prepare_sales, sales_command_a, sales_marks_without_lines, true, {}, false, nullptr, nullptr,
      sale_line},
@@ -337,7 +337,7 @@ const CrashJob kJobs[] = {
     {"register export", prepare_register, register_command, register_faults, true, {}, false, nullptr, nullptr,
      register_line},
     {"transfers", prepare_transfers, transfers_command, nullptr, true, {"--drop-returned"}, true, transfers_told,
-     transfers_next_run_faults},
+     transfers_next_run_faults, nullptr, nullptr, true},
 };
 
 }  // namespace
@@ -391,6 +391,19 @@ std::vector<std::string> faults_after_cut(const CrashJob& job, const Case& c, co
     faults.push_back("the outbox changed");
   }
   return faults;
+}
+
+std::vector<std::string> outbox_lines_in(const fs::path& folder, std::string_view ending,
+                                         std::vector<std::string>& faults) {
+  std::vector<std::string> lines;
+  for (const auto& name : names_in(folder)) {
+    if (!name.ends_with(ending)) continue;
+    std::vector<std::string> file_lines;
+    if (!sales::testing::read_outbox_lines(platform::testing::read_file(folder / name), file_lines))
+      faults.push_back("a torn file: " + name);
+    lines.insert(lines.end(), file_lines.begin(), file_lines.end());
+  }
+  return lines;
 }
 
 std::vector<std::string> sent_once_faults(const CrashJob& job, const std::vector<std::string>& clean,

@@ -66,6 +66,9 @@ struct CrashJob {
   // words of every post in `posts` (see Case::told_needs). The posts folder is emptied
   // before each run of such a job.
   std::vector<std::string> (*told)(const std::filesystem::path& posts) = nullptr;
+  // A job that moves stocks (its journal settles a cut run): its kill -9 trials also have
+  // the store system change the stocks of its products between the kill and the next run.
+  bool moves_stocks = false;
 };
 
 // Every job of the trials, in the order they run.
@@ -84,6 +87,15 @@ std::vector<std::string> unmet_needs(const Case& c, const Records& after);
 // outbox changed, or what the job's outbox_job_faults names, or an outbox file lost.
 std::vector<std::string> faults_after_cut(const CrashJob& job, const Case& c, const Records& before,
                                           const Records& after, const std::vector<std::string>& outbox_before);
+
+// The outbox lines (without their "Lnnn=") of every file in `folder` whose name ends
+// with `ending`, each file's after the ones of the files before it by name; a torn file
+// is said in `faults`. The published files of an outbox: ending ".txt".
+std::vector<std::string> outbox_lines_in(const std::filesystem::path& folder, std::string_view ending,
+                                         std::vector<std::string>& faults);
+inline std::vector<std::string> published_lines(const std::filesystem::path& folder, std::vector<std::string>& faults) {
+  return outbox_lines_in(folder, ".txt", faults);
+}
 
 // What the site received against what an uninterrupted run sent it, one line each: a
 // line that must go once and came twice or more ("sent twice"), a line of the

@@ -16,7 +16,9 @@
 //   vnl bump FILE KEY --at POS:LEN [--decimals D] [--signed] --times N [--pause-us U] [--rest-us R]
 //                           N times: read the record with its lock (waiting out "99"),
 //                           add 1 to the zoned number at POS:LEN, pause U microseconds,
-//                           rewrite it (as the store system changes a stock quantity)
+//                           rewrite it (as the store system changes a stock quantity),
+//                           then rest R microseconds after a flush point (its change
+//                           committed and its record handed back before it rests)
 //   vnl check FILE...       checks that each file opens, every record is whole and
 //                           every key gives the same records (one line per file)
 //
@@ -275,6 +277,7 @@ int lock(const std::string& file, const std::string& key, double seconds) {
   std::string area;
   if (!read_by_key(file, OpenMode::kUpdate, key, f, area)) return 1;
   std::cout << "locked" << std::endl;
+  qir::records::flush_point();  // nothing pending while it rests holding the record
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   f->release();
   return f->close().ok() ? 0 : 1;
@@ -314,7 +317,12 @@ int bump(const std::string& file, const std::string& key, const qir::ZonedField&
       f->release();
       ++refused;
     }
-    if (rest_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(rest_us));
+    if (rest_us > 0) {
+      // A program never rests with a group pending (the record files' contract): the
+      // change is committed and its record handed back before the rest.
+      qir::records::flush_point();
+      std::this_thread::sleep_for(std::chrono::microseconds(rest_us));
+    }
   }
   if (Status st = f->close(); !st.ok()) {
     complain(file, st);

@@ -1,0 +1,27 @@
+// The engine's file head as it lies on disk, read before the engine opens a file.
+//
+// LMDB (data format 1) begins a file with two meta pages. Each is a page header of 16
+// bytes (page number 8, pad 2, flags 2 with 0x08 for a meta page, bounds 4) and then the
+// meta: magic 0xBEEFC0DE (4), data format 1 (4), address (8), map size (8), the free
+// table's record and the main table's (48 bytes each; the free table's first 4 bytes are
+// the page size), the last page used (8) and the transaction number (8). The engine
+// takes the page size from page 0, finds page 1 one page further on, and uses the meta
+// with the higher transaction number. A page size that is no power of two from 512 to
+// 65536 would make the engine's own open fault (a division by zero, a meta read past the
+// map); such a head is damaged, and the file is not given to the engine.
+#pragma once
+
+#include <cstdint>
+
+namespace qir::records {
+
+enum class EngineHead {
+  kSound,          // both meta pages sound: the engine may open the file
+  kNotEngineFile,  // no meta page where one must be: the engine's open says so itself
+  kDamaged,        // meta pages whose page size the engine cannot use
+};
+
+// The head of the file open as `fd`, read with pread (never through a map).
+EngineHead check_engine_head(int fd);
+
+}  // namespace qir::records

@@ -1,0 +1,88 @@
+// The sent marks of a pass, kept in step with its outbox files through the marks
+// journal (common/marks_journal.h), so that each marked record reaches the site in
+// exactly one published file, whatever cuts the run: edition B's history pass ("S" on
+// each summed movement) and edition A's point-of-sale pass ("*" on each exported sale).
+//
+// During a pass, a record's key is handed over once the last line that carries it is
+// (add); before each of the pass's files takes its name, the keys it carries go into the
+// journal with the file's name, size and check; once the name is durable, the publish
+// goes in too, and the records are marked (settle: each read again by its key with its
+// lock, only the mark's byte set, so no change of the store system is undone). When
+// the pass ends (finish), the marks are committed and, once they are durable, the
+// journal is emptied; a mark or commit that fails leaves the journal for the next run.
+//
+// Before the next pass reads anything, settle_cut_pass() completes or withdraws what a
+// cut pass left: a file whose publish the journal holds, or that the outbox holds with
+// its size and check, was published, so its records are marked; any other was not, so
+// its records are left to go out again (and its draft, left by a dead writer, removed).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/field.h"
+#include "common/marks_journal.h"
+#include "common/outbox.h"
+#include "common/pending_marks.h"
+#include "common/program.h"
+#include "platform/records/indexed_file.h"
+
+namespace qir::sales {
+
+class SentMarks final : public OutboxWriter::PublishWatch {
+ public:
+  // The marks `mark` := `value` of the records of `file` (open for update), whose layout
+  // is `store`, for the pass that writes through the program's outbox writer, kept in
+  // `journal` (open). Watches the writer's publishes until it goes.
+  SentMarks(Program& program, MarksJournal& journal, records::IndexedFile& file, std::string_view store,
+            FieldDesc mark, char value);
+  ~SentMarks() override;
+  SentMarks(const SentMarks&) = delete;
+  SentMarks& operator=(const SentMarks&) = delete;
+
+  // The record `key` is carried by the lines handed to the writer so far.
+  void add(std::string key) { pending_.add(std::move(key), outbox_); }
+
+  // Marks the records whose files are published. The keys whose mark failed, with the
+  // status of the failure ("23", a record gone, is no failure).
+  std::vector<std::pair<std::string, records::Status>> settle();
+
+  // The end of the pass, after the writer's close: settle(), the keys whose files were
+  // not published dropped, the marks committed, and the journal emptied once they are
+  // durable and none failed. The commit's status ("00" when durable).
+  records::Status finish();
+
+  std::uint64_t marked() const { return marked_; }
+
+  bool before_publish(std::string_view name, const std::filesystem::path& draft, std::string* why) override;
+  void published(std::string_view name) override;
+
+ private:
+  Program& program_;
+  OutboxWriter& outbox_;
+  MarksJournal& journal_;
+  records::IndexedFile& file_;
+  std::string store_;
+  FieldDesc mark_;
+  char value_;
+  PendingMarks<std::string> pending_;
+  std::uint64_t marked_ = 0;
+  bool failed_ = false;  // a mark failed, or the journal could not be written
+};
+
+// Settles the intents that a cut pass left in `journal` (open), as the head says, with
+// one console line for each intent (what was done, and how many records), for a torn
+// last entry and for damaged entries. False, with a console line, when a record could
+// not be marked, the marks made durable or the journal read or emptied: the run must
+// then export nothing, so that no published record goes out again.
+bool settle_cut_pass(Program& program, MarksJournal& journal);
+
+// Opens and holds the journal for a pass (waiting a few seconds for another pass that
+// holds it) and settles what a cut pass left. False, with a console line, when the
+// pass must not run.
+bool open_marks_journal(Program& program, MarksJournal& journal);
+
+}  // namespace qir::sales
