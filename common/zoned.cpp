@@ -4,6 +4,18 @@
 
 namespace qir {
 
+bool zoned_digits(std::string_view field) {
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(field[i]);
+    const unsigned zone = c >> 4, digit = c & 0x0F;
+    const bool last = i + 1 == field.size();
+    if (c == ' ' || (zone == 3 && digit <= 9)) continue;
+    if (last && (zone == 4 || zone == 5) && digit <= 9) continue;
+    return false;
+  }
+  return true;
+}
+
 Decimal read_zoned(std::string_view bytes, int decimals, bool is_signed) {
   if (bytes.size() > 38) throw std::overflow_error("zoned field wider than 38 digits");
   Decimal d{0, decimals};

@@ -48,6 +48,11 @@ void write_zoned(std::span<char> dest, const Decimal& value, int decimals, bool 
 // `value` as the bytes of a zoned field of shape `shape`.
 std::string zoned(const Decimal& value, const ZonedSpec& shape);
 
+// True when every byte of `field` is one that a zoned number holds: a digit, or a blank
+// (read as 0); its last byte may also carry a sign zone (4 or 5: "@", "A".."I", "P".."Y").
+// Outside bytes are checked with it before they are taken for a number.
+bool zoned_digits(std::string_view field);
+
 // `c` made a plain digit: its low four bits with zone 3.
 constexpr char plain_digit(char c) { return static_cast<char>(0x30 | (static_cast<unsigned char>(c) & 0x0F)); }
 

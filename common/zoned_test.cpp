@@ -9,6 +9,16 @@ namespace {
 
 Decimal D(const char* text) { return *Decimal::parse(text); }
 
+// Which outside bytes a zoned number holds: digits and blanks anywhere, a sign zone on
+// the last byte only.
+TEST(Zoned, DigitsBlanksAndALastSignZoneAreZonedDigits) {
+  for (const char* good : {"0123456789", "  12", "0000001", "000000@", "000000I", "000000P", "000000Y", ""})
+    EXPECT_TRUE(zoned_digits(good)) << good;
+  for (const std::string bad : {std::string("00AB002"), std::string("0:"), std::string("1@0"), std::string("/html>"),
+                                std::string("00000-1"), std::string("0000J"), std::string("12\0", 3), std::string("00 0\n")})
+    EXPECT_FALSE(zoned_digits(bad)) << bad;
+}
+
 TEST(Zoned, ReadsDigitsAndTheSignOfTheLastZone) {
   struct Case {
     std::string bytes;

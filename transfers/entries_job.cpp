@@ -1,6 +1,8 @@
 #include "transfers/entries_job.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,6 +22,7 @@
 #include "transfers/entry_booking.h"
 #include "transfers/entry_table.h"
 #include "transfers/job_frame.h"
+#include "transfers/reply_reader.h"
 #include "transfers/site_exchange.h"
 #include "transfers/stock_run.h"
 
@@ -69,7 +72,7 @@ class EntriesJob : public JobFrame {
 
  private:
   void entry_run(RunJournal& journal);
-  void read_entries(SiteExchange& exchange);
+  bool read_entries(SiteExchange& exchange);
   void book_entries(RunJournal& journal);
   void make_durable(RunJournal& journal);
   bool write_acknowledgements();
@@ -84,7 +87,7 @@ void EntriesJob::entry_run(RunJournal& journal) {
   outcome_.fill(EntryOutcome::kRefused);
   add_line("Buscando Entradas na nuvem ...");
   SiteExchange exchange(*this, kEntriesExchange);
-  read_entries(exchange);
+  if (!read_entries(exchange)) return;
   book_entries(journal);
   make_durable(journal);
   const bool written = write_acknowledgements();
@@ -92,41 +95,76 @@ void EntriesJob::entry_run(RunJournal& journal) {
   if (written) exchange.post();
 }
 
-void EntriesJob::read_entries(SiteExchange& exchange) {
+// The download and the reading of the reply into the table. False for a reply that
+// never reaches its end tag (an error page, junk): it is no reply, nothing of it is
+// booked and nothing is told to the site (said in one console line).
+bool EntriesJob::read_entries(SiteExchange& exchange) {
   const std::string_view code = layouts::paramet::kParCodiemp.in(std::string_view(par_area));
   if (!requestable_code(code)) {
     say("{}: código da empresa \"{}\" não cabe no pedido: entradas não buscadas", kEntriesModule, code);
-    return;
+    return true;
   }
-  if (!exchange.download(code)) return;
+  if (!exchange.download(code)) return true;
   EntryLineReader reader(table_);
-  read_reply(
+  std::vector<std::string> cut;  // the reader's line for a record cut short
+  const ReplySummary read = read_reply(
       exchange.reply_file(), kEntryLine,
       [&](std::string_view record) {
         if (std::string line = reader.store(record); !line.empty()) add_line(line);
       },
-      [&](std::string_view line) { say("{}: {}", kEntriesModule, line); });
+      [&](std::string_view line) { cut.emplace_back(line); });
+  if (!read.end_tag) {
+    table_.clear();
+    say("{}: resposta do site sem FIM_FIM| ({} registro(s) lido(s)): nada lançado nem confirmado ao site",
+        kEntriesModule, read.records);
+    return false;
+  }
+  for (const std::string& line : cut) say("{}: {}", kEntriesModule, line);
   if (reader.ignored() > 0) {
     add_line(fmt::format(fmt::runtime(cp1252("{} entradas além da 50ª não lidas")), reader.ignored()));
     say("{}: {} entradas além da 50ª não lidas: o site as envia de novo", kEntriesModule, reader.ignored());
   }
+  return true;
 }
 
 void EntriesJob::book_entries(RunJournal& journal) {
   EntryBooking booking(*this, {produto_, histmov_, movimen_, movitem_}, journal,
                        std::string(layouts::usuario::kUsuCodigo.in(std::string_view(usu_area))));
-  const std::size_t n = table_.count();
+  const GoodsEntryTable& table = table_;
+  const std::size_t n = table.count();
+  std::map<std::string, std::size_t, std::less<>> first_of;  // id -> its first entry
   for (std::size_t k = 1; k <= n; ++k) {
-    std::string why;
-    outcome_[k - 1] = booking.book(std::as_const(table_).entry(k), &why);
+    const std::string_view id = kEntId.in(table.entry(k));
+    // The same entry twice in one reply: booked once, its outcome given to both places.
+    if (const auto it = first_of.find(id); it != first_of.end()) {
+      outcome_[k - 1] = outcome_[it->second - 1] == EntryOutcome::kBooked ? EntryOutcome::kBookedBefore
+                                                                           : outcome_[it->second - 1];
+      say("{}: entrada {} repetida na resposta (lugares {} e {}): lançada uma vez", kEntriesModule, id, it->second, k);
+      continue;
+    }
+    first_of.emplace(id, k);
+    std::string why = table.unreadable(k);
+    if (!why.empty())
+      why += cp1252(" com caractere que não é dígito");
+    else
+      outcome_[k - 1] = booking.book(table.entry(k), &why);
     if (outcome_[k - 1] == EntryOutcome::kBooked || outcome_[k - 1] == EntryOutcome::kBookedBefore) continue;
-    const std::string_view id = kEntId.in(std::as_const(table_).entry(k));
     add_line(fmt::format("{} {}", cp1252("Entrada não lançada:"), id));
     say("{}: entrada {} não lançada nem confirmada ao site: {}", kEntriesModule, id, why);
     if (outcome_[k - 1] == EntryOutcome::kUnsure || outcome_[k - 1] == EntryOutcome::kStopped) {
       say("{}: lançamento interrompido na entrada {}", kEntriesModule, id);
       break;
     }
+  }
+  // A full table of refused entries holds back the entries behind it: the site sends
+  // the same fifty again until one of them is acknowledged.
+  if (n == kTableEntries && std::none_of(outcome_.begin(), outcome_.end(), [](EntryOutcome o) {
+        return o == EntryOutcome::kBooked || o == EntryOutcome::kBookedBefore;
+      })) {
+    add_line(cp1252("As 50 entradas recebidas foram recusadas: as seguintes esperam no site"));
+    say("{}: as 50 entradas recebidas foram recusadas: as entradas seguintes esperam no site até que uma delas "
+        "seja confirmada",
+        kEntriesModule);
   }
 }
 

@@ -178,18 +178,48 @@ TEST_F(EntriesJobTest, CommandsAreDeleteDownloadAndPostWithoutDeleteBeforeThePos
             "--output-document=C:\\VornelInformatica\\Temp\\RESPOSTA.TXT --no-cache --no-check-certificate");
 }
 
-// A reply of the end tag only, and a missing reply: the two status lines, an empty
-// RETOENT.TXT posted all the same.
-TEST_F(EntriesJobTest, AReplyWithoutEntriesPostsAnEmptyFile) {
-  for (const std::string& r : {reply_of({}), std::string()}) {
-    reply = r;
+// A reply of the end tag only: the two status lines, an empty RETOENT.TXT posted all the
+// same. A reply that never reaches its end tag (an empty file, an error page sent with
+// HTTP 200, junk) is no reply: nothing booked, nothing posted, one console line.
+TEST_F(EntriesJobTest, AReplyWithoutEntriesPostsAnEmptyFileAndOneWithoutItsEndTagNothing) {
+  std::string junk(1024, ' ');
+  unsigned seed = 7;
+  for (char& c : junk) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::string error_page = "<html><head><title>500</title></head><body>Internal Server Error</body></html>\n";
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool end_tag;
+  } cases[] = {{"the end tag only", reply_of({}), true},
+               {"an empty reply", "", false},
+               {"an error page", error_page, false},
+               {"1 KB of random bytes", junk, false},
+               {"two whole entries, no end tag", reply_of({entry_line("0000000001", "012345678", "001", "000123", "0000001,000"),
+                                                           entry_line("0000000002", "012345678", "002", "000123", "0000001,000")},
+                                                          false),
+                false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reply = c.reply;
     posted.clear();
+    std::filesystem::remove(host(places::kEntriesReturn));
     run_job();
-    EXPECT_EQ(front.status_lines, (std::vector<std::string>{"Buscando Entradas na nuvem ...",
-                                                            cp1252("Atualizando informações no site ...")}));
-    EXPECT_EQ(posted, std::vector<std::string>{""});
-    EXPECT_TRUE(std::filesystem::exists(host(places::kEntriesReturn)));
     EXPECT_TRUE(items().empty());
+    EXPECT_TRUE(headers().empty());
+    EXPECT_EQ(stock("000123"), "0000000000@");
+    if (c.end_tag) {
+      EXPECT_EQ(front.status_lines, (std::vector<std::string>{"Buscando Entradas na nuvem ...",
+                                                              cp1252("Atualizando informações no site ...")}));
+      EXPECT_EQ(posted, std::vector<std::string>{""});
+      EXPECT_TRUE(std::filesystem::exists(host(places::kEntriesReturn)));
+      EXPECT_TRUE(front.console_lines.empty());
+    } else {
+      EXPECT_TRUE(posted.empty());
+      EXPECT_FALSE(std::filesystem::exists(host(places::kEntriesReturn)));
+      ASSERT_EQ(front.console_lines.size(), 1u);
+      EXPECT_NE(front.console_lines[0].find("04-ENTRADAS: resposta do site sem FIM_FIM|"), std::string::npos)
+          << front.console_lines[0];
+    }
   }
 }
 
@@ -249,13 +279,11 @@ TEST_F(EntriesJobTest, StockTakesItsSignAndHistoryTheQuantity) {
   }
 }
 
-// Refused entries: a document not beginning with 0 writes nothing; an item that exists
-// with another product is a conflict; an unknown product is listed, not acknowledged,
-// and booked once it exists.
+// Refused entries: an item that exists with another product is a conflict; an unknown
+// product is listed, not acknowledged, and booked once it exists.
 TEST_F(EntriesJobTest, RefusedEntriesAreNamedAndNotAcknowledged) {
   make_store_file(paths, pro::layout(), {product_record("000123"), product_record("000124")});
-  reply = reply_of({entry_line("0000000001", "112345678", "001", "000123", "0000001,000"),
-                    entry_line("0000000002", "012345678", "001", "000123", "0000001,000"),
+  reply = reply_of({entry_line("0000000002", "012345678", "001", "000123", "0000001,000"),
                     entry_line("0000000003", "012345678", "001", "000124", "0000001,000"),
                     entry_line("0000000004", "012345678", "002", "000999", "0000001,000")});
   run_job();
@@ -264,15 +292,12 @@ TEST_F(EntriesJobTest, RefusedEntriesAreNamedAndNotAcknowledged) {
   EXPECT_EQ(stock("000123"), "0000001000@");
   EXPECT_EQ(stock("000124"), "0000000000@");
   EXPECT_EQ(history().size(), 1u);
-  EXPECT_EQ(acknowledged(), "L002=0000000002|&");
-  ASSERT_EQ(front.console_lines.size(), 3u);
-  EXPECT_NE(front.console_lines[0].find("entrada 0000000001"), std::string::npos);
-  EXPECT_NE(front.console_lines[0].find(cp1252("não começa com 0")), std::string::npos);
-  EXPECT_NE(front.console_lines[1].find("entrada 0000000003"), std::string::npos);
-  EXPECT_NE(front.console_lines[1].find(cp1252("já existe com o produto 000123")), std::string::npos);
-  EXPECT_NE(front.console_lines[2].find(cp1252("produto 000999 não cadastrado")), std::string::npos);
-  const std::vector<std::string> refused = {cp1252("Entrada não lançada: 0000000001"),
-                                            cp1252("Entrada não lançada: 0000000003"),
+  EXPECT_EQ(acknowledged(), "L001=0000000002|&");
+  ASSERT_EQ(front.console_lines.size(), 2u);
+  EXPECT_NE(front.console_lines[0].find("entrada 0000000003"), std::string::npos);
+  EXPECT_NE(front.console_lines[0].find(cp1252("já existe com o produto 000123")), std::string::npos);
+  EXPECT_NE(front.console_lines[1].find(cp1252("produto 000999 não cadastrado")), std::string::npos);
+  const std::vector<std::string> refused = {cp1252("Entrada não lançada: 0000000003"),
                                             cp1252("Entrada não lançada: 0000000004")};
   for (const auto& line : refused)
     EXPECT_NE(std::find(front.status_lines.begin(), front.status_lines.end(), line), front.status_lines.end()) << line;
@@ -287,6 +312,78 @@ TEST_F(EntriesJobTest, RefusedEntriesAreNamedAndNotAcknowledged) {
   EXPECT_EQ(stock("000999"), "0000001000@");
   EXPECT_EQ(history().size(), 2u);
   EXPECT_EQ(acknowledged(), "L001=0000000002|&L002=0000000004|&");
+}
+
+// A document number that does not begin with "0" is booked under its digits 2 to 9; an
+// entry of another document with the same digits whose item number is taken by another
+// product is refused.
+TEST_F(EntriesJobTest, ADocumentNotBeginningWithZeroIsBookedUnderItsDigitsTwoToNine) {
+  make_store_file(paths, pro::layout(), {product_record("000123"), product_record("000124")});
+  reply = reply_of({entry_line("0000000001", "112345678", "001", "000123", "0000001,000"),
+                    entry_line("0000000002", "212345678", "001", "000124", "0000001,000")});
+  run_job();
+  EXPECT_EQ(headers().size(), 1u);
+  EXPECT_EQ(mvm::kMvmChave.in(std::string_view(headers().at(0))), "10312345678");
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(mvi::kMviChave.in(std::string_view(items()[0])), "10312345678001");
+  EXPECT_EQ(stock("000123"), "0000001000@");
+  EXPECT_EQ(stock("000124"), "0000000000@");
+  EXPECT_EQ(acknowledged(), "L001=0000000001|&");
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find(cp1252("entrada 0000000002 não lançada")), std::string::npos);
+}
+
+// The same entry id three times in one reply, with items 001, 002 and 003: booked once,
+// the repeats named on the console and acknowledged with it.
+TEST_F(EntriesJobTest, AnEntryRepeatedInOneReplyIsBookedOnce) {
+  reply = reply_of({entry_line("0000000001", "012345678", "001", "000123", "0000001,000"),
+                    entry_line("0000000001", "012345678", "002", "000123", "0000001,000"),
+                    entry_line("0000000001", "012345678", "003", "000123", "0000001,000")});
+  run_job();
+  EXPECT_EQ(stock("000123"), "0000001000@");
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_EQ(history().size(), 1u);
+  EXPECT_EQ(acknowledged(), "L001=0000000001|&L002=0000000001|&L003=0000000001|&");
+  ASSERT_EQ(front.console_lines.size(), 2u);
+  EXPECT_NE(front.console_lines[0].find("entrada 0000000001 repetida na resposta"), std::string::npos);
+}
+
+// A field with a byte that no zoned number holds: the entry is listed as received, but
+// neither booked nor acknowledged, with a console line naming the field. ("00AB002,5x0"
+// would read as 12002.580.)
+TEST_F(EntriesJobTest, AFieldWithAByteNoNumberHoldsIsNotBooked) {
+  reply = reply_of({entry_line("0000000001", "012345678", "001", "000123", "00AB002,5x0"),
+                    entry_line("0000000002", "0123X5678", "002", "000123", "0000001,000"),
+                    entry_line("0000000003", "012345678", "003", "000123", "0000001,000")});
+  run_job();
+  EXPECT_EQ(stock("000123"), "0000001000@");
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_EQ(acknowledged(), "L003=0000000003|&");
+  ASSERT_EQ(front.console_lines.size(), 2u);
+  EXPECT_NE(front.console_lines[0].find("entrada 0000000001"), std::string::npos);
+  EXPECT_NE(front.console_lines[0].find("quantidade \"00AB0025x0\""), std::string::npos) << front.console_lines[0];
+  EXPECT_NE(front.console_lines[1].find("documento \"0123X5678\""), std::string::npos) << front.console_lines[1];
+}
+
+// Fifty entries read, all refused (an unknown product), a fifty-first behind them: a
+// status line and a console line say that the entries behind them wait.
+TEST_F(EntriesJobTest, AFullTableOfRefusedEntriesSaysTheOthersWait) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 51; ++k)
+    lines.push_back(entry_line(fmt::format("{:010}", k), "000000002", fmt::format("{:03}", k), "000999", "0000001,000"));
+  reply = reply_of(lines);
+  run_job();
+  EXPECT_EQ(acknowledged(), "");
+  const std::string status = cp1252("As 50 entradas recebidas foram recusadas: as seguintes esperam no site");
+  EXPECT_NE(std::find(front.status_lines.begin(), front.status_lines.end(), status), front.status_lines.end());
+  EXPECT_EQ(std::count_if(front.console_lines.begin(), front.console_lines.end(),
+                          [](const std::string& l) { return l.find("as entradas seguintes esperam no site") != std::string::npos; }),
+            1);
+  // One acknowledged among them, and nothing is said.
+  make_store_file(paths, pro::layout(), {product_record("000123"), product_record("000999")});
+  run_job();
+  EXPECT_EQ(acknowledged().size(), 50u * 17);
+  EXPECT_EQ(std::find(front.status_lines.begin(), front.status_lines.end(), status), front.status_lines.end());
 }
 
 // The same reply twice (the acknowledgement lost, or its post failed): the second run

@@ -66,10 +66,6 @@ std::string EntryBooking::hhmm() {
 
 EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
   const std::string_view document = kEntDocumento.in(entry);
-  if (plain_digit(document[0]) != '0') {
-    *why = words("documento {} não começa com 0", document);
-    return EntryOutcome::kRefused;
-  }
   if (!find_or_make_header(document.substr(1), why)) return EntryOutcome::kRefused;
 
   std::string product = f_.produto.image();

@@ -2,7 +2,9 @@
 // its product read with the lock wait, its item written (MOVITEM), the product's stock
 // raised and its stock-history record written (HISTMOV, type "103").
 //
-// The header: type "103" and digits 2 to 9 of the entry's document number; a header
+// The header: type "103" and digits 2 to 9 of the entry's document number, whatever its
+// first digit (an item number that another document of the same digits took already
+// refuses the entry, below); a header
 // that exists (or that another program holds) is left as it is, a missing one is made
 // with the reference date W-DATREF (DDMMYYYY) as both dates, the code "999", the user
 // "MONITOR" and the time. It is made before the product is read, and may stay without
@@ -13,8 +15,6 @@
 // Beyond the job of old, which booked every entry whatever befell it and then
 // acknowledged it, an entry is refused, and neither booked nor acknowledged (the site
 // sends it again), when:
-//   - its document number does not begin with "0" (digits 2 to 9 would merge it into
-//     another document); nothing is written;
 //   - its header can neither be read ("00", "99") nor made ("23", then the write);
 //   - its product cannot be read;
 //   - its item exists with another product or quantity, or cannot be written;

@@ -5,7 +5,10 @@
 #include "common/text.h"
 
 namespace qir::transfers {
-void GoodsEntryTable::clear() { std::fill(bytes_.begin(), bytes_.end(), '0'); }
+void GoodsEntryTable::clear() {
+  clear_unreadable();
+  std::fill(bytes_.begin(), bytes_.end(), '0');
+}
 
 std::string EntryLineReader::store(std::string_view record) {
   if (ind_e_ == kTableEntries) {
@@ -18,6 +21,9 @@ std::string EntryLineReader::store(std::string_view record) {
   move_digits(table_.at(ind_e_, kEntItem), kRespEntItem.in(record));
   move_digits(table_.at(ind_e_, kEntProduto), kRespEntProduto.in(record));
   move_digits(table_.at(ind_e_, kEntQtd), kRespEntQtd.in(record));
+  table_.set_unreadable(ind_e_, unreadable_field(record, {{"id", kRespEntId}, {"documento", kRespEntDocumento},
+                                                          {"item", kRespEntItem}, {"produto", kRespEntProduto},
+                                                          {"quantidade", kRespEntQtd}}));
   std::string line = "Entrada: ";
   for (FieldDesc f : {kRespEntId, kRespEntDocumento, kRespEntItem, kRespEntProduto}) {
     line += f.in(record);

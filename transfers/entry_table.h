@@ -13,7 +13,9 @@
 //
 // Beyond the job of old: lines past the 50th are not stored (they would land outside the
 // table); they are counted, and the job names how many (the site sends them again, since
-// no acknowledgement line reports them).
+// no acknowledgement line reports them). A line whose id, document, item, product or
+// quantity holds a byte that no zoned number holds is stored and listed, but marked
+// unreadable: it is neither booked nor acknowledged.
 #pragma once
 
 #include <cstddef>

@@ -39,8 +39,7 @@ void move_digits(std::string& record, FieldDesc to, std::string_view from) {
 Decimal sp_reduction(std::string_view ncm) {
   const std::string_view percred = layouts::tabencm::state_percred(ncm, "SP");
   if (percred.empty()) return Decimal{0, kPercredDecimals};
-  const Decimal p = read_zoned(percred, kPercredDecimals, false);
-  return p > kHundred ? truncate(kHundred, kPercredDecimals) : p;
+  return read_zoned(percred, kPercredDecimals, false);
 }
 
 ItemTax compute_tax(const Decimal& qty, const Decimal& price, const Decimal& rate, const Decimal& percred,
@@ -51,7 +50,10 @@ ItemTax compute_tax(const Decimal& qty, const Decimal& price, const Decimal& rat
   t.base = t.total;
   t.difbase = Decimal{0, 2};
   if (!percred.zero()) {
-    const Decimal r = *divide(t.base * percred, kHundred, 5);
+    // A reduction above 100 reduces the whole base, no more (the base would grow again
+    // with the excess); the item keeps the NCM entry's own figure.
+    const Decimal applied = percred > kHundred ? kHundred : percred;
+    const Decimal r = *divide(t.base * applied, kHundred, 5);
     t.base = abs(truncate(t.base - r, 2));
     t.difbase = t.total - t.base;
   }

@@ -21,8 +21,9 @@
 // The header adds the item into the rate entry of its CFOP entry that holds the same
 // rate (or the first free one), into the CFOP entry's totals and into its own totals.
 //
-// Beyond the job of old: a reduction above 100 counts as 100 (the base would otherwise
-// grow again with the excess); a line whose total, a sum of the header or the new stock
+// Beyond the job of old: a reduction above 100 counts as 100 in the computation (the
+// base would otherwise grow again with the excess), while NFI-PERCRED keeps the NCM
+// entry's own figure; a line whose total, a sum of the header or the new stock
 // would not fit its field, or whose CFOP entry has no rate entry left for its rate, is
 // not booked (the old job lost the high digits, or wrote past the rate entries into the
 // next CFOP entry). The reason comes back in words for a console line.
@@ -70,8 +71,8 @@ bool add_item_to_header(std::string& header, std::string_view item, std::string*
 // it was, when the new stock would not fit.
 bool move_stock(std::string& product, const Decimal& delta, std::string* why);
 
-// The base reduction of state "SP" in the NCM record `ncm`: zero when there is no such
-// entry, 100 when the entry gives more.
+// The base reduction of state "SP" in the NCM record `ncm` (NCM-PERCRED of its first
+// entry "SP"): zero when there is none.
 Decimal sp_reduction(std::string_view ncm);
 
 }  // namespace qir::transfers

@@ -51,7 +51,7 @@ TEST(ItemTax, TheDocumentedCases) {
 }
 
 // The NCM entry of state "SP": the first one counts; none gives no reduction; more than
-// 100 counts as 100.
+// 100 reduces the whole base, and the item keeps the entry's own figure.
 TEST(ItemTax, TheReductionOfStateSP) {
   using namespace layouts::tabencm;
   std::string ncm = layouts::tabencm::layout().initial;
@@ -64,8 +64,11 @@ TEST(ItemTax, TheReductionOfStateSP) {
   kNcmEstados.field(3, kNcmPercred).put(ncm, "010000");
   EXPECT_EQ(sp_reduction(ncm), D("33.33"));
   kNcmEstados.field(2, kNcmPercred).put(ncm, "120000");
-  EXPECT_EQ(sp_reduction(ncm), D("100"));
-  EXPECT_EQ(compute_tax(D("1"), D("100"), D("18"), sp_reduction(ncm), true).base, D("0"));
+  EXPECT_EQ(sp_reduction(ncm), D("120"));
+  const ItemTax tax = compute_tax(D("1"), D("100"), D("18"), sp_reduction(ncm), true);
+  EXPECT_EQ(tax.base, D("0"));
+  EXPECT_EQ(tax.difbase, D("100"));
+  EXPECT_EQ(tax.percred, D("120"));
 }
 
 // A product: code 000123, CST "70" of origin 0, rate 18.00, prices 12.3456 and 9.0000.
@@ -131,6 +134,16 @@ TEST(MakeItem, FieldsOfTheItem) {
     f.copy(rest, f.in(std::string_view(image)));
   }
   EXPECT_EQ(rest, image);
+}
+
+// A reduction of 120.000 in the NCM entry: the item's base is reduced to nothing, and
+// NFI-PERCRED stores the entry's own 120.000.
+TEST(MakeItem, AReductionAboveAHundredIsStoredAsTheEntryGivesIt) {
+  std::string why;
+  const std::string item = make_item(header(), 1, product(), D("120.000"), D("1.000"), {"036", false}, &why).value();
+  EXPECT_EQ(kNfiPercred.at.in(item), "120000");
+  EXPECT_TRUE(kNfiBase.get(item).zero());
+  EXPECT_EQ(kNfiTrib.in(item), "O");
 }
 
 TEST(MakeItem, PricesGroupsAndTheCompanyCode) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/reply_stream.h"
+#include "common/zoned.h"
 
 namespace qir::transfers {
 
@@ -36,6 +37,12 @@ ReplySummary read_reply(const std::filesystem::path& reply, ReplyRecordKind kind
   }
   stream.close();
   return summary;
+}
+
+std::string unreadable_field(std::string_view record, std::initializer_list<NamedField> fields) {
+  for (const NamedField& f : fields)
+    if (!zoned_digits(f.at.in(record))) return fmt::format("{} \"{}\"", f.name, f.at.in(record));
+  return {};
 }
 
 }  // namespace qir::transfers

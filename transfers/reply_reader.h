@@ -18,7 +18,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <string>
 #include <string_view>
+
+#include "common/field.h"
 
 namespace qir::transfers {
 
@@ -46,5 +50,17 @@ using Console = std::function<void(std::string_view line)>;
 // file order. A cut record is named on `console`.
 ReplySummary read_reply(const std::filesystem::path& reply, ReplyRecordKind kind, const RecordAction& action,
                         const Console& console);
+
+// A numeric field of a record as the record action gets it, with its name for people.
+struct NamedField {
+  const char* name;
+  FieldDesc at;
+};
+
+// The first of `fields` in `record` that holds a byte that no zoned number holds
+// (zoned_digits), worded for a console line: its name and its bytes as received
+// ("produto \"00AB00\""); empty when every one is sound. Beyond the job of old, which
+// took any byte's low half for a digit (so "00AB002,5x0" was booked as 12002.580).
+std::string unreadable_field(std::string_view record, std::initializer_list<NamedField> fields);
 
 }  // namespace qir::transfers

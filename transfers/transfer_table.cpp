@@ -16,6 +16,7 @@ bool zero_digits(std::string_view field) {
 }
 
 void TransferTable::clear() {
+  clear_unreadable();
   for (std::size_t k = 1; k <= kTableEntries; ++k) {
     auto e = entry(k);
     std::fill(e.begin(), e.end(), '0');
@@ -42,6 +43,8 @@ std::string TransferLineReader::store(std::string_view record) {
   move_digits(table_.at(ind_t_, kTrfProduto), kRespProduto.in(record));
   move_digits(table_.at(ind_t_, kTrfQtd.at), kRespQtd.in(record));
   move_digits(table_.at(ind_t_, kTrfCliente), kRespCliente.in(record));
+  table_.set_unreadable(ind_t_, unreadable_field(record, {{"id", kRespId}, {"produto", kRespProduto},
+                                                          {"quantidade", kRespQtd}, {"cliente", kRespCliente}}));
   std::string line = cp1252("Transferência: ");
   line += kRespId.in(record);
   line += '/';

@@ -16,11 +16,15 @@
 //
 // Beyond the job of old: lines past the 50th are not stored (they would land outside the
 // table); they are counted, and a status line and a console line say how many (the site
-// sends them again, since no return line reports them).
+// sends them again, since no return line reports them). A line whose id, product,
+// quantity or customer holds a byte that no zoned number holds is stored and listed, but
+// marked unreadable: it is not booked (a junk reply would book junk numbers).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "common/field.h"
@@ -81,9 +85,16 @@ class EntryTable {
     while (n < kTableEntries && !zero_digits(at(n + 1, f))) ++n;
     return n;
   }
+  // Why entry `k` cannot be booked as the site sent it (reply_reader.h:
+  // unreadable_field), for a console line; empty when it can.
+  const std::string& unreadable(std::size_t k) const { return unreadable_[k - 1]; }
+  void set_unreadable(std::size_t k, std::string why) { unreadable_[k - 1] = std::move(why); }
 
  protected:
+  void clear_unreadable() { unreadable_.fill({}); }
+
   std::string bytes_ = std::string(kTableEntries * Width, ' ');
+  std::array<std::string, kTableEntries> unreadable_;
 };
 
 class TransferTable : public EntryTable<kTransferEntryWidth> {

@@ -7,6 +7,7 @@
 
 #include "common/places.h"
 #include "common/text.h"
+#include "common/zoned.h"
 #include "layouts/cliente.h"
 #include "layouts/histmov.h"
 #include "layouts/notafis.h"
@@ -129,15 +130,28 @@ void TransfersWindow::transfer_run() {
   settle_owed(journal);
 
   TransferLineReader reader(trf_);
+  bool no_reply = false;
   if (exchange_.download(code)) {
-    read_reply(exchange_.reply_file(), kTransferLine,
-               [&](std::string_view record) {
-                 const std::string line = reader.store(record);
-                 if (!line.empty()) add_line(line);
-               },
-               [this](std::string_view line) { runtime().console_line(line); });
+    std::vector<std::string> cut;  // the reader's line for a record cut short
+    const ReplySummary read = read_reply(
+        exchange_.reply_file(), kTransferLine,
+        [&](std::string_view record) {
+          const std::string line = reader.store(record);
+          if (!line.empty()) add_line(line);
+        },
+        [&](std::string_view line) { cut.emplace_back(line); });
+    // A reply that never reaches its end tag (an error page, junk) is no reply: none of
+    // its lines is booked, no number taken, nothing told to the site.
+    if (!read.end_tag) {
+      no_reply = true;
+      trf_.clear();
+      say("{}: resposta do site sem FIM_FIM| ({} registro(s) lido(s)): nada lançado nem enviado ao site",
+          kTransfersModule, read.records);
+    }
+    if (!no_reply)
+      for (const std::string& line : cut) runtime().console_line(line);
   }
-  summary_.lines = reader.read();
+  summary_.lines = no_reply ? 0 : reader.read();
   if (reader.ignored() != 0) {
     add_line(fmt::format(fmt::runtime(cp1252("{} linhas de transferência além da 50ª não lidas (o site as envia de novo)")),
                          reader.ignored()));
@@ -164,7 +178,7 @@ void TransfersWindow::transfer_run() {
   // run that is to be taken back never go through the issue.
   if (committed && finished) {
     issue(nf_, journal);
-    if (write_return()) post_return(journal);
+    if (!no_reply && write_return()) post_return(journal);
   }
   // Notices only for invoices that went through the issue: those of a run that is to
   // be taken back never did.
@@ -212,9 +226,13 @@ void TransfersWindow::notify(const InvoiceTable& invoices, RunJournal& journal, 
 
 void TransfersWindow::make_invoices(TransferBooking& booking, const RunJournal& journal) {
   bool have_invoice = false;
-  std::string w_clidest = "000000";
+  Decimal w_clidest = Decimal::of(0);
   for (std::size_t t = 1; t <= trf_.count(); ++t) {
     const std::string id(std::as_const(trf_).at(t, kTrfId));
+    if (const std::string& why = trf_.unreadable(t); !why.empty()) {
+      say("{}: transferência {} não lançada: {} com caractere que não é dígito", kTransfersModule, id, why);
+      continue;
+    }
     if (const std::string* stored = journal.booked(id)) {
       // Booked by an earlier run: its stored return line goes out again.
       kTrfNumnf.put(trf_.entry(t), kRbNumnf.in(*stored));
@@ -231,15 +249,17 @@ void TransfersWindow::make_invoices(TransferBooking& booking, const RunJournal& 
       say("{}: transferência {} repetida na resposta: lançada uma vez", kTransfersModule, id);
       continue;
     }
+    // The destination compared as a number: " 00731" and "000731" are one customer.
     const std::string customer(std::as_const(trf_).at(t, kTrfCliente));
-    if (!have_invoice || customer != w_clidest) {
+    const Decimal destination = read_zoned(customer, 0, false);
+    if (!have_invoice || destination != w_clidest) {
       if (!booking.open_invoice(customer, nf_)) {
         say("{}: notas não geradas a partir da linha {}: as linhas restantes vão de volta sem nota",
             kTransfersModule, t);
         return;
       }
       have_invoice = true;
-      w_clidest = customer;
+      w_clidest = destination;
       ++summary_.invoices;
     }
     const TransferBooking::Outcome b = booking.book_item(trf_, t);

@@ -4,6 +4,7 @@
 #include "transfers/transfers_window.h"
 
 #include <gtest/gtest.h>
+#include <lmdb.h>
 
 #include <fmt/format.h>
 
@@ -53,6 +54,23 @@ std::string reply_of(const std::vector<std::string>& lines) {
   return r + "\nFIM_FIM|";
 }
 
+// Replaces the stored bytes of the record `key` of the record file `file` with bytes that
+// no record decodes from, as a damaged disk would leave them (the engine's own API: no
+// program of the system writes such bytes).
+void damage_record(const std::filesystem::path& file, std::string_view key) {
+  MDB_env* env = nullptr;
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  ASSERT_EQ(mdb_env_set_maxdbs(env, 8), 0);
+  ASSERT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR, 0644), 0);
+  MDB_txn* txn = nullptr;
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), 0);
+  MDB_dbi records;
+  ASSERT_EQ(mdb_dbi_open(txn, "records", 0, &records), 0);
+  MDB_val k{key.size(), const_cast<char*>(key.data())}, v{3, const_cast<char*>("\xFF\xFF\xFF")};
+  ASSERT_EQ(mdb_put(txn, records, &k, &v, 0), 0);
+  ASSERT_EQ(mdb_txn_commit(txn), 0);
+  mdb_env_close(env);
+}
 
 using TransfersWindowTest = testing::TransfersJobTest;
 
@@ -312,6 +330,94 @@ TEST_F(TransfersWindowTest, ATornJournalTailIsDroppedWithOneLineAndTheRunGoesOn)
     if (l.find("TRANSFER.JNL") != std::string::npos) said.push_back(l);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("300 byte(s) de uma entrada cortada no fim desprezados"), std::string::npos) << said[0];
+}
+
+// A reply that never reaches its end tag is no reply: an error page sent with HTTP 200,
+// 1 KB of random bytes, whole lines without the tag. Nothing is booked, no invoice
+// number is taken, nothing is posted, and one console line says so.
+TEST_F(TransfersWindowTest, AReplyWithoutItsEndTagBooksNothingTakesNoNumberAndPostsNothing) {
+  std::string junk(1024, ' ');
+  unsigned seed = 11;
+  for (char& c : junk) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::string whole_lines = "xx" + line("0000001234", "000123", "0000001,000", "000456");
+  for (const std::string& r : {std::string("<html><head><title>Erro</title></head><body>Tente mais tarde</body></html>\n"),
+                               junk, whole_lines}) {
+    reply = r;
+    commands.clear();
+    front.console_lines.clear();
+    run();
+    EXPECT_TRUE(headers().empty());
+    EXPECT_TRUE(items().empty());
+    EXPECT_EQ(layouts::paramet::kParNumnf.in(read_record(paths, par::layout(), "1")), "000000100");
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(commands.size(), 2u);  // the DEL and the download only
+    ASSERT_EQ(front.console_lines.size(), 1u);
+    EXPECT_NE(front.console_lines[0].find("05-TRANSFERENCIAS: resposta do site sem FIM_FIM|"), std::string::npos)
+        << front.console_lines[0];
+  }
+}
+
+// A line whose id, product, quantity or customer holds a byte that no zoned number holds
+// is not booked: its return line carries zeros, a console line names the field.
+// ("00AB002,5x0" would be booked as 12002.580.)
+TEST_F(TransfersWindowTest, AFieldWithAByteNoNumberHoldsIsNotBooked) {
+  reply = reply_of({line("0000001234", "000123", "00AB002,5x0", "000456"), line("0000001235", "000124", "0000001,000", "000456"),
+                    line("0000001236", "000125", "0000001,000", "/html>")});
+  run();
+  EXPECT_EQ(stock("000123"), "0000100000@");
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_EQ(returned(), "L001=0000001234|000000000|   |000|&"
+                        "L002=0000001235|000000101|1  |001|&"
+                        "L003=0000001236|000000000|   |000|&");
+  std::vector<std::string> said;
+  for (const std::string& l : front.console_lines)
+    if (l.find(cp1252("não é dígito")) != std::string::npos) said.push_back(l);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("quantidade \"00AB0025x0\""), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("cliente \"/html>\""), std::string::npos) << said[1];
+}
+
+// The destination customer compared as a number: "000731", " 00731" and "000731" are
+// one customer, and make one invoice.
+TEST_F(TransfersWindowTest, DestinationsAreComparedAsNumbers) {
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000731"), line("0000001235", "000124", "0000001,000", " 00731"),
+                    line("0000001236", "000125", "0000001,000", "000731")});
+  TransfersWindow& w = run();
+  EXPECT_EQ(w.summary().invoices, 1u);
+  EXPECT_EQ(headers().size(), 1u);
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001235|000000101|1  |002|&"
+                        "L003=0000001236|000000101|1  |003|&");
+}
+
+// A product whose record cannot be read (status "30": its stored bytes damaged) drops
+// its line, and a console line names the product and the status.
+TEST_F(TransfersWindowTest, AProductThatCannotBeReadIsNamedWithItsStatus) {
+  damage_record(host(pro::layout().path), "000124");
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"), line("0000001235", "000124", "0000001,000", "000456")});
+  run();
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001235|000000000|   |000|&");
+  std::vector<std::string> named;
+  for (const std::string& l : front.console_lines)
+    if (l.find("000124") != std::string::npos) named.push_back(l);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_NE(named[0].find(cp1252("transferência 0000001235 não lançada: produto 000124 não lido (status 30)")),
+            std::string::npos)
+      << named[0];
+}
+
+// Lines past the 50th: counted in a status line and a console line, in the console's
+// one encoding (not "transferÃªncia").
+TEST_F(TransfersWindowTest, LinesPastTheFiftiethAreCountedInOneEncoding) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 52; ++k) lines.push_back(line(fmt::format("{:010}", 100 + k), "000123", "0000000,100", "000456"));
+  reply = reply_of(lines);
+  run();
+  EXPECT_EQ(items().size(), 50u);
+  const std::string said = cp1252("05-TRANSFERENCIAS: 2 linhas de transferência além da 50ª não lidas (o site as envia de novo)");
+  EXPECT_NE(std::find(front.console_lines.begin(), front.console_lines.end(), said), front.console_lines.end());
 }
 
 TEST_F(TransfersWindowTest, AnUnbookedLineGoesBackWithZerosAtItsPlace) {

@@ -1,7 +1,8 @@
 // The goods-entries job over an entries reply, run whole in process against real store
 // files in a scratch folder (edition B; the site played by a command hook).
 //
-// Each input is the reply (RESPOSTA.TXT) of GET_ENTRADA.php. The store holds four
+// Each input is the reply (RESPOSTA.TXT) of GET_ENTRADA.php; one that never reaches its
+// end tag is no reply (nothing booked, nothing posted, a console line). The store holds four
 // products (one whose stock is near the top of its field) and empty history, header and
 // item files, made afresh for every input. A model of the reply's format and of the
 // booking rule, kept in memory, says what must come of it. Properties:
@@ -48,6 +49,7 @@ const std::map<std::string, std::string> kProducts = {
 
 struct Entry {
   std::string id, document, item, product, qty;  // as the table holds them (last digits plain)
+  bool readable = true;  // every field holds only bytes that a zoned number holds
 };
 
 std::string plain_last(std::string_view s) {
@@ -63,20 +65,28 @@ bool zero(std::string_view s) {
 }
 
 // The table that the reply fills: at most 50 entries, up to the first whole record cut
-// short, the end tag or the end of the file.
-std::vector<Entry> model_table(std::string_view reply) {
+// short, the end tag or the end of the file; `end_tag` says whether the reply reached
+// its end tag (a reply that does not is no reply).
+std::vector<Entry> model_table(std::string_view reply, bool& end_tag) {
   std::vector<Entry> table;
+  end_tag = false;
   std::size_t at = 2;
   while (at < reply.size()) {
     ++at;  // lead byte
     if (reply.size() - at < 8) break;
-    if (reply.substr(at, 8) == "FIM_FIM|") break;
+    if (reply.substr(at, 8) == "FIM_FIM|") {
+      end_tag = true;
+      break;
+    }
     if (reply.size() - at < kEntryWidth) break;
     const std::string_view r = reply.substr(at, kEntryWidth);
     at += kEntryWidth;
     if (table.size() == kEntries) continue;
+    const std::string qty = std::string(r.substr(36, 7)) + std::string(r.substr(44, 3));
+    const bool readable = zoned_digits(r.substr(8, 10)) && zoned_digits(r.substr(18, 9)) && zoned_digits(r.substr(27, 3)) &&
+                          zoned_digits(r.substr(30, 6)) && zoned_digits(qty);
     table.push_back({plain_last(r.substr(8, 10)), plain_last(r.substr(18, 9)), plain_last(r.substr(27, 3)),
-                     plain_last(r.substr(30, 6)), plain_last(std::string(r.substr(36, 7)) + std::string(r.substr(44, 3)))});
+                     plain_last(r.substr(30, 6)), plain_last(qty), readable});
   }
   std::size_t used = 0;
   while (used < table.size() && !zero(table[used].id)) ++used;
@@ -96,10 +106,18 @@ struct Model {
 Model model_run(const std::vector<Entry>& table) {
   Model m;
   for (const auto& [code, stock] : kProducts) m.stock[code] = read_zoned(stock, 4, true);
+  std::map<std::string, bool> acknowledged_id;  // id -> its first entry acknowledged
   for (std::size_t k = 0; k < table.size(); ++k) {
     const Entry& e = table[k];
     auto refuse = [&] { m.refused.push_back(e.id); };
-    if (plain_digit(e.document[0]) != '0') { refuse(); continue; }
+    // The same id again: booked once, acknowledged as its first entry was.
+    if (const auto first = acknowledged_id.find(e.id); first != acknowledged_id.end()) {
+      if (first->second) m.acknowledged += fmt::format("L{:03}={}|&", k + 1, e.id);
+      else refuse();
+      continue;
+    }
+    acknowledged_id[e.id] = false;
+    if (!e.readable) { refuse(); continue; }
     const std::string doc = e.document.substr(1);
     m.headers.insert("103" + doc);
     if (!m.stock.count(e.product)) { refuse(); continue; }
@@ -117,6 +135,7 @@ Model model_run(const std::vector<Entry>& table) {
     }
     m.history += booked_now;
     m.acknowledged += fmt::format("L{:03}={}|&", k + 1, e.id);
+    acknowledged_id[e.id] = true;
   }
   return m;
 }
@@ -167,7 +186,9 @@ int one_input(std::string_view input) {
   transfers::register_entries_window(p.program);
   QIR_REQUIRE(p.runtime.call_form(transfers::kEntriesModule) == 0, "the job did not run");
 
-  const Model m = model_run(model_table(input));
+  bool end_tag = false;
+  const std::vector<Entry> table = model_table(input, end_tag);
+  const Model m = end_tag ? model_run(table) : model_run({});
   for (const layouts::Layout* l : {&pro::layout(), &layouts::histmov::layout(), &layouts::movimen::layout(),
                                    &layouts::movitem::layout()}) {
     const records::FileCheck check = records::check_file(p.host(l->path));
@@ -186,6 +207,14 @@ int one_input(std::string_view input) {
   QIR_REQUIRE(history == m.history, "{} history records, the model says {}", history, m.history);
   const std::string ack = testing::read_file(p.host(places::kEntriesReturn));
   QIR_REQUIRE(ack == m.acknowledged, "acknowledged \"{}\", the model says \"{}\"", shown(ack), shown(m.acknowledged));
+  if (!end_tag) {
+    // No reply: nothing told to the site, one console line.
+    QIR_REQUIRE(posted.empty(), "a reply without its end tag was answered");
+    bool said = false;
+    for (const auto& l : p.front.console_lines) said = said || l.find("sem FIM_FIM|") != std::string::npos;
+    QIR_REQUIRE(said, "a reply without its end tag was refused in silence");
+    return 0;
+  }
   QIR_REQUIRE(posted == std::vector<std::string>{ack}, "the post-back did not send RETOENT.TXT once");
   for (const std::string& id : m.refused) {
     bool named = false;
