@@ -17,8 +17,12 @@
 //     misses, then write), update (locked read by key, change, rewrite), scan (START
 //     at the lowest key, READ NEXT to the end; input mode, and once more in update
 //     mode, where every read locks), range (N/10 times START and five READ NEXT);
+//     and the bytes each phase wrote to the disk per record (/proc/self/io);
+//   - the ISAM peer beside insert and update: the same records in the same order
+//     through GnuCOBOL's indexed files (bench/isam_peer.cob, when built), in a process
+//     of its own, with its records per second and bytes written per record;
 //   - the engine's synced ceiling: the same insert and update through raw LMDB, with
-//     the same records, alternate keys, group size (20,000 changes or 50 ms) and
+//     the same records, alternate keys, group size (20,000 changes or 200 ms) and
 //     durability (data synced at each group, everything at the end), without locks or
 //     statuses; and each phase's share of it;
 //   - scan-new: the scan once more by a new process (a program that opens the file
@@ -49,6 +53,7 @@
 #include "catalogue/record_kinds.h"
 #include "catalogue/test_support.h"
 #include "platform/records/indexed_file.h"
+#include "platform/records/store.h"
 
 namespace {
 
@@ -65,6 +70,20 @@ void check(const char* what, Status got, Status want = kOk) {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The bytes this process has caused to be written to the disk so far (write_bytes of
+// /proc/self/io: pages it dirtied, whenever the kernel writes them); 0 where the system
+// does not tell.
+std::uint64_t disk_bytes_written() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return 0;
+  char line[256];
+  unsigned long long bytes = 0;
+  while (std::fgets(line, sizeof line, io) != nullptr)
+    if (std::sscanf(line, "write_bytes: %llu", &bytes) == 1) break;
+  std::fclose(io);
+  return bytes;
+}
 
 // The CPU time this process has used so far (user and system), in seconds: on a shared
 // machine a phase's CPU time varies far less than its elapsed time.
@@ -275,7 +294,7 @@ class RawEngine {
     return s;
   }
   MDB_txn* group() {
-    if (txn_ != nullptr && Clock::now() - start_ >= std::chrono::milliseconds(50)) commit();
+    if (txn_ != nullptr && Clock::now() - start_ >= Store::kGroupAge) commit();
     if (txn_ == nullptr) {
       if (mdb_txn_begin(env_, nullptr, 0, &txn_) != 0) fail("raw LMDB: begin");
       start_ = Clock::now();
@@ -284,7 +303,7 @@ class RawEngine {
     return txn_;
   }
   void changed() {
-    if (++changes_ >= 20000) commit();
+    if (++changes_ >= Store::kGroupChanges) commit();
   }
   void commit() {
     if (txn_ == nullptr) return;
@@ -308,15 +327,70 @@ struct Row {
   std::size_t ops;
   double seconds;
   double cpu;          // CPU seconds of this process in the phase
+  std::uint64_t written = 0;  // bytes written to the disk in the phase
   double ceiling = 0;  // records per second of the raw engine, 0 when not measured
   double rate() const { return static_cast<double>(ops) / seconds; }
 };
 
 void print_row(const Row& r) {
-  fmt::print("{:<9} {:>8} {:>9.3f} s {:>11.0f} {:>11.0f}", r.phase, r.ops, r.seconds, r.rate(),
-             static_cast<double>(r.ops) / std::max(r.cpu, 1e-6));
+  fmt::print("{:<9} {:>8} {:>9.3f} s {:>11.0f} {:>11.0f} {:>9.0f}", r.phase, r.ops, r.seconds, r.rate(),
+             static_cast<double>(r.ops) / std::max(r.cpu, 1e-6),
+             static_cast<double>(r.written) / static_cast<double>(std::max<std::size_t>(r.ops, 1)));
   if (r.ceiling > 0) fmt::print(" {:>11.0f} {:>6.0f}%", r.ceiling, 100 * r.rate() / r.ceiling);
   fmt::print("\n");
+}
+
+// ---- The ISAM peer: GnuCOBOL's indexed files (bench/isam_peer.cob), beside this program.
+
+struct PeerRun {
+  bool ran = false;
+  double seconds = 0;
+  std::uint64_t written = 0;  // bytes the peer caused to be written to the disk
+};
+
+std::filesystem::path peer_program() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "isam_peer";
+}
+
+// The peer applies `images` (943-byte records, in order) to its file `file` in `mode`
+// ("insert" or "update"), in a process of its own; its time and its disk writes.
+PeerRun run_peer(const char* mode, const std::filesystem::path& file, const std::vector<std::string>& images,
+                 const std::filesystem::path& dir) {
+  PeerRun out;
+  const auto program = peer_program();
+  if (!std::filesystem::exists(program)) return out;
+  const auto list = dir / "PEER.IMAGES";
+  {
+    std::string bytes;
+    for (const auto& i : images) bytes += i;
+    const int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) fail("peer images");
+    ::close(fd);
+  }
+  const auto t0 = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(program.c_str(), "isam_peer", mode, file.c_str(), list.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail(fmt::format("the ISAM peer's {} failed", mode));
+  out.seconds = seconds(Clock::now() - t0);
+  out.written = static_cast<std::uint64_t>(usage.ru_oublock) * 512;
+  out.ran = true;
+  std::filesystem::remove(list);
+  return out;
+}
+
+void print_peer(const char* phase, const PeerRun& peer, const Row& ours) {
+  if (!peer.ran) return;
+  const double n = static_cast<double>(ours.ops);
+  fmt::print("{:<9} {:>8} {:>9.3f} s {:>11.0f} {:>11} {:>9.0f}   the record files: {:.2f}x the peer's records/s\n",
+             phase, ours.ops, peer.seconds, n / peer.seconds, "", static_cast<double>(peer.written) / n,
+             ours.rate() / (n / peer.seconds));
 }
 
 Row insert_phase(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
@@ -325,6 +399,7 @@ Row insert_phase(const std::filesystem::path& file, const Records& r, const std:
   std::string area;
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
+  const std::uint64_t w0 = disk_bytes_written();
   for (int code : order) {
     const std::string record = r.make(code, 1);
     area = record;
@@ -332,7 +407,7 @@ Row insert_phase(const std::filesystem::path& file, const Records& r, const std:
     check("write", f.write(record));
   }
   check("close", f.close());
-  return {"insert", order.size(), seconds(Clock::now() - t0), cpu_seconds() - c0};
+  return {"insert", order.size(), seconds(Clock::now() - t0), cpu_seconds() - c0, disk_bytes_written() - w0};
 }
 
 Row update_phase(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
@@ -341,6 +416,7 @@ Row update_phase(const std::filesystem::path& file, const Records& r, const std:
   std::string area(r.attributes.record_length, ' ');
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
+  const std::uint64_t w0 = disk_bytes_written();
   for (int code : order) {
     area.replace(r.attributes.prime.pos - 1, r.attributes.prime.len, fmt::format("{:06d}", code));
     check("read", f.read(area));
@@ -348,7 +424,7 @@ Row update_phase(const std::filesystem::path& file, const Records& r, const std:
     check("rewrite", f.rewrite(area));
   }
   check("close", f.close());
-  return {"update", order.size(), seconds(Clock::now() - t0), cpu_seconds() - c0};
+  return {"update", order.size(), seconds(Clock::now() - t0), cpu_seconds() - c0, disk_bytes_written() - w0};
 }
 
 double raw_insert(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
@@ -379,6 +455,7 @@ Row scan_phase(const std::filesystem::path& file, const Records& r, OpenMode mod
   std::size_t count = 0;
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
+  const std::uint64_t w0 = disk_bytes_written();
   check("start", f.start(area));
   Status st;
   while ((st = f.read_next(area)).ok()) ++count;
@@ -386,7 +463,7 @@ Row scan_phase(const std::filesystem::path& file, const Records& r, OpenMode mod
   check("read next", st, kEnd);
   if (mode == OpenMode::kInput && count != n) fail("the scan missed records");
   check("close", f.close());
-  return {phase, count, took, cpu};
+  return {phase, count, took, cpu, disk_bytes_written() - w0};
 }
 
 // Runs `phase` in a new process (fork: its record files start afresh, with a map of
@@ -456,6 +533,7 @@ Row range_phase(const std::filesystem::path& file, const Records& r, const std::
   const std::size_t starts = std::max<std::size_t>(1, order.size() / 10);
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
+  const std::uint64_t w0 = disk_bytes_written();
   for (std::size_t i = 0; i < starts; ++i) {
     area.replace(r.attributes.prime.pos - 1, r.attributes.prime.len, fmt::format("{:06d}", order[i]));
     check("start", f.start(area));
@@ -469,7 +547,7 @@ Row range_phase(const std::filesystem::path& file, const Records& r, const std::
   }
   const double took = seconds(Clock::now() - t0), cpu = cpu_seconds() - c0;
   check("close", f.close());
-  return {"range", ops, took, cpu};
+  return {"range", ops, took, cpu, disk_bytes_written() - w0};
 }
 
 // How long a program that meets "99" waits for a busy writer's change: a child process
@@ -581,15 +659,26 @@ int main(int argc, char** argv) {
   fmt::print("bench_records: N = {}, {} records ({} bytes, {} alternate keys), random key order, in {}\n", n,
              records.name, records.attributes.record_length, records.attributes.alternates.size(), dir.string());
   fmt::print("disk sync latency (fdatasync after a 4 KiB write, median of 100): {:.2f} ms\n", sync_latency_ms(dir));
-  fmt::print("{:<9} {:>8} {:>11} {:>11} {:>11} {:>11} {:>7}\n", "phase", "records", "time", "records/s",
-             "per cpu-s", "ceiling/s", "share");
+  fmt::print("{:<9} {:>8} {:>11} {:>11} {:>11} {:>9} {:>11} {:>7}\n", "phase", "records", "time", "records/s",
+             "per cpu-s", "B/record", "ceiling/s", "share");
   Row insert = insert_phase(file, records, order);
   insert.ceiling = raw_insert(raw, records, order);
   print_row(insert);
+  std::vector<std::string> images;
+  for (int code : order) images.push_back(records.make(code, 1));
+  const auto peer_file = dir / "PEER.DAT";
+  print_peer("peer-ins", run_peer("insert", peer_file, images, dir), insert);
   std::shuffle(order.begin(), order.end(), rng);
   Row update = update_phase(file, records, order);
   update.ceiling = raw_update(raw, records, order);
   print_row(update);
+  images.clear();
+  for (int code : order) {
+    std::string image = records.make(code, 1);
+    records.change(image, code);
+    images.push_back(image);
+  }
+  print_peer("peer-upd", run_peer("update", peer_file, images, dir), update);
   print_row(scan_phase(file, records, OpenMode::kInput, "scan", order.size()));
   print_row(scan_phase(file, records, OpenMode::kUpdate, "scan-upd", order.size()));
   std::shuffle(order.begin(), order.end(), rng);

@@ -195,8 +195,10 @@ bool OutboxWriter::publish() {
       published = draft_.publish(folder_ / host_name(".txt"), &why);
     }
     if (published == platform::DraftFile::Result::kDone) break;
-    if (published == platform::DraftFile::Result::kFailed || tries >= kMaxTries)
+    if (published == platform::DraftFile::Result::kFailed)
       return fail(fmt::format("Erro na gravação do arquivo {}: {}", file_name(), why));
+    if (tries >= kMaxTries)
+      return fail(fmt::format("Nenhum nome livre para arquivo de sincronização em {}", places::kOutboxFolder));
     // The name was taken since the file was opened: the next hundredth names it.
     if (!take_fresh_time()) return fail("Relógio não lido: arquivo de sincronização não gravado");
   }

@@ -12,7 +12,8 @@ packages=(build-essential cmake ninja-build pkg-config wget
           libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-dev  # clang and its runtimes (libFuzzer, the sanitizers): the fuzz preset
           qt6-base-dev
-          lmdb-utils)  # mdb_stat, mdb_copy, mdb_dump: the stock tools that read the store files (README, "Running a store")
+          lmdb-utils  # mdb_stat, mdb_copy, mdb_dump: the stock tools that read the store files (README, "Running a store")
+          gnucobol3)  # GnuCOBOL's indexed files: the ISAM peer that bench_records runs beside the record files
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -73,7 +73,7 @@ TEST(Vnl, CheckNamesEachFileWithItsCountOrItsFault) {
   EXPECT_EQ(good.out, file + ": 2 records, every key agrees\n");
   const RunResult bad = run({vnl(), "check", file, none});
   EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(bad.out, file + ": 2 records, every key agrees\n" + none + ": does not open (status 35)\n");
+  EXPECT_EQ(bad.out, file + ": 2 records, every key agrees\n" + none + ": does not open (status 35: no such file)\n");
 }
 
 // A store file cut short (a page less, or half of it): vnl check says so, naming the

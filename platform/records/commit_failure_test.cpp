@@ -8,10 +8,12 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 
 #include "platform/records/indexed_file.h"
+#include "platform/records/store.h"
 #include "platform/records/test_support.h"
 
 namespace qir::records {
@@ -67,8 +69,8 @@ struct Case {
 };
 
 // The writer: records 0, 1, 2, ... until the first status that is not "00", with a
-// flush point after every 20, or else a pause of 10 ms, so that groups commit
-// by age at the next write. It says "flushed N" after each flush point that commits,
+// flush point after every 20, or else a pause of a fifth of the group age, so that
+// groups commit by age at the next write (every 100 records or so). It says "flushed N" after each flush point that commits,
 // then "refused by write|flush AT STATUS", then the status of each operation after it.
 int writer(const std::filesystem::path& file, const SmallDisk& disk, const Case& c, int out) {
   disk.limit_writer();
@@ -88,7 +90,7 @@ int writer(const std::filesystem::path& file, const SmallDisk& disk, const Case&
     }
     if ((i + 1) % 20 != 0) continue;
     if (!flushes) {
-      usleep(10000);
+      usleep(static_cast<useconds_t>(std::chrono::microseconds(Store::kGroupAge).count() / 5));
     } else {
       if (Status st = flush_point(); !st.ok()) {
         Child::say(out, fmt::format("refused by flush {} {}", i + 1, st.str()));

@@ -139,9 +139,10 @@ FileCheck check_file(const std::filesystem::path& file) {
   Store* store = nullptr;
   OpenProblem why;
   if (Status st = Store::acquire(file, nullptr, false, store, &why); !st.ok()) {
-    // A missing file says it with its status alone.
+    // A missing file says it with its status and the status's meaning.
     const bool plain = why.kind == OpenProblem::Kind::kMissing || why.kind == OpenProblem::Kind::kNone;
-    out.fault = fmt::format("does not open (status {}){}", st.str(), plain ? "" : ": " + why.text());
+    out.fault = plain ? fmt::format("does not open (status {}: {})", st.str(), meaning(st))
+                      : fmt::format("does not open (status {}): {}", st.str(), why.text());
     return out;
   }
   MDB_txn* txn = nullptr;
@@ -152,8 +153,8 @@ FileCheck check_file(const std::filesystem::path& file) {
     return read;
   });
   if (!st.ok()) {
-    out.fault = fmt::format("cannot be read (status {}){}", st.str(),
-                            store->damaged() ? ": damaged: its pages cannot be read" : "");
+    out.fault = store->damaged() ? fmt::format("cannot be read (status {}): damaged: its pages cannot be read", st.str())
+                                 : fmt::format("cannot be read (status {}: {})", st.str(), meaning(st));
   }
   Store::release(store);
   return out;

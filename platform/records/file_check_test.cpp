@@ -150,7 +150,7 @@ TEST_F(FileCheckTest, EachDisagreementIsNamed) {
 
 TEST(FileCheck, AMissingFileDoesNotOpen) {
   TempDir dir;
-  EXPECT_EQ(check_file(dir / "NONE.VNL").fault, "does not open (status 35)");
+  EXPECT_EQ(check_file(dir / "NONE.VNL").fault, "does not open (status 35: no such file)");
 }
 
 }  // namespace

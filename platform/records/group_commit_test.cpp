@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 
+#include <chrono>
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "platform/records/indexed_file.h"
 #include "platform/records/store.h"
@@ -249,7 +251,7 @@ namespace {
 
 // A group commits without a flush point once it holds 20,000 changes (watched with the
 // age set aside, so that a slow machine does not commit by age first), and once it is
-// 50 ms old at the next operation.
+// as old as the group age at the next operation.
 TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
   TempDir dir;
   const auto file = dir / "G.VNL";
@@ -277,7 +279,7 @@ TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
     Store::set_group_age(Store::kGroupAge);
     Child::say(out, "written");
     Child::hear(in);
-    usleep(100000);  // the rest of the group grows old
+    std::this_thread::sleep_for(Store::kGroupAge + std::chrono::milliseconds(50));  // the rest of the group grows old
     if (!f.start(std::string("00000xxxxx")).ok()) return 3;  // the next operation commits it
     Child::say(out, "started");
     Child::hear(in);

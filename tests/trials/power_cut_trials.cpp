@@ -20,17 +20,18 @@
 // Posts that reached the site before the cut count as made: a post whose wget ended
 // before the cut did, one under way may have.
 //
-//   power_cut_trials [--states N] [--job NAME] [--seed S] [--minutes M] [--plant unsynced:NAME] [--verbose]
+//   power_cut_trials [--states N] [--job NAME] [--seed S] [--minutes M] [--plant late:NAME] [--verbose]
 //
 // --verbose prints, for each state, where the cut came and what the next run said.
 // With --minutes, each job's states stop at the first state that ends after M minutes
 // of that job; its line counts the states made.
 //
 // One summary line per job: states, failures, and the failures by kind. A new run is
-// recorded every few states. --plant leaves every sync of the files whose name ends
-// with NAME out of the record (the calls are still made), as if the program made its
-// store changes before their journal entries were durable: the trial then passes only
-// when it finds failures (the check of the trial itself).
+// recorded every few states. --plant records the writes and syncs of each file whose
+// name ends with NAME one synced write late (as made when the program writes to it
+// again), as if the program made the store changes that a journal entry announces
+// before the entry: the trial then passes only when it finds failures (the check of the
+// trial itself).
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -63,7 +64,7 @@ constexpr int kStatesPerRecording = 10;
 
 struct PowerCutOptions {
   trials::Options trials;
-  std::string plant;  // "unsynced:NAME", or ""
+  std::string plant;  // "late:NAME", or ""
   bool verbose = false;
 };
 
@@ -237,7 +238,8 @@ class JobStates {
     for (const auto& name : names_in(posts_))
       if (name.ends_with(".body")) fs::copy_file(posts_ / name, recording_.posts / name);
     recording_.posts_made = posts_in(recording_.replay->log());
-    recording_.faults = unreproduced(trial_.root());
+    // A planted fault changes the record on purpose: it no longer gives the run's files.
+    recording_.faults = options_.plant.empty() ? unreproduced(trial_.root()) : std::vector<std::string>{};
   }
 
   // The record's own check: replayed whole, it gives the root the run left, name for

@@ -6,9 +6,12 @@
 //
 //   QIR_RECORD_LOG    the log file (appended to, by every process)
 //   QIR_RECORD_ROOT   the root; calls on other paths are not recorded
-//   QIR_RECORD_PLANT  a planted fault, for the trials' own test: "unsynced:NAME" leaves
-//                     out every sync of the files whose name ends with NAME (the call
-//                     is still made): the log then shows a program that never syncs them
+//   QIR_RECORD_PLANT  a planted fault, for the trials' own test: "late:NAME" records the
+//                     writes and syncs of each file whose name ends with NAME one synced
+//                     write late: as made when the program writes to the file again
+//                     after their sync (or ends), not when it made them (it did): the
+//                     log then shows a program that makes what a journal entry
+//                     announces before the entry itself
 //
 // The C library's buffered files (stdio) write through calls of its own that no
 // preloaded library sees; their bytes are recorded at each fflush and fclose (and at
@@ -26,11 +29,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/trials/write_log.h"
 
@@ -50,7 +55,7 @@ struct Tracked {
   std::uint64_t ino = 0;
   bool sync_writes = false;
   bool append = false;
-  bool planted = false;  // its syncs are left out
+  bool planted = false;  // its writes and syncs are recorded late
 };
 
 // A stdio stream writing a file under the root: what the log says the file holds.
@@ -67,6 +72,8 @@ struct Recorder {
   std::string plant;   // the planted fault's file name ending, or ""
   std::map<int, Tracked> fds;
   std::map<FILE*, Stream> streams;
+  std::vector<std::string> held;  // entries of the planted files, one synced write behind
+  bool held_synced = false;        // a sync is among them
 };
 
 Recorder& recorder();
@@ -76,8 +83,28 @@ ssize_t real_write(int fd, const void* buf, size_t n) {
   return f(fd, buf, n);
 }
 
+// Writes `entry` into the log, stamped with the time now: one write of the whole entry,
+// appended, so that the entries of several processes never mix.
+void write_entry(std::string& entry) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t time = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  std::memcpy(entry.data() + offsetof(Head, time), &time, sizeof time);
+  const int saved = errno;
+  real_write(recorder().log, entry.data(), entry.size());
+  errno = saved;
+}
+
+// Records the held entries of the planted files, in their order.
+void release_held() {
+  for (std::string& entry : recorder().held) write_entry(entry);
+  recorder().held.clear();
+  recorder().held_synced = false;
+}
+
+// Records one call; with `hold` (a planted fault), later.
 void emit(Call call, std::uint8_t flags, std::uint64_t ino, std::int64_t at, std::string_view path,
-          std::string_view path2 = {}, std::string_view data = {}) {
+          std::string_view path2 = {}, std::string_view data = {}, bool hold = false) {
   Recorder& r = recorder();
   if (!r.on) return;
   Head h{};
@@ -89,16 +116,19 @@ void emit(Call call, std::uint8_t flags, std::uint64_t ino, std::int64_t at, std
   h.path2_size = static_cast<std::uint32_t>(path2.size());
   h.ino = ino;
   h.at = at;
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  h.time = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   std::string entry(reinterpret_cast<const char*>(&h), sizeof h);
   entry.append(path).append(path2).append(data);
-  // One write of the whole entry, appended: entries of several processes never mix.
-  const int saved = errno;
-  real_write(r.log, entry.data(), entry.size());
-  errno = saved;
+  if (!hold) {
+    write_entry(entry);
+    return;
+  }
+  // The planted file's writes and syncs go into the log one synced write late: those
+  // held come out when the program writes to the file again after their sync.
+  if (call == Call::kWrite && r.held_synced) release_held();
+  r.held.push_back(std::move(entry));
+  r.held_synced = r.held_synced || call == Call::kSync;
 }
+
 
 // The whole content of the file open as `fd`, also when it is open for writing only.
 std::string read_all(int fd) {
@@ -224,8 +254,9 @@ void note_write(int fd, std::int64_t at, const void* buf, ssize_t n) {
   if (n <= 0) return;
   Tracked* t = tracked(fd);
   if (t == nullptr) return;
-  emit(Call::kWrite, 0, t->ino, at, {}, {}, std::string_view(static_cast<const char*>(buf), static_cast<std::size_t>(n)));
-  if (t->sync_writes && !t->planted) emit(Call::kSync, 0, t->ino, 0, {});
+  emit(Call::kWrite, 0, t->ino, at, {}, {}, std::string_view(static_cast<const char*>(buf), static_cast<std::size_t>(n)),
+       t->planted);
+  if (t->sync_writes) emit(Call::kSync, 0, t->ino, 0, {}, {}, {}, t->planted);
 }
 
 // Where a write through `fd` without an offset lands.
@@ -291,12 +322,13 @@ int recorded_mkstemp(char* tmpl, int fd) {
 void recorded_sync(int fd, int rc) {
   if (rc != 0) return;
   Tracked* t = tracked(fd);
-  if (t != nullptr && !t->planted) emit(Call::kSync, 0, t->ino, 0, {});
+  if (t == nullptr) return;
+  emit(Call::kSync, 0, t->ino, 0, {}, {}, {}, t->planted);
 }
 
 void recorded_resize(int fd, off_t size) {
   Tracked* t = tracked(fd);
-  if (t != nullptr) emit(Call::kResize, 0, t->ino, size, {});
+  if (t != nullptr) emit(Call::kResize, 0, t->ino, size, {}, {}, {}, t->planted);
 }
 
 // An allocation that grows the file: its new size, else -1.
@@ -316,8 +348,8 @@ Recorder& recorder() {
       rec->log = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       rec->root = std::filesystem::path(root).lexically_normal().string();
       if (rec->root.back() != '/') rec->root += "/";
-      if (const char* plant = ::getenv("QIR_RECORD_PLANT"); plant != nullptr && std::strncmp(plant, "unsynced:", 9) == 0)
-        rec->plant = plant + 9;
+      if (const char* plant = ::getenv("QIR_RECORD_PLANT"); plant != nullptr && std::strncmp(plant, "late:", 5) == 0)
+        rec->plant = plant + 5;
       rec->on = rec->log >= 0;
     }
     return rec;
@@ -341,6 +373,7 @@ __attribute__((destructor)) void ended() {
   Recorder& r = recorder();
   std::lock_guard lock(r.mu);
   for (auto& [f, stream] : r.streams) record_stream(f);
+  release_held();
   emit(Call::kExit, 0, 0, 0, {});
 }
 
@@ -583,12 +616,16 @@ void sync() {
   std::lock_guard lock(recorder().mu);
   f();
   emit(Call::kSyncAll, 0, 0, 0, {});
+  release_held();
 }
 int syncfs(int fd) {
   static auto f = next<int (*)(int)>("syncfs");
   std::lock_guard lock(recorder().mu);
   const int rc = f(fd);
-  if (rc == 0) emit(Call::kSyncAll, 0, 0, 0, {});
+  if (rc == 0) {
+    emit(Call::kSyncAll, 0, 0, 0, {});
+    release_held();
+  }
   return rc;
 }
 
