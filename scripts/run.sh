@@ -15,6 +15,22 @@
 #   scripts/run.sh --front-end desktop edition A's window on the demo store, in real time
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Output into a pipe whose reader may go (scripts/run.sh | head -3): the demo runs to its
+# end all the same. Our output passes through a copier that, once the reader has gone,
+# drops the rest instead of failing each line; it ignores Ctrl+C, which is the
+# monitor's to answer (it closes its window and the demo goes on to print the log).
+copier=""
+if [ ! -t 1 ]; then
+  exec > >(trap '' INT PIPE; cat 2>/dev/null || exec cat >/dev/null)
+  copier=$!
+fi
+sim_pid=""
+# At the end: the site simulator stopped, and every line of ours out before we go.
+finish() {
+  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+  if [ -n "$copier" ]; then exec >&-; wait "$copier" 2>/dev/null || true; fi
+}
+trap finish EXIT
 # The packages and the build, with the build's progress (the first build takes a few minutes).
 echo "== setting up and building (scripts/setup.sh)"
 scripts/setup.sh
@@ -45,14 +61,12 @@ printf 'L001=VENDAS|265|%s|000001|1.0000|&' "$(date +%Y%m%d)" > "$outbox/$(date 
 
 # The site on loopback, at a free port; the settings point edition A's server at it.
 sim=build/tools/site-sim/site-sim
-sim_pid=""
 host=127.0.0.1
 if [ -x "$sim" ]; then
   mkdir -p "$demo/site"
   # A small demo catalogue for the 08:00 general import (and the products imports).
   "$sim" --port 0 --posts "$demo/site" --replies scripts/demo > "$demo/site/listening.txt" 2>&1 &
   sim_pid=$!
-  trap 'kill $sim_pid 2>/dev/null || true' EXIT
   for _ in $(seq 50); do grep -q listening "$demo/site/listening.txt" && break; sleep 0.1; done
   host=$(sed -n 's/^listening on //p' "$demo/site/listening.txt")
 fi

@@ -140,11 +140,13 @@ bool RunJournal::load(std::string* why) {
   issue_owed_.clear();
   notice_owed_.clear();
   torn_ = 0;
+  read_whole_ = false;
   std::string content;
   if (!platform::read_whole_file(file_, &content, why)) return false;
+  read_bytes_ = content.size();
   if (content.empty()) return true;
   const std::string head = fmt::format("{}{}\n", kHeadPrefix, kind_.job);
-  if (content.starts_with(head)) return load_current(std::string_view(content).substr(head.size()), why);
+  if (content.starts_with(head)) return read_whole_ = load_current(std::string_view(content).substr(head.size()), why);
   if (content.starts_with(kHeadPrefix)) {
     *why = cp1252("diário de outra rotina");
     return false;
@@ -266,11 +268,19 @@ bool RunJournal::write_whole(std::string* why) {
 }
 
 bool RunJournal::begin(std::string* why) {
+  // A journal read whole, with nothing of a cut run in it and still small, takes the new
+  // run as one more entry (made durable with the run's first sync); any other is
+  // written anew, which also leaves out what a cut run left, a torn tail and the entries
+  // of runs gone by.
+  const bool append_run = read_whole_ && torn_ == 0 && bookings_.empty() && headers_.empty() &&
+                          read_bytes_ < kRewriteAbove;
   bookings_.clear();
   headers_.clear();
   failed_ = false;
+  changed_ = false;
   run_ = random_run();
-  return write_whole(why);
+  if (!append_run) return write_whole(why);
+  return appends_.open(file_, why) && append(kRun, run_, why);
 }
 
 bool RunJournal::append(char kind, std::string_view bytes, std::string* why) {
@@ -292,12 +302,14 @@ bool RunJournal::add_booking(Booking b, std::string* why) {
   b.booked = false;
   if (!append(kBooking, booking_bytes(b), why)) return false;
   bookings_.push_back(std::move(b));
+  changed_ = true;
   return true;
 }
 
 bool RunJournal::add_header(const OpenedHeader& header, std::string* why) {
   if (!append(kHeader, header.key + header.number_before, why)) return false;
   headers_.push_back(header);
+  changed_ = true;
   return true;
 }
 
@@ -314,6 +326,8 @@ bool RunJournal::sync() {
 }
 
 bool RunJournal::finish(bool committed, const std::vector<std::string>& invoices, std::string* why) {
+  // A run that wrote nothing but its run leaves the journal as it stands.
+  if (!changed_ && !failed_ && invoices.empty()) return true;
   if (committed) {
     for (const Booking& b : bookings_)
       if (b.booked && !zero_digits(kRbId.in(b.return_body))) book(b.return_body);
@@ -337,6 +351,8 @@ bool RunJournal::issued(std::string_view invoice, bool authorised, std::string* 
 bool RunJournal::noticed(std::string_view invoice, std::string* why) { return mark(kDone, invoice, why); }
 
 bool RunJournal::clear_booked(const std::vector<std::string>& sent, std::string* why) {
+  if (std::none_of(sent.begin(), sent.end(), [this](const std::string& id) { return booked_.count(id) != 0; }))
+    return true;
   for (const std::string& id : sent) booked_.erase(id);
   std::erase_if(booked_order_, [this](const std::string& id) { return !booked_.count(id); });
   return write_whole(why);

@@ -17,8 +17,8 @@
 // Entries (each one line: its kind, its bytes of fixed width, the CRC-32 of both as 8
 // hexadecimal digits, a line feed):
 //
-//   R  run       the run that wrote the journal whole: 16 hexadecimal digits, drawn at
-//                random at each run's start
+//   R  run       a run: 16 hexadecimal digits, drawn at random at each run's start;
+//                the last one is the run whose bookings follow it
 //   P  booking   a line the run is booking (layout below)
 //   H  header    an invoice header the run is writing, with the counter before it
 //   V  void      that header's write was refused: the header is another program's
@@ -31,7 +31,9 @@
 //   D  done      that invoice owes nothing more
 //
 // The file is a head line naming the job, then entries. It is written whole and renamed
-// at each run's start and end, and appended to in between. An append that a power cut
+// when a run's start finds what a cut run left (or a torn tail, or a file grown large)
+// and at the end of a run that booked, and appended to otherwise (a run's start adds
+// its run entry). An append that a power cut
 // caught before its sync may come back cut short, or with some of its pages zeros (and
 // a later page there): the first entry that is cut short or holds a zero byte, and all
 // that follows it, was never synced, so it stood for no change (its sync came before
@@ -137,7 +139,8 @@ class RunJournal {
 
   // ---- This run.
   // Starts a run: what a cut run left (its bookings and headers, settled by now) is
-  // dropped, a new run drawn, the journal written whole and kept open for appends.
+  // dropped, a new run drawn, the journal written whole (or, when it holds nothing of a
+  // cut run, the run appended) and kept open for appends.
   bool begin(std::string* why);
   // Adds `b` as this run's next booking (its seq is given here); false, with the reason,
   // when it could not be written: then nothing of that line may change, and no later
@@ -162,8 +165,8 @@ class RunJournal {
   // bookings that carry a return body become booked transfers, the others booked or
   // withdrawn go, so do the headers, and `invoices` (kInvoiceWidth each) owe their
   // issue; a booking that is neither (a line stopped halfway) stays for the next run to
-  // settle. When not committed, every booking and header stays. Written whole, and kept
-  // open for the issue's marks.
+  // settle. When not committed, every booking and header stays. Written whole (unless
+  // the run added nothing), and kept open for the issue's marks.
   bool finish(bool committed, const std::vector<std::string>& invoices, std::string* why);
   // The invoice `invoice` has been through the issue: authorised (it owes nothing
   // more), or not (it owes its notices). Appended and synced.
@@ -192,8 +195,14 @@ class RunJournal {
   std::vector<std::string> booked_order_;                   // ids, in the order booked
   std::vector<std::string> issue_owed_, notice_owed_;
   std::size_t torn_ = 0;
+  bool read_whole_ = false;     // the file read was a journal of this form, whole
+  std::size_t read_bytes_ = 0;  // and its size
+  bool changed_ = false;        // this run added a booking or a header
   platform::AppendFile appends_;
   bool failed_ = false;
+
+  // A journal larger than this is written anew at a run's start.
+  static constexpr std::size_t kRewriteAbove = 64 * 1024;
 };
 
 // One journal entry's line: `kind`, `bytes`, their CRC-32 in hexadecimal, a line feed.

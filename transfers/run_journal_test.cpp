@@ -75,6 +75,41 @@ TEST_F(RunJournalTest, BookedLinesLastUntilAPostBackClearsThem) {
   EXPECT_EQ(l.booked_count(), 0u);
 }
 
+// A run that books nothing adds its run entry and writes nothing more (the journal is
+// not written anew, so an idle run costs one small append); a run that books writes it
+// anew at its end; a torn tail is written away at the next start.
+TEST_F(RunJournalTest, ARunThatBooksNothingOnlyAddsItsRun) {
+  {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why));
+    ASSERT_TRUE(j.begin(&why));
+    ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+    j.last_booking().booked = true;
+    ASSERT_TRUE(j.finish(true, {}, &why));
+  }
+  const std::string whole = read_file(file());
+  std::string runs;
+  for (int n = 0; n < 2; ++n) {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why)) << why;
+    ASSERT_TRUE(j.begin(&why));
+    ASSERT_TRUE(j.sync());
+    ASSERT_TRUE(j.finish(true, {}, &why));
+    ASSERT_TRUE(j.clear_booked({"0000009999"}, &why));  // a post-back of no booked line
+    runs += journal_entry('R', j.run());
+    EXPECT_EQ(read_file(file()), whole + runs);
+  }
+  RunJournal k = journal();
+  ASSERT_TRUE(k.load(&why));
+  EXPECT_NE(k.booked("0000001234"), nullptr);
+  write_file(file(), read_file(file()) + std::string(40, '\0'));  // a torn append
+  ASSERT_TRUE(k.load(&why));
+  ASSERT_TRUE(k.begin(&why));
+  const std::string anew = read_file(file());
+  EXPECT_EQ(anew.find('\0'), std::string::npos);
+  EXPECT_LT(anew.size(), whole.size() + runs.size());
+}
+
 // A run cut short leaves its bookings with its run and their places in it; a run
 // whose changes were not all committed keeps them too; the next run drops them once
 // it has settled them, and draws a run of its own.
