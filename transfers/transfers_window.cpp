@@ -18,6 +18,7 @@
 #include "layouts/usuario.h"
 #include "platform/folders.h"
 #include "platform/forms/runtime.h"
+#include "platform/records/byte_file.h"
 #include "platform/records/line_file.h"
 #include "transfers/invoice_issue.h"
 #include "transfers/notices.h"
@@ -162,6 +163,7 @@ void TransfersWindow::transfer_run() {
   TransferBooking booking(*this, files(), journal,
                           {par::kParCodiemp.in(view(par_area)), par::kParArredonda.in(view(par_area)) == "S"});
   make_invoices(booking, journal);
+  booking.close_invoice();
 
   // Every change of the run committed before anything is told to the site.
   const bool committed = records::flush_point().ok() && !journal.failed();
@@ -183,6 +185,8 @@ void TransfersWindow::transfer_run() {
   // Notices only for invoices that went through the issue: those of a run that is to
   // be taken back never did.
   notify(committed && finished ? nf_ : InvoiceTable{}, journal, true);
+  if (!journal.end_run(&why))
+    say("{}: diário {} não gravado ({})", kTransfersModule, places::kTransferJournal, why);
 }
 
 // What earlier runs owe: the invoices whose issue they did not get to, then the notices
@@ -275,19 +279,25 @@ void TransfersWindow::make_invoices(TransferBooking& booking, const RunJournal& 
   }
 }
 
-// WRITE-RETURN: RETORNO.TXT written whole; false when it could not be (said).
+// WRITE-RETURN: RETORNO.TXT written whole; false when it could not be (said). The
+// post-back reads it at once and the next run writes it again: it need not be durable.
 bool TransfersWindow::write_return() {
-  std::string content;
-  for (std::size_t k = 1; k <= trf_.count(); ++k) content += return_line(trf_, k);
   const auto file = program().paths.host(places::kTransfersReturn);
   std::string why = "caminho fora da raiz";
-  if (!file || !platform::make_private_folder(file->parent_path(), &why) ||
-      !platform::replace_file(*file, content, &why)) {
-    say("{}: {} não gravado ({}): retorno não enviado ao site", kTransfersModule, places::kTransfersReturn, why);
-    return false;
+  if (file && platform::make_private_folder(file->parent_path(), &why)) {
+    records::ByteFile out(*file, kReturnLineWidth);
+    records::Status st = out.open(OpenMode::kOutput);
+    for (std::size_t k = 1; st.ok() && k <= trf_.count(); ++k) st = out.write(return_line(trf_, k));
+    const records::Status closed = out.close();
+    if (st.ok()) st = closed;
+    if (st.ok()) {
+      add_line(cp1252("Atualizando informações no site ..."));
+      return true;
+    }
+    why = fmt::format("status {}", st.str());
   }
-  add_line(cp1252("Atualizando informações no site ..."));
-  return true;
+  say("{}: {} não gravado ({}): retorno não enviado ao site", kTransfersModule, places::kTransfersReturn, why);
+  return false;
 }
 
 // POST-RETURN: a post-back that ended with 0 clears the journal of the lines it took.
