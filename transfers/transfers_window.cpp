@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "common/places.h"
@@ -18,7 +23,7 @@
 #include "layouts/usuario.h"
 #include "platform/folders.h"
 #include "platform/forms/runtime.h"
-#include "platform/records/byte_file.h"
+#include "platform/durable_file.h"
 #include "platform/records/line_file.h"
 #include "transfers/invoice_issue.h"
 #include "transfers/notices.h"
@@ -282,19 +287,22 @@ void TransfersWindow::make_invoices(TransferBooking& booking, const RunJournal& 
 // WRITE-RETURN: RETORNO.TXT written whole; false when it could not be (said). The
 // post-back reads it at once and the next run writes it again: it need not be durable.
 bool TransfersWindow::write_return() {
+  std::string content;
+  for (std::size_t k = 1; k <= trf_.count(); ++k) content += return_line(trf_, k);
   const auto file = program().paths.host(places::kTransfersReturn);
   std::string why = "caminho fora da raiz";
   if (file && platform::make_private_folder(file->parent_path(), &why)) {
-    records::ByteFile out(*file, kReturnLineWidth);
-    records::Status st = out.open(OpenMode::kOutput);
-    for (std::size_t k = 1; st.ok() && k <= trf_.count(); ++k) st = out.write(return_line(trf_, k));
-    const records::Status closed = out.close();
-    if (st.ok()) st = closed;
-    if (st.ok()) {
+    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && platform::write_all(fd, content);
+    if (!written) why = std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+      written = false;
+      why = std::strerror(errno);
+    }
+    if (written) {
       add_line(cp1252("Atualizando informações no site ..."));
       return true;
     }
-    why = fmt::format("status {}", st.str());
   }
   say("{}: {} não gravado ({}): retorno não enviado ao site", kTransfersModule, places::kTransfersReturn, why);
   return false;
