@@ -99,6 +99,16 @@ Booking booking_of(std::string_view bytes) {
   return b;
 }
 
+// Whether `entry` (its kind, `width` bytes, its check, a line feed) carries the CRC-32
+// of its kind and bytes.
+bool checks(std::string_view entry, std::size_t width) {
+  std::uint32_t crc = crc32(entry.substr(0, 1 + width));
+  const std::string_view check = entry.substr(1 + width, kCheckWidth);
+  for (std::size_t i = kCheckWidth; i-- > 0; crc >>= 4)
+    if (check[i] != "0123456789ABCDEF"[crc & 0xF]) return false;
+  return true;
+}
+
 std::string random_run() {
   std::random_device device;
   const std::uint64_t n = (std::uint64_t{device()} << 32) ^ device();
@@ -138,7 +148,7 @@ bool RunJournal::load(std::string* why) {
   bookings_.clear();
   headers_.clear();
   booked_.clear();
-  booked_order_.clear();
+  booked_next_ = 0;
   issue_owed_.clear();
   notice_owed_.clear();
   torn_ = 0;
@@ -157,16 +167,17 @@ bool RunJournal::load(std::string* why) {
 }
 
 bool RunJournal::load_current(std::string_view body, std::string* why) {
-  // The entries of a run's end, held until its E.
+  // The entries of a run's end, held until its E; the bookings of the run still open,
+  // read into bookings_ once the whole body is (most are of runs that ended).
   std::vector<std::string> end_booked, end_owed;
+  std::vector<std::string_view> open_bookings;
   std::size_t at = 0;
   for (int n = 1; at < body.size(); ++n) {
     const char kind = body[at];
     const std::size_t width = width_of(kind);
     const std::size_t whole = 1 + width + kCheckWidth + 1;
     const std::string_view entry = body.substr(at, whole);
-    const bool sound = width != 0 && entry.size() == whole && entry.back() == '\n' &&
-                       journal_entry(kind, entry.substr(1, width)) == entry;
+    const bool sound = width != 0 && entry.size() == whole && entry.back() == '\n' && checks(entry, width);
     if (!sound) {
       if (torn_at(body, at, width == 0 ? 0 : whole)) {
         torn_ = body.size() - at;
@@ -178,10 +189,10 @@ bool RunJournal::load_current(std::string_view body, std::string* why) {
       return false;
     }
     const std::string_view bytes = entry.substr(1, width);
-    const bool run_open = !bookings_.empty() || !headers_.empty();
+    const bool run_open = !open_bookings.empty() || !headers_.empty();
     switch (kind) {
       case kRun: run_ = std::string(bytes); break;
-      case kBooking: bookings_.push_back(booking_of(bytes)); break;
+      case kBooking: open_bookings.push_back(bytes); break;
       case kHeader:
         headers_.push_back({std::string(bytes.substr(0, kHeaderKeyWidth)), std::string(bytes.substr(kHeaderKeyWidth))});
         break;
@@ -205,7 +216,7 @@ bool RunJournal::load_current(std::string_view body, std::string* why) {
         for (const std::string& invoice : end_owed) owe(kIssueOwed, invoice);
         end_booked.clear();
         end_owed.clear();
-        bookings_.clear();
+        open_bookings.clear();
         headers_.clear();
         break;
       case kSent: unbook(bytes); break;
@@ -213,6 +224,7 @@ bool RunJournal::load_current(std::string_view body, std::string* why) {
     }
     at += whole;
   }
+  for (const std::string_view bytes : open_bookings) bookings_.push_back(booking_of(bytes));
   return true;
 }
 
@@ -257,17 +269,19 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
 
 const std::string* RunJournal::booked(std::string_view id) const {
   const auto it = booked_.find(id);
-  return it == booked_.end() ? nullptr : &it->second;
+  return it == booked_.end() ? nullptr : &it->second.body;
 }
 
 void RunJournal::book(const std::string& return_body) {
-  const std::string id(kRbId.in(return_body));
-  if (!booked_.count(id)) booked_order_.push_back(id);
-  booked_[id] = return_body;
+  const auto [it, added] = booked_.try_emplace(std::string(kRbId.in(return_body)), Booked{booked_next_, return_body});
+  if (added)
+    ++booked_next_;
+  else
+    it->second.body = return_body;
 }
 
 void RunJournal::unbook(std::string_view id) {
-  if (booked_.erase(std::string(id)) != 0) std::erase(booked_order_, id);
+  if (const auto it = booked_.find(id); it != booked_.end()) booked_.erase(it);
 }
 
 // The invoice `invoice` owes its issue (I), its notices (N), or nothing more (D).
@@ -281,7 +295,10 @@ void RunJournal::owe(char kind, std::string_view invoice) {
 std::string RunJournal::whole() const {
   std::string out = fmt::format("{}{}\n", kHeadPrefix, kind_.job);
   if (!run_.empty()) out += journal_entry(kRun, run_);
-  for (const std::string& id : booked_order_) out += journal_entry(kBooked, booked_.at(id));
+  std::vector<const Booked*> booked;
+  for (const auto& [id, b] : booked_) booked.push_back(&b);
+  std::sort(booked.begin(), booked.end(), [](const Booked* a, const Booked* b) { return a->order < b->order; });
+  for (const Booked* b : booked) out += journal_entry(kBooked, b->body);
   for (const std::string& invoice : issue_owed_) out += journal_entry(kIssueOwed, invoice);
   for (const std::string& invoice : notice_owed_) out += journal_entry(kNoticeOwed, invoice);
   for (const OpenedHeader& h : headers_) out += journal_entry(kHeader, h.key + h.number_before);

@@ -61,6 +61,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -216,8 +217,12 @@ class RunJournal {
   std::string run_;
   std::vector<Booking> bookings_;
   std::vector<OpenedHeader> headers_;
-  std::map<std::string, std::string, std::less<>> booked_;  // id -> return body
-  std::vector<std::string> booked_order_;                   // ids, in the order booked
+  struct Booked {
+    std::uint64_t order;  // its place in the order booked
+    std::string body;     // its return body
+  };
+  std::map<std::string, Booked, std::less<>> booked_;  // by id
+  std::uint64_t booked_next_ = 0;
   std::vector<std::string> issue_owed_, notice_owed_;
   std::size_t torn_ = 0;
   bool read_whole_ = false;     // the file read was a journal of this form, whole
@@ -228,7 +233,9 @@ class RunJournal {
   bool marked_ = false;    // marks or sent lines appended since the last sync
   bool failed_ = false;
 
-  // A journal larger than this is written anew at a run's start.
+  // A journal larger than this is written anew at a run's start (a run that books 50
+  // lines adds about 25 KiB; each start reads the whole file, so a larger bound costs
+  // more in reading than it saves in renames).
   static constexpr std::size_t kRewriteAbove = 64 * 1024;
 };
 

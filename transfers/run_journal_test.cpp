@@ -76,8 +76,8 @@ TEST_F(RunJournalTest, BookedLinesLastUntilAPostBackClearsThem) {
 }
 
 // A run that books nothing adds its run entry and writes nothing more (the journal is
-// not written anew, so an idle run costs one small append); a run that books writes it
-// anew at its end; a torn tail is written away at the next start.
+// not written anew, so an idle run costs one small append); a run that books appends
+// its end; a torn tail is written away at the next start.
 TEST_F(RunJournalTest, ARunThatBooksNothingOnlyAddsItsRun) {
   {
     RunJournal j = journal();
@@ -108,6 +108,37 @@ TEST_F(RunJournalTest, ARunThatBooksNothingOnlyAddsItsRun) {
   const std::string anew = read_file(file());
   EXPECT_EQ(anew.find('\0'), std::string::npos);
   EXPECT_LT(anew.size(), whole.size() + runs.size());
+}
+
+// A journal written anew keeps the booked lines in the order they were booked, a line
+// booked again in its first place, without those a post-back took.
+TEST_F(RunJournalTest, AJournalWrittenAnewKeepsTheBookedLinesInTheirOrder) {
+  const std::vector<std::string> ids = {"0000001239", "0000001234", "0000001237", "0000001235"};
+  {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why));
+    ASSERT_TRUE(j.begin(&why));
+    for (const std::string& id : ids) {
+      ASSERT_TRUE(j.add_booking(booking(body(id)), &why));
+      j.last_booking().booked = true;
+    }
+    ASSERT_TRUE(j.finish(true, {}, &why)) << why;
+    ASSERT_TRUE(j.clear_booked({"0000001237"}, &why));
+    ASSERT_TRUE(j.begin(&why));
+    ASSERT_TRUE(j.add_booking(booking(body("0000001234", "000000102", "007")), &why));
+    j.last_booking().booked = true;
+    ASSERT_TRUE(j.finish(true, {}, &why)) << why;
+  }
+  write_file(file(), read_file(file()) + std::string(10, '\0'));  // a torn tail: written anew
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  const std::string anew = read_file(file());
+  std::vector<std::string> order;
+  for (std::size_t at = anew.find("\nB"); at != std::string::npos; at = anew.find("\nB", at + 1))
+    order.push_back(anew.substr(at + 2, kReturnBodyWidth));
+  EXPECT_EQ(order, (std::vector<std::string>{body("0000001239"), body("0000001234", "000000102", "007"),
+                                             body("0000001235")}));
 }
 
 // A run cut short leaves its bookings with its run and their places in it; a run
