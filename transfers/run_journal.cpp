@@ -155,7 +155,7 @@ bool RunJournal::load(std::string* why) {
   read_whole_ = false;
   std::string content;
   if (!platform::read_whole_file(file_, &content, why)) return false;
-  read_bytes_ = content.size();
+  read_bytes_ = file_bytes_ = content.size();
   if (content.empty()) return true;
   const std::string head = fmt::format("{}{}\n", kHeadPrefix, kind_.job);
   if (content.starts_with(head)) return read_whole_ = load_current(std::string_view(content).substr(head.size()), why);
@@ -312,7 +312,10 @@ bool RunJournal::write_whole(std::string* why) {
   appends_.close();
   unwritten_.clear();  // the state written whole holds it
   marked_ = false;
-  return platform::replace_file(file_, whole(), why) && appends_.open(file_, why);
+  const std::string content = whole();
+  if (!platform::replace_file(file_, content, why)) return false;
+  file_bytes_ = content.size();
+  return appends_.open(file_, why);
 }
 
 bool RunJournal::begin(std::string* why) {
@@ -353,6 +356,7 @@ bool RunJournal::write_out(std::string* why) {
     failed_ = true;
     return false;
   }
+  file_bytes_ += unwritten_.size();
   unwritten_.clear();
   return true;
 }
@@ -415,8 +419,10 @@ bool RunJournal::finish(bool committed, const std::vector<std::string>& invoices
     append(kIssueOwed, invoice, why);
   }
   // A line stopped halfway stays for the next run's settle: the journal written whole
-  // holds it alone (an end entry would drop it).
-  if (!bookings_.empty()) return write_whole(why);
+  // holds it alone (an end entry would drop it). A journal grown large is written anew
+  // here rather than at the next start: the rename's two syncs stand for the end
+  // entry's one.
+  if (!bookings_.empty() || file_bytes_ + unwritten_.size() >= kRewriteAbove) return write_whole(why);
   if (ends) append(kEnd, run_, why);
   return sync(why);
 }

@@ -45,9 +45,10 @@
 // nothing, and the run is settled as a cut one.
 //
 // The file is a head line naming the job, then entries. It is written whole and renamed
-// when a run's start finds what a cut run left (or a torn tail, or a file grown large)
-// and at the end of a run whose changes could not all be made durable, and appended to
-// otherwise. An append that a power cut
+// when a run's start finds what a cut run left (or a torn tail, or a file grown large),
+// at the end of a run whose changes could not all be made durable, and at the end of a
+// run that finds it grown large (the state after the run's end, instead of its end
+// group), and appended to otherwise. An append that a power cut
 // caught before its sync may come back cut short, or with some of its pages zeros (and
 // a later page there): the first entry that is cut short or holds a zero byte, and all
 // that follows it, was never synced, so it stood for no change (its sync came before
@@ -187,8 +188,9 @@ class RunJournal {
   // withdrawn go, so do the headers, and `invoices` (kInvoiceWidth each) owe their
   // issue: appended as the run's end, and synced. A booking that is neither (a line
   // stopped halfway) stays for the next run to settle; then, and when not committed
-  // (every booking and header stays), the journal is written whole. Nothing is
-  // written when the run added nothing.
+  // (every booking and header stays), and when the journal has grown past
+  // kRewriteAbove, the journal is written whole. Nothing is written when the run
+  // added nothing.
   bool finish(bool committed, const std::vector<std::string>& invoices, std::string* why);
   // The invoice `invoice` has been through the issue: authorised (it owes nothing
   // more), or not (it owes its notices). Appended; durable at the next sync().
@@ -227,6 +229,7 @@ class RunJournal {
   std::size_t torn_ = 0;
   bool read_whole_ = false;     // the file read was a journal of this form, whole
   std::size_t read_bytes_ = 0;  // and its size
+  std::size_t file_bytes_ = 0;  // the file's size as this object wrote it
   bool changed_ = false;        // this run added a booking or a header
   platform::AppendFile appends_;
   std::string unwritten_;  // entries appended but not yet handed to the file

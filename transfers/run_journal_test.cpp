@@ -4,6 +4,7 @@
 // damage anywhere else is refused; the journals of the build before are read.
 #include "transfers/run_journal.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/zoned.h"
@@ -139,6 +140,44 @@ TEST_F(RunJournalTest, AJournalWrittenAnewKeepsTheBookedLinesInTheirOrder) {
     order.push_back(anew.substr(at + 2, kReturnBodyWidth));
   EXPECT_EQ(order, (std::vector<std::string>{body("0000001239"), body("0000001234", "000000102", "007"),
                                              body("0000001235")}));
+}
+
+// A journal grown large is written anew at the end of the run that finds it so (the
+// state after its end, read back whole), and the next start only appends its run.
+TEST_F(RunJournalTest, AJournalGrownLargeIsWrittenAnewAtARunsEnd) {
+  std::size_t rewrites = 0;
+  for (int run = 0; run < 40 && rewrites < 2; ++run) {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why)) << why;
+    const std::size_t before_start = read_file(file()).size();
+    ASSERT_TRUE(j.begin(&why)) << why;
+    const std::size_t started = read_file(file()).size();
+    if (before_start > 0) EXPECT_EQ(started, before_start + journal_entry('R', j.run()).size()) << run;
+    for (int line = 0; line < 50; ++line) {
+      ASSERT_TRUE(j.add_booking(booking(body(fmt::format("{:010}", run * 50 + line + 1))), &why));
+      j.last_booking().booked = true;
+    }
+    ASSERT_TRUE(j.sync());
+    const std::string synced = read_file(file());
+    ASSERT_TRUE(j.finish(true, {i1}, &why)) << why;
+    const std::string ended = read_file(file());
+    if (ended.size() < synced.size()) {
+      ++rewrites;
+      EXPECT_GT(synced.size(), std::size_t{40 * 1024});
+    } else {
+      EXPECT_TRUE(ended.starts_with(synced)) << run;
+    }
+    RunJournal r = journal();
+    ASSERT_TRUE(r.load(&why)) << why;
+    EXPECT_TRUE(r.bookings().empty());
+    EXPECT_EQ(r.booked_count(), 50u);
+    EXPECT_NE(r.booked(fmt::format("{:010}", run * 50 + 50)), nullptr);
+    EXPECT_EQ(r.issue_owed(), std::vector<std::string>{i1});
+    std::vector<std::string> sent;
+    for (int line = 0; line < 50; ++line) sent.push_back(fmt::format("{:010}", run * 50 + line + 1));
+    ASSERT_TRUE(j.clear_booked(sent, &why));
+  }
+  EXPECT_EQ(rewrites, 2u);
 }
 
 // A run cut short leaves its bookings with its run and their places in it; a run
