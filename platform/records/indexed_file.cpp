@@ -4,8 +4,8 @@
 #include <lmdb.h>
 
 #include <algorithm>
-#include <unordered_set>
 
+#include "platform/records/offset_set.h"
 #include "platform/records/record_format.h"
 #include "platform/records/record_locks.h"
 #include "platform/records/store.h"
@@ -58,7 +58,7 @@ struct IndexedFile::Impl {
   // in the pending group (listed in the pending table until the commit).
   bool has_current = false;
   std::string current;
-  std::unordered_set<std::uint64_t> changed;  // their lock bytes
+  OffsetSet changed;  // their lock bytes
 
   // READ NEXT position: key of reference and the table key of the last record read
   // (kAfter) or the value of the last START (kFrom).
@@ -300,7 +300,7 @@ void IndexedFile::Impl::give_lock(std::string_view prime) {
   const std::uint64_t off = lockfile::offset_of(prime);
   if (!locks.drop_listed(off)) {
     locks.unlock(prime);
-  } else if (changed.count(off) == 0) {
+  } else if (!changed.contains(off)) {
     store->unlist_pending(off);
   }
 }
@@ -312,7 +312,7 @@ void IndexedFile::Impl::give_lock(std::string_view prime) {
 bool IndexedFile::Impl::changed_elsewhere(std::string_view prime) {
   if (!locks.pending(prime)) return false;
   const std::uint64_t off = lockfile::offset_of(prime);
-  if (store->in_group()) return changed.count(off) == 0 && !locks.holds_listed(off);
+  if (store->in_group()) return !changed.contains(off) && !locks.holds_listed(off);
   if (!locks.writer_held_by_other()) return false;
   locks.request_commit();  // the holder commits at its next operation: "99" is short
   return true;

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qir::records {
 
 namespace {
@@ -29,6 +33,18 @@ std::uint64_t zero_bytes(std::uint64_t w) { return ~(((w & kLow7) + kLow7) | w |
 std::size_t next_run(std::string_view r, std::size_t from) {
   const std::size_t n = r.size();
   std::size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen starts at a time: bit m of `same` is set when r[i+m] equals the three
+  // bytes after it.
+  for (; i + 19 <= n; i += 16) {
+    const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.data() + i + k)); };
+    const __m128i w = at(0);
+    const __m128i eq = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(w, at(1)), _mm_cmpeq_epi8(w, at(2))),
+                                     _mm_cmpeq_epi8(w, at(3)));
+    if (const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(eq)); same != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(same));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Eight starts at a time: byte m of `differs` is zero when r[i+m] equals the three
     // bytes after it.
@@ -48,6 +64,15 @@ std::size_t next_run(std::string_view r, std::size_t from) {
 std::size_t run_end(std::string_view r, std::size_t from) {
   const std::size_t end = std::min(r.size(), from + kMaxRun);
   std::size_t j = from + 1;
+#if defined(__SSE2__)
+  const __m128i fill = _mm_set1_epi8(r[from]);
+  for (; j + 16 <= end; j += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.data() + j));
+    if (const unsigned differs = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, fill))) & 0xFFFFu;
+        differs != 0)
+      return j + static_cast<std::size_t>(std::countr_zero(differs));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     const std::uint64_t same = 0x0101010101010101ULL * static_cast<unsigned char>(r[from]);
     for (; j + 8 <= end; j += 8) {
