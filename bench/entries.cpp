@@ -1,9 +1,10 @@
 // Goods-entries throughput: the job 04-ENTRADAS books N runs of 50 entries (10
 // documents of 5 items each, products drawn from the whole file) into a store of
 // 100,000 products and 1,000,000 stock-history records, as the job does them (reply
-// read, the journal's intent, header, product with its lock, item, stock, history, the
-// commit point after each entry, the run's durable point, the acknowledgement file); then the same replies again, every entry now
-// booked before. The exchange with the site is played in process (no wget).
+// read, each entry's booking in the run journal, header, product with its lock, item,
+// stock with its note, history, the run's durable point, the acknowledgement file);
+// then the same replies again, every entry now booked before. The exchange with the
+// site is played in process (no wget).
 //
 //   bench_entries [--runs N] [--products N] [--movements N]
 //

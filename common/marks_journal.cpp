@@ -12,7 +12,7 @@
 namespace qir {
 namespace {
 
-constexpr int kWaitSeconds = 10;  // for another pass's hold of the journal
+constexpr int kWaitSeconds = 2;  // for another pass's hold of the journal
 constexpr std::size_t kCheckWidth = 8;
 constexpr char kIntent = 'P', kPublished = 'D';
 

@@ -67,7 +67,7 @@ class MarksJournal {
  public:
   explicit MarksJournal(const platform::Paths& paths) : paths_(paths) {}
 
-  // Opens and holds the journal for a pass, waiting a few seconds for a pass that holds it.
+  // Opens and holds the journal for a pass, waiting two seconds for a pass that holds it.
   platform::JournalFile::Opened open(std::string* why);
   // What the journal holds. False, with the reason, when it cannot be read.
   bool read(MarksJournalContent* content, std::string* why) const;

@@ -28,7 +28,9 @@
 // stays as it is.
 // A file whose upload failed (wget's exit code, or the runner's, not 0) is named in a
 // console line with that code and its meaning, and stays for the next run; the status
-// list and the daily log keep the system's own lines.
+// list and the daily log keep the system's own lines. Before a file is sent, the publish
+// of a file that a cut sales export's intent names is recorded in the marks journal
+// (common/marks_journal.h), so that its records get their marks once it is gone.
 #pragma once
 
 #include <optional>

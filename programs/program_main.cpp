@@ -19,6 +19,7 @@
 #include "desktop/front_end.h"
 #include "platform/output.h"
 #include "platform/command.h"
+#include "platform/folders.h"
 #include "platform/locked_file.h"
 #include "platform/records/record_format.h"
 #include "programs/console_front_end.h"
@@ -283,7 +284,9 @@ bool hold_root(const Options& o, const ProgramSetup& setup, const Start& start, 
   if (setup.edition == Edition::kUploader || !o.job.empty()) return true;
   const auto file = platform::Paths(start.settings.root, start.settings.drive).host(places::kMonitorLock);
   std::string why = "outside the root";
-  if (file && lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why)) return true;
+  if (file && platform::make_private_folder(file->parent_path(), &why) &&
+      lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why))
+    return true;
   platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started", setup.name,
                                            start.settings.root.string(), places::kMonitorLock, utf8(why)));
   return false;

@@ -80,7 +80,7 @@ class SentMarks final : public OutboxWriter::PublishWatch {
 // then export nothing, so that no published record goes out again.
 bool settle_cut_pass(Program& program, MarksJournal& journal);
 
-// Opens and holds the journal for a pass (waiting a few seconds for another pass that
+// Opens and holds the journal for a pass (waiting two seconds for another pass that
 // holds it) and settles what a cut pass left. False, with a console line, when the
 // pass must not run.
 bool open_marks_journal(Program& program, MarksJournal& journal);

@@ -11,6 +11,7 @@
 #include "common/crc32.h"
 #include "common/marks_journal.h"
 #include "common/text.h"
+#include "platform/journal_file.h"
 #include "platform/records/test_support.h"
 #include "sales/test_support.h"
 
@@ -136,6 +137,35 @@ TEST_F(CutPass, ADamagedEntryIsSaidAndNeverActedOn) {
   EXPECT_EQ(front.console_lines[0],
             cp1252("02-VENDAS: diário C:\\VornelInformatica\\Temp\\MARCAS.JNL: 1 registro(s) danificado(s), "
                    "desconsiderado(s): seus registros podem ir de novo"));
+  EXPECT_EQ(sent(s.number), 1);
+}
+
+// One sales export at a time: while another program's pass holds the journal, a pass
+// waits a moment, then gives up with a console line, exporting and marking nothing.
+TEST_F(CutPass, APassWhileAnotherHoldsTheJournalExportsNothing) {
+  Sale s;
+  make_store({}, {}, {s});
+  const fs::path journal = host(places::kMarksJournal);
+  records::testing::Child other([&](int in, int out) {
+    platform::JournalFile held;
+    std::string why;
+    if (held.open(journal, paths.root(), 1, &why) != platform::JournalFile::Opened::kDone) return 1;
+    records::testing::Child::say(out, "held");
+    records::testing::Child::hear(in);
+    return 0;
+  });
+  ASSERT_EQ(other.line(), "held");
+  run_window("VENDAS");
+  other.tell('x');
+  EXPECT_EQ(other.wait(), 0);
+  EXPECT_EQ(front.console_lines,
+            std::vector<std::string>{"***** OUTRA EXPORTACAO DE VENDAS EM ANDAMENTO "
+                                     "(C:\\VornelInformatica\\Temp\\MARCAS.JNL): VENDAS NAO GERADAS *****"});
+  EXPECT_EQ(sent(s.number), 0);
+  EXPECT_NE(mark_of(s.number), layouts::autocom::kExported);
+  front.console_lines.clear();
+  run_window("VENDAS");  // the other pass has ended
+  EXPECT_TRUE(front.console_lines.empty());
   EXPECT_EQ(sent(s.number), 1);
 }
 

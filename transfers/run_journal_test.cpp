@@ -75,6 +75,41 @@ TEST_F(RunJournalTest, BookedLinesLastUntilAPostBackClearsThem) {
   EXPECT_EQ(l.booked_count(), 0u);
 }
 
+// A run that books nothing adds its run entry and writes nothing more (the journal is
+// not written anew, so an idle run costs one small append); a run that books writes it
+// anew at its end; a torn tail is written away at the next start.
+TEST_F(RunJournalTest, ARunThatBooksNothingOnlyAddsItsRun) {
+  {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why));
+    ASSERT_TRUE(j.begin(&why));
+    ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+    j.last_booking().booked = true;
+    ASSERT_TRUE(j.finish(true, {}, &why));
+  }
+  const std::string whole = read_file(file());
+  std::string runs;
+  for (int n = 0; n < 2; ++n) {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why)) << why;
+    ASSERT_TRUE(j.begin(&why));
+    ASSERT_TRUE(j.sync());
+    ASSERT_TRUE(j.finish(true, {}, &why));
+    ASSERT_TRUE(j.clear_booked({"0000009999"}, &why));  // a post-back of no booked line
+    runs += journal_entry('R', j.run());
+    EXPECT_EQ(read_file(file()), whole + runs);
+  }
+  RunJournal k = journal();
+  ASSERT_TRUE(k.load(&why));
+  EXPECT_NE(k.booked("0000001234"), nullptr);
+  write_file(file(), read_file(file()) + std::string(40, '\0'));  // a torn append
+  ASSERT_TRUE(k.load(&why));
+  ASSERT_TRUE(k.begin(&why));
+  const std::string anew = read_file(file());
+  EXPECT_EQ(anew.find('\0'), std::string::npos);
+  EXPECT_LT(anew.size(), whole.size() + runs.size());
+}
+
 // A run cut short leaves its bookings with its run and their places in it; a run
 // whose changes were not all committed keeps them too; the next run drops them once
 // it has settled them, and draws a run of its own.
@@ -199,6 +234,48 @@ TEST_F(RunJournalTest, ATornOrZeroedTailIsDroppedAtEveryLength) {
     }
   }
   EXPECT_EQ(whole_end, ends[1]);
+}
+
+// A run's end is appended as one group after the run's entries: cut at any length or
+// zeroed from any byte (a power cut before its sync), it stands for nothing and the run
+// is a cut one (its bookings and header back, no line booked, no invoice owing); whole,
+// the run is over. The lines a post-back took are appended after it, each on its own.
+TEST_F(RunJournalTest, ARunsEndCountsOnlyWhole) {
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  ASSERT_TRUE(j.add_header({h1, "000000100"}, &why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+  j.last_booking().booked = true;
+  ASSERT_TRUE(j.add_booking(booking(body("0000001235", "000000000", "000")), &why));
+  j.withdraw_last();
+  ASSERT_TRUE(j.sync());
+  const std::string before = read_file(file());
+  ASSERT_TRUE(j.finish(true, {i1}, &why)) << why;
+  const std::string ended = read_file(file());
+  ASSERT_TRUE(ended.starts_with(before));
+  for (const bool zeroed : {false, true}) {
+    for (std::size_t cut = before.size(); cut <= ended.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << (zeroed ? "zeroed from " : "cut at ") << cut);
+      write_file(file(), ended.substr(0, cut) + (zeroed ? std::string(ended.size() - cut, '\0') : ""));
+      RunJournal r = journal();
+      ASSERT_TRUE(r.load(&why)) << why;
+      const bool whole = cut == ended.size();
+      EXPECT_EQ(r.bookings().size(), whole ? 0u : 2u);
+      EXPECT_EQ(r.headers().size(), whole ? 0u : 1u);
+      EXPECT_EQ(r.booked("0000001234") != nullptr, whole);
+      EXPECT_EQ(r.issue_owed().size(), whole ? 1u : 0u);
+      EXPECT_EQ(r.booked("0000001235"), nullptr);
+    }
+  }
+  write_file(file(), ended);
+  ASSERT_TRUE(j.clear_booked({"0000001234"}, &why));
+  const std::string cleared = read_file(file());
+  EXPECT_TRUE(cleared.starts_with(ended));
+  RunJournal r = journal();
+  ASSERT_TRUE(r.load(&why));
+  EXPECT_EQ(r.booked_count(), 0u);
+  EXPECT_EQ(r.issue_owed(), std::vector<std::string>{i1});
 }
 
 // One changed byte in any entry, the last one too: the journal is refused, with the

@@ -44,7 +44,10 @@ bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
 bool StockRun::take_lock() {
   const auto file = frame_.program().paths.host(kind_.lock);
   std::string why = "caminho fora da raiz";
-  if (file && lock_.write(*file, fmt::format("{}\n", ::getpid()), kLockWaitSeconds, &why)) return true;
+  // The temporary folder, when missing, made for its owner only, as the exchange makes it.
+  if (file && platform::make_private_folder(file->parent_path(), &why) &&
+      lock_.write(*file, fmt::format("{}\n", ::getpid()), kLockWaitSeconds, &why))
+    return true;
   frame_.say("{}: outra rodada desta rotina nesta raiz não terminou em {} s ({}: {}): nada buscado nem lançado",
              module_, kLockWaitSeconds, kind_.lock, why);
   return false;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/journal_file.h"
 #include "platform/testing.h"
 #include "tests/trials/crash_states.h"
 #include "tests/trials/write_log.h"
@@ -169,6 +170,47 @@ void child_writes(const fs::path& root) {
   ::sync();
 }
 
+// Runs this program under the recorder, as `mode` on `root`; the log read back.
+std::vector<Entry> record_child(const std::string& mode, const fs::path& root, const fs::path& log) {
+  const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libwrite_recorder.so";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("QIR_RECORD_LOG", log.c_str(), 1);
+    ::setenv("QIR_RECORD_ROOT", root.c_str(), 1);
+    ::setenv("LD_PRELOAD", library.c_str(), 1);
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    ::execl(self.c_str(), self.c_str(), mode.c_str(), root.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return write_log::read(log);
+}
+
+// A journal opened in folders that do not exist yet (or that another program made and
+// nobody synced) and given an entry: once open() and append() have returned, every
+// crash state holds the journal with its entry.
+TEST(JournalFile, OnceAnEntryIsAppendedEveryPowerCutKeepsIt) {
+  ScratchFolder scratch;
+  const fs::path root = fs::weakly_canonical(scratch / "root"), before = scratch / "before";
+  fs::create_directories(root / "C");
+  fs::copy(root, before, fs::copy_options::recursive);
+  const auto inodes = inodes_under(root);
+  const Replay replay(before, inodes, record_child("--child-journal", root, scratch / "write.log"));
+  // The moment append() returned: the last sync of the run.
+  std::size_t appended = 0;
+  for (std::size_t i = 0; i < replay.log().size(); ++i)
+    if (replay.log()[i].call == Call::kSync) appended = i + 1;
+  ASSERT_GT(appended, 0u);
+  std::mt19937 random(3);
+  for (std::size_t cut = appended; cut <= replay.log().size(); ++cut)
+    for (int draw = 0; draw < 50; ++draw) {
+      replay.crash_state(cut, 4096, random, scratch / "state");
+      EXPECT_EQ(read_file(scratch / "state" / "C" / "Temp" / "new" / "J.JNL"), "entry\n") << "cut after " << cut;
+    }
+}
+
 TEST(WriteRecorder, ItsLogReplayedGivesTheFilesTheProgramLeftByteForByte) {
   ScratchFolder scratch;
   const fs::path root = fs::weakly_canonical(scratch / "root"), before = scratch / "before";
@@ -177,24 +219,7 @@ TEST(WriteRecorder, ItsLogReplayedGivesTheFilesTheProgramLeftByteForByte) {
   platform::testing::write_file(root / "kept", "untouched");
   fs::copy(root, before, fs::copy_options::recursive);
   const auto inodes = inodes_under(root);
-  const fs::path log = scratch / "write.log";
-  const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libwrite_recorder.so";
-  ASSERT_TRUE(fs::exists(library));
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("QIR_RECORD_LOG", log.c_str(), 1);
-    ::setenv("QIR_RECORD_ROOT", root.c_str(), 1);
-    ::setenv("LD_PRELOAD", library.c_str(), 1);
-    const std::string self = fs::read_symlink("/proc/self/exe");
-    ::execl(self.c_str(), self.c_str(), "--child-writes", root.c_str(), nullptr);
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-  const Replay replay(before, inodes, write_log::read(log));
+  const Replay replay(before, inodes, record_child("--child-writes", root, scratch / "write.log"));
   ASSERT_GT(replay.log().size(), 10u);
   const fs::path replayed = scratch / "replayed";
   replay.whole_state(replay.log().size(), replayed);
@@ -223,6 +248,18 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--child-writes") {
     qir::e2e::power_cut::child_writes(argv[2]);
     return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--child-journal") {
+    // Temp made by another program, no sync; the journal's own folder made by the open.
+    const std::filesystem::path root = argv[2];
+    std::filesystem::create_directories(root / "C" / "Temp");
+    qir::platform::JournalFile journal;
+    std::string why;
+    return journal.open(root / "C" / "Temp" / "new" / "J.JNL", root, 1, &why) ==
+                   qir::platform::JournalFile::Opened::kDone &&
+                   journal.append("entry\n", &why)
+               ? 0
+               : 1;
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
