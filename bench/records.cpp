@@ -24,7 +24,7 @@
 //     through GnuCOBOL's indexed files (bench/isam_peer.cob, when built), in a process
 //     of its own, with its records per second and bytes written per record;
 //   - the engine's synced ceiling: the same insert and update through raw LMDB, with
-//     the same records, alternate keys, group size (20,000 changes or 200 ms) and
+//     the same records, alternate keys, group size (30,000 changes or 200 ms) and
 //     durability (data synced at each group, everything at the end), without locks or
 //     statuses; and each phase's share of it;
 //   - scan-new: the scan once more by a new process (a program that opens the file
