@@ -14,12 +14,14 @@
 //   - the disk's sync latency: the median of 100 fdatasync calls after a 4 KiB write;
 //   - the record-file phases, synced as the programs run, in records per second of
 //     elapsed time and per second of this process's CPU time: insert (read by key that
-//     misses, then write), update (locked read by key, change, rewrite), scan (START
-//     at the lowest key, READ NEXT to the end; input mode, and once more in update
-//     mode, where every read locks), range (N/10 times START and five READ NEXT);
-//     and the bytes each phase wrote to the disk per record (/proc/self/io). Insert and
-//     update take records built before they are timed (as the peer takes its images),
-//     so that they measure the record files and not the making of records;
+//     misses, then write), update (locked read by key, then rewrite with the record's
+//     new image: the record as read, changed as the catalogue import changes it), scan
+//     (START at the lowest key, READ NEXT to the end; input mode, and once more in
+//     update mode, where every read locks), range (N/10 times START and five READ
+//     NEXT); and the bytes each phase wrote to the disk per record (/proc/self/io).
+//     Insert and update take records and images built before they are timed (as the
+//     peer takes its images), so that they measure the record files and not the making
+//     of records;
 //   - the ISAM peer beside insert and update: the same records in the same order
 //     through GnuCOBOL's indexed files (bench/isam_peer.cob, when built), in a process
 //     of its own, with its records per second and bytes written per record;
@@ -277,15 +279,14 @@ class RawEngine {
     changed();
   }
 
-  // Read, change (alternate keys unchanged), put.
-  void update(std::string& area, const std::string& fresh, const Records& r) {
+  // Read, then the record's new image put (alternate keys unchanged).
+  void update(std::string& area, const std::string& image) {
     MDB_txn* txn = group();
     MDB_val pk = val(attrs_.prime.in(area)), v;
     if (mdb_get(txn, records_, &pk, &v) != 0) fail("raw LMDB: no record");
     std::string stored(static_cast<const char*>(v.mv_data), v.mv_size);
     area.assign(stored, 0, attrs_.record_length);
-    r.change(area, fresh);
-    stored.replace(0, attrs_.record_length, area);
+    stored.replace(0, attrs_.record_length, image);
     MDB_val sv = val(stored);
     if (mdb_put(txn, records_, &pk, &sv, 0) != 0) fail("raw LMDB: put");
     changed();
@@ -427,22 +428,23 @@ void key_from(std::string& area, const Records& r, const std::string& fresh) {
   area.replace(k.pos - 1, k.len, fresh, k.pos - 1, k.len);
 }
 
-// `fresh`: the new version of each record to update, in order.
-Row update_phase(const std::filesystem::path& file, const Records& r, const std::vector<std::string>& fresh) {
+// `images`: the new image of each record to update, in order (the record as read,
+// changed as its update changes it), as the peer takes them: a locked read by key, then
+// a rewrite with the image.
+Row update_phase(const std::filesystem::path& file, const Records& r, const std::vector<std::string>& images) {
   IndexedFile f(file, r.attributes);
   check("open update", f.open(OpenMode::kUpdate));
   std::string area(r.attributes.record_length, ' ');
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
   const std::uint64_t w0 = disk_bytes_written();
-  for (const std::string& next : fresh) {
-    key_from(area, r, next);
+  for (const std::string& image : images) {
+    key_from(area, r, image);
     check("read", f.read(area));
-    r.change(area, next);
-    check("rewrite", f.rewrite(area));
+    check("rewrite", f.rewrite(image));
   }
   check("close", f.close());
-  return {"update", fresh.size(), seconds(Clock::now() - t0), cpu_seconds() - c0, disk_bytes_written() - w0};
+  return {"update", images.size(), seconds(Clock::now() - t0), cpu_seconds() - c0, disk_bytes_written() - w0};
 }
 
 double raw_insert(const std::filesystem::path& file, const Records& r, const std::vector<std::string>& records) {
@@ -453,16 +455,16 @@ double raw_insert(const std::filesystem::path& file, const Records& r, const std
   return static_cast<double>(records.size()) / seconds(Clock::now() - t0);
 }
 
-double raw_update(const std::filesystem::path& file, const Records& r, const std::vector<std::string>& fresh) {
+double raw_update(const std::filesystem::path& file, const Records& r, const std::vector<std::string>& images) {
   RawEngine e(file, r.attributes);
   std::string area(r.attributes.record_length, ' ');
   const auto t0 = Clock::now();
-  for (const std::string& next : fresh) {
-    key_from(area, r, next);
-    e.update(area, next, r);
+  for (const std::string& image : images) {
+    key_from(area, r, image);
+    e.update(area, image);
   }
   e.flush();
-  return static_cast<double>(fresh.size()) / seconds(Clock::now() - t0);
+  return static_cast<double>(images.size()) / seconds(Clock::now() - t0);
 }
 
 // START at the lowest key and READ NEXT to the end (in input mode it must read every record).
@@ -686,12 +688,13 @@ int main(int argc, char** argv) {
   const auto peer_file = dir / "PEER.DAT";
   print_peer("peer-ins", run_peer("insert", peer_file, images, dir), insert);
   std::shuffle(order.begin(), order.end(), rng);
+  // The update's images: each record as stored, changed into version 2 as its update does.
   const std::vector<std::string> changes = versions(records, order, 2);
-  Row update = update_phase(file, records, changes);
-  update.ceiling = raw_update(raw, records, changes);
-  print_row(update);
   images = versions(records, order, 1);
   for (std::size_t i = 0; i < images.size(); ++i) records.change(images[i], changes[i]);
+  Row update = update_phase(file, records, images);
+  update.ceiling = raw_update(raw, records, images);
+  print_row(update);
   print_peer("peer-upd", run_peer("update", peer_file, images, dir), update);
   print_row(scan_phase(file, records, OpenMode::kInput, "scan", order.size()));
   print_row(scan_phase(file, records, OpenMode::kUpdate, "scan-upd", order.size()));
