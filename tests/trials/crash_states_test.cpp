@@ -222,8 +222,8 @@ TEST(JournalFile, OnceAnEntryIsAppendedEveryPowerCutKeepsIt) {
 }
 
 // A run journal in a temporary folder that the job makes (as a stock run makes it, for
-// its owner only): once begin() has returned, every crash state holds the journal with
-// the run's entry.
+// its owner only): once begin() and the first sync have returned, every crash state
+// holds the journal with the run's entry.
 TEST(RunJournal, InATemporaryFolderThatTheJobMadeEveryPowerCutKeepsIt) {
   expect_every_cut_after_the_last_sync_keeps("--child-run-journal",
                                              fs::path("C") / "VornelInformatica" / "Temp" / "TRANSFER.JNL", 5);
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
     std::string why;
     if (!qir::platform::make_private_folder(temp, &why)) return 1;
     qir::transfers::RunJournal journal(qir::transfers::kTransfersJournal, temp / "TRANSFER.JNL");
-    return journal.load(&why) && journal.begin(&why) ? 0 : 1;
+    return journal.load(&why) && journal.begin(&why) && journal.sync() ? 0 : 1;
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
