@@ -19,12 +19,14 @@ constexpr std::string_view kHeadPrefix = "QIR RUN JOURNAL 1 ";
 constexpr std::size_t kRunWidth = 16;
 constexpr std::size_t kCheckWidth = 8;  // the CRC-32 in hexadecimal
 constexpr char kRun = 'R', kBooking = 'P', kHeader = 'H', kVoid = 'V', kBooked = 'B', kIssueOwed = 'I',
-               kNoticeOwed = 'N', kDone = 'D';
+               kNoticeOwed = 'N', kDone = 'D', kEnd = 'E', kSent = 'S';
 
 // The widths of the entries' bytes, by kind; 0 for no entry of this format.
 std::size_t width_of(char kind) {
   switch (kind) {
-    case kRun: return kRunWidth;
+    case kRun:
+    case kEnd: return kRunWidth;
+    case kSent: return kRbId.len;
     case kBooking: return kBookingWidth;
     case kHeader: return kHeaderKeyWidth + kNumberWidth;
     case kVoid: return kHeaderKeyWidth;
@@ -155,6 +157,8 @@ bool RunJournal::load(std::string* why) {
 }
 
 bool RunJournal::load_current(std::string_view body, std::string* why) {
+  // The entries of a run's end, held until its E.
+  std::vector<std::string> end_booked, end_owed;
   std::size_t at = 0;
   for (int n = 1; at < body.size(); ++n) {
     const char kind = body[at];
@@ -174,6 +178,7 @@ bool RunJournal::load_current(std::string_view body, std::string* why) {
       return false;
     }
     const std::string_view bytes = entry.substr(1, width);
+    const bool run_open = !bookings_.empty() || !headers_.empty();
     switch (kind) {
       case kRun: run_ = std::string(bytes); break;
       case kBooking: bookings_.push_back(booking_of(bytes)); break;
@@ -183,7 +188,27 @@ bool RunJournal::load_current(std::string_view body, std::string* why) {
       case kVoid:
         if (!headers_.empty() && headers_.back().key == bytes) headers_.pop_back();
         break;
-      case kBooked: book(std::string(bytes)); break;
+      case kBooked:
+        if (run_open)
+          end_booked.emplace_back(bytes);
+        else
+          book(std::string(bytes));
+        break;
+      case kIssueOwed:
+        if (run_open)
+          end_owed.emplace_back(bytes);
+        else
+          owe(kind, bytes);
+        break;
+      case kEnd:
+        for (const std::string& b : end_booked) book(b);
+        for (const std::string& invoice : end_owed) owe(kIssueOwed, invoice);
+        end_booked.clear();
+        end_owed.clear();
+        bookings_.clear();
+        headers_.clear();
+        break;
+      case kSent: unbook(bytes); break;
       default: owe(kind, bytes); break;
     }
     at += whole;
@@ -241,6 +266,10 @@ void RunJournal::book(const std::string& return_body) {
   booked_[id] = return_body;
 }
 
+void RunJournal::unbook(std::string_view id) {
+  if (booked_.erase(std::string(id)) != 0) std::erase(booked_order_, id);
+}
+
 // The invoice `invoice` owes its issue (I), its notices (N), or nothing more (D).
 void RunJournal::owe(char kind, std::string_view invoice) {
   std::erase(issue_owed_, invoice);
@@ -264,6 +293,8 @@ std::string RunJournal::whole() const {
 // for the appends that follow.
 bool RunJournal::write_whole(std::string* why) {
   appends_.close();
+  unwritten_.clear();  // the state written whole holds it
+  marked_ = false;
   return platform::replace_file(file_, whole(), why) && appends_.open(file_, why);
 }
 
@@ -280,19 +311,33 @@ bool RunJournal::begin(std::string* why) {
   changed_ = false;
   run_ = random_run();
   if (!append_run) return write_whole(why);
-  return appends_.open(file_, why) && append(kRun, run_, why);
+  return appends_.open(file_, why) && append(kRun, run_, why) && write_out(why);
 }
 
+// An entry waits in memory until write_out() hands it to the file with those before it.
 bool RunJournal::append(char kind, std::string_view bytes, std::string* why) {
   if (failed_) {
     *why = cp1252("diário com falha anterior nesta rodada");
     return false;
   }
-  // An entry not written whole would spoil every entry after it: none follows, and no
+  unwritten_ += journal_entry(kind, bytes);
+  return true;
+}
+
+bool RunJournal::write_out(std::string* why) {
+  if (failed_) {
+    *why = cp1252("diário com falha anterior nesta rodada");
+    return false;
+  }
+  if (unwritten_.empty()) return true;
+  // Entries not written whole would spoil every entry after them: none follows, and no
   // more of the run's changes is committed (the hook fails from now on).
-  if (appends_.append(journal_entry(kind, bytes), why)) return true;
-  failed_ = true;
-  return false;
+  if (!appends_.append(unwritten_, why)) {
+    failed_ = true;
+    return false;
+  }
+  unwritten_.clear();
+  return true;
 }
 
 bool RunJournal::add_booking(Booking b, std::string* why) {
@@ -321,26 +366,48 @@ bool RunJournal::void_header(std::string* why) {
 
 bool RunJournal::sync() {
   std::string why;
-  if (!failed_ && !appends_.sync(&why)) failed_ = true;
-  return !failed_;
+  return sync(&why);
 }
+
+bool RunJournal::sync(std::string* why) {
+  if (!write_out(why)) return false;
+  if (!appends_.sync(why)) {
+    failed_ = true;
+    return false;
+  }
+  marked_ = false;
+  return true;
+}
+
+bool RunJournal::end_run(std::string* why) { return !marked_ || sync(why); }
 
 bool RunJournal::finish(bool committed, const std::vector<std::string>& invoices, std::string* why) {
   // A run that wrote nothing but its run leaves the journal as it stands.
   if (!changed_ && !failed_ && invoices.empty()) return true;
-  if (committed) {
-    for (const Booking& b : bookings_)
-      if (b.booked && !zero_digits(kRbId.in(b.return_body))) book(b.return_body);
-    std::erase_if(bookings_, [](const Booking& b) { return b.booked || b.withdrawn; });
-    headers_.clear();
-    for (const std::string& invoice : invoices) owe(kIssueOwed, invoice);
+  if (!committed) return write_whole(why);
+  const bool ends = !bookings_.empty() || !headers_.empty();
+  for (const Booking& b : bookings_) {
+    if (!b.booked || zero_digits(kRbId.in(b.return_body))) continue;
+    book(b.return_body);
+    append(kBooked, b.return_body, why);
   }
-  return write_whole(why);
+  std::erase_if(bookings_, [](const Booking& b) { return b.booked || b.withdrawn; });
+  headers_.clear();
+  for (const std::string& invoice : invoices) {
+    owe(kIssueOwed, invoice);
+    append(kIssueOwed, invoice, why);
+  }
+  // A line stopped halfway stays for the next run's settle: the journal written whole
+  // holds it alone (an end entry would drop it).
+  if (!bookings_.empty()) return write_whole(why);
+  if (ends) append(kEnd, run_, why);
+  return sync(why);
 }
 
 bool RunJournal::mark(char kind, std::string_view invoice, std::string* why) {
-  if (!append(kind, invoice, why) || !appends_.sync(why)) return false;
+  if (!append(kind, invoice, why) || !write_out(why)) return false;
   owe(kind, invoice);
+  marked_ = true;
   return true;
 }
 
@@ -351,11 +418,16 @@ bool RunJournal::issued(std::string_view invoice, bool authorised, std::string* 
 bool RunJournal::noticed(std::string_view invoice, std::string* why) { return mark(kDone, invoice, why); }
 
 bool RunJournal::clear_booked(const std::vector<std::string>& sent, std::string* why) {
-  if (std::none_of(sent.begin(), sent.end(), [this](const std::string& id) { return booked_.count(id) != 0; }))
-    return true;
-  for (const std::string& id : sent) booked_.erase(id);
-  std::erase_if(booked_order_, [this](const std::string& id) { return !booked_.count(id); });
-  return write_whole(why);
+  bool any = false;
+  for (const std::string& id : sent) {
+    if (!booked_.count(id)) continue;
+    if (!append(kSent, id, why)) return false;
+    unbook(id);
+    any = true;
+  }
+  if (!any) return true;
+  marked_ = true;
+  return write_out(why);
 }
 
 }  // namespace qir::transfers

@@ -9,10 +9,15 @@
 // moves the product's stock, its stock-history record (and, for a transfer, the return
 // line it will have once booked). The journal is made durable before any group of the
 // run's changes is committed (records::set_before_commit), so no change reaches a
-// store file before the booking that names it. The run's stock moves carry their own
-// proof in the product file (stock_note.h). Once the run's changes are all durable, the
-// run finishes the journal; a run that does not get there leaves its bookings, and the
-// next run settles them before anything else (settle.h).
+// store file before the booking that names it; until then the entries wait in memory
+// and go to the file together (a run killed before that commit has changed nothing
+// that they would name). The run's stock moves carry their own proof in the product
+// file (stock_note.h). Once the run's changes are all durable, the run finishes the
+// journal (an end entry, synced); a run that does not get there leaves its bookings,
+// and the next run settles them before anything else (settle.h). What the run's last
+// steps note (an invoice issued, its notices sent, the lines a post-back took) goes to
+// the file at once, and is made durable at the run's end: a power cut before then
+// only makes the next run do that step again.
 //
 // Entries (each one line: its kind, its bytes of fixed width, the CRC-32 of both as 8
 // hexadecimal digits, a line feed):
@@ -29,11 +34,20 @@
 //   N  notice owed  an invoice that came back from the issue unauthorised, whose
 //                   failure notices have yet to go out
 //   D  done      that invoice owes nothing more
+//   E  end       the run (16 hexadecimal digits) ended with its changes durable: the
+//                bookings and headers before this entry are settled
+//   S  sent      a booked transfer (its id) whose return line a post-back took
+//
+// A run's end is one group of entries, appended and synced together: the booked
+// transfers and the invoices owing their issue that the run leaves (B, I), then E.
+// B and I entries that come while a run's bookings or headers are open belong to its
+// end and count only once its E is read: an end that a power cut tore stood for
+// nothing, and the run is settled as a cut one.
 //
 // The file is a head line naming the job, then entries. It is written whole and renamed
 // when a run's start finds what a cut run left (or a torn tail, or a file grown large)
-// and at the end of a run that booked, and appended to otherwise (a run's start adds
-// its run entry). An append that a power cut
+// and at the end of a run whose changes could not all be made durable, and appended to
+// otherwise. An append that a power cut
 // caught before its sync may come back cut short, or with some of its pages zeros (and
 // a later page there): the first entry that is cut short or holds a zero byte, and all
 // that follows it, was never synced, so it stood for no change (its sync came before
@@ -142,21 +156,27 @@ class RunJournal {
   // dropped, a new run drawn, the journal written whole (or, when it holds nothing of a
   // cut run, the run appended) and kept open for appends.
   bool begin(std::string* why);
-  // Adds `b` as this run's next booking (its seq is given here); false, with the reason,
-  // when it could not be written: then nothing of that line may change, and no later
-  // group of the run is committed (the next run settles it). The caller sets
-  // last_booking().booked once every change of the line is made.
+  // Adds `b` as this run's next booking (its seq is given here), written with the next
+  // sync; false, with the reason, when the journal failed before in this run: then
+  // nothing of that line may change, and no later group of the run is committed (the
+  // next run settles it). The caller sets last_booking().booked once every change of
+  // the line is made.
   bool add_booking(Booking b, std::string* why);
   Booking& last_booking() { return bookings_.back(); }
   // The last booking was given up before any change of it reached a file.
   void withdraw_last() { bookings_.back().withdrawn = true; }
   // Adds a header about to be written, and makes the last one void (its write was
-  // refused); false, with the reason, when it could not be written.
+  // refused), as add_booking() adds a booking.
   bool add_header(const OpenedHeader& header, std::string* why);
   bool void_header(std::string* why);
-  // Makes what was added durable: the hook that runs before every commit. Once an
-  // append or a sync has failed it fails for the rest of the run.
+  // Makes what was added durable: the hook that runs before every commit, and the
+  // run's last step. Once an append or a sync has failed it fails for the rest of the
+  // run.
   bool sync();
+  bool sync(std::string* why);
+  // The run's last step: what issued(), noticed() and clear_booked() appended made
+  // durable (nothing to do when they appended nothing). False, with the reason.
+  bool end_run(std::string* why);
   // True once an append or a sync of this run failed: the run's changes are not all
   // named in the journal, and the next run settles them.
   bool failed() const { return failed_; }
@@ -164,24 +184,29 @@ class RunJournal {
   // Ends the run. When `committed` (every change of the run durable), its booked
   // bookings that carry a return body become booked transfers, the others booked or
   // withdrawn go, so do the headers, and `invoices` (kInvoiceWidth each) owe their
-  // issue; a booking that is neither (a line stopped halfway) stays for the next run to
-  // settle. When not committed, every booking and header stays. Written whole (unless
-  // the run added nothing), and kept open for the issue's marks.
+  // issue: appended as the run's end, and synced. A booking that is neither (a line
+  // stopped halfway) stays for the next run to settle; then, and when not committed
+  // (every booking and header stays), the journal is written whole. Nothing is
+  // written when the run added nothing.
   bool finish(bool committed, const std::vector<std::string>& invoices, std::string* why);
   // The invoice `invoice` has been through the issue: authorised (it owes nothing
-  // more), or not (it owes its notices). Appended and synced.
+  // more), or not (it owes its notices). Appended; durable at the next sync().
   bool issued(std::string_view invoice, bool authorised, std::string* why);
-  // The notices of `invoice` have gone out. Appended and synced.
+  // The notices of `invoice` have gone out. Appended; durable at the next sync().
   bool noticed(std::string_view invoice, std::string* why);
   // After a post-back that ended with 0: the booked transfers `sent` in it go.
+  // Appended; durable at the next sync() (until then a power cut may bring them back,
+  // which only keeps their return lines for a site that will not ask again).
   bool clear_booked(const std::vector<std::string>& sent, std::string* why);
 
  private:
   bool load_current(std::string_view body, std::string* why);
   bool load_before(std::string_view content, std::string* why);
   void book(const std::string& return_body);
+  void unbook(std::string_view id);
   void owe(char kind, std::string_view invoice);
   bool append(char kind, std::string_view bytes, std::string* why);
+  bool write_out(std::string* why);
   bool mark(char kind, std::string_view invoice, std::string* why);
   std::string whole() const;
   bool write_whole(std::string* why);
@@ -199,6 +224,8 @@ class RunJournal {
   std::size_t read_bytes_ = 0;  // and its size
   bool changed_ = false;        // this run added a booking or a header
   platform::AppendFile appends_;
+  std::string unwritten_;  // entries appended but not yet handed to the file
+  bool marked_ = false;    // marks or sent lines appended since the last sync
   bool failed_ = false;
 
   // A journal larger than this is written anew at a run's start.

@@ -236,6 +236,48 @@ TEST_F(RunJournalTest, ATornOrZeroedTailIsDroppedAtEveryLength) {
   EXPECT_EQ(whole_end, ends[1]);
 }
 
+// A run's end is appended as one group after the run's entries: cut at any length or
+// zeroed from any byte (a power cut before its sync), it stands for nothing and the run
+// is a cut one (its bookings and header back, no line booked, no invoice owing); whole,
+// the run is over. The lines a post-back took are appended after it, each on its own.
+TEST_F(RunJournalTest, ARunsEndCountsOnlyWhole) {
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  ASSERT_TRUE(j.add_header({h1, "000000100"}, &why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+  j.last_booking().booked = true;
+  ASSERT_TRUE(j.add_booking(booking(body("0000001235", "000000000", "000")), &why));
+  j.withdraw_last();
+  ASSERT_TRUE(j.sync());
+  const std::string before = read_file(file());
+  ASSERT_TRUE(j.finish(true, {i1}, &why)) << why;
+  const std::string ended = read_file(file());
+  ASSERT_TRUE(ended.starts_with(before));
+  for (const bool zeroed : {false, true}) {
+    for (std::size_t cut = before.size(); cut <= ended.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << (zeroed ? "zeroed from " : "cut at ") << cut);
+      write_file(file(), ended.substr(0, cut) + (zeroed ? std::string(ended.size() - cut, '\0') : ""));
+      RunJournal r = journal();
+      ASSERT_TRUE(r.load(&why)) << why;
+      const bool whole = cut == ended.size();
+      EXPECT_EQ(r.bookings().size(), whole ? 0u : 2u);
+      EXPECT_EQ(r.headers().size(), whole ? 0u : 1u);
+      EXPECT_EQ(r.booked("0000001234") != nullptr, whole);
+      EXPECT_EQ(r.issue_owed().size(), whole ? 1u : 0u);
+      EXPECT_EQ(r.booked("0000001235"), nullptr);
+    }
+  }
+  write_file(file(), ended);
+  ASSERT_TRUE(j.clear_booked({"0000001234"}, &why));
+  const std::string cleared = read_file(file());
+  EXPECT_TRUE(cleared.starts_with(ended));
+  RunJournal r = journal();
+  ASSERT_TRUE(r.load(&why));
+  EXPECT_EQ(r.booked_count(), 0u);
+  EXPECT_EQ(r.issue_owed(), std::vector<std::string>{i1});
+}
+
 // One changed byte in any entry, the last one too: the journal is refused, with the
 // entry's place, and nothing of it applied.
 TEST_F(RunJournalTest, ADamagedEntryIsRefusedWherever) {

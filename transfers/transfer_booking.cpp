@@ -77,7 +77,19 @@ std::string next_number(std::string_view number) {
 TransferBooking::TransferBooking(JobFrame& window, TransferFiles files, RunJournal& journal, BookingParameters p)
     : window_(window), f_(files), journal_(journal), p_(p) {}
 
+void TransferBooking::close_invoice() {
+  if (unwritten_items_ == 0) return;
+  const Status st = f_.notafis->rewrite(nfs_);
+  f_.notafis->release();
+  if (!done(st))
+    window_.say("{}: totais da nota {}/{} não gravados (status {}) com os itens {:03} a {:03}", kTransfersModule,
+                kNfsNumero.in(view(nfs_)), kNfsSerie.in(view(nfs_)), st.str(), ind_item_ - unwritten_items_ + 1,
+                ind_item_);
+  unwritten_items_ = 0;
+}
+
 bool TransferBooking::open_invoice(std::string_view customer, InvoiceTable& invoices) {
+  close_invoice();
   std::string parameter = f_.paramet.image();
   par::kParChave.put(parameter, par::kRecordKey);
   const Status pst = window_.lock_wait([&] { return f_.paramet->read(parameter); }, kHeaderWait);
@@ -225,12 +237,8 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
     window_.say("{}: item da transferência {} não gravado (status {}): não lançada", kTransfersModule, id, st.str());
     return st == records::kIoError ? Outcome::kStop : Outcome::kDropped;
   }
-  st = f_.notafis->rewrite(header);
-  f_.notafis->release();
-  if (!done(st))
-    window_.say("{}: totais da nota {}/{} não gravados (status {}) com o item {}", kTransfersModule,
-                kNfsNumero.in(view(header)), kNfsSerie.in(view(header)), st.str(), kNfiItem.in(view(*item)));
   nfs_ = std::move(header);
+  ++unwritten_items_;
   st = rewrite_with_note(*f_.produto, new_product, journal_.kind(), journal_.run(), journal_.last_booking().seq, true);
   f_.produto->release();
   if (!done(st))

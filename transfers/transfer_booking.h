@@ -18,7 +18,10 @@
 // whose item cannot be written is not booked (nothing written, its product let go); a
 // product or NCM record that cannot be read (a status other than "23") is named with
 // its status; a failed header or product rewrite is reported. The stock moves with its
-// stock note (stock_note.h).
+// stock note (stock_note.h). The header keeps its items' totals in memory and is
+// rewritten once with them when its invoice closes (the next invoice opens, or the
+// booking ends), before the run's changes are made durable; a cut run's settle erases
+// the headers left without items whatever their totals.
 #pragma once
 
 #include <chrono>
@@ -79,6 +82,11 @@ class TransferBooking {
   enum class Outcome { kBooked, kDropped, kStop };
   Outcome book_item(TransferTable& table, std::size_t t);
 
+  // Rewrites the header of the invoice opened last with the totals of the items booked
+  // into it since it was last written (a failure is said on the console). The caller
+  // closes the last invoice once it has booked its lines.
+  void close_invoice();
+
  private:
   JobFrame& window_;
   TransferFiles f_;
@@ -86,6 +94,7 @@ class TransferBooking {
   BookingParameters p_;
   std::string nfs_;   // the current invoice's header
   int ind_item_ = 0;  // IND-ITEM
+  int unwritten_items_ = 0;  // items in nfs_'s totals that the header on file lacks
 };
 
 }  // namespace qir::transfers

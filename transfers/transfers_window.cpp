@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "common/places.h"
@@ -18,6 +23,7 @@
 #include "layouts/usuario.h"
 #include "platform/folders.h"
 #include "platform/forms/runtime.h"
+#include "platform/durable_file.h"
 #include "platform/records/line_file.h"
 #include "transfers/invoice_issue.h"
 #include "transfers/notices.h"
@@ -162,6 +168,7 @@ void TransfersWindow::transfer_run() {
   TransferBooking booking(*this, files(), journal,
                           {par::kParCodiemp.in(view(par_area)), par::kParArredonda.in(view(par_area)) == "S"});
   make_invoices(booking, journal);
+  booking.close_invoice();
 
   // Every change of the run committed before anything is told to the site.
   const bool committed = records::flush_point().ok() && !journal.failed();
@@ -183,6 +190,8 @@ void TransfersWindow::transfer_run() {
   // Notices only for invoices that went through the issue: those of a run that is to
   // be taken back never did.
   notify(committed && finished ? nf_ : InvoiceTable{}, journal, true);
+  if (!journal.end_run(&why))
+    say("{}: diário {} não gravado ({})", kTransfersModule, places::kTransferJournal, why);
 }
 
 // What earlier runs owe: the invoices whose issue they did not get to, then the notices
@@ -275,19 +284,28 @@ void TransfersWindow::make_invoices(TransferBooking& booking, const RunJournal& 
   }
 }
 
-// WRITE-RETURN: RETORNO.TXT written whole; false when it could not be (said).
+// WRITE-RETURN: RETORNO.TXT written whole; false when it could not be (said). The
+// post-back reads it at once and the next run writes it again: it need not be durable.
 bool TransfersWindow::write_return() {
   std::string content;
   for (std::size_t k = 1; k <= trf_.count(); ++k) content += return_line(trf_, k);
   const auto file = program().paths.host(places::kTransfersReturn);
   std::string why = "caminho fora da raiz";
-  if (!file || !platform::make_private_folder(file->parent_path(), &why) ||
-      !platform::replace_file(*file, content, &why)) {
-    say("{}: {} não gravado ({}): retorno não enviado ao site", kTransfersModule, places::kTransfersReturn, why);
-    return false;
+  if (file && platform::make_private_folder(file->parent_path(), &why)) {
+    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && platform::write_all(fd, content);
+    if (!written) why = std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+      written = false;
+      why = std::strerror(errno);
+    }
+    if (written) {
+      add_line(cp1252("Atualizando informações no site ..."));
+      return true;
+    }
   }
-  add_line(cp1252("Atualizando informações no site ..."));
-  return true;
+  say("{}: {} não gravado ({}): retorno não enviado ao site", kTransfersModule, places::kTransfersReturn, why);
+  return false;
 }
 
 // POST-RETURN: a post-back that ended with 0 clears the journal of the lines it took.
