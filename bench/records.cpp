@@ -14,15 +14,19 @@
 //   - the disk's sync latency: the median of 100 fdatasync calls after a 4 KiB write;
 //   - the record-file phases, synced as the programs run, in records per second of
 //     elapsed time and per second of this process's CPU time: insert (read by key that
-//     misses, then write), update (locked read by key, change, rewrite), scan (START
-//     at the lowest key, READ NEXT to the end; input mode, and once more in update
-//     mode, where every read locks), range (N/10 times START and five READ NEXT);
-//     and the bytes each phase wrote to the disk per record (/proc/self/io);
+//     misses, then write), update (locked read by key, then rewrite with the record's
+//     new image: the record as read, changed as the catalogue import changes it), scan
+//     (START at the lowest key, READ NEXT to the end; input mode, and once more in
+//     update mode, where every read locks), range (N/10 times START and five READ
+//     NEXT); and the bytes each phase wrote to the disk per record (/proc/self/io).
+//     Insert and update take records and images built before they are timed (as the
+//     peer takes its images), so that they measure the record files and not the making
+//     of records;
 //   - the ISAM peer beside insert and update: the same records in the same order
 //     through GnuCOBOL's indexed files (bench/isam_peer.cob, when built), in a process
 //     of its own, with its records per second and bytes written per record;
 //   - the engine's synced ceiling: the same insert and update through raw LMDB, with
-//     the same records, alternate keys, group size (20,000 changes or 200 ms) and
+//     the same records, alternate keys, group size (30,000 changes or 200 ms) and
 //     durability (data synced at each group, everything at the end), without locks or
 //     statuses; and each phase's share of it;
 //   - scan-new: the scan once more by a new process (a program that opens the file
@@ -182,15 +186,24 @@ struct Records {
   const char* name;
   Attributes attributes;
   std::function<std::string(int code, int version)> make;
-  // Changes a record read back into version 2, as its update does.
-  std::function<void(std::string& area, int code)> change;
+  // Changes a record read back into version 2 (`fresh`, as make gives it), as its
+  // update does.
+  std::function<void(std::string& area, const std::string& fresh)> change;
 };
+
+// The records that a phase applies, in its order, built before it is timed (as the
+// peer's images are): a phase measures the record files, not the making of records.
+std::vector<std::string> versions(const Records& r, const std::vector<int>& order, int version) {
+  std::vector<std::string> out;
+  out.reserve(order.size());
+  for (int code : order) out.push_back(r.make(code, version));
+  return out;
+}
 
 Records product_records() {
   return {"product", qir::catalogue::layout_of(qir::catalogue::WorkFile::kProduto).attributes, product_record,
-          [](std::string& area, int code) {
+          [](std::string& area, const std::string& fresh) {
             // The import's update: the catalogue's fields of the new version, the store's kept.
-            const std::string fresh = product_record(code, 2);
             for (const auto& f : product_kind().owned) f.copy(area, f.in(fresh));
             product_kind().derive(area, qir::catalogue::ImportOptions{});
           }};
@@ -198,7 +211,7 @@ Records product_records() {
 
 Records sparse_records() {
   return {"sparse", Attributes{943, Key{1, 6}, {Key{7, 40, true}, Key{47, 14, false}}}, sparse_record,
-          [](std::string& area, int) { area.replace(60, 20, fmt::format("{:020d}", 2)); }};
+          [](std::string& area, const std::string& fresh) { area.replace(60, 20, fresh, 60, 20); }};
 }
 
 // ---- The disk.
@@ -266,15 +279,14 @@ class RawEngine {
     changed();
   }
 
-  // Read, change (alternate keys unchanged), put.
-  void update(std::string& area, int code, const Records& r) {
+  // Read, then the record's new image put (alternate keys unchanged).
+  void update(std::string& area, const std::string& image) {
     MDB_txn* txn = group();
     MDB_val pk = val(attrs_.prime.in(area)), v;
     if (mdb_get(txn, records_, &pk, &v) != 0) fail("raw LMDB: no record");
     std::string stored(static_cast<const char*>(v.mv_data), v.mv_size);
     area.assign(stored, 0, attrs_.record_length);
-    r.change(area, code);
-    stored.replace(0, attrs_.record_length, area);
+    stored.replace(0, attrs_.record_length, image);
     MDB_val sv = val(stored);
     if (mdb_put(txn, records_, &pk, &sv, 0) != 0) fail("raw LMDB: put");
     changed();
@@ -393,58 +405,66 @@ void print_peer(const char* phase, const PeerRun& peer, const Row& ours) {
              ours.rate() / (n / peer.seconds));
 }
 
-Row insert_phase(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
+// `records`: the records to insert, in order.
+Row insert_phase(const std::filesystem::path& file, const Records& r, const std::vector<std::string>& records) {
   IndexedFile f(file, r.attributes);
   check("open update", f.open(OpenMode::kUpdate));
   std::string area;
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
   const std::uint64_t w0 = disk_bytes_written();
-  for (int code : order) {
-    const std::string record = r.make(code, 1);
+  for (const std::string& record : records) {
     area = record;
     check("read (miss)", f.read(area), kNotFound);
     check("write", f.write(record));
   }
   check("close", f.close());
-  return {"insert", order.size(), seconds(Clock::now() - t0), cpu_seconds() - c0, disk_bytes_written() - w0};
+  return {"insert", records.size(), seconds(Clock::now() - t0), cpu_seconds() - c0, disk_bytes_written() - w0};
 }
 
-Row update_phase(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
+// The record's prime key from `fresh` into the record area.
+void key_from(std::string& area, const Records& r, const std::string& fresh) {
+  const Key& k = r.attributes.prime;
+  area.replace(k.pos - 1, k.len, fresh, k.pos - 1, k.len);
+}
+
+// `images`: the new image of each record to update, in order (the record as read,
+// changed as its update changes it), as the peer takes them: a locked read by key, then
+// a rewrite with the image.
+Row update_phase(const std::filesystem::path& file, const Records& r, const std::vector<std::string>& images) {
   IndexedFile f(file, r.attributes);
   check("open update", f.open(OpenMode::kUpdate));
   std::string area(r.attributes.record_length, ' ');
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
   const std::uint64_t w0 = disk_bytes_written();
-  for (int code : order) {
-    area.replace(r.attributes.prime.pos - 1, r.attributes.prime.len, fmt::format("{:06d}", code));
+  for (const std::string& image : images) {
+    key_from(area, r, image);
     check("read", f.read(area));
-    r.change(area, code);
-    check("rewrite", f.rewrite(area));
+    check("rewrite", f.rewrite(image));
   }
   check("close", f.close());
-  return {"update", order.size(), seconds(Clock::now() - t0), cpu_seconds() - c0, disk_bytes_written() - w0};
+  return {"update", images.size(), seconds(Clock::now() - t0), cpu_seconds() - c0, disk_bytes_written() - w0};
 }
 
-double raw_insert(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
+double raw_insert(const std::filesystem::path& file, const Records& r, const std::vector<std::string>& records) {
   RawEngine e(file, r.attributes);
   const auto t0 = Clock::now();
-  for (int code : order) e.insert(r.make(code, 1));
+  for (const std::string& record : records) e.insert(record);
   e.flush();
-  return static_cast<double>(order.size()) / seconds(Clock::now() - t0);
+  return static_cast<double>(records.size()) / seconds(Clock::now() - t0);
 }
 
-double raw_update(const std::filesystem::path& file, const Records& r, const std::vector<int>& order) {
+double raw_update(const std::filesystem::path& file, const Records& r, const std::vector<std::string>& images) {
   RawEngine e(file, r.attributes);
   std::string area(r.attributes.record_length, ' ');
   const auto t0 = Clock::now();
-  for (int code : order) {
-    area.replace(r.attributes.prime.pos - 1, r.attributes.prime.len, fmt::format("{:06d}", code));
-    e.update(area, code, r);
+  for (const std::string& image : images) {
+    key_from(area, r, image);
+    e.update(area, image);
   }
   e.flush();
-  return static_cast<double>(order.size()) / seconds(Clock::now() - t0);
+  return static_cast<double>(images.size()) / seconds(Clock::now() - t0);
 }
 
 // START at the lowest key and READ NEXT to the end (in input mode it must read every record).
@@ -661,23 +681,20 @@ int main(int argc, char** argv) {
   fmt::print("disk sync latency (fdatasync after a 4 KiB write, median of 100): {:.2f} ms\n", sync_latency_ms(dir));
   fmt::print("{:<9} {:>8} {:>11} {:>11} {:>11} {:>9} {:>11} {:>7}\n", "phase", "records", "time", "records/s",
              "per cpu-s", "B/record", "ceiling/s", "share");
-  Row insert = insert_phase(file, records, order);
-  insert.ceiling = raw_insert(raw, records, order);
+  std::vector<std::string> images = versions(records, order, 1);
+  Row insert = insert_phase(file, records, images);
+  insert.ceiling = raw_insert(raw, records, images);
   print_row(insert);
-  std::vector<std::string> images;
-  for (int code : order) images.push_back(records.make(code, 1));
   const auto peer_file = dir / "PEER.DAT";
   print_peer("peer-ins", run_peer("insert", peer_file, images, dir), insert);
   std::shuffle(order.begin(), order.end(), rng);
-  Row update = update_phase(file, records, order);
-  update.ceiling = raw_update(raw, records, order);
+  // The update's images: each record as stored, changed into version 2 as its update does.
+  const std::vector<std::string> changes = versions(records, order, 2);
+  images = versions(records, order, 1);
+  for (std::size_t i = 0; i < images.size(); ++i) records.change(images[i], changes[i]);
+  Row update = update_phase(file, records, images);
+  update.ceiling = raw_update(raw, records, images);
   print_row(update);
-  images.clear();
-  for (int code : order) {
-    std::string image = records.make(code, 1);
-    records.change(image, code);
-    images.push_back(image);
-  }
   print_peer("peer-upd", run_peer("update", peer_file, images, dir), update);
   print_row(scan_phase(file, records, OpenMode::kInput, "scan", order.size()));
   print_row(scan_phase(file, records, OpenMode::kUpdate, "scan-upd", order.size()));

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kWaitSeconds = 2;  // for another pass's hold of the journal
 constexpr std::size_t kCheckWidth = 8;
-constexpr char kIntent = 'P', kPublished = 'D';
+constexpr char kUnit = 'U', kOneFile = 'P', kPublished = 'D';
 
 std::string hex(std::string_view bytes) {
   std::string out;
@@ -66,40 +66,71 @@ std::vector<std::string_view> fields_of(std::string_view body) {
   return fields;
 }
 
-// An intent's fields after its kind; false when they do not make one.
-bool read_intent(const std::vector<std::string_view>& f, MarksIntent* intent) {
+// The fields of a unit's intent ("U"); false when they do not make one.
+bool read_unit(const std::vector<std::string_view>& f, MarksIntent* intent) {
+  std::size_t files = 0, keys = 0, at = 2;
+  if (f.size() < 2 || !number(f[1], &files) || files == 0 || files > f.size()) return false;
+  if (f.size() < at + 4 * files + 4) return false;
+  intent->files.resize(files);
+  for (MarksFile& file : intent->files) {
+    if (!unhex(f[at], &file.draft) || !unhex(f[at + 1], &file.name) || !number(f[at + 2], &file.size) ||
+        !number(f[at + 3], &file.check, 16))
+      return false;
+    at += 4;
+  }
+  std::string mark;
+  intent->store = std::string(f[at]);
+  if (!number(f[at + 1], &intent->position) || !unhex(f[at + 2], &mark) || mark.size() != 1 ||
+      !number(f[at + 3], &keys) || f.size() != at + 4 + 3 * keys)
+    return false;
+  intent->mark = mark[0];
+  at += 4;
+  intent->keys.resize(keys);
+  for (MarksKey& key : intent->keys) {
+    if (!number(f[at], &key.first) || !number(f[at + 1], &key.last) || key.first > key.last || key.last >= files ||
+        !unhex(f[at + 2], &key.key))
+      return false;
+    at += 3;
+  }
+  return true;
+}
+
+// The fields of a one-file intent of the build before ("P"); false when they do not make one.
+bool read_one_file(const std::vector<std::string_view>& f, MarksIntent* intent) {
   std::string mark;
   std::size_t count = 0;
-  if (f.size() < 10 || !unhex(f[1], &intent->draft) || !unhex(f[2], &intent->name) || !number(f[3], &intent->size) ||
-      !number(f[4], &intent->check, 16) || !number(f[6], &intent->position) || !unhex(f[7], &mark) ||
+  MarksFile file;
+  if (f.size() < 10 || !unhex(f[1], &file.draft) || !unhex(f[2], &file.name) || !number(f[3], &file.size) ||
+      !number(f[4], &file.check, 16) || !number(f[6], &intent->position) || !unhex(f[7], &mark) ||
       mark.size() != 1 || !number(f[8], &count) || f.size() != 9 + count)
     return false;
+  intent->files = {std::move(file)};
   intent->store = std::string(f[5]);
   intent->mark = mark[0];
   intent->keys.clear();
   for (std::size_t i = 9; i < f.size(); ++i) {
-    std::string key;
-    if (!unhex(f[i], &key)) return false;
+    MarksKey key;
+    if (!unhex(f[i], &key.key)) return false;
     intent->keys.push_back(std::move(key));
   }
   return true;
 }
 
-// Applies one whole entry to `out`; false when its fields make no entry.
-bool apply(std::string_view body, MarksJournalContent& out) {
+// Applies one whole entry to `out` (a publish to `published`); false when its fields
+// make no entry.
+bool apply(std::string_view body, MarksJournalContent& out, std::vector<std::string>& published) {
   const auto f = fields_of(body);
-  if (f[0] == std::string_view(&kIntent, 1)) {
+  if (f[0] == std::string_view(&kUnit, 1) || f[0] == std::string_view(&kOneFile, 1)) {
     MarksIntent intent;
-    if (!read_intent(f, &intent)) return false;
-    auto same_draft = [&](const MarksIntent& i) { return i.draft == intent.draft; };
-    out.intents.erase(std::remove_if(out.intents.begin(), out.intents.end(), same_draft), out.intents.end());
+    if (!(f[0][0] == kUnit ? read_unit(f, &intent) : read_one_file(f, &intent))) return false;
+    auto same_unit = [&](const MarksIntent& i) { return i.files.front().draft == intent.files.front().draft; };
+    out.intents.erase(std::remove_if(out.intents.begin(), out.intents.end(), same_unit), out.intents.end());
     out.intents.push_back(std::move(intent));
     return true;
   }
   std::string name;
   if (f[0] != std::string_view(&kPublished, 1) || f.size() != 2 || !unhex(f[1], &name)) return false;
-  for (MarksIntent& intent : out.intents)
-    if (intent.name == name) intent.published = true;
+  published.push_back(std::move(name));
   return true;
 }
 
@@ -107,13 +138,14 @@ bool apply(std::string_view body, MarksJournalContent& out) {
 
 MarksJournalContent read_marks_journal(std::string_view bytes) {
   MarksJournalContent out;
+  std::vector<std::string> published;
   out.any = !bytes.empty();
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
     const std::string_view line = bytes.substr(0, end);
     bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
     std::string_view body;
-    if (end != std::string_view::npos && body_of(line, &body) && apply(body, out)) continue;
+    if (end != std::string_view::npos && body_of(line, &body) && apply(body, out, published)) continue;
     // A bad entry: the tail when nothing whole follows it (only zeros, or nothing).
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; })) {
       out.torn_tail = true;
@@ -121,14 +153,20 @@ MarksJournalContent read_marks_journal(std::string_view bytes) {
     }
     ++out.damaged;
   }
+  // A publish stands for the file of that name, whichever intent came first.
+  for (MarksIntent& intent : out.intents)
+    for (MarksFile& file : intent.files)
+      file.published = std::find(published.begin(), published.end(), file.name) != published.end();
   return out;
 }
 
 std::string intent_entry(const MarksIntent& intent) {
-  std::string body = fmt::format("{} {} {} {} {:08X} {} {} {} {}", kIntent, hex(intent.draft), hex(intent.name),
-                                 intent.size, intent.check, intent.store, intent.position,
-                                 hex(std::string_view(&intent.mark, 1)), intent.keys.size());
-  for (const std::string& key : intent.keys) body += " " + hex(key);
+  std::string body = fmt::format("{} {}", kUnit, intent.files.size());
+  for (const MarksFile& file : intent.files)
+    body += fmt::format(" {} {} {} {:08X}", hex(file.draft), hex(file.name), file.size, file.check);
+  body += fmt::format(" {} {} {} {}", intent.store, intent.position, hex(std::string_view(&intent.mark, 1)),
+                      intent.keys.size());
+  for (const MarksKey& key : intent.keys) body += fmt::format(" {} {} {}", key.first, key.last, hex(key.key));
   return checked(std::move(body));
 }
 
@@ -158,23 +196,57 @@ bool MarksJournal::published(std::string_view name, std::string* why) { return f
 
 bool MarksJournal::empty(std::string* why) { return file_.empty(why); }
 
-bool in_outbox(const platform::Paths& paths, const MarksIntent& intent) {
-  const auto path = paths.host(std::string(places::kOutboxFolder) + intent.name);
+bool in_outbox(const platform::Paths& paths, const MarksFile& file) {
+  const auto path = paths.host(std::string(places::kOutboxFolder) + file.name);
   std::string bytes, why;
   if (!path || !platform::read_whole_file(*path, &bytes, &why)) return false;
-  return !bytes.empty() && bytes.size() == intent.size && crc32(bytes) == intent.check;
+  return !bytes.empty() && bytes.size() == file.size && crc32(bytes) == file.check;
 }
 
-bool record_publish_before_upload(const platform::Paths& paths, std::string_view name, std::string* why) {
-  const auto path = paths.host(places::kMarksJournal);
-  std::string bytes;
-  if (!path || !platform::read_whole_file(*path, &bytes, why)) return true;  // no journal: nothing to do
-  for (const MarksIntent& intent : read_marks_journal(bytes).intents) {
-    if (intent.name != name || intent.published || !in_outbox(paths, intent)) continue;
-    if (platform::append_to_journal(*path, publish_entry(name), why)) return true;
-    return why->empty();  // the journal went (its pass ended): nothing to do
+namespace {
+
+// The intent of `content` that names the file `name` while its unit is not all
+// published (that file, or another of its unit, has no publish on file); null when none.
+const MarksIntent* unit_in_publish(const MarksJournalContent& content, std::string_view name) {
+  for (const MarksIntent& intent : content.intents) {
+    const bool names = std::any_of(intent.files.begin(), intent.files.end(),
+                                   [&](const MarksFile& file) { return file.name == name; });
+    const bool all = std::all_of(intent.files.begin(), intent.files.end(),
+                                 [](const MarksFile& file) { return file.published; });
+    if (names && !all) return &intent;
   }
-  return true;
+  return nullptr;
+}
+
+}  // namespace
+
+UploadClearance before_upload(const platform::Paths& paths, std::string_view name, std::string* why) {
+  const auto path = paths.host(places::kMarksJournal);
+  if (!path) return UploadClearance::kSend;  // no journal can be
+  // A look without the hold first: nearly always no unit is in its publish, and the pass
+  // that holds the journal is not held up.
+  std::string bytes;
+  if (!platform::read_whole_file(*path, &bytes, why)) return UploadClearance::kFailed;
+  if (!unit_in_publish(read_marks_journal(bytes), name)) return UploadClearance::kSend;
+  // A live pass is publishing the file's unit: the file waits until the whole unit shows
+  // and its publishes are on file.
+  platform::JournalFile journal;
+  switch (journal.open(*path, paths.root(), 0, why)) {
+    case platform::JournalFile::Opened::kBusy: return UploadClearance::kLater;
+    case platform::JournalFile::Opened::kFailed: return UploadClearance::kFailed;
+    case platform::JournalFile::Opened::kDone: break;
+  }
+  // Held, so no pass is live: what a cut pass left, as it is now (the pass may have
+  // ended since the look). The rest of its unit is completed by the next pass.
+  if (!journal.read(&bytes, why)) return UploadClearance::kFailed;
+  const MarksJournalContent content = read_marks_journal(bytes);
+  const MarksIntent* intent = unit_in_publish(content, name);
+  if (!intent) return UploadClearance::kSend;
+  const auto file = std::find_if(intent->files.begin(), intent->files.end(),
+                                 [&](const MarksFile& f) { return f.name == name; });
+  // A file of that name with other bytes is not the intent's: nothing to record.
+  if (file->published || !in_outbox(paths, *file)) return UploadClearance::kSend;
+  return journal.append(publish_entry(name), why) ? UploadClearance::kSend : UploadClearance::kFailed;
 }
 
 }  // namespace qir

@@ -1,30 +1,41 @@
 // The marks journal: what makes a sale or stock movement reach the site in exactly one
 // published outbox file, whatever cuts a run (a kill, a power cut) and whenever.
 //
-// A pass that marks records as sent once the outbox file that holds them is published
-// (edition B's movements, edition A's sales) writes, for each file it publishes, into
+// A pass that marks records as sent once the outbox lines that carry them are
+// published (edition B's movements, edition A's sales) publishes its files in units:
+// the files that the lines of one record span, and with them every file that the
+// lines of another record of those files span (a file that fills up in the middle of a
+// sale is held back, complete and on disk, until the file that holds the sale's last
+// line is complete too). For each unit it writes into
 // `C:\VornelInformatica\Temp\MARCAS.JNL`:
-//   1. the intent, durable before the file takes its name: the file's draft name and
-//      the name it takes, its size and check (CRC-32 of its bytes), the store file and
-//      the mark (position and byte), and the prime key of every record it will mark;
-//   2. its publish, durable once the name is;
+//   1. the intent, durable before any file of the unit takes its name: for each file
+//      its held name (the name it waits under, "*.hld", which no writer's removal of
+//      abandoned drafts touches), the name it takes, its size and check (CRC-32 of its
+//      bytes); the store file and the mark (position and byte); the prime key of every
+//      record it will mark, with the first and last file that hold the record's lines;
+//   2. the publish of each file, durable once its name is;
 // then sets the marks; once the pass's marks are durable the journal is emptied.
 // A pass holds the journal for its whole length (a second one waits, or gives up).
-// The next pass, before it reads anything, settles the intents that a cut pass left:
-// a file whose publish is on file, or that is in the outbox with its size and check,
-// was published, and its records get their marks (each read again by its key, with
-// its lock, only the mark's byte set); any other was not, and its records go out again.
-// The upload job records the publish of a file that an intent names before it sends
-// the file: a file sent and deleted before the next pass still proves its publish.
+// The next pass, before it reads anything, settles the intents that a cut pass left
+// (sales/sent_marks.h): a unit any of whose files was published (its publish on file,
+// or the file in the outbox with its size and check) is completed from its held files
+// and its records marked; a unit none of whose files was published is withdrawn.
+// The upload job never sends a file that an intent names before that file's publish is
+// on file: while a pass holds the journal it leaves the file for its next run, and
+// otherwise it records the publish itself, holding the journal (before_upload()).
 //
 // Format: one entry a line, its fields separated by blanks, ended by the CRC-32 of what
 // comes before it (8 hexadecimal digits) and a line feed; names and keys in hexadecimal
 // (any byte may stand in a key):
-//   "P" draft name size check store position mark-byte count key... check
+//   "U" files (held name size check)... store position mark-byte count (first last key)... check
 //   "D" name check
-// An entry that fails its check at the end of the file (a torn or zeroed tail: the
-// write that a cut stopped) is dropped; one that fails it before a whole entry is
-// damaged, and is reported, never acted on.
+// A later intent whose first held name is that of an earlier one replaces it (the
+// names it takes changed: one was found taken). An entry that fails its check at the
+// end of the file (a torn or zeroed tail: the write that a cut stopped) is dropped; one
+// that fails it before a whole entry is damaged, and is reported, never acted on. The
+// build before wrote one file per intent ("P" draft name size check store position
+// mark-byte count key... check, its draft a "*.tmp"); such an entry is read as a unit
+// of that one file.
 #pragma once
 
 #include <cstdint>
@@ -38,21 +49,32 @@
 
 namespace qir {
 
-// One outbox file's marks.
-struct MarksIntent {
-  std::string draft;  // the file's name while it is written (unlisted, "*.tmp")
+// One outbox file of a unit.
+struct MarksFile {
+  std::string draft;  // its name in the outbox until it is published (the held name)
   std::string name;   // the name it takes in the outbox
   std::uint64_t size = 0;
   std::uint32_t check = 0;  // CRC-32 of its bytes
-  std::string store;        // the store file of the marked records (its layout's name)
-  std::size_t position = 0;  // the mark's byte in the record, from 1
-  char mark = ' ';
-  std::vector<std::string> keys;  // the prime keys of the records to mark
-  bool published = false;         // its publish is on file
+  bool published = false;   // its publish is on file
 };
 
-// What a journal holds: its intents in order (a later intent of the same draft, made
-// when the name first tried was taken, replaces the earlier), and what could not be read.
+// A record that a unit marks: its prime key, and the files of the unit (their places
+// in MarksIntent::files) that hold its first and its last line.
+struct MarksKey {
+  std::string key;
+  std::size_t first = 0, last = 0;
+};
+
+// One unit's marks.
+struct MarksIntent {
+  std::vector<MarksFile> files;  // in the order they are published
+  std::string store;             // the store file of the marked records (its layout's name)
+  std::size_t position = 0;      // the mark's byte in the record, from 1
+  char mark = ' ';
+  std::vector<MarksKey> keys;  // the records to mark
+};
+
+// What a journal holds: its intents in order, and what could not be read.
 struct MarksJournalContent {
   std::vector<MarksIntent> intents;
   int damaged = 0;         // entries that failed their check before a whole entry
@@ -71,7 +93,7 @@ class MarksJournal {
   platform::JournalFile::Opened open(std::string* why);
   // What the journal holds. False, with the reason, when it cannot be read.
   bool read(MarksJournalContent* content, std::string* why) const;
-  // Makes `intent` durable (its `published` is not written).
+  // Makes `intent` durable (its files' `published` is not written).
   bool intend(const MarksIntent& intent, std::string* why);
   // Makes the publish of the file `name` durable.
   bool published(std::string_view name, std::string* why);
@@ -88,13 +110,21 @@ class MarksJournal {
 std::string intent_entry(const MarksIntent& intent);
 std::string publish_entry(std::string_view name);
 
-// Whether the outbox file of `intent` is in the outbox under `paths` with its size and check.
-bool in_outbox(const platform::Paths& paths, const MarksIntent& intent);
+// Whether `file` is in the outbox under `paths` under its name, with its size and check.
+bool in_outbox(const platform::Paths& paths, const MarksFile& file);
 
-// Before the upload job sends the outbox file `name`: when an intent in the journal
-// under `paths` names it and its publish is not on file, records the publish (the file
-// is there, with the intent's size and check). False, with the reason, when that could
-// not be written; true when done or when nothing was to be done.
-bool record_publish_before_upload(const platform::Paths& paths, std::string_view name, std::string* why);
+// What the upload job may do with an outbox file, as the marks journal has it.
+enum class UploadClearance {
+  kSend,     // no unit in its publish names it, or its publish is now on file
+  kLater,    // a pass that holds the journal is publishing its unit: leave it for the next run
+  kFailed,   // the journal could not be read or written (the reason in `why`)
+};
+
+// Before the upload job sends the outbox file `name`, when an intent in the journal
+// under `paths` names it and some file of that unit has no publish on file: while a pass
+// holds the journal, kLater (no file of a unit goes before the whole unit shows); else,
+// holding the journal meanwhile, records the file's publish when it is not on file (the
+// file is there with the intent's size and check), and kSend.
+UploadClearance before_upload(const platform::Paths& paths, std::string_view name, std::string* why);
 
 }  // namespace qir

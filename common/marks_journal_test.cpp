@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "common/crc32.h"
 #include "common/places.h"
+#include "platform/records/test_support.h"
 #include "platform/testing.h"
 
 namespace qir {
@@ -14,28 +17,34 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::ScratchFolder;
 
+// A unit of one file, each key in it.
 MarksIntent intent(std::string draft, std::string name, std::vector<std::string> keys) {
   MarksIntent i;
-  i.draft = std::move(draft);
-  i.name = std::move(name);
-  i.size = 1234;
-  i.check = 0xCAFEF00D;
+  i.files = {{std::move(draft), std::move(name), 1234, 0xCAFEF00D}};
   i.store = "HISTMOV";
   i.position = 234;
   i.mark = 'S';
-  i.keys = std::move(keys);
+  for (std::string& key : keys) i.keys.push_back({std::move(key), 0, 0});
   return i;
 }
 
 void expect_same(const MarksIntent& a, const MarksIntent& b) {
-  EXPECT_EQ(a.draft, b.draft);
-  EXPECT_EQ(a.name, b.name);
-  EXPECT_EQ(a.size, b.size);
-  EXPECT_EQ(a.check, b.check);
+  ASSERT_EQ(a.files.size(), b.files.size());
+  for (std::size_t k = 0; k < a.files.size(); ++k) {
+    EXPECT_EQ(a.files[k].draft, b.files[k].draft);
+    EXPECT_EQ(a.files[k].name, b.files[k].name);
+    EXPECT_EQ(a.files[k].size, b.files[k].size);
+    EXPECT_EQ(a.files[k].check, b.files[k].check);
+  }
   EXPECT_EQ(a.store, b.store);
   EXPECT_EQ(a.position, b.position);
   EXPECT_EQ(a.mark, b.mark);
-  EXPECT_EQ(a.keys, b.keys);
+  ASSERT_EQ(a.keys.size(), b.keys.size());
+  for (std::size_t k = 0; k < a.keys.size(); ++k) {
+    EXPECT_EQ(a.keys[k].key, b.keys[k].key);
+    EXPECT_EQ(a.keys[k].first, b.keys[k].first);
+    EXPECT_EQ(a.keys[k].last, b.keys[k].last);
+  }
 }
 
 // Keys are store data: any byte, line ends and blanks too, comes back as written.
@@ -43,14 +52,67 @@ TEST(MarksJournal, EntriesComeBackAsWrittenWhateverBytesTheKeysHold) {
   const MarksIntent first = intent("2024030108100000.tmp", "2024030108100000.txt",
                                    {"000123202402290000000", std::string("a b\nc\0d\xff", 8), ""});
   const MarksIntent second = intent("2024030108100001.tmp", "2024030108100001.txt", {"000124202402290000000"});
-  const auto read = read_marks_journal(intent_entry(first) + publish_entry(first.name) + intent_entry(second));
+  const auto read = read_marks_journal(intent_entry(first) + publish_entry(first.files[0].name) + intent_entry(second));
   ASSERT_EQ(read.intents.size(), 2u);
   expect_same(read.intents[0], first);
   expect_same(read.intents[1], second);
-  EXPECT_TRUE(read.intents[0].published);
-  EXPECT_FALSE(read.intents[1].published);
+  EXPECT_TRUE(read.intents[0].files[0].published);
+  EXPECT_FALSE(read.intents[1].files[0].published);
   EXPECT_EQ(read.damaged, 0);
   EXPECT_FALSE(read.torn_tail);
+}
+
+// A unit of three files: each file's names, size and check, and each key with the
+// first and last file of its lines, come back as written; a publish stands for the
+// file of its name alone.
+TEST(MarksJournal, AUnitOfFilesComesBackWithTheFilesOfEachKey) {
+  MarksIntent unit = intent("2024030108100000.hld", "2024030108100000.txt", {});
+  unit.files.push_back({"2024030108100001.hld", "2024030108100001.txt", 23500, 0x01020304});
+  unit.files.push_back({"2024030108100002.hld", "2024030108100003.txt", 99, 0xFFFFFFFF});
+  unit.keys = {{"00000101", 0, 0}, {"00000102", 0, 2}, {std::string("\0 \n", 3), 1, 1}, {"00000104", 2, 2}};
+  const auto read =
+      read_marks_journal(intent_entry(unit) + publish_entry("2024030108100000.txt") + publish_entry("2024030108100003.txt"));
+  ASSERT_EQ(read.intents.size(), 1u);
+  expect_same(read.intents[0], unit);
+  EXPECT_TRUE(read.intents[0].files[0].published);
+  EXPECT_FALSE(read.intents[0].files[1].published);
+  EXPECT_TRUE(read.intents[0].files[2].published);
+  EXPECT_EQ(read.damaged, 0);
+
+  // A key's files must lie in the unit, the first not after the last: else no entry.
+  for (const MarksKey bad : {MarksKey{"1", 0, 3}, MarksKey{"1", 2, 1}}) {
+    MarksIntent wrong = unit;
+    wrong.keys.push_back(bad);
+    const auto refused = read_marks_journal(intent_entry(wrong) + intent_entry(intent("a.hld", "a.txt", {"2"})));
+    EXPECT_EQ(refused.damaged, 1);
+    ASSERT_EQ(refused.intents.size(), 1u);
+    EXPECT_EQ(refused.intents[0].files[0].name, "a.txt");
+  }
+}
+
+// The journal that the build before left (one file an intent, "P") is read as units of
+// that one file, every key in it.
+TEST(MarksJournal, AnIntentOfTheBuildBeforeIsAUnitOfOneFile) {
+  // "P" draft name size check store position mark count key..., as that build wrote it.
+  const std::string body = "P 323032343033303130383130303030302E746D70 323032343033303130383130303030302E747874 57 "
+                           "0BADCAFE AUTOCOM 1060 2A 2 3030303030313031 3030303030313032";
+  const std::string entry = body + fmt::format(" {:08X}\n", crc32(body));
+  const auto read = read_marks_journal(entry + publish_entry("2024030108100000.txt"));
+  ASSERT_EQ(read.intents.size(), 1u);
+  const MarksIntent& i = read.intents[0];
+  ASSERT_EQ(i.files.size(), 1u);
+  EXPECT_EQ(i.files[0].draft, "2024030108100000.tmp");
+  EXPECT_EQ(i.files[0].name, "2024030108100000.txt");
+  EXPECT_EQ(i.files[0].size, 57u);
+  EXPECT_EQ(i.files[0].check, 0x0BADCAFEu);
+  EXPECT_TRUE(i.files[0].published);
+  EXPECT_EQ(i.store, "AUTOCOM");
+  EXPECT_EQ(i.position, 1060u);
+  EXPECT_EQ(i.mark, '*');
+  ASSERT_EQ(i.keys.size(), 2u);
+  EXPECT_EQ(i.keys[1].key, "00000102");
+  EXPECT_EQ(i.keys[1].first, 0u);
+  EXPECT_EQ(i.keys[1].last, 0u);
 }
 
 // A name that was taken when the file was published: the intent made for the next name
@@ -58,10 +120,10 @@ TEST(MarksJournal, EntriesComeBackAsWrittenWhateverBytesTheKeysHold) {
 TEST(MarksJournal, ALaterIntentOfTheSameDraftReplacesTheEarlier) {
   const MarksIntent taken = intent("x.tmp", "2024030108100000.txt", {"1"});
   const MarksIntent next = intent("x.tmp", "2024030108100001.txt", {"1"});
-  const auto read = read_marks_journal(intent_entry(taken) + intent_entry(next) + publish_entry(next.name));
+  const auto read = read_marks_journal(intent_entry(taken) + intent_entry(next) + publish_entry(next.files[0].name));
   ASSERT_EQ(read.intents.size(), 1u);
-  EXPECT_EQ(read.intents[0].name, next.name);
-  EXPECT_TRUE(read.intents[0].published);
+  EXPECT_EQ(read.intents[0].files[0].name, next.files[0].name);
+  EXPECT_TRUE(read.intents[0].files[0].published);
 }
 
 // The journal as a cut leaves it: cut at every length, and its tail zeroed from every
@@ -70,7 +132,7 @@ TEST(MarksJournal, ALaterIntentOfTheSameDraftReplacesTheEarlier) {
 TEST(MarksJournal, AJournalCutOrZeroedAtAnyLengthKeepsItsWholeEntries) {
   const MarksIntent first = intent("a.tmp", "a.txt", {"000123202402290000000", "000123202402290000001"});
   const MarksIntent second = intent("b.tmp", "b.txt", {"000124202402290000000"});
-  const std::string entries[] = {intent_entry(first), publish_entry(first.name), intent_entry(second)};
+  const std::string entries[] = {intent_entry(first), publish_entry(first.files[0].name), intent_entry(second)};
   const std::string whole = entries[0] + entries[1] + entries[2];
   for (std::size_t length = 0; length <= whole.size(); ++length) {
     for (const bool zeroed : {false, true}) {
@@ -88,7 +150,7 @@ TEST(MarksJournal, AJournalCutOrZeroedAtAnyLengthKeepsItsWholeEntries) {
       EXPECT_EQ(read.torn_tail, bytes.size() > end);
       EXPECT_EQ(read.intents.size(), whole_entries >= 3 ? 2u : whole_entries >= 1 ? 1u : 0u);
       if (!read.intents.empty()) {
-        EXPECT_EQ(read.intents[0].published, whole_entries >= 2);
+        EXPECT_EQ(read.intents[0].files[0].published, whole_entries >= 2);
       }
     }
   }
@@ -104,7 +166,7 @@ TEST(MarksJournal, ADamagedEntryIsNeverReadAndTheOthersAre) {
     changed[i] = static_cast<char>(changed[i] ^ 0x04);
     const auto read = read_marks_journal(changed + second);
     ASSERT_EQ(read.intents.size(), 1u) << i;
-    EXPECT_EQ(read.intents[0].name, "b.txt");
+    EXPECT_EQ(read.intents[0].files[0].name, "b.txt");
     EXPECT_EQ(read.damaged, 1) << i;
   }
 }
@@ -114,47 +176,85 @@ class UploadRecordsThePublish : public ::testing::Test {
   UploadRecordsThePublish() {
     fs::create_directories(*paths.host(places::kOutboxFolder));
     platform::testing::write_file(outbox / "2024030108100000.txt", bytes);
-    published.draft = "2024030108100000.tmp";
-    published.name = "2024030108100000.txt";
-    published.size = bytes.size();
-    published.check = crc32(bytes);
+    published = intent("2024030108100000.hld", "2024030108100000.txt", {"00000101"});
+    published.files[0].size = bytes.size();
+    published.files[0].check = crc32(bytes);
     published.store = "AUTOCOM";
     published.position = 1060;
     published.mark = '*';
-    published.keys = {"00000101"};
   }
   MarksJournalContent journal() {
     return read_marks_journal(platform::testing::read_file(*paths.host(places::kMarksJournal)));
   }
+  std::string journal_bytes() { return platform::testing::read_file(*paths.host(places::kMarksJournal)); }
 
   ScratchFolder scratch;
   platform::Paths paths{scratch.path()};
   fs::path outbox = *paths.host(places::kOutboxFolder);
   std::string bytes = "L001=AUTOCOM|265|00000101|&";
   MarksIntent published;
+  std::string why;
 };
 
 // Before the upload job sends a file that an intent names, the publish goes into the
 // journal, once; a file of that name with other bytes is another's, and nothing is
 // recorded for it; with no journal there is nothing to do.
 TEST_F(UploadRecordsThePublish, OnlyForTheFileThatTheIntentNames) {
-  std::string why;
-  EXPECT_TRUE(record_publish_before_upload(paths, published.name, &why)) << why;
+  const std::string name = published.files[0].name;
+  EXPECT_EQ(before_upload(paths, name, &why), UploadClearance::kSend) << why;
   EXPECT_FALSE(fs::exists(*paths.host(places::kMarksJournal)));
 
   platform::testing::write_file(*paths.host(places::kMarksJournal), intent_entry(published));
-  EXPECT_TRUE(record_publish_before_upload(paths, "2024030108100099.txt", &why)) << why;
-  EXPECT_FALSE(journal().intents[0].published);
-  EXPECT_TRUE(record_publish_before_upload(paths, published.name, &why)) << why;
-  EXPECT_TRUE(journal().intents[0].published);
-  const std::string once = platform::testing::read_file(*paths.host(places::kMarksJournal));
-  EXPECT_TRUE(record_publish_before_upload(paths, published.name, &why)) << why;
-  EXPECT_EQ(platform::testing::read_file(*paths.host(places::kMarksJournal)), once);
+  EXPECT_EQ(before_upload(paths, "2024030108100099.txt", &why), UploadClearance::kSend) << why;
+  EXPECT_FALSE(journal().intents[0].files[0].published);
+  EXPECT_EQ(before_upload(paths, name, &why), UploadClearance::kSend) << why;
+  EXPECT_TRUE(journal().intents[0].files[0].published);
+  const std::string once = journal_bytes();
+  EXPECT_EQ(before_upload(paths, name, &why), UploadClearance::kSend) << why;
+  EXPECT_EQ(journal_bytes(), once);
 
   platform::testing::write_file(*paths.host(places::kMarksJournal), intent_entry(published));
-  platform::testing::write_file(outbox / published.name, "L001=AUTOCOM|265|00000999|&");
-  EXPECT_TRUE(record_publish_before_upload(paths, published.name, &why)) << why;
-  EXPECT_FALSE(journal().intents[0].published);
+  platform::testing::write_file(outbox / name, "L001=AUTOCOM|265|00000999|&");
+  EXPECT_EQ(before_upload(paths, name, &why), UploadClearance::kSend) << why;
+  EXPECT_FALSE(journal().intents[0].files[0].published);
+}
+
+// While another program's pass holds the journal (a process of its own), the upload
+// leaves a file whose unit is not all published for its next run (its own publish not
+// on file yet, or that of a later file of its unit), and writes nothing into the
+// journal; a file whose whole unit is published goes. Once that pass is gone, the
+// publish is recorded and the files go (the next pass completes their unit).
+TEST_F(UploadRecordsThePublish, WhileAPassHoldsTheJournalItsFileWaits) {
+  const std::string name = published.files[0].name;
+  MarksIntent other = intent("2024030108100001.hld", "2024030108100001.txt", {"00000102"});
+  MarksIntent unit = intent("2024030108100002.hld", "2024030108100002.txt", {"00000103"});
+  unit.files.push_back({"2024030108100003.hld", "2024030108100003.txt", 1234, 0xCAFEF00D});
+  unit.keys[0].last = 1;
+  const std::string half = unit.files[0].name;
+  platform::testing::write_file(outbox / half, bytes);
+  const fs::path file = *paths.host(places::kMarksJournal);
+  const std::string content = intent_entry(published) + intent_entry(other) + publish_entry(other.files[0].name) +
+                              intent_entry(unit) + publish_entry(half);
+  platform::testing::write_file(file, content);
+  records::testing::Child pass([&](int in, int out) {
+    platform::JournalFile held;
+    std::string reason;
+    if (held.open(file, paths.root(), 1, &reason) != platform::JournalFile::Opened::kDone) return 1;
+    records::testing::Child::say(out, "held");
+    records::testing::Child::hear(in);
+    return 0;
+  });
+  ASSERT_EQ(pass.line(), "held");
+  EXPECT_EQ(before_upload(paths, name, &why), UploadClearance::kLater) << why;
+  EXPECT_EQ(before_upload(paths, half, &why), UploadClearance::kLater) << why;
+  EXPECT_EQ(before_upload(paths, other.files[0].name, &why), UploadClearance::kSend) << why;
+  EXPECT_EQ(journal_bytes(), content) << "the journal was written while a pass held it";
+  pass.tell('x');
+  EXPECT_EQ(pass.wait(), 0);
+  EXPECT_EQ(before_upload(paths, name, &why), UploadClearance::kSend) << why;
+  EXPECT_TRUE(journal().intents[0].files[0].published);
+  EXPECT_EQ(before_upload(paths, half, &why), UploadClearance::kSend) << why;
+  EXPECT_EQ(journal_bytes(), content + publish_entry(name)) << "a publish on file was recorded again";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "common/outbox_record.h"
@@ -62,6 +63,15 @@ class OutboxTest : public ::testing::Test {
     for (int k = 1; k <= n; ++k) {
       w.record().set(fmt::format("TESTE01|{:06}|&", k));
       ASSERT_TRUE(w.write_line(&why)) << why;
+    }
+  }
+
+  // Hands over one record of `n` lines "REGISTR|<k>|&" (k from 1).
+  void write_record(OutboxWriter& w, int n) {
+    for (int k = 1; k <= n; ++k) {
+      w.record().set(fmt::format("REGISTR|{:06}|&", k));
+      const auto goes_on = k < n ? OutboxWriter::RecordGoesOn::kYes : OutboxWriter::RecordGoesOn::kNo;
+      ASSERT_TRUE(w.write_line(w.record(), &why, goes_on)) << why;
     }
   }
 
@@ -196,45 +206,100 @@ TEST_F(OutboxTest, ANameTakenWhileTheFileWasWrittenGivesItTheNextHundredth) {
   EXPECT_EQ(read_file(outbox() / "2025090314302518.txt"), "L001=TESTE01|000001|&L002=TESTE01|000002|&");
 }
 
-// keep_together: lines that do not fit behind the current file's go into a new file
-// (the current one then published short); lines that fit, or a file still empty, stay.
-TEST_F(OutboxTest, LinesKeptTogetherGoIntoOneFile) {
+// A record whose lines go on (RecordGoesOn::kYes before its last) goes on in the next
+// file where the current one fills up: every file but the pass's last holds 500 lines,
+// whatever the records, and its lines are numbered from L001.
+TEST_F(OutboxTest, ARecordGoesOnInTheNextFileAndEveryFileButTheLastHolds500Lines) {
   struct Case {
-    int before, together;
+    int before, record, after;
     std::vector<int> files;  // the lines of each file, in order
   };
-  for (const Case& c : {Case{498, 2, {500}}, Case{498, 3, {498, 3}}, Case{0, 600, {500, 100}}, Case{1, 500, {1, 500}},
-                        Case{500, 1, {500, 1}}}) {
-    SCOPED_TRACE(fmt::format("{} lines, then {} together", c.before, c.together));
+  for (const Case& c : {Case{498, 2, 0, {500}}, Case{498, 3, 0, {500, 1}}, Case{0, 600, 0, {500, 100}},
+                        Case{1, 500, 0, {500, 1}}, Case{500, 1, 0, {500, 1}}, Case{499, 1002, 3, {500, 500, 500, 4}}}) {
+    SCOPED_TRACE(fmt::format("{} lines, a record of {}, {} lines", c.before, c.record, c.after));
     fs::remove_all(outbox());
     OutboxWriter w(clock_, *paths_);
     w.set_date("20250903");
     ASSERT_TRUE(w.open(&why)) << why;
     write_records(w, c.before);
-    ASSERT_TRUE(w.keep_together(c.together, &why)) << why;
-    write_records(w, c.together);
+    write_record(w, c.record);
+    write_records(w, c.after);
     ASSERT_TRUE(w.close(&why)) << why;
+    EXPECT_EQ(w.lines_published(), static_cast<std::uint64_t>(c.before + c.record + c.after));
     std::vector<int> files;
-    for (const auto& name : names()) files.push_back(static_cast<int>(read_file(outbox() / name).size() / 21));  // "L001=TESTE01|000001|&"
+    std::string all;
+    for (const auto& name : names()) {
+      ASSERT_TRUE(name.ends_with(".txt")) << name;
+      const std::string bytes = read_file(outbox() / name);
+      files.push_back(static_cast<int>(bytes.size() / 21));  // "L001=TESTE01|000001|&"
+      EXPECT_EQ(bytes.substr(0, 5), "L001=") << name;
+      EXPECT_EQ(bytes.substr(bytes.size() - 21, 4), fmt::format("L{:03}", files.back())) << name;
+      for (std::size_t at = 0; at < bytes.size(); at += 21) all += bytes.substr(at + 5, 16);
+    }
     EXPECT_EQ(files, c.files);
+    // The lines in their order: the records before, the record's, the records after.
+    std::string expected;
+    for (int n = 1; n <= c.before; ++n) expected += fmt::format("TESTE01|{:06}|&", n);
+    for (int n = 1; n <= c.record; ++n) expected += fmt::format("REGISTR|{:06}|&", n);
+    for (int n = 1; n <= c.after; ++n) expected += fmt::format("TESTE01|{:06}|&", n);
+    EXPECT_EQ(all, expected);
   }
 }
 
-// A watch learns of each publish: before it, the name and the file's whole bytes on
-// disk (again with the next name when one is taken); after it, the name. A watch that
-// refuses keeps the file from showing, and the pass fails with its reason.
+// A file that fills up in the middle of a record waits, whole and on disk, under its
+// held name (neither listed nor a draft), and its lines count as published only with
+// the file that holds the record's end, once that one is complete too: when it fills up
+// at the end of a record, both show before the next file opens.
+TEST_F(OutboxTest, AFileFullInTheMiddleOfARecordWaitsForTheFileWithItsEnd) {
+  OutboxWriter w(clock_, *paths_);
+  w.set_date("20250903");
+  ASSERT_TRUE(w.open(&why)) << why;
+  write_records(w, 499);
+  write_record(w, 3);
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302517.hld", "2025090314302518.tmp"}));
+  std::string first;
+  for (int n = 1; n <= 499; ++n) first += fmt::format("L{:03}=TESTE01|{:06}|&", n, n);
+  first += "L500=REGISTR|000001|&";
+  EXPECT_EQ(read_file(outbox() / "2025090314302517.hld"), first);
+  EXPECT_EQ(w.lines_published(), 0u);
+  EXPECT_FALSE(w.published(w.point() - 2));
+  write_records(w, 498);  // the second file full, at the end of a record
+  EXPECT_EQ(w.lines_published(), 0u);
+  write_records(w, 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302517.txt", "2025090314302518.txt", "2025090314302519.tmp"}));
+  EXPECT_EQ(w.lines_published(), 1000u);
+  EXPECT_EQ(read_file(outbox() / "2025090314302517.txt"), first);
+  EXPECT_EQ(read_file(outbox() / "2025090314302518.txt").substr(0, 42), "L001=REGISTR|000002|&L002=REGISTR|000003|&");
+  ASSERT_TRUE(w.close(&why)) << why;
+  EXPECT_EQ(w.lines_published(), 1001u);
+}
+
+// A watch learns of each unit before any file of it shows: each file's held and final
+// name, its whole bytes on disk, and its lines (again with the names then given when
+// one is taken); after each file shows, its name. A watch that refuses keeps the unit
+// from showing, and the pass fails with its reason.
 TEST_F(OutboxTest, AWatchLearnsOfEachPublishAndCanStopIt) {
   struct Watch : OutboxWriter::PublishWatch {
-    std::vector<std::string> before, bytes, after;
-    bool refuse = false;
-    bool before_publish(std::string_view name, const fs::path& draft, std::string* why) override {
-      before.emplace_back(name);
-      bytes.push_back(read_file(draft));
+    std::vector<std::string> before, bytes, after, held;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> lines;
+    std::vector<std::vector<std::string>> shown;  // the outbox at each call before a publish
+    std::function<std::vector<std::string>()> outbox;
+    bool refuse = false, unfinished = false;
+    OutboxWriter::Intent before_publish(const std::vector<OutboxWriter::UnitFile>& unit, std::string* why) override {
+      for (const auto& f : unit) {
+        before.push_back(f.name);
+        held.push_back(f.held);
+        bytes.push_back(read_file(f.bytes));
+        lines.emplace_back(f.first, f.end);
+      }
+      shown.push_back(outbox());
       *why = "recusado";
-      return !refuse;
+      return refuse ? OutboxWriter::Intent::kFailed : OutboxWriter::Intent::kMade;
     }
     void published(std::string_view name) override { after.emplace_back(name); }
+    void left_unfinished() override { unfinished = true; }
   } watch;
+  watch.outbox = [this] { return names(); };
   OutboxWriter w(clock_, *paths_);
   w.watch(&watch);
   w.set_date("20250903");
@@ -244,17 +309,64 @@ TEST_F(OutboxTest, AWatchLearnsOfEachPublishAndCanStopIt) {
   ASSERT_TRUE(w.close(&why)) << why;
   const std::string lines = "L001=TESTE01|000001|&L002=TESTE01|000002|&";
   EXPECT_EQ(watch.before, (std::vector<std::string>{"2025090314302517.txt", "2025090314302518.txt"}));
+  EXPECT_EQ(watch.held, (std::vector<std::string>{"2025090314302517.hld", "2025090314302517.hld"}));
   EXPECT_EQ(watch.bytes, (std::vector<std::string>{lines, lines}));
   EXPECT_EQ(watch.after, std::vector<std::string>{"2025090314302518.txt"});
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302517.txt", "2025090314302518.txt"}));
 
+  // A unit of two files: both named before either shows.
+  watch = {};
+  watch.outbox = [this] { return names(); };
+  fs::remove_all(outbox());
+  ASSERT_TRUE(w.open(&why));
+  write_records(w, 499);
+  write_record(w, 2);
+  ASSERT_TRUE(w.close(&why)) << why;
+  EXPECT_EQ(watch.before, (std::vector<std::string>{"2025090314302519.txt", "2025090314302520.txt"}));
+  EXPECT_EQ(watch.lines, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 500}, {500, 501}}));
+  EXPECT_EQ(watch.shown, (std::vector<std::vector<std::string>>{{"2025090314302519.hld", "2025090314302520.tmp"}}));
+  EXPECT_EQ(watch.after, (std::vector<std::string>{"2025090314302519.txt", "2025090314302520.txt"}));
+  EXPECT_FALSE(watch.unfinished);
+
+  watch = {};
+  watch.outbox = [this] { return names(); };
   watch.refuse = true;
   ASSERT_TRUE(w.open(&why));
   write_records(w, 1);
   EXPECT_FALSE(w.close(&why));
   EXPECT_NE(why.find("recusado"), std::string::npos) << why;
   EXPECT_EQ(w.lines_published(), 0u);
-  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302517.txt", "2025090314302518.txt"}));
-  EXPECT_EQ(watch.after.size(), 1u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302519.txt", "2025090314302520.txt"}));
+  EXPECT_TRUE(watch.after.empty());
+}
+
+// The files that a killed writer held back wait for the settle of its marks: the next
+// writer's pass, in any program, removes the killed writer's draft and leaves its held
+// file, and takes neither name.
+TEST_F(OutboxTest, AHeldFileOfAKilledWriterStaysForTheSettle) {
+  const pid_t killed = fork();
+  if (killed == 0) {
+    OutboxWriter w(clock_, *paths_);
+    w.set_date("20250903");
+    std::string reason;
+    if (!w.open(&reason)) _exit(2);
+    for (int k = 1; k <= 501; ++k) {
+      w.record().set(fmt::format("REGISTR|{:06}|&", k));
+      if (!w.write_line(w.record(), &reason, OutboxWriter::RecordGoesOn::kYes)) _exit(3);
+    }
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302517.hld", "2025090314302518.tmp"}));
+  OutboxWriter next(clock_, *paths_);  // the same hundredths: its names are taken
+  next.set_date("20250903");
+  ASSERT_TRUE(next.open(&why)) << why;
+  write_records(next, 1);
+  ASSERT_TRUE(next.close(&why)) << why;
+  EXPECT_EQ(names(), (std::vector<std::string>{"2025090314302517.hld", "2025090314302519.txt"}));
+  EXPECT_EQ(read_file(outbox() / "2025090314302517.hld").size(), 500u * 21);
 }
 
 TEST_F(OutboxTest, TheOutboxFolderIsCreatedOrFoundWithoutRegardToCase) {

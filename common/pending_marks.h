@@ -23,16 +23,26 @@ namespace qir {
 template <typename Key>
 class PendingMarks {
  public:
-  // `key` is carried by the lines handed to `writer` so far in its pass.
-  void add(Key key, const OutboxWriter& writer) { pending_.emplace_back(writer.point(), std::move(key)); }
+  // A pending key with the points around the lines that carry it: the lines after
+  // `first`, up to `last`.
+  struct Pending {
+    std::uint64_t first = 0, last = 0;
+    Key key;
+  };
+
+  // `key` is carried by the lines of the record that the writer's last line carries
+  // (those after OutboxWriter::record_start(), up to the writer's point).
+  void add(Key key, const OutboxWriter& writer) {
+    pending_.push_back({writer.record_start(), writer.point(), std::move(key)});
+  }
 
   // Calls `mark(key)` for every pending key whose lines are all published, oldest
   // first, and forgets them; returns how many.
   template <typename Mark>
   std::size_t settle(const OutboxWriter& writer, Mark&& mark) {
     std::size_t done = 0;
-    while (!pending_.empty() && writer.published(pending_.front().first)) {
-      Key key = std::move(pending_.front().second);
+    while (!pending_.empty() && writer.published(pending_.front().last)) {
+      Key key = std::move(pending_.front().key);
       pending_.pop_front();
       mark(key);
       ++done;
@@ -40,12 +50,12 @@ class PendingMarks {
     return done;
   }
 
-  // The pending keys whose lines all lie within `point` (those of the file being
-  // published, when `point` is the writer's), oldest first.
-  std::vector<Key> within(std::uint64_t point) const {
-    std::vector<Key> keys;
-    for (const auto& [at, key] : pending_)
-      if (at <= point) keys.push_back(key);
+  // The pending keys whose last line lies after the point `from` and not after `to`
+  // (those of a unit of files that holds the lines between them), oldest first.
+  std::vector<Pending> within(std::uint64_t from, std::uint64_t to) const {
+    std::vector<Pending> keys;
+    for (const Pending& p : pending_)
+      if (p.last > from && p.last <= to) keys.push_back(p);
     return keys;
   }
 
@@ -60,7 +70,7 @@ class PendingMarks {
   bool empty() const { return pending_.empty(); }
 
  private:
-  std::deque<std::pair<std::uint64_t, Key>> pending_;
+  std::deque<Pending> pending_;
 };
 
 }  // namespace qir

@@ -148,11 +148,7 @@ class UploadWindow : public JobWindow {
       return;
     }
     std::string why;
-    // A file whose sales export was cut before it marked the file's records: the
-    // publish goes into the marks journal first, so the next export marks them even
-    // once this file is sent and gone.
-    if (!record_publish_before_upload(program().paths, listed, &why))
-      say("{} não gravado ({}): as marcas do arquivo {} podem faltar !!!", places::kMarksJournal, why, listed);
+    if (!cleared_by_marks_journal(listed)) return;
     BatchFile batch(program().paths, s_.batch_file);
     if (!batch.write(*line, batch_wait_seconds(program().settings), &why)) {
       say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, why, listed);
@@ -166,6 +162,25 @@ class UploadWindow : public JobWindow {
       say("Arquivo {} não enviado (RETORNO {}: {}): fica para o próximo envio !!!", listed, w_ret_,
           platform::exit_meaning(w_ret_));
     }
+  }
+
+  // A file that a sales export's intent names is sent only once its publish is in the
+  // marks journal, so that the export marks its records even once the file is gone:
+  // while an export holds the journal, its own entry is coming, and the file waits for
+  // the next run; a file that a cut export left gets its publish recorded here. False,
+  // with a console line, when the file waits.
+  bool cleared_by_marks_journal(const std::string& listed) {
+    std::string why;
+    switch (before_upload(program().paths, listed, &why)) {
+      case UploadClearance::kSend: return true;
+      case UploadClearance::kLater:
+        say("Arquivo {} não enviado: exportação de vendas em andamento: fica para o próximo envio !!!", listed);
+        return false;
+      case UploadClearance::kFailed: break;
+    }
+    say("Arquivo {} não enviado: {} não gravado ({}): fica para o próximo envio !!!", listed, places::kMarksJournal,
+        why);
+    return false;
   }
 
   // Deletes the sent outbox file: that one file, through the file system.

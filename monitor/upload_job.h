@@ -28,9 +28,12 @@
 // stays as it is.
 // A file whose upload failed (wget's exit code, or the runner's, not 0) is named in a
 // console line with that code and its meaning, and stays for the next run; the status
-// list and the daily log keep the system's own lines. Before a file is sent, the publish
-// of a file that a cut sales export's intent names is recorded in the marks journal
-// (common/marks_journal.h), so that its records get their marks once it is gone.
+// list and the daily log keep the system's own lines. A file that a sales export's
+// intent names (common/marks_journal.h) is sent only once its publish is in the marks
+// journal, so that its records get their marks once it is gone: while an export holds
+// the journal (it writes the publish itself), and when the journal cannot be read or
+// written, the file stays for the next run with a console line; a file that a cut
+// export left gets its publish recorded first, the journal held meanwhile.
 #pragma once
 
 #include <optional>

@@ -95,22 +95,33 @@ DraftFile::Result DraftFile::publish(const fs::path& final, std::string* why) {
     return Result::kFailed;
   }
   if (dirty_ && !sync(why)) return Result::kFailed;
-  if (!rename_no_replace(temp_, final)) {
-    if (errno == EEXIST) return Result::kTaken;
+  const Result published = publish_left_draft(temp_, final, why);
+  // Published, or gone: a name whose folder sync failed and that could not be taken
+  // back is removed with its file.
+  if (published == Result::kDone || !still_named(temp_, fd_)) close();
+  return published;
+}
+
+bool DraftFile::move_to(const fs::path& to, std::string* why) {
+  if (fd_ < 0) return failed(why, EBADF);
+  if (!rename_no_replace(temp_, to)) return failed(why, errno);
+  temp_ = to;
+  return true;
+}
+
+DraftFile::Result publish_left_draft(const fs::path& draft, const fs::path& final, std::string* why) {
+  if (!rename_no_replace(draft, final)) {
+    if (errno == EEXIST) return DraftFile::Result::kTaken;
     failed(why, errno);
-    return Result::kFailed;
+    return DraftFile::Result::kFailed;
   }
   if (!sync_folder(final.parent_path())) {
     failed(why, errno);
     // The name is taken back; if even that fails, the file goes.
-    if (!rename_no_replace(final, temp_)) {
-      ::unlink(final.c_str());
-      close();
-    }
-    return Result::kFailed;
+    if (!rename_no_replace(final, draft)) ::unlink(final.c_str());
+    return DraftFile::Result::kFailed;
   }
-  close();
-  return Result::kDone;
+  return DraftFile::Result::kDone;
 }
 
 void DraftFile::discard() {

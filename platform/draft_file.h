@@ -53,6 +53,16 @@ class DraftFile {
   // could undo, and the file stays a draft.
   Result publish(const std::filesystem::path& final, std::string* why);
 
+  // Gives the draft the name `to` (in the same folder), never over a file that exists,
+  // and goes on holding it; the new name is not made durable (a folder sync, or the
+  // publish that follows, does that). False, with the reason (EEXIST's when `to`
+  // exists); the draft then keeps its name.
+  bool move_to(const std::filesystem::path& to, std::string* why);
+
+  // Lets the draft go as it is, under its name, for another program to finish (its
+  // bytes are on disk once sync() has returned since its last write).
+  void let_go() { close(); }
+
   // Removes the draft and lets it go (nothing when none is open).
   void discard();
 
@@ -69,6 +79,12 @@ class DraftFile {
   std::string buffer_;
   bool dirty_ = false;  // written since the last sync
 };
+
+// Publishes a draft that its writer let go (`draft`, whole and on disk): as
+// DraftFile::publish, gives it the name `final`, never over a file that exists, and
+// makes the name durable, or takes the name back when the folder sync fails.
+DraftFile::Result publish_left_draft(const std::filesystem::path& draft, const std::filesystem::path& final,
+                                     std::string* why);
 
 // Removes `file` when it is an abandoned draft: a plain file that nobody holds, its
 // writer gone. True when it was removed; false when a writer holds it, when it is

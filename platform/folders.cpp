@@ -20,7 +20,14 @@ bool make_private_folder(const fs::path& folder, std::string* why) {
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;  // another program made it meanwhile
+      *why = std::strerror(errno);
+      return false;
+    }
+    // The new folder's name made durable: a power cut would take it back, and with it
+    // what a sync made durable inside (a journal).
+    if (!sync_folder(it->parent_path())) {
       *why = std::strerror(errno);
       return false;
     }

@@ -101,9 +101,12 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
       break;
     }
     build_lines(codiemp, sale);
-    // A sale goes out in one file, so that it is in the site's copy whole or not at all.
-    bool handed = outbox.keep_together(static_cast<int>(line_count_), &why);
-    for (std::size_t i = 0; handed && i < line_count_; ++i) handed = outbox.write_line(lines_[i], &why);
+    // The sale's lines go on from one file into the next where a file fills up; the
+    // writer then publishes the files that they span together (one unit).
+    bool handed = true;
+    for (std::size_t i = 0; handed && i < line_count_; ++i)
+      handed = outbox.write_line(lines_[i], &why,
+                                 i + 1 < line_count_ ? OutboxWriter::RecordGoesOn::kYes : OutboxWriter::RecordGoesOn::kNo);
     if (!handed) {
       walked = give_up(outbox_failure(why));
       break;

@@ -24,10 +24,10 @@
 // other failed read, or an outbox that cannot be written, ends the pass with a console
 // line, and no sale is marked that no published outbox file holds. The pass keeps its
 // marks in step with its files through the marks journal (sent_marks.h): before step 1
-// it settles what a cut pass left (the sales of a file it published get their marks,
-// the others go out again), and a sale's lines go into one file (a sale that would not
-// fit behind the current file's lines starts the next file), so that each sale reaches
-// the site in exactly one published file, whatever cut the pass.
+// it settles what a cut pass left (the sales of a unit of files it published get their
+// marks, the others go out again), and the files that a sale's lines span are published
+// together, as one unit (common/outbox.h), so that each sale reaches the site whole, in
+// the published files of one unit, exactly once, whatever cut the pass.
 #pragma once
 
 #include <cstdint>

@@ -239,11 +239,9 @@ TEST_F(SalesPassA, AnEighteenthRateShowsTheMessageBoxOnce) {
   EXPECT_EQ(mark_of("00000101"), '*');
 }
 
-// More than 500 lines: the lines go on in a second file, and a sale whose lines do not
-// fit behind the first file's goes whole into the second (the first then holds fewer
-// than 500 lines), so that each sale is in one file; every sale is marked once its
-// file is published.
-TEST_F(SalesPassA, ASaleThatDoesNotFitGoesWholeIntoTheNextFile) {
+// More than 500 lines: the lines go on in a second file, also in the middle of a sale,
+// and every sale is marked once its last line is published.
+TEST_F(SalesPassA, LinesGoOnInASecondFileInTheMiddleOfASale) {
   std::vector<Sale> sales;
   std::vector<Item> items;
   for (int n = 1; n <= 84; ++n) {  // 6 lines a sale: AUTOCOM, 2 AUTOPAG, 1 AUTOIMP, 2 AUTOITE
@@ -261,11 +259,10 @@ TEST_F(SalesPassA, ASaleThatDoesNotFitGoesWholeIntoTheNextFile) {
   const auto files = outbox_contents();
   ASSERT_EQ(files.size(), 2u);
   const auto first = lines_of(files[0]), second = lines_of(files[1]);
-  ASSERT_EQ(first.size(), 498u);
-  ASSERT_EQ(second.size(), 6u);
-  EXPECT_EQ(first[492].substr(0, 20), "AUTOCOM|265|00000083");
-  EXPECT_EQ(first[497].substr(0, 24), "AUTOITE|265|00000083|002");
-  EXPECT_EQ(files[1].substr(0, 25), "L001=AUTOCOM|265|00000084");
+  ASSERT_EQ(first.size(), 500u);
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_EQ(first[498].substr(0, 20), "AUTOCOM|265|00000084");
+  EXPECT_EQ(files[1].substr(0, 28), "L001=AUTOPAG|265|00000084|06");
   for (const Sale& s : sales) EXPECT_EQ(mark_of(s.number), '*') << s.number;
 }
 

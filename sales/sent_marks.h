@@ -4,17 +4,24 @@
 // each summed movement) and edition A's point-of-sale pass ("*" on each exported sale).
 //
 // During a pass, a record's key is handed over once the last line that carries it is
-// (add); before each of the pass's files takes its name, the keys it carries go into the
-// journal with the file's name, size and check; once the name is durable, the publish
-// goes in too, and the records are marked (settle: each read again by its key with its
-// lock, only the mark's byte set, so no change of the store system is undone). When
-// the pass ends (finish), the marks are committed and, once they are durable, the
-// journal is emptied; a mark or commit that fails leaves the journal for the next run.
+// (add); before the files of a unit take their names (common/outbox.h: the files that
+// the lines of its records span), the keys they carry go into the journal with the
+// files' held and final names, sizes and checks; once each name is durable, its
+// publish goes in too, and once the whole unit shows the records are marked (settle:
+// each read again by its key with its lock, only the mark's byte set, so no change of
+// the store system is undone). When the pass ends (finish), the marks are committed
+// and, once they are durable, the journal is emptied; a mark or commit that fails, or a
+// unit whose publish stopped halfway, leaves the journal for the next run.
 //
 // Before the next pass reads anything, settle_cut_pass() completes or withdraws what a
-// cut pass left: a file whose publish the journal holds, or that the outbox holds with
-// its size and check, was published, so its records are marked; any other was not, so
-// its records are left to go out again (and its draft, left by a dead writer, removed).
+// cut pass left: a unit any of whose files was published (its publish in the journal,
+// or the file in the outbox with its size and check) is completed, its other files
+// published from their held files (each checked against its size and check first), and
+// its records marked; a unit none of whose files was published is withdrawn, its held
+// files removed and its records left to go out again. A unit that cannot be completed
+// (a held file missing or damaged while another file of it was published) is said in
+// one console line naming its files and the records left unmarked; only the records
+// whose every line is in a published file are marked.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +64,9 @@ class SentMarks final : public OutboxWriter::PublishWatch {
 
   std::uint64_t marked() const { return marked_; }
 
-  bool before_publish(std::string_view name, const std::filesystem::path& draft, std::string* why) override;
+  OutboxWriter::Intent before_publish(const std::vector<OutboxWriter::UnitFile>& unit, std::string* why) override;
   void published(std::string_view name) override;
+  void left_unfinished() override { unfinished_ = true; }
 
  private:
   Program& program_;
@@ -70,14 +78,17 @@ class SentMarks final : public OutboxWriter::PublishWatch {
   char value_;
   PendingMarks<std::string> pending_;
   std::uint64_t marked_ = 0;
-  bool failed_ = false;  // a mark failed, or the journal could not be written
+  bool failed_ = false;      // a mark failed, or the journal could not be written
+  bool unfinished_ = false;  // a unit's publish stopped after a file of it may have shown
 };
 
 // Settles the intents that a cut pass left in `journal` (open), as the head says, with
 // one console line for each intent (what was done, and how many records), for a torn
-// last entry and for damaged entries. False, with a console line, when a record could
-// not be marked, the marks made durable or the journal read or emptied: the run must
-// then export nothing, so that no published record goes out again.
+// last entry, for damaged entries and for held files that no intent names (a pass cut
+// before its intent: removed, their records go out again). False, with a console line,
+// when a file of a unit could not be published, a record marked, the marks made
+// durable or the journal read or emptied: the run must then export nothing, so that no
+// published record goes out again (the next run settles again).
 bool settle_cut_pass(Program& program, MarksJournal& journal);
 
 // Opens and holds the journal for a pass (waiting two seconds for another pass that

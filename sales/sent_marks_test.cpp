@@ -42,9 +42,9 @@ const CutCase kCases[] = {
     {"nothing", CutCase::File::kNone, false, false},
 };
 
-class CutPass : public testing::SalesTest, public ::testing::WithParamInterface<CutCase> {
+class CutPassTest : public testing::SalesTest {
  protected:
-  CutPass() { clock.set(2024, 3, 1, 8, 30, 0); }
+  CutPassTest() { clock.set(2024, 3, 1, 8, 30, 0); }
 
   fs::path outbox() const { return *paths.host(places::kOutboxFolder); }
   char mark_of(std::string_view number) { return kAucExportado.in(std::string_view(sale(number)))[0]; }
@@ -58,6 +58,8 @@ class CutPass : public testing::SalesTest, public ::testing::WithParamInterface<
   }
 };
 
+class CutPass : public CutPassTest, public ::testing::WithParamInterface<CutCase> {};
+
 TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {
   const CutCase& c = GetParam();
   Sale cut, later;
@@ -66,22 +68,20 @@ TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {
   make_store({}, {}, {cut, later});
   const std::string file = "L001=AUTOCOM|265|00000101|AB|2024-02-29|14:35|&";
   MarksIntent intent;
-  intent.draft = "2024030108000000.tmp";
-  intent.name = "2024030108000000.txt";
-  intent.size = file.size();
-  intent.check = crc32(file);
+  intent.files = {{"2024030108000000.hld", "2024030108000000.txt", file.size(), crc32(file)}};
   intent.store = "AUTOCOM";
   intent.position = kAucExportado.pos;
   intent.mark = layouts::autocom::kExported;
-  intent.keys = {cut.number};
-  std::string journal = intent_entry(intent) + (c.publish_on_file ? publish_entry(intent.name) : "");
+  intent.keys = {{cut.number, 0, 0}};
+  const MarksFile& made = intent.files[0];
+  std::string journal = intent_entry(intent) + (c.publish_on_file ? publish_entry(made.name) : "");
   journal += std::string(37, '\0');  // the tail of a write that the cut stopped
   qir::testing::write_file(host(places::kMarksJournal), journal);
   fs::create_directories(outbox());
   switch (c.file) {
-    case CutCase::File::kPublished: qir::testing::write_file(outbox() / intent.name, file); break;
-    case CutCase::File::kAnothersFile: qir::testing::write_file(outbox() / intent.name, "L001=OUTRO|&"); break;
-    case CutCase::File::kDraftLeft: qir::testing::write_file(outbox() / intent.draft, file); break;
+    case CutCase::File::kPublished: qir::testing::write_file(outbox() / made.name, file); break;
+    case CutCase::File::kAnothersFile: qir::testing::write_file(outbox() / made.name, "L001=OUTRO|&"); break;
+    case CutCase::File::kDraftLeft: qir::testing::write_file(outbox() / made.draft, file); break;
     case CutCase::File::kSentAndGone:
     case CutCase::File::kNone: break;
   }
@@ -108,7 +108,7 @@ TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {
   // What the site gets, with what the cut pass published: each sale once.
   EXPECT_EQ(sent(cut.number), c.file == CutCase::File::kPublished ? 1 : c.marked ? 0 : 1);
   EXPECT_EQ(sent(later.number), 1);
-  EXPECT_FALSE(fs::exists(outbox() / intent.draft)) << "the cut pass's draft was left";
+  EXPECT_FALSE(fs::exists(outbox() / made.draft)) << "the cut pass's draft was left";
   EXPECT_EQ(qir::testing::read_file(host(places::kMarksJournal)), "") << "the journal was not emptied";
 }
 
@@ -118,17 +118,147 @@ INSTANTIATE_TEST_SUITE_P(Sales, CutPass, ::testing::ValuesIn(kCases), [](const a
   return name;
 });
 
+// A unit of two files that a cut pass left: sale 101 in the first file only, sale 102
+// from the first into the second, sale 103 in the second only.
+struct UnitCut {
+  const char* name;
+  enum class First { kShown, kSentAndGone, kHeld } first;
+  enum class Second { kHeld, kNameTaken, kDamaged } second;
+  const char* said;  // the settle's console line
+};
+
+const UnitCut kUnitCuts[] = {
+    {"the first shown the second held", UnitCut::First::kShown, UnitCut::Second::kHeld,
+     "02-VENDAS: arquivos 2024030108000000.txt, 2024030108000001.txt publicados antes da interrupção, 1 deles "
+     "completado(s) agora: 3 registro(s) de AUTOCOM marcado(s) como enviado(s)"},
+    {"the first sent and gone the second held", UnitCut::First::kSentAndGone, UnitCut::Second::kHeld,
+     "02-VENDAS: arquivos 2024030108000000.txt, 2024030108000001.txt publicados antes da interrupção, 1 deles "
+     "completado(s) agora: 3 registro(s) de AUTOCOM marcado(s) como enviado(s)"},
+    {"the second's name taken since", UnitCut::First::kShown, UnitCut::Second::kNameTaken,
+     "02-VENDAS: arquivos 2024030108000000.txt, 2024030108000002.txt publicados antes da interrupção, 1 deles "
+     "completado(s) agora: 3 registro(s) de AUTOCOM marcado(s) como enviado(s)"},
+    {"both held", UnitCut::First::kHeld, UnitCut::Second::kHeld,
+     "02-VENDAS: arquivos 2024030108000000.txt, 2024030108000001.txt não publicados antes da interrupção: seus 3 "
+     "registro(s) de AUTOCOM vão de novo"},
+    {"the second damaged", UnitCut::First::kShown, UnitCut::Second::kDamaged,
+     "***** 02-VENDAS: ARQUIVOS 2024030108000000.txt, 2024030108000001.txt PUBLICADOS EM PARTE E NAO COMPLETADOS "
+     "(2024030108000001.hld AUSENTE OU DANIFICADO): 1 REGISTRO(S) DE AUTOCOM MARCADO(S); VAO DE NOVO, COM LINHAS JA "
+     "PUBLICADAS: 00000102 00000103 *****"},
+};
+
+class UnitCutPass : public CutPassTest, public ::testing::WithParamInterface<UnitCut> {};
+
+// The settle completes a unit of which a file was published (its other file published
+// from its held file, under the next hundredth when its name was taken since) and marks
+// its sales, or withdraws a unit of which none was (its held files removed, its sales
+// out again); a held file that no intent names goes. Then each sale reaches the site
+// once, counting what the cut pass published; only a damaged held file sends the sales
+// whose lines it held again (its console line names them).
+TEST_P(UnitCutPass, IsCompletedOrWithdrawnWhole) {
+  const UnitCut& c = GetParam();
+  std::vector<Sale> sales(3);
+  for (int n = 0; n < 3; ++n) sales[n].number = fmt::format("{:08}", 101 + n);
+  make_store({}, {}, sales);
+  const std::string first = "L001=AUTOCOM|265|00000101|&L002=AUTOCOM|265|00000102|&";
+  const std::string second = "L001=AUTOPAG|265|00000102|&L002=AUTOCOM|265|00000103|&";
+  MarksIntent intent;
+  intent.files = {{"2024030108000000.hld", "2024030108000000.txt", first.size(), crc32(first)},
+                  {"2024030108000001.hld", "2024030108000001.txt", second.size(), crc32(second)}};
+  intent.store = "AUTOCOM";
+  intent.position = kAucExportado.pos;
+  intent.mark = layouts::autocom::kExported;
+  intent.keys = {{"00000101", 0, 0}, {"00000102", 0, 1}, {"00000103", 1, 1}};
+  const bool gone = c.first == UnitCut::First::kSentAndGone;
+  qir::testing::write_file(host(places::kMarksJournal),
+                           intent_entry(intent) + (gone ? publish_entry(intent.files[0].name) : ""));
+  fs::create_directories(outbox());
+  qir::testing::write_file(outbox() / (c.first == UnitCut::First::kHeld ? "2024030108000000.hld" : "2024030108000000.txt"),
+                           first);
+  if (gone) fs::remove(outbox() / "2024030108000000.txt");
+  qir::testing::write_file(outbox() / "2024030108000001.hld",
+                           c.second == UnitCut::Second::kDamaged ? "L001=AUTOPAG|265|00000102|&" : second);
+  if (c.second == UnitCut::Second::kNameTaken) qir::testing::write_file(outbox() / "2024030108000001.txt", "L001=OUTRO|&");
+  qir::testing::write_file(outbox() / "2024030107000000.hld", "L001=AUTOCOM|265|00000999|&");  // named by no intent
+
+  run_window("VENDAS");
+  ASSERT_GE(front.console_lines.size(), 2u);
+  EXPECT_EQ(front.console_lines[0], cp1252(c.said));
+  EXPECT_EQ(front.console_lines[1],
+            cp1252("02-VENDAS: arquivo(s) retido(s) 2024030107000000.hld de uma exportação interrompida antes de sua "
+                   "intenção, removido(s): seus registros vão de novo"));
+  for (const std::string& name : outbox_names()) EXPECT_TRUE(name.ends_with(".txt")) << name << " left";
+  EXPECT_EQ(qir::testing::read_file(host(places::kMarksJournal)), "") << "the journal was not emptied";
+  for (const Sale& sale : sales) {
+    SCOPED_TRACE(sale.number);
+    EXPECT_EQ(mark_of(sale.number), layouts::autocom::kExported);
+    // What the site gets: the cut pass's files (the one sent, and those in the outbox
+    // now) and the next run's.
+    const int cut_pass_sent = gone && sale.number != "00000103" ? 1 : 0;
+    const int expected = c.second == UnitCut::Second::kDamaged && sale.number == "00000102" ? 2 : 1;
+    EXPECT_EQ(cut_pass_sent + sent(sale.number), expected);
+  }
+  if (c.second == UnitCut::Second::kNameTaken) {
+    EXPECT_EQ(qir::testing::read_file(outbox() / "2024030108000001.txt"), "L001=OUTRO|&");
+    EXPECT_EQ(qir::testing::read_file(outbox() / "2024030108000002.txt"), second);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, UnitCutPass, ::testing::ValuesIn(kUnitCuts), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
+// A journal that the build before left (one file an intent, "P", its draft a "*.tmp")
+// is settled as units of one file: a file it published gets its sale marked, one of
+// which only the draft is left is withdrawn (the draft removed, its sale out again).
+TEST_F(CutPass, AJournalOfTheBuildBeforeIsSettledAsUnitsOfOneFile) {
+  std::vector<Sale> sales(2);
+  sales[0].number = "00000101";
+  sales[1].number = "00000102";
+  make_store({}, {}, sales);
+  auto hex = [](std::string_view text) {
+    std::string out;
+    for (unsigned char ch : text) out += fmt::format("{:02X}", ch);
+    return out;
+  };
+  // "P" draft name size check store position mark count key..., as that build wrote it.
+  auto old_entry = [&](std::string_view stamp, const std::string& file, std::string_view key) {
+    const std::string body = fmt::format("P {} {} {} {:08X} AUTOCOM {} {} 1 {}", hex(fmt::format("{}.tmp", stamp)),
+                                         hex(fmt::format("{}.txt", stamp)), file.size(), crc32(file),
+                                         kAucExportado.pos, hex(std::string(1, layouts::autocom::kExported)), hex(key));
+    return body + fmt::format(" {:08X}\n", crc32(body));
+  };
+  const std::string published = "L001=AUTOCOM|265|00000101|&", drafted = "L001=AUTOCOM|265|00000102|&";
+  qir::testing::write_file(host(places::kMarksJournal), old_entry("2024030108000000", published, "00000101") +
+                                                            old_entry("2024030108000001", drafted, "00000102"));
+  fs::create_directories(outbox());
+  qir::testing::write_file(outbox() / "2024030108000000.txt", published);
+  qir::testing::write_file(outbox() / "2024030108000001.tmp", drafted);
+  run_window("VENDAS");
+  ASSERT_GE(front.console_lines.size(), 2u);
+  EXPECT_EQ(front.console_lines[0], cp1252("02-VENDAS: arquivo 2024030108000000.txt publicado antes da interrupção: 1 "
+                                           "registro(s) de AUTOCOM marcado(s) como enviado(s)"));
+  EXPECT_EQ(front.console_lines[1], cp1252("02-VENDAS: arquivo 2024030108000001.txt não publicado antes da interrupção: "
+                                           "seus 1 registro(s) de AUTOCOM vão de novo"));
+  EXPECT_FALSE(fs::exists(outbox() / "2024030108000001.tmp"));
+  for (const Sale& sale : sales) {
+    EXPECT_EQ(mark_of(sale.number), layouts::autocom::kExported) << sale.number;
+    EXPECT_EQ(sent(sale.number), 1) << sale.number;
+  }
+  EXPECT_EQ(qir::testing::read_file(host(places::kMarksJournal)), "");
+}
+
 // A damaged entry in the journal is said and never acted on; its records go out again.
 TEST_F(CutPass, ADamagedEntryIsSaidAndNeverActedOn) {
   Sale s;
   make_store({}, {}, {s});
   MarksIntent intent;
-  intent.draft = "a.tmp";
-  intent.name = "a.txt";
+  intent.files = {{"a.hld", "a.txt"}};
   intent.store = "AUTOCOM";
   intent.position = kAucExportado.pos;
   intent.mark = layouts::autocom::kExported;
-  intent.keys = {s.number};
+  intent.keys = {{s.number, 0, 0}};
   std::string damaged = intent_entry(intent);
   damaged[3] ^= 0x01;
   qir::testing::write_file(host(places::kMarksJournal), damaged + publish_entry("b.txt"));

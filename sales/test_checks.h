@@ -56,7 +56,8 @@ inline std::map<std::string, std::string> outbox_files(const platform::Paths& pa
 }
 
 // What ended the run that is checked: the program's own end, or a kill, which leaves
-// the file it was writing under its unlisted name ("*.tmp"), never published.
+// the file it was writing under its unlisted name ("*.tmp"), never published, and
+// maybe whole files of a unit held back under their held names ("*.hld").
 enum class After { kRun, kKill };
 
 // What breaks "marks follow the publish" under `paths`, one line each: an outbox file
@@ -72,7 +73,12 @@ inline std::vector<std::string> marks_without_lines(const platform::Paths& paths
   std::string published;
   for (const auto& [name, bytes] : outbox_files(paths)) {
     if (!name.ends_with(".txt")) {
-      if (after == After::kRun || !name.ends_with(".tmp")) faults.push_back("a file left half-written: " + name);
+      // A kill may also leave files of a unit held back under their held names
+      // ("*.hld"), each whole, for the next run to publish or remove.
+      std::vector<std::string> held;
+      const bool whole_held = name.ends_with(".hld") && read_outbox_lines(bytes, held) && !held.empty();
+      if (after == After::kRun || !(name.ends_with(".tmp") || whole_held))
+        faults.push_back("a file left half-written: " + name);
       continue;
     }
     std::vector<std::string> lines;

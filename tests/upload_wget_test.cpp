@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "monitor/upload_job.h"
+#include "common/crc32.h"
+#include "common/marks_journal.h"
+#include "common/places.h"
 #include "common/command_console.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/forms/front_end.h"
 #include "platform/forms/runtime.h"
+#include "platform/journal_file.h"
+#include "platform/records/test_support.h"
 #include "common/testing.h"
 #include "common/text.h"
 #include "tests/e2e_support.h"
@@ -155,6 +160,53 @@ TEST_F(UploadWget, NamesWithABlankOrAnAmpersandAreNeitherPostedNorDeleted) {
   EXPECT_EQ(bodies_of(*maker_), contents);
   EXPECT_EQ(left(), (std::vector<std::string>{"a b.txt", "c&d.TXT", "x & DEL y.TXT"}));
   EXPECT_EQ(front.console_lines.size(), 3u);
+}
+
+// A sales export in another process holds the marks journal while it publishes a unit
+// of three files: the first shown with its publish on file, the second shown before its
+// publish, the third still held back. No file of the unit is posted while the export
+// holds the journal (each stays, with a console line), a file of no unit is; once the
+// export is gone, the run posts the unit's shown files and records the publish that
+// was missing, and never posts the held file.
+TEST_F(UploadWget, NoFileOfAUnitInItsPublishIsPostedWhileTheExportHoldsTheJournal) {
+  start_sites();
+  const auto contents = add_outbox_files(3);
+  MarksIntent unit;
+  for (int i = 0; i < 3; ++i) {
+    const std::string stamp = fmt::format("20260903{:08}", 14300000 + i);
+    unit.files.push_back({stamp + ".hld", stamp + ".txt", contents[i].size(), crc32(contents[i])});
+  }
+  fs::rename(outbox() / unit.files[2].name, outbox() / unit.files[2].draft);
+  const std::string other = "L001=VENDAS|000003|x|&";  // a file of no unit
+  platform::testing::write_file(outbox() / "2026090314300003.txt", other);
+  unit.store = "AUTOCOM";
+  unit.position = 1060;
+  unit.mark = '*';
+  unit.keys = {{"00000101", 0, 2}};
+  const fs::path journal = temp() / "MARCAS.JNL";
+  const std::string entries = intent_entry(unit) + publish_entry(unit.files[0].name);
+  platform::testing::write_file(journal, entries);
+  records::testing::Child exporter([&](int in, int out) {
+    platform::JournalFile held;
+    std::string why;
+    if (held.open(journal, root, 1, &why) != platform::JournalFile::Opened::kDone) return 1;
+    records::testing::Child::say(out, "held");
+    records::testing::Child::hear(in);
+    return 0;
+  });
+  ASSERT_EQ(exporter.line(), "held");
+  run_job(Edition::kValmera, "TESTE");
+  EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>{other});
+  EXPECT_EQ(left(), (std::vector<std::string>{"2026090314300000.txt", "2026090314300001.txt", "2026090314300002.hld"}));
+  EXPECT_EQ(platform::testing::read_file(journal), entries) << "the journal was written while the export held it";
+  EXPECT_EQ(front.console_lines.size(), 2u);
+  exporter.tell('x');
+  EXPECT_EQ(exporter.wait(), 0);
+
+  run_job(Edition::kValmera, "TESTE");
+  EXPECT_EQ(bodies_of(*maker_), (std::vector<std::string>{other, contents[0], contents[1]}));
+  EXPECT_EQ(left(), std::vector<std::string>{"2026090314300002.hld"});
+  EXPECT_EQ(platform::testing::read_file(journal), entries + publish_entry(unit.files[1].name));
 }
 
 TEST_F(UploadWget, AStalledUploadIsStoppedByTheTimeOutAndStays) {

@@ -38,6 +38,7 @@ std::string version(int i, int v) {
 
 constexpr int kFlushEvery = 1000;
 constexpr int kRewriteLag = 100;
+constexpr int kFull = static_cast<int>(Store::kGroupChanges);  // the changes of a full group
 
 // The writer: writes record i, rewrites record i - 100, and says how many records
 // it has written after each flush point.
@@ -142,7 +143,7 @@ std::map<std::string, std::string> after_changes(int changes) {
 }
 
 // A writer killed with a group pending leaves the file as of its last commit: after a
-// flush point, or after a group committed because it held 20,000 changes. The group
+// flush point, or after a group committed because it held the group's size of changes. The group
 // pending at the kill (with commits by age set aside) is not there, nothing of it is
 // torn, the alternate keys agree, and the file opens.
 TEST(CrashTest, AKillLeavesTheFileAsOfTheLastCommit) {
@@ -156,7 +157,7 @@ TEST(CrashTest, AKillLeavesTheFileAsOfTheLastCommit) {
   const Case cases[] = {
       {"a flush point, then 3,000 changes", 5000, 8000, 5000},
       {"a commit point, then 3,000 changes", 5000, 8000, 5000, true},
-      {"a group of 20,000 committed, then 10,000 of the next", 0, 30000, 20000},
+      {"a full group committed, then 10,000 of the next", 0, kFull + 10000, kFull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,7 +250,7 @@ TEST(GroupCommit, TwoWritersOfTwoFilesInOppositeOrderBothFinish) {
 namespace qir::records {
 namespace {
 
-// A group commits without a flush point once it holds 20,000 changes (watched with the
+// A group commits without a flush point once it holds the group's size of changes (watched with the
 // age set aside, so that a slow machine does not commit by age first), and once it is
 // as old as the group age at the next operation.
 TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
@@ -274,7 +275,7 @@ TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
     IndexedFile f(file, attrs);
     if (!f.open(OpenMode::kUpdate).ok()) return 1;
     Store::set_group_age(std::chrono::hours(1));
-    for (int i = 0; i < 25000; ++i)
+    for (int i = 0; i < kFull + 5000; ++i)
       if (!f.write(fmt::format("{:05d}xxxxx", i)).ok()) return 2;
     Store::set_group_age(Store::kGroupAge);
     Child::say(out, "written");
@@ -287,10 +288,10 @@ TEST(GroupCommit, CommitsWhenFullAndWhenOld) {
   });
   ASSERT_EQ(w.line(), "written");
   const int committed = count();
-  EXPECT_EQ(committed, 20000);
+  EXPECT_EQ(committed, kFull);
   w.tell('g');
   ASSERT_EQ(w.line(), "started");
-  EXPECT_EQ(count(), 25000);
+  EXPECT_EQ(count(), kFull + 5000);
   w.tell('x');
   EXPECT_EQ(w.wait(), 0);
 }

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 #include <lmdb.h>
 
-#include <unordered_set>
+#include <algorithm>
 
+#include "platform/records/offset_set.h"
 #include "platform/records/record_format.h"
 #include "platform/records/record_locks.h"
 #include "platform/records/store.h"
@@ -57,7 +58,7 @@ struct IndexedFile::Impl {
   // in the pending group (listed in the pending table until the commit).
   bool has_current = false;
   std::string current;
-  std::unordered_set<std::uint64_t> changed;  // their lock bytes
+  OffsetSet changed;  // their lock bytes
 
   // READ NEXT position: key of reference and the table key of the last record read
   // (kAfter) or the value of the last START (kFrom).
@@ -122,6 +123,10 @@ struct IndexedFile::Impl {
   // (kept between operations, so that a change allocates nothing).
   std::string old_record, old_sequences, new_record, key_buffer;
   std::size_t sequences = 0;  // alternate keys with duplicates: a sequence each
+  std::size_t keys_end = 0;   // the record's bytes up to the end of its last alternate key
+  // The store's serial when a read in the group left the group's cursor on the record
+  // it fetched (0: none), so that a change of it that follows puts it there at once.
+  std::uint64_t fetched_serial = 0;
   Status begin_change(const std::string& prime, Change& change);
   Status refuse_change(std::string_view prime, const Change& change, Status st);
   Status write(const std::string& area);
@@ -171,6 +176,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
   on_pos = false;
   has_current = false;
   changed.clear();
+  fetched_serial = 0;
   return kOk;
 }
 
@@ -218,7 +224,14 @@ Status IndexedFile::Impl::cursor(MDB_txn* txn, int key, Cursor& out) {
 
 Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::string_view& stored) {
   MDB_val k = val(prime), v;
-  int rc = mdb_get(txn, store->records(), &k, &v);
+  int rc;
+  MDB_cursor* at = store->in_group() ? store->records_cursor() : nullptr;
+  if (at != nullptr) {
+    rc = mdb_cursor_get(at, &k, &v, MDB_SET_KEY);
+    fetched_serial = rc == 0 ? store->serial() : 0;
+  } else {
+    rc = mdb_get(txn, store->records(), &k, &v);
+  }
   if (rc == MDB_NOTFOUND) return kNotFound;
   if (rc != 0 || !store->inside(view(v))) return kIoError;
   stored = view(v);
@@ -287,7 +300,7 @@ void IndexedFile::Impl::give_lock(std::string_view prime) {
   const std::uint64_t off = lockfile::offset_of(prime);
   if (!locks.drop_listed(off)) {
     locks.unlock(prime);
-  } else if (changed.count(off) == 0) {
+  } else if (!changed.contains(off)) {
     store->unlist_pending(off);
   }
 }
@@ -299,7 +312,7 @@ void IndexedFile::Impl::give_lock(std::string_view prime) {
 bool IndexedFile::Impl::changed_elsewhere(std::string_view prime) {
   if (!locks.pending(prime)) return false;
   const std::uint64_t off = lockfile::offset_of(prime);
-  if (store->in_group()) return changed.count(off) == 0 && !locks.holds_listed(off);
+  if (store->in_group()) return !changed.contains(off) && !locks.holds_listed(off);
   if (!locks.writer_held_by_other()) return false;
   locks.request_commit();  // the holder commits at its next operation: "99" is short
   return true;
@@ -523,14 +536,21 @@ Status IndexedFile::Impl::begin_change(const std::string& prime, Change& change)
   change.at = store->records_cursor();
   if (change.at == nullptr) return refuse_change(prime, change, kIoError);
   MDB_val k = val(prime), v;
-  const int rc = mdb_cursor_get(change.at, &k, &v, MDB_SET_KEY);
+  // Read in the group with nothing changed since, the record is where the cursor stands.
+  int rc = fetched_serial == store->serial() ? mdb_cursor_get(change.at, &k, &v, MDB_GET_CURRENT) : MDB_NOTFOUND;
+  if (rc != 0 || view(k) != prime) {
+    k = val(prime);
+    rc = mdb_cursor_get(change.at, &k, &v, MDB_SET_KEY);
+  }
+  fetched_serial = 0;
   if (rc != 0) return refuse_change(prime, change, rc == MDB_NOTFOUND ? kNotFound : kIoError);
-  // Copies: the changes that follow may move the stored bytes.
+  // Copies: the changes that follow may move the stored bytes. Of the record, the
+  // change needs its alternate keys.
   const std::string_view stored = view(v);
   if (stored.size() < 8 * sequences) return refuse_change(prime, change, kIoError);
   old_sequences.assign(stored.substr(0, 8 * sequences));
   old_record.resize(attrs.record_length);
-  if (!decode_record(stored_record(stored, sequences), old_record.data(), attrs.record_length))
+  if (!decode_prefix(stored_record(stored, sequences), old_record.data(), attrs.record_length, keys_end))
     return refuse_change(prime, change, kIoError);
   return kOk;
 }
@@ -690,8 +710,10 @@ Status IndexedFile::Impl::read_note(std::string_view name, std::string& value) {
 IndexedFile::IndexedFile(std::filesystem::path file, Attributes attributes) : impl_(std::make_unique<Impl>()) {
   impl_->path = std::move(file);
   impl_->attrs = std::move(attributes);
-  for (const Key& k : impl_->attrs.alternates)
+  for (const Key& k : impl_->attrs.alternates) {
     if (k.duplicates) ++impl_->sequences;
+    impl_->keys_end = std::max(impl_->keys_end, k.pos - 1 + k.len);
+  }
 }
 
 IndexedFile::~IndexedFile() {

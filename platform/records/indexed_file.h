@@ -11,7 +11,7 @@
 // was. Every operation returns its status; `status()` repeats the last one.
 //
 // Changes are committed in groups (see store.h): at the latest 200 ms after a group's
-// first change, at 20,000 changes, at a flush point, at the file's close, or at once
+// first change, at 30,000 changes, at a flush point, at the file's close, or at once
 // when another program waits for the group. Durability by level: a committed group
 // survives a killed process; a power cut may undo the last group committed since the
 // last flush point, never more, and never corrupts the file; what was committed

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -251,6 +252,76 @@ TEST_F(IndexedFileTest, ReadsOfTheSameProcessSeeItsPendingChanges) {
   area = small_record("    ", "BBB", "");
   ASSERT_EQ(reader.read(area, 1), kOk);
   EXPECT_EQ(area.substr(0, 4), "0002");
+}
+
+// A read in the pending group, other work on the file, then the change of the record
+// read: the change reaches that record, whatever the work between moved, and the
+// others stay as the work left them.
+TEST_F(IndexedFileTest, AChangeAfterOtherWorkInTheGroupChangesTheRecordReadBefore) {
+  const std::vector<std::string> start = {small_record("0001", "AAA", "X01", "one"),
+                                          small_record("0002", "BBB", "X02", "two"),
+                                          small_record("0003", "AAA", "X03", "three"),
+                                          small_record("0004", "CCC", "X04", "four")};
+  struct Case {
+    const char* between;
+    std::function<void(IndexedFile& f, IndexedFile& other)> work;
+    std::vector<std::string> others;  // the file's other records afterwards
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](IndexedFile&, IndexedFile&) {}, {start[1], start[2], small_record("0004", "CCC", "X04", "grouped")}},
+      {"another open file reads a record",
+       [](IndexedFile&, IndexedFile& other) {
+         std::string area = small_record("0002", "", "");
+         EXPECT_EQ(other.read(area), kOk);
+         EXPECT_EQ(other.release(), kOk);
+       },
+       {start[1], start[2], small_record("0004", "CCC", "X04", "grouped")}},
+      {"this file writes a record",
+       [](IndexedFile& f, IndexedFile&) { EXPECT_EQ(f.write(small_record("0000", "AAA", "X00", "zero")), kOk); },
+       {small_record("0000", "AAA", "X00", "zero"), start[1], start[2],
+        small_record("0004", "CCC", "X04", "grouped")}},
+      {"another open file erases the record after it",
+       [](IndexedFile&, IndexedFile& other) { EXPECT_EQ(other.erase(small_record("0002", "", "")), kOk); },
+       {start[2], small_record("0004", "CCC", "X04", "grouped")}},
+      {"another open file rewrites a record longer",
+       [](IndexedFile&, IndexedFile& other) {
+         std::string area = small_record("0002", "", "");
+         EXPECT_EQ(other.read(area), kOk);
+         EXPECT_EQ(other.rewrite(small_record("0002", "BBB", "X02", "2x2x2x2x2x")), kOk);
+       },
+       {small_record("0002", "BBB", "X02", "2x2x2x2x2x"), start[2], small_record("0004", "CCC", "X04", "grouped")}},
+      {"this file reads another record by an alternate key",
+       [](IndexedFile& f, IndexedFile&) {
+         std::string area = small_record("    ", "   ", "X03");
+         EXPECT_EQ(f.read(area, 2), kOk);
+       },
+       {start[1], start[2], small_record("0004", "CCC", "X04", "grouped")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.between);
+    make(start);
+    IndexedFile f(file(), small_attributes()), other(file(), small_attributes());
+    ASSERT_EQ(f.open(OpenMode::kUpdate), kOk);
+    ASSERT_EQ(other.open(OpenMode::kUpdate), kOk);
+    std::string area = small_record("0004", "", "");
+    ASSERT_EQ(f.read(area), kOk);
+    ASSERT_EQ(f.rewrite(small_record("0004", "CCC", "X04", "grouped")), kOk);  // the group begins
+    area = small_record("0001", "", "");
+    ASSERT_EQ(f.read(area), kOk);
+    c.work(f, other);
+    ASSERT_EQ(f.rewrite(small_record("0001", "AAA", "X01", "changed")), kOk);
+    ASSERT_EQ(other.close(), kOk);
+    ASSERT_EQ(f.close(), kOk);
+    IndexedFile check(file(), small_attributes());
+    ASSERT_EQ(check.open(OpenMode::kInput), kOk);
+    std::vector<std::string> want = {small_record("0001", "AAA", "X01", "changed")};
+    want.insert(want.end(), c.others.begin(), c.others.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(walk(check, 0), want);
+    area = small_record("    ", "   ", "X01");
+    EXPECT_EQ(check.read(area, 2), kOk);
+    EXPECT_EQ(area, small_record("0001", "AAA", "X01", "changed"));
+  }
 }
 
 TEST_F(IndexedFileTest, RecordsPersistAcrossCloseAndReopen) {

@@ -28,7 +28,7 @@ inline constexpr off_t kWriterByte = 4096;
 inline constexpr off_t kSlotBase = 8192;
 inline constexpr int kSlots = 64;
 inline constexpr std::uint64_t kRecordBase = 1ULL << 61;
-inline constexpr std::size_t kPendingSlots = 65536;  // room for a full group of 20,000 changed records
+inline constexpr std::size_t kPendingSlots = 65536;  // a full group of 30,000 changed records fills less than half
 
 struct Shared {
   std::uint64_t total;          // record locks held by all open files (an upper bound)

@@ -28,6 +28,10 @@ void encode_record(std::string_view record, std::string& out);
 // Decodes the compact form `coded` into `out`, which takes exactly `length` bytes;
 // false when `coded` is not such a form of a record of that length.
 bool decode_record(std::string_view coded, char* out, std::size_t length);
+// Decodes only the record's first `upto` bytes (at most `length`) into `out`, which
+// holds at least that many; false, as decode_record, when `coded` is not a compact form
+// of a record of `length` bytes (the whole form is checked, the rest not decoded).
+bool decode_prefix(std::string_view coded, char* out, std::size_t length, std::size_t upto);
 // The length of the record that `coded` holds; npos when it is no compact form.
 std::size_t decoded_length(std::string_view coded);
 

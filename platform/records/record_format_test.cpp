@@ -151,6 +151,93 @@ TEST(RecordFormat, RunsOfEveryLengthAroundTheBlockEdgesComeBackWithinTheirBounds
   }
 }
 
+// The compact form as its definition gives it, a byte at a time: runs of 4 to 131
+// equal bytes taken from the left as they come, literal runs of at most 128 bytes
+// between them.
+std::string defined_form(std::string_view r) {
+  std::string out;
+  std::size_t literal = 0;
+  auto put_literal = [&](std::size_t end) {
+    for (; literal < end;) {
+      const std::size_t k = std::min<std::size_t>(128, end - literal);
+      out += static_cast<char>(k - 1);
+      out.append(r.substr(literal, k));
+      literal += k;
+    }
+  };
+  for (std::size_t i = 0; i < r.size();) {
+    std::size_t j = i + 1;
+    while (j < r.size() && r[j] == r[i] && j - i < 131) ++j;
+    if (j - i >= 4) {
+      put_literal(i);
+      out += static_cast<char>(0x80 + (j - i - 4));
+      out += r[i];
+      literal = j;
+    }
+    i = j;
+  }
+  put_literal(r.size());
+  return out;
+}
+
+// Files written by every build hold the same bytes for the same record: the encoder
+// gives the defined form for records of few distinct bytes (runs of every length,
+// broken anywhere), appended behind what the output held, reading nothing past the
+// record (which ends at an unreadable page).
+TEST(RecordFormat, TheEncoderGivesTheDefinedFormByteForByte) {
+  FencedRoom record_room;
+  ASSERT_TRUE(record_room.ok());
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t n = next() % 400;
+    const int alphabet = 1 + static_cast<int>(next() % 4);
+    const std::size_t stretch = 1 + next() % 150;  // how long a byte tends to repeat
+    std::string r;
+    char c = ' ';
+    for (std::size_t i = 0; i < n; ++i) {
+      if (next() % stretch == 0) c = static_cast<char>(" \0\x80\xFF"[next() % static_cast<unsigned>(alphabet)]);
+      r += c;
+    }
+    char* in = record_room.last(r.size());
+    std::memcpy(in, r.data(), r.size());
+    std::string coded = "head";
+    encode_record(std::string_view(in, r.size()), coded);
+    ASSERT_EQ(coded, "head" + defined_form(r)) << "record of " << n << " bytes, round " << round;
+  }
+  for (const auto& kind : kKinds) {
+    const std::string r = record_of(kind, 10000, 3, 2);
+    std::string coded;
+    encode_record(r, coded);
+    EXPECT_EQ(coded, defined_form(r)) << kind;
+  }
+}
+
+// A change needs only the record's first bytes (its alternate keys): they come back
+// as written, the rest of the room stays as it was, and a form that is not whole, or
+// of a record of another length, is refused as a full decode refuses it.
+TEST(RecordFormat, APrefixComesBackAloneFromAWholeFormOnly) {
+  for (const auto& kind : kKinds) {
+    const std::string r = record_of(kind, 1024, 5, 1);
+    std::string coded;
+    encode_record(r, coded);
+    for (const std::size_t upto : {std::size_t{0}, std::size_t{1}, std::size_t{10}, std::size_t{131},
+                                   std::size_t{132}, std::size_t{1023}, std::size_t{1024}, std::size_t{5000}}) {
+      std::string back(1024, '?');
+      ASSERT_TRUE(decode_prefix(coded, back.data(), r.size(), upto)) << kind << " " << upto;
+      const std::size_t n = std::min(upto, r.size());
+      EXPECT_EQ(back.substr(0, n), r.substr(0, n)) << kind << " " << upto;
+      EXPECT_EQ(back.substr(n), std::string(r.size() - n, '?')) << kind << " " << upto;
+      EXPECT_FALSE(decode_prefix(std::string_view(coded).substr(0, coded.size() - 1), back.data(), r.size(), upto))
+          << kind << " " << upto;
+      EXPECT_FALSE(decode_prefix(coded, back.data(), r.size() - 1, upto)) << kind << " " << upto;
+    }
+  }
+}
+
 // Every kind of record, at two lengths (the longer past an engine page), is written,
 // read by each key and by READ NEXT, rewritten with other alternate keys and read
 // again, byte for byte.

@@ -100,7 +100,7 @@ void RecordLocks::count(std::int64_t delta) {
 Status RecordLocks::lock(std::string_view key) {
   if (fd_ < 0) return kIoError;
   const std::uint64_t off = offset_of(key);
-  if (held_.count(off) != 0) return kOk;
+  if (held_.contains(off)) return kOk;
   count(1);
   if (ofd_lock(fd_, F_WRLCK, off)) {
     held_.insert(off);
@@ -113,25 +113,23 @@ Status RecordLocks::lock(std::string_view key) {
 
 void RecordLocks::unlock(std::string_view key) {
   const std::uint64_t off = offset_of(key);
-  auto it = held_.find(off);
-  if (it == held_.end()) return;
+  if (!held_.erase(off)) return;
   ofd_lock(fd_, F_UNLCK, off);
-  held_.erase(it);
   count(-1);
 }
 
 void RecordLocks::unlock_all() {
-  for (std::uint64_t off : held_) {
+  held_.for_each([&](std::uint64_t off) {
     ofd_lock(fd_, F_UNLCK, off);
     count(-1);
-  }
+  });
   held_.clear();
   listed_.clear();
 }
 
 bool RecordLocks::holds(std::string_view key) const {
   const std::uint64_t off = offset_of(key);
-  return held_.count(off) != 0 || listed_.count(off) != 0;
+  return held_.contains(off) || listed_.contains(off);
 }
 
 bool RecordLocks::others_hold_none() const {
@@ -139,20 +137,19 @@ bool RecordLocks::others_hold_none() const {
 }
 
 void RecordLocks::harden() {
-  for (std::uint64_t off : listed_) {
+  listed_.for_each([&](std::uint64_t off) {
     count(1);
     // Another open file may hold the byte for the moment it takes to see that the
     // record is pending; it then lets go.
     for (int tries = 0; !ofd_lock(fd_, F_WRLCK, off); ++tries) {
       if ((errno != EAGAIN && errno != EACCES) || tries == 100000) {
         count(-1);
-        off = 0;
-        break;
+        return;
       }
       usleep(10);
     }
-    if (off != 0) held_.insert(off);
-  }
+    held_.insert(off);
+  });
   listed_.clear();
 }
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
-#include <unordered_set>
 
 #include "platform/records/lock_file.h"
+#include "platform/records/offset_set.h"
 #include "platform/records/status.h"
 
 namespace qir::records {
@@ -52,9 +52,9 @@ class RecordLocks {
   // kernel locks (harden).
   bool others_hold_none() const;
   void add_listed(std::uint64_t offset) { listed_.insert(offset); }
-  bool holds_listed(std::uint64_t offset) const { return listed_.count(offset) != 0; }
+  bool holds_listed(std::uint64_t offset) const { return listed_.contains(offset); }
   // Forgets a listed lock; false when it was not one.
-  bool drop_listed(std::uint64_t offset) { return listed_.erase(offset) != 0; }
+  bool drop_listed(std::uint64_t offset) { return listed_.erase(offset); }
   // Makes every listed lock a kernel lock (waiting out a reader that tests it a moment).
   void harden();
   // True when another open file holds the lock of `key`.
@@ -79,8 +79,8 @@ class RecordLocks {
   int fd_ = -1;
   lockfile::Shared* shared_ = nullptr;
   int slot_ = -1;
-  std::unordered_set<std::uint64_t> held_;    // the lock bytes this open file holds in the kernel
-  std::unordered_set<std::uint64_t> listed_;  // those it holds as pending-table entries
+  OffsetSet held_;    // the lock bytes this open file holds in the kernel
+  OffsetSet listed_;  // those it holds as pending-table entries
 };
 
 }  // namespace qir::records

@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/folders.h"
 #include "platform/journal_file.h"
 #include "platform/testing.h"
 #include "tests/trials/crash_states.h"
 #include "tests/trials/write_log.h"
+#include "transfers/run_journal.h"
 
 namespace qir::e2e::power_cut {
 namespace {
@@ -188,27 +190,43 @@ std::vector<Entry> record_child(const std::string& mode, const fs::path& root, c
   return write_log::read(log);
 }
 
-// A journal opened in folders that do not exist yet (or that another program made and
-// nobody synced) and given an entry: once open() and append() have returned, every
-// crash state holds the journal with its entry.
-TEST(JournalFile, OnceAnEntryIsAppendedEveryPowerCutKeepsIt) {
+// Runs this program as `mode` on a root that holds only "C", then checks that every
+// crash state from the run's last sync on (the moment the child's journal call
+// returned) holds `journal` (a path under the root) as the run left it.
+void expect_every_cut_after_the_last_sync_keeps(const std::string& mode, const fs::path& journal, unsigned seed) {
   ScratchFolder scratch;
   const fs::path root = fs::weakly_canonical(scratch / "root"), before = scratch / "before";
   fs::create_directories(root / "C");
   fs::copy(root, before, fs::copy_options::recursive);
   const auto inodes = inodes_under(root);
-  const Replay replay(before, inodes, record_child("--child-journal", root, scratch / "write.log"));
-  // The moment append() returned: the last sync of the run.
-  std::size_t appended = 0;
+  const Replay replay(before, inodes, record_child(mode, root, scratch / "write.log"));
+  const std::string left = read_file(root / journal);
+  ASSERT_FALSE(left.empty());
+  std::size_t returned = 0;
   for (std::size_t i = 0; i < replay.log().size(); ++i)
-    if (replay.log()[i].call == Call::kSync) appended = i + 1;
-  ASSERT_GT(appended, 0u);
-  std::mt19937 random(3);
-  for (std::size_t cut = appended; cut <= replay.log().size(); ++cut)
+    if (replay.log()[i].call == Call::kSync) returned = i + 1;
+  ASSERT_GT(returned, 0u);
+  std::mt19937 random(seed);
+  for (std::size_t cut = returned; cut <= replay.log().size(); ++cut)
     for (int draw = 0; draw < 50; ++draw) {
       replay.crash_state(cut, 4096, random, scratch / "state");
-      EXPECT_EQ(read_file(scratch / "state" / "C" / "Temp" / "new" / "J.JNL"), "entry\n") << "cut after " << cut;
+      EXPECT_EQ(read_file(scratch / "state" / journal), left) << "cut after " << cut;
     }
+}
+
+// A journal opened in folders that do not exist yet (or that another program made and
+// nobody synced) and given an entry: once open() and append() have returned, every
+// crash state holds the journal with its entry.
+TEST(JournalFile, OnceAnEntryIsAppendedEveryPowerCutKeepsIt) {
+  expect_every_cut_after_the_last_sync_keeps("--child-journal", fs::path("C") / "Temp" / "new" / "J.JNL", 3);
+}
+
+// A run journal in a temporary folder that the job makes (as a stock run makes it, for
+// its owner only): once begin() and the first sync have returned, every crash state
+// holds the journal with the run's entry.
+TEST(RunJournal, InATemporaryFolderThatTheJobMadeEveryPowerCutKeepsIt) {
+  expect_every_cut_after_the_last_sync_keeps("--child-run-journal",
+                                             fs::path("C") / "VornelInformatica" / "Temp" / "TRANSFER.JNL", 5);
 }
 
 TEST(WriteRecorder, ItsLogReplayedGivesTheFilesTheProgramLeftByteForByte) {
@@ -260,6 +278,14 @@ int main(int argc, char** argv) {
                    journal.append("entry\n", &why)
                ? 0
                : 1;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--child-run-journal") {
+    // The temporary folder made as a stock run makes it, then the journal begun in it.
+    const std::filesystem::path temp = std::filesystem::path(argv[2]) / "C" / "VornelInformatica" / "Temp";
+    std::string why;
+    if (!qir::platform::make_private_folder(temp, &why)) return 1;
+    qir::transfers::RunJournal journal(qir::transfers::kTransfersJournal, temp / "TRANSFER.JNL");
+    return journal.load(&why) && journal.begin(&why) && journal.sync() ? 0 : 1;
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
