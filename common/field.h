@@ -99,7 +99,7 @@ struct FieldDesc {
 template <typename... Rest>
 consteval FieldDesc adjacent(FieldDesc first, Rest... rest) {
   FieldDesc whole = first;
-  auto join = [&whole](FieldDesc next) {
+  [[maybe_unused]] auto join = [&whole](FieldDesc next) {
     if (next.pos != whole.pos + whole.len) throw "adjacent(): the fields do not follow each other";
     whole.len += next.len;
   };

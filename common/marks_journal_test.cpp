@@ -80,7 +80,7 @@ TEST(MarksJournal, AUnitOfFilesComesBackWithTheFilesOfEachKey) {
   EXPECT_EQ(read.damaged, 0);
 
   // A key's files must lie in the unit, the first not after the last: else no entry.
-  for (const MarksKey bad : {MarksKey{"1", 0, 3}, MarksKey{"1", 2, 1}}) {
+  for (const MarksKey& bad : {MarksKey{"1", 0, 3}, MarksKey{"1", 2, 1}}) {
     MarksIntent wrong = unit;
     wrong.keys.push_back(bad);
     const auto refused = read_marks_journal(intent_entry(wrong) + intent_entry(intent("a.hld", "a.txt", {"2"})));

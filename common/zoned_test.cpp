@@ -14,7 +14,7 @@ Decimal D(const char* text) { return *Decimal::parse(text); }
 TEST(Zoned, DigitsBlanksAndALastSignZoneAreZonedDigits) {
   for (const char* good : {"0123456789", "  12", "0000001", "000000@", "000000I", "000000P", "000000Y", ""})
     EXPECT_TRUE(zoned_digits(good)) << good;
-  for (const std::string bad : {std::string("00AB002"), std::string("0:"), std::string("1@0"), std::string("/html>"),
+  for (const std::string& bad : {std::string("00AB002"), std::string("0:"), std::string("1@0"), std::string("/html>"),
                                 std::string("00000-1"), std::string("0000J"), std::string("12\0", 3), std::string("00 0\n")})
     EXPECT_FALSE(zoned_digits(bad)) << bad;
 }

@@ -311,8 +311,12 @@ void expect_edges(const Layout& l, std::span<const ImageRange> ranges, const std
     SCOPED_TRACE(testing::Message() << l.name << " range at " << r.field.pos << " width " << r.field.len);
     EXPECT_EQ(l.initial[r.field.offset()], documented[r.field.offset()]);
     EXPECT_EQ(l.initial[r.field.end() - 1], documented[r.field.end() - 1]);
-    if (r.field.offset() > 0) EXPECT_EQ(l.initial[r.field.offset() - 1], documented[r.field.offset() - 1]);
-    if (r.field.end() < l.initial.size()) EXPECT_EQ(l.initial[r.field.end()], documented[r.field.end()]);
+    if (r.field.offset() > 0) {
+      EXPECT_EQ(l.initial[r.field.offset() - 1], documented[r.field.offset() - 1]);
+    }
+    if (r.field.end() < l.initial.size()) {
+      EXPECT_EQ(l.initial[r.field.end()], documented[r.field.end()]);
+    }
   }
   EXPECT_EQ(l.initial, documented);
 }

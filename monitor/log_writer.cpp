@@ -58,7 +58,9 @@ void LogWriter::job() {
     }
     const std::string line = record();
     // The record reaches the disk at the close: a failed close loses it too.
-    const bool written = file->write(line).ok() & file->close().ok();
+    const bool wrote = file->write(line).ok();
+    const bool closed = file->close().ok();  // closed even when the write failed
+    const bool written = wrote && closed;
     if (echo_console_) runtime().console_line(line.substr(0, kRecTexto.end()));
     if (!written) report_lost_line();
     close_form();

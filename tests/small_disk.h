@@ -49,7 +49,9 @@ class SmallStore {
   }
   // Room for everything again.
   void grow() {
-    if (mounted_) ASSERT_EQ(remount(64 << 20), 0);
+    if (mounted_) {
+      ASSERT_EQ(remount(64 << 20), 0);
+    }
     limit_ = 0;
   }
   // Runs `argv` as run() does, on the small disk.

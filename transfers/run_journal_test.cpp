@@ -152,7 +152,9 @@ TEST_F(RunJournalTest, AJournalGrownLargeIsWrittenAnewAtARunsEnd) {
     const std::size_t before_start = read_file(file()).size();
     ASSERT_TRUE(j.begin(&why)) << why;
     const std::size_t started = read_file(file()).size();
-    if (before_start > 0) EXPECT_EQ(started, before_start + journal_entry('R', j.run()).size()) << run;
+    if (before_start > 0) {
+      EXPECT_EQ(started, before_start + journal_entry('R', j.run()).size()) << run;
+    }
     for (int line = 0; line < 50; ++line) {
       ASSERT_TRUE(j.add_booking(booking(body(fmt::format("{:010}", run * 50 + line + 1))), &why));
       j.last_booking().booked = true;

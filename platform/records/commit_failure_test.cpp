@@ -141,7 +141,9 @@ void fill_the_disk(const Case& c) {
     EXPECT_EQ(w.wait(), 0);
   }
   ASSERT_GE(refused_at, 0) << "the disk never filled";
-  if (c.flushes) ASSERT_GT(flushed, 0);
+  if (c.flushes) {
+    ASSERT_GT(flushed, 0);
+  }
 
   // Every operation after the failure, close included, reports it; the flush point
   // after the close reports it only when no flush point did yet.

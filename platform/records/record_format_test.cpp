@@ -67,8 +67,12 @@ TEST(RecordFormat, TheCodecGivesBackEveryByte) {
       std::string back(length, '?');
       ASSERT_TRUE(decode_record(coded, back.data(), length)) << kind;
       EXPECT_EQ(back, r) << kind;
-      if (kind == "all blanks") EXPECT_LT(coded.size(), length / 30) << kind;
-      if (kind == "no blanks") EXPECT_LE(coded.size(), length + length / 128 + 1) << kind;
+      if (kind == "all blanks") {
+        EXPECT_LT(coded.size(), length / 30) << kind;
+      }
+      if (kind == "no blanks") {
+        EXPECT_LE(coded.size(), length + length / 128 + 1) << kind;
+      }
       // A form cut short, or of another length, is refused.
       EXPECT_FALSE(decode_record(std::string_view(coded).substr(0, coded.size() - 1), back.data(), length)) << kind;
       EXPECT_FALSE(decode_record(coded, back.data(), length - 1)) << kind;
