@@ -72,7 +72,8 @@ Booking old_booking(std::string_view bytes, std::size_t return_width, std::size_
   bytes.remove_prefix(key_width);
   b.product = std::string(bytes.substr(0, kProductWidth));
   bytes.remove_prefix(kProductWidth);
-  b.quantity = read_zoned(bytes.substr(kStockWidth, kStockWidth), 4) - read_zoned(bytes.substr(0, kStockWidth), 4);
+  b.stock_after = read_zoned(bytes.substr(kStockWidth, kStockWidth), 4);
+  b.quantity = *b.stock_after - read_zoned(bytes.substr(0, kStockWidth), 4);
   b.history = std::string(bytes.substr(2 * kStockWidth));
   return b;
 }

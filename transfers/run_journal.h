@@ -65,6 +65,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,9 @@ struct Booking {
   std::string product;       // PRO-CODIGO of its product
   Decimal quantity;          // the stock's move: negative for a transfer, positive for an entry
   std::string history;       // its stock-history record
+  // The build before: the stock that its move left (its journal kept the stock before
+  // and after the move, and no note).
+  std::optional<Decimal> stock_after;
   bool booked = false;       // this run made every change of it (never true once read back)
   bool withdrawn = false;    // this run gave it up before any change of it
 };

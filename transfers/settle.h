@@ -10,10 +10,13 @@
 //   stock    moved by the booking's own quantity, under the product's record lock,
 //            only where the product's stock note (stock_note.h) says the move is
 //            missing (a standing booking) or there (one taken back); whatever other
-//            programs did to the stock since is kept. A booking whose note cannot
-//            prove it (one of the build before, whose journal carries no run; a product
-//            no longer on file; a stock the move would not fit) leaves the stock alone
-//            and gets one console line naming the product and the quantity
+//            programs did to the stock since is kept. The build before kept no note
+//            but the stock before and after the move in its journal: a stock of its
+//            bookings holds the move where it still holds the value after, and lacks
+//            it where it holds the value before. A booking that nothing proves (a
+//            stock of the build before that holds neither; a product no longer on
+//            file; a stock the move would not fit) leaves the stock alone and gets one
+//            console line naming the product and the quantity
 //   history  its stock-history record (any sequence of its product, date and time that
 //            names the same booking) written where it is missing, or erased
 //
