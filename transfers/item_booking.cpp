@@ -167,6 +167,8 @@ bool add_item_to_header(std::string& header, std::string_view item, std::string*
   return true;
 }
 
+Decimal stock_of(std::string_view product) { return kProEstoque.get(product); }
+
 bool move_stock(std::string& product, const Decimal& delta, std::string* why) {
   const Decimal stock = kProEstoque.get(product) + delta;
   if (!kProEstoque.fits(stock)) {

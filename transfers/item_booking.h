@@ -70,6 +70,8 @@ bool add_item_to_header(std::string& header, std::string_view item, std::string*
 // positive one) and blanks its mark; false, with the reason in `why` and the product as
 // it was, when the new stock would not fit.
 bool move_stock(std::string& product, const Decimal& delta, std::string* why);
+// The stock (PRO-ESTOQUE) of the product record `product`.
+Decimal stock_of(std::string_view product);
 
 // The base reduction of state "SP" in the NCM record `ncm` (NCM-PERCRED of its first
 // entry "SP"): zero when there is none.

@@ -46,7 +46,8 @@ constexpr std::size_t kStockWidth = layouts::produto::kProEstoque.len;
 constexpr std::size_t kProductWidth = layouts::produto::kProCodigo.len;
 constexpr std::size_t kOldPendingWidth =
     kReturnBodyWidth + kBkItemKey.len + kProductWidth + 2 * kStockWidth + layouts::histmov::kLength;
-constexpr std::size_t kOldIntentWidth = 14 + kProductWidth + 2 * kStockWidth + layouts::histmov::kLength;
+constexpr std::size_t kOldEntryKeyWidth = layouts::movitem::kMviChave.len;  // the goods-movement item's key
+constexpr std::size_t kOldIntentWidth = kOldEntryKeyWidth + kProductWidth + 2 * kStockWidth + layouts::histmov::kLength;
 constexpr char kOldIntent = 'I', kOldSettled = 'C';
 
 std::size_t old_width(bool entries, char kind) {
@@ -254,7 +255,7 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
     }
     const std::string_view bytes = rest.substr(at + 1, width);
     if (entries && kind == kOldSettled) bookings_.clear();
-    if (entries && kind == kOldIntent) bookings_.push_back(old_booking(bytes, 0, 14));
+    if (entries && kind == kOldIntent) bookings_.push_back(old_booking(bytes, 0, kOldEntryKeyWidth));
     if (!entries) {
       if (kind == kBooked) book(std::string(bytes));
       if (kind == kBooking) bookings_.push_back(old_booking(bytes, kReturnBodyWidth, kBkItemKey.len));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <vector>
 
 #include "common/text.h"
@@ -35,7 +36,9 @@ class Settle {
   bool ours(std::string_view item, const Booking& b) const;
   bool erase_item(const Booking& b);
   bool stock(const Booking& b, bool stands);
-  bool stock_of_the_build_before(const Booking& b, std::string& product, bool stands);
+  bool move_by_note(const Booking& b, std::optional<bool>& holds);
+  bool move_by_values(const Booking& b, std::string_view product, bool stands, std::optional<bool>& holds,
+                      std::string& why);
   bool unproven(const Booking& b, std::string_view why);
   bool history(const Booking& b, bool stands);
   bool find_history(const Booking& b, std::string& found, bool& there);
@@ -106,38 +109,65 @@ bool Settle::erase_item(const Booking& b) {
   return true;
 }
 
-// The stock as the booking's note proves it: moved by the booking's quantity where the
-// move is missing from a standing booking, or put back where one taken back moved it.
+// The stock as the files prove it: moved by the booking's quantity where the move is
+// missing from a standing booking, or put back where one taken back moved it.
 bool Settle::stock(const Booking& b, bool stands) {
-  const Decimal move = stands ? b.quantity : -b.quantity;
-  auto unproven = [&](std::string_view why) { return this->unproven(b, why); };
-  const bool before = b.seq == 0 || journal_.run().empty();
-  if (before && !b.stock_after) return unproven(cp1252("rodada da versão anterior, sem prova no arquivo"));
+  const bool of_build_before = b.seq == 0 || journal_.run().empty();
+  if (of_build_before && !b.stock_after) return unproven(b, cp1252("rodada da versão anterior, sem prova no arquivo"));
   std::string product = f_.produto.image();
   pro::kProCodigo.put(product, b.product);
   const Status read = wait_([&] { return f_.produto->read(product); });
-  if (read == records::kNotFound) return unproven(cp1252("produto não cadastrado"));
+  if (read == records::kNotFound) return unproven(b, cp1252("produto não cadastrado"));
   if (!read.ok()) return fail("produto {} não lido (status {})", b.product, read.str());
-  if (before) return stock_of_the_build_before(b, product, stands);
-  std::string note;
-  const Status noted = f_.produto->read_note(stock_note_name(journal_.kind(), b.product), note);
-  if (!noted.ok() && noted != records::kNotFound) {
-    f_.produto->release();
-    return fail("nota do estoque do produto {} não lida (status {})", b.product, noted.str());
-  }
-  if (note_holds(note, journal_.run(), b.seq) == stands) {
-    f_.produto->release();
-    return true;
-  }
+  std::optional<bool> holds;
   std::string why;
-  if (!move_stock(product, move, &why)) {
+  const bool known = of_build_before ? move_by_values(b, product, stands, holds, why) : move_by_note(b, holds);
+  if (!known || (holds && *holds == stands)) {  // a failure (said), or as it should be
     f_.produto->release();
-    return unproven(why);
+    return known;
   }
-  const Status st = rewrite_with_note(*f_.produto, product, journal_.kind(), journal_.run(), b.seq, stands);
+  if (holds && !move_stock(product, stands ? b.quantity : -b.quantity, &why)) holds.reset();
+  if (!holds) {
+    f_.produto->release();
+    return unproven(b, why);
+  }
+  const Status st = of_build_before
+                        ? f_.produto->rewrite(product)
+                        : rewrite_with_note(*f_.produto, product, journal_.kind(), journal_.run(), b.seq, stands);
   f_.produto->release();
   if (!st.ok()) return fail("estoque do produto {} não acertado (status {})", b.product, st.str());
   ++out_.moved;
+  return true;
+}
+
+// Whether the product's stock note holds the booking's move; false when the note
+// cannot be read (said).
+bool Settle::move_by_note(const Booking& b, std::optional<bool>& holds) {
+  std::string note;
+  const Status noted = f_.produto->read_note(stock_note_name(journal_.kind(), b.product), note);
+  if (!noted.ok() && noted != records::kNotFound)
+    return fail("nota do estoque do produto {} não lida (status {})", b.product, noted.str());
+  holds = note_holds(note, journal_.run(), b.seq);
+  return true;
+}
+
+// A booking of the build before, whose journal kept the stock that its move left instead
+// of a note: the stock holds the move where it still holds that value, and lacks it
+// where it holds the value before the move (a move of nothing is as it should be either
+// way). A stock that holds neither was changed by another program since, and nothing
+// tells whether the move is in it: `holds` stays empty, `why` says so. Always true: the
+// values are in the journal and the record already read.
+bool Settle::move_by_values(const Booking& b, std::string_view product, bool stands, std::optional<bool>& holds,
+                            std::string& why) {
+  const Decimal now = stock_of(product), after = *b.stock_after, before = after - b.quantity;
+  if (b.quantity.zero())
+    holds = stands;
+  else if (now == after || now == before)
+    holds = now == after;
+  else
+    why = fmt::format(fmt::runtime(cp1252("rodada da versão anterior: o estoque {} não é o que ela deixou, {}, nem o de "
+                                          "antes, {}")),
+                      now.str(), after.str(), before.str());
   return true;
 }
 
@@ -147,40 +177,6 @@ bool Settle::unproven(const Booking& b, std::string_view why) {
   say_(fmt::format(fmt::runtime(cp1252("{}: não se sabe se o estoque do produto {} tem o movimento de {} do item {} "
                                        "({}): estoque deixado como está, conferir")),
                    module_, b.product, b.quantity.str(), trimmed(b.item_key), why));
-  return true;
-}
-
-// A booking of the build before, whose journal kept the stock that its move left instead
-// of a note: the stock holds the move where it still holds that value, and lacks it
-// where it holds the value before the move. A stock that holds neither was changed by
-// another program since, and nothing tells whether the move is in it: it is left alone.
-// The product's record is held (read with its lock) and released here.
-bool Settle::stock_of_the_build_before(const Booking& b, std::string& product, bool stands) {
-  const Decimal now = read_zoned(pro::kProEstoque.in(std::string_view(product)), 4, true);
-  const Decimal after = *b.stock_after, before = after - b.quantity;
-  if (b.quantity.zero()) {
-    f_.produto->release();
-    return true;
-  }
-  if (now != after && now != before) {
-    f_.produto->release();
-    return unproven(b, fmt::format(fmt::runtime(cp1252("rodada da versão anterior: o estoque {} não é o que ela deixou, "
-                                                       "{}, nem o de antes, {}")),
-                                   now.str(), after.str(), before.str()));
-  }
-  if ((now == after) == stands) {  // the move is there, or missing, as it should be
-    f_.produto->release();
-    return true;
-  }
-  std::string why;
-  if (!move_stock(product, stands ? b.quantity : -b.quantity, &why)) {
-    f_.produto->release();
-    return unproven(b, why);
-  }
-  const Status st = f_.produto->rewrite(product);
-  f_.produto->release();
-  if (!st.ok()) return fail("estoque do produto {} não acertado (status {})", b.product, st.str());
-  ++out_.moved;
   return true;
 }
 
