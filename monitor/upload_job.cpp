@@ -9,6 +9,7 @@
 #include "common/marks_journal.h"
 #include "common/text.h"
 #include "platform/command.h"
+#include "platform/file_claim.h"
 #include "platform/file_kind.h"
 #include "platform/file_removal.h"
 #include "platform/forms/controls.h"
@@ -86,10 +87,14 @@ class UploadWindow : public JobWindow {
       w_qtd_ = std::min(w_qtd_, s_.most_files);
       // A file that can never be sent is passed over and does not count toward W-QTD,
       // so that such files cannot hold the files behind them.
+      // So is a file that the other program's upload job is sending (or has sent since
+      // the list was taken): each file is claimed while it is sent.
       int tried = 0;
       for (w_ind_ = 1; w_ind_ <= count && tried < w_qtd_; ++w_ind_) {
         const std::string listed = cm_dire_.item(w_ind_);
         if (never_sent(listed)) continue;
+        platform::FileClaim claim;
+        if (!claimed(listed, claim)) continue;
         ++tried;
         send_file(listed);
       }
@@ -123,6 +128,24 @@ class UploadWindow : public JobWindow {
         return true;
     }
     return true;
+  }
+
+  // Claims the listed file for this run while it is sent, so that the upload job of
+  // another program on the root, which lists the same folder, never posts it too. False
+  // when another program's upload holds it or it is gone (sent and removed by it); a
+  // claim that fails for another reason is said in a console line and the file waits.
+  bool claimed(const std::string& listed, platform::FileClaim& claim) {
+    const auto folder = program().paths.host(places::kOutboxFolder);
+    std::string why;
+    if (!folder) return false;
+    switch (claim.claim(*folder / listed, &why)) {
+      case platform::FileClaim::Claimed::kDone: return true;
+      case platform::FileClaim::Claimed::kBusy:
+      case platform::FileClaim::Claimed::kGone: return false;
+      case platform::FileClaim::Claimed::kFailed: break;
+    }
+    say("Arquivo {} não enviado ({}): fica para o próximo envio !!!", listed, why);
+    return false;
   }
 
   // What the listed name is in the outbox folder (links are not followed).

@@ -25,7 +25,10 @@
 // no regular file of its own: only regular files are outbox files, and a link of any
 // kind (symbolic, to a file, a folder or nothing, or a hard link) is neither posted nor
 // deleted. Each of these says so in a console line, once per file and run; the file
-// stays as it is.
+// stays as it is. Each file is claimed while it is sent (platform/file_claim.h): a file
+// that the upload job of another program on the root holds (a monitor's and the
+// uploader's list the same folder), or has sent and removed since the list was taken,
+// is passed over without counting, so that no file is posted by two programs.
 // A file whose upload failed (wget's exit code, or the runner's, not 0) is named in a
 // console line with that code and its meaning, and stays for the next run; the status
 // list and the daily log keep the system's own lines. A file that a sales export's

@@ -10,6 +10,7 @@
 
 #include "common/testing.h"
 #include "common/text.h"
+#include "platform/file_claim.h"
 
 namespace qir::monitor {
 namespace {
@@ -243,6 +244,28 @@ TEST_F(UploadWindowTest, UploaderWritesAConsoleLinePerFileAndSendsAHundred) {
   EXPECT_EQ(front.console_lines[99], "000100: 2026090314302599.txt");
   EXPECT_NE(batch_lines_[0].find("\"http://127.0.0.5:59000/Fontes_php/Valmera/WRT_BANCO.php\""), std::string::npos);
   EXPECT_EQ(left().size(), 50u);
+}
+
+// A file that the upload job of another program on the root is sending (it holds the
+// file's claim) is left to it: passed over without a line, and not counted, so that
+// each file is posted by one program once.
+TEST_F(UploadWindowTest, AFileThatAnotherProgramIsSendingIsLeftToIt) {
+  add_files(12);
+  common.w_ambiente = "OFICIAL";
+  platform::FileClaim first, fourth;  // the other program's claims
+  std::string why;
+  ASSERT_EQ(first.claim(outbox() / "2026090314302500.txt", &why), platform::FileClaim::Claimed::kDone);
+  ASSERT_EQ(fourth.claim(outbox() / "2026090314302503.txt", &why), platform::FileClaim::Claimed::kDone);
+  EXPECT_EQ(run_job(Edition::kValmera), 12);
+  ASSERT_EQ(commands_.size(), 8u);
+  std::vector<std::string> sent;
+  for (const std::string& line : batch_lines_) sent.push_back(line.substr(78, 20));
+  EXPECT_EQ(sent, (std::vector<std::string>{"2026090314302501.txt", "2026090314302502.txt", "2026090314302504.txt",
+                                            "2026090314302505.txt", "2026090314302506.txt", "2026090314302507.txt",
+                                            "2026090314302508.txt", "2026090314302509.txt"}));
+  EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302500.txt", "2026090314302503.txt", "2026090314302510.txt",
+                                              "2026090314302511.txt"}));
+  EXPECT_TRUE(front.console_lines.empty());
 }
 
 TEST_F(UploadWindowTest, NamesThatCouldChangeTheCommandLineAreNeitherPostedNorDeleted) {
