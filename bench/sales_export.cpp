@@ -26,6 +26,7 @@
 #include "layouts/testing.h"
 #include "sales/history_pass.h"
 #include "sales/sales_pass.h"
+#include "sales/sent_marks.h"
 #include "sales/test_records.h"
 
 namespace {
@@ -117,7 +118,9 @@ void history(TestProgram& b, Edition edition, const char* name) {
   Field<8> datini('\0');
   HistoryPass pass(b.program);
   const auto start = Clock::now();
-  const HistoryReport r = pass.run(kBaseDate, "265", *produto, *histmov, datini);
+  MarksJournal journal(paths);
+  HistoryReport r;
+  if (open_marks_journal(b.program, journal)) r = pass.run(kBaseDate, "265", *produto, *histmov, datini, journal);
   histmov->close();
   const auto took = Clock::now() - start;
   if (!r.done || !b.front.console_lines.empty()) {
@@ -138,7 +141,10 @@ void point_of_sale(TestProgram& b) {
   const auto autoite = opened(paths, layouts::autoite::layout(), OpenMode::kInput);
   SalesPass pass(b.program);
   const auto start = Clock::now();
-  const SalesReport r = pass.run(Field<10>("VENDAS"), Field<8>("20240307"), "265", *autocom, *autoite);
+  MarksJournal journal(paths);
+  SalesReport r;
+  if (open_marks_journal(b.program, journal))
+    r = pass.run(Field<10>("VENDAS"), Field<8>("20240307"), "265", *autocom, *autoite, journal);
   autocom->close();
   const auto took = Clock::now() - start;
   if (!r.done || r.marked != r.exported || !b.front.console_lines.empty()) {

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kWaitSeconds = 2;  // for another pass's hold of the journal
 constexpr std::size_t kCheckWidth = 8;
-constexpr char kUnit = 'U', kOneFile = 'P', kPublished = 'D';
+constexpr char kUnit = 'C', kUncheckedUnit = 'U', kOneFile = 'P', kPublished = 'D';
 
 std::string hex(std::string_view bytes) {
   std::string out;
@@ -66,8 +66,9 @@ std::vector<std::string_view> fields_of(std::string_view body) {
   return fields;
 }
 
-// The fields of a unit's intent ("U"); false when they do not make one.
-bool read_unit(const std::vector<std::string_view>& f, MarksIntent* intent) {
+// The fields of a unit's intent ("C", or "U" of the builds before, whose keys have no
+// image check); false when they do not make one.
+bool read_unit(const std::vector<std::string_view>& f, bool with_images, MarksIntent* intent) {
   std::size_t files = 0, keys = 0, at = 2;
   if (f.size() < 2 || !number(f[1], &files) || files == 0 || files > f.size()) return false;
   if (f.size() < at + 4 * files + 4) return false;
@@ -80,8 +81,9 @@ bool read_unit(const std::vector<std::string_view>& f, MarksIntent* intent) {
   }
   std::string mark;
   intent->store = std::string(f[at]);
+  const std::size_t per_key = with_images ? 4 : 3;
   if (!number(f[at + 1], &intent->position) || !unhex(f[at + 2], &mark) || mark.size() != 1 ||
-      !number(f[at + 3], &keys) || f.size() != at + 4 + 3 * keys)
+      !number(f[at + 3], &keys) || keys > f.size() || f.size() != at + 4 + per_key * keys)
     return false;
   intent->mark = mark[0];
   at += 4;
@@ -90,7 +92,8 @@ bool read_unit(const std::vector<std::string_view>& f, MarksIntent* intent) {
     if (!number(f[at], &key.first) || !number(f[at + 1], &key.last) || key.first > key.last || key.last >= files ||
         !unhex(f[at + 2], &key.key))
       return false;
-    at += 3;
+    if (with_images && !number(f[at + 3], &key.image.emplace(), 16)) return false;
+    at += per_key;
   }
   return true;
 }
@@ -120,9 +123,9 @@ bool read_one_file(const std::vector<std::string_view>& f, MarksIntent* intent) 
 // make no entry.
 bool apply(std::string_view body, MarksJournalContent& out, std::vector<std::string>& published) {
   const auto f = fields_of(body);
-  if (f[0] == std::string_view(&kUnit, 1) || f[0] == std::string_view(&kOneFile, 1)) {
+  if (f[0].size() == 1 && (f[0][0] == kUnit || f[0][0] == kUncheckedUnit || f[0][0] == kOneFile)) {
     MarksIntent intent;
-    if (!(f[0][0] == kUnit ? read_unit(f, &intent) : read_one_file(f, &intent))) return false;
+    if (!(f[0][0] == kOneFile ? read_one_file(f, &intent) : read_unit(f, f[0][0] == kUnit, &intent))) return false;
     auto same_unit = [&](const MarksIntent& i) { return i.files.front().draft == intent.files.front().draft; };
     out.intents.erase(std::remove_if(out.intents.begin(), out.intents.end(), same_unit), out.intents.end());
     out.intents.push_back(std::move(intent));
@@ -161,12 +164,19 @@ MarksJournalContent read_marks_journal(std::string_view bytes) {
 }
 
 std::string intent_entry(const MarksIntent& intent) {
-  std::string body = fmt::format("{} {}", kUnit, intent.files.size());
+  // An intent read from a journal of the builds before (its keys without image checks)
+  // is written again as it was read.
+  const bool with_images =
+      std::all_of(intent.keys.begin(), intent.keys.end(), [](const MarksKey& k) { return k.image.has_value(); });
+  std::string body = fmt::format("{} {}", with_images ? kUnit : kUncheckedUnit, intent.files.size());
   for (const MarksFile& file : intent.files)
     body += fmt::format(" {} {} {} {:08X}", hex(file.draft), hex(file.name), file.size, file.check);
   body += fmt::format(" {} {} {} {}", intent.store, intent.position, hex(std::string_view(&intent.mark, 1)),
                       intent.keys.size());
-  for (const MarksKey& key : intent.keys) body += fmt::format(" {} {} {}", key.first, key.last, hex(key.key));
+  for (const MarksKey& key : intent.keys) {
+    body += fmt::format(" {} {} {}", key.first, key.last, hex(key.key));
+    if (with_images) body += fmt::format(" {:08X}", *key.image);
+  }
   return checked(std::move(body));
 }
 

@@ -12,14 +12,17 @@
 //      its held name (the name it waits under, "*.hld", which no writer's removal of
 //      abandoned drafts touches), the name it takes, its size and check (CRC-32 of its
 //      bytes); the store file and the mark (position and byte); the prime key of every
-//      record it will mark, with the first and last file that hold the record's lines;
+//      record it will mark, with the first and last file that hold the record's lines
+//      and the check of the record's image as the pass exported it;
 //   2. the publish of each file, durable once its name is;
 // then sets the marks; once the pass's marks are durable the journal is emptied.
 // A pass holds the journal for its whole length (a second one waits, or gives up).
 // The next pass, before it reads anything, settles the intents that a cut pass left
 // (sales/sent_marks.h): a unit any of whose files was published (its publish on file,
 // or the file in the outbox with its size and check) is completed from its held files
-// and its records marked; a unit none of whose files was published is withdrawn.
+// and its records marked, each only while it still holds the image that the pass
+// exported (a key may have been used again by another record since); a unit none of
+// whose files was published is withdrawn.
 // The upload job never sends a file that an intent names before that file's publish is
 // on file: while a pass holds the journal it leaves the file for its next run, and
 // otherwise it records the publish itself, holding the journal (before_upload()).
@@ -27,18 +30,20 @@
 // Format: one entry a line, its fields separated by blanks, ended by the CRC-32 of what
 // comes before it (8 hexadecimal digits) and a line feed; names and keys in hexadecimal
 // (any byte may stand in a key):
-//   "U" files (held name size check)... store position mark-byte count (first last key)... check
+//   "C" files (held name size check)... store position mark-byte count (first last key image)... check
 //   "D" name check
 // A later intent whose first held name is that of an earlier one replaces it (the
 // names it takes changed: one was found taken). An entry that fails its check at the
 // end of the file (a torn or zeroed tail: the write that a cut stopped) is dropped; one
 // that fails it before a whole entry is damaged, and is reported, never acted on. The
-// build before wrote one file per intent ("P" draft name size check store position
-// mark-byte count key... check, its draft a "*.tmp"); such an entry is read as a unit
-// of that one file.
+// builds before wrote units without the image checks ("U", its keys "first last key"),
+// and before them one file per intent ("P" draft name size check store position
+// mark-byte count key... check, its draft a "*.tmp"); such entries are read as units
+// whose records have no image to compare.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,11 +63,13 @@ struct MarksFile {
   bool published = false;   // its publish is on file
 };
 
-// A record that a unit marks: its prime key, and the files of the unit (their places
-// in MarksIntent::files) that hold its first and its last line.
+// A record that a unit marks: its prime key, the files of the unit (their places in
+// MarksIntent::files) that hold its first and its last line, and the check of its image
+// as the pass exported it (none in a journal of the builds before).
 struct MarksKey {
   std::string key;
   std::size_t first = 0, last = 0;
+  std::optional<std::uint32_t> image;
 };
 
 // One unit's marks.

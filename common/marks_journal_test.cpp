@@ -24,7 +24,7 @@ MarksIntent intent(std::string draft, std::string name, std::vector<std::string>
   i.store = "HISTMOV";
   i.position = 234;
   i.mark = 'S';
-  for (std::string& key : keys) i.keys.push_back({std::move(key), 0, 0});
+  for (std::string& key : keys) i.keys.push_back({key, 0, 0, crc32(key) ^ 0x5A5A5A5Au});
   return i;
 }
 
@@ -44,6 +44,7 @@ void expect_same(const MarksIntent& a, const MarksIntent& b) {
     EXPECT_EQ(a.keys[k].key, b.keys[k].key);
     EXPECT_EQ(a.keys[k].first, b.keys[k].first);
     EXPECT_EQ(a.keys[k].last, b.keys[k].last);
+    EXPECT_EQ(a.keys[k].image, b.keys[k].image);
   }
 }
 
@@ -69,7 +70,8 @@ TEST(MarksJournal, AUnitOfFilesComesBackWithTheFilesOfEachKey) {
   MarksIntent unit = intent("2024030108100000.hld", "2024030108100000.txt", {});
   unit.files.push_back({"2024030108100001.hld", "2024030108100001.txt", 23500, 0x01020304});
   unit.files.push_back({"2024030108100002.hld", "2024030108100003.txt", 99, 0xFFFFFFFF});
-  unit.keys = {{"00000101", 0, 0}, {"00000102", 0, 2}, {std::string("\0 \n", 3), 1, 1}, {"00000104", 2, 2}};
+  unit.keys = {{"00000101", 0, 0, 0}, {"00000102", 0, 2, 0xFFFFFFFF}, {std::string("\0 \n", 3), 1, 1, 7},
+               {"00000104", 2, 2, 0x80000000}};
   const auto read =
       read_marks_journal(intent_entry(unit) + publish_entry("2024030108100000.txt") + publish_entry("2024030108100003.txt"));
   ASSERT_EQ(read.intents.size(), 1u);
@@ -80,7 +82,7 @@ TEST(MarksJournal, AUnitOfFilesComesBackWithTheFilesOfEachKey) {
   EXPECT_EQ(read.damaged, 0);
 
   // A key's files must lie in the unit, the first not after the last: else no entry.
-  for (const MarksKey& bad : {MarksKey{"1", 0, 3}, MarksKey{"1", 2, 1}}) {
+  for (const MarksKey& bad : {MarksKey{"1", 0, 3, 0}, MarksKey{"1", 2, 1, 0}}) {
     MarksIntent wrong = unit;
     wrong.keys.push_back(bad);
     const auto refused = read_marks_journal(intent_entry(wrong) + intent_entry(intent("a.hld", "a.txt", {"2"})));
@@ -113,6 +115,31 @@ TEST(MarksJournal, AnIntentOfTheBuildBeforeIsAUnitOfOneFile) {
   EXPECT_EQ(i.keys[1].key, "00000102");
   EXPECT_EQ(i.keys[1].first, 0u);
   EXPECT_EQ(i.keys[1].last, 0u);
+}
+
+// The journal of the build before the image checks ("U": each key with its first and
+// last file, no check of its image) is read as units whose records have no image to
+// compare; such an intent written again (a name found taken) keeps its form.
+TEST(MarksJournal, AUnitOfTheBuildBeforeTheImageChecksIsRead) {
+  // "U" files (held name size check)... store position mark count (first last key)..., as that build wrote it.
+  const std::string body = "U 2 323032343033303130383130303030302E686C64 323032343033303130383130303030302E747874 "
+                           "500 0BADCAFE 323032343033303130383130303030312E686C64 "
+                           "323032343033303130383130303030312E747874 57 01020304 AUTOCOM 1060 2A 2 "
+                           "0 0 3030303030313031 0 1 3030303030313032";
+  const std::string entry = body + fmt::format(" {:08X}\n", crc32(body));
+  const auto read = read_marks_journal(entry + publish_entry("2024030108100001.txt"));
+  EXPECT_EQ(read.damaged, 0);
+  ASSERT_EQ(read.intents.size(), 1u);
+  const MarksIntent& i = read.intents[0];
+  ASSERT_EQ(i.files.size(), 2u);
+  EXPECT_EQ(i.files[1].name, "2024030108100001.txt");
+  EXPECT_TRUE(i.files[1].published);
+  EXPECT_EQ(i.store, "AUTOCOM");
+  ASSERT_EQ(i.keys.size(), 2u);
+  EXPECT_EQ(i.keys[1].key, "00000102");
+  EXPECT_EQ(i.keys[1].last, 1u);
+  EXPECT_FALSE(i.keys[0].image || i.keys[1].image);
+  EXPECT_EQ(intent_entry(i), entry);
 }
 
 // A name that was taken when the file was published: the intent made for the next name

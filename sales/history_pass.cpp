@@ -16,6 +16,7 @@
 #include "sales/arqsor.h"
 #include "sales/movement_sums.h"
 #include "sales/outbox_records.h"
+#include "sales/record_mark.h"
 #include "sales/sent_marks.h"
 #include "sales/start_date.h"
 
@@ -27,6 +28,8 @@ using records::Status;
 using namespace layouts::histmov;
 using layouts::produto::kProCodigo;
 using namespace arqsor;
+
+constexpr char kSent = 'S';  // HIS-ENVIADO of a summed movement
 
 std::string read_failure(std::string_view file, Status st) {
   return fmt::format("***** ERRO NA LEITURA DE {} (STATUS {}) *****", file, st.str());
@@ -89,7 +92,7 @@ bool HistoryPass::give_up(std::string_view line) {
 }
 
 HistoryReport HistoryPass::run(std::string_view base_date, std::string_view codiemp, IndexedFile& produto,
-                               IndexedFile& histmov, Field<8>& datini) {
+                               IndexedFile& histmov, Field<8>& datini, MarksJournal& journal) {
   HistoryReport report;
   summed_.clear();
   // 1. The start date.
@@ -99,9 +102,6 @@ HistoryReport HistoryPass::run(std::string_view base_date, std::string_view codi
     return report;
   }
   datini = *start;
-  // Edition B: what a cut pass left of its sent marks, settled before anything is read.
-  MarksJournal journal(program_.paths);
-  if (edition_.sent_mark && !open_marks_journal(program_, journal)) return report;
   // 2. The work file, empty.
   const auto work_path = program_.paths.host(arqsor::layout().path);
   if (!work_path) {
@@ -169,7 +169,9 @@ bool HistoryPass::sum_movements(std::string_view codiemp, IndexedFile& produto, 
       if (st = sums.take(code, kHisData.in(movement)); !st.ok()) return give_up(work_failure(st));
       add_movement(sums.record(), movement);
       ++report.summed;
-      if (edition_.sent_mark) summed_.push_back({std::string(sums.key()), std::string(kHisChave.in(movement))});
+      if (edition_.sent_mark)
+        summed_.push_back({std::string(sums.key()), std::string(kHisChave.in(movement)),
+                           image_check(movement, kHisEnviado, kSent)});
     }
   }
   const Status st = sums.store();
@@ -190,7 +192,7 @@ bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, MarksJo
   if (!std::is_sorted(summed_.begin(), summed_.end(), by_sums)) std::stable_sort(summed_.begin(), summed_.end(), by_sums);
   auto next_summed = summed_.begin();
   std::optional<SentMarks> marks;
-  if (edition_.sent_mark) marks.emplace(program_, journal, histmov, layouts::histmov::layout().name, kHisEnviado, 'S');
+  if (edition_.sent_mark) marks.emplace(program_, journal, histmov, layouts::histmov::layout().name, kHisEnviado, kSent);
   Status mark_failure = records::kOk;
   auto settle = [&] {
     if (!marks) return;
@@ -216,7 +218,7 @@ bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, MarksJo
     }
     const std::string_view key = kSorChave.in(std::string_view(sor));
     while (next_summed != summed_.end() && next_summed->sums_key <= key) {
-      if (next_summed->sums_key == key && marks) marks->add(std::move(next_summed->key));
+      if (next_summed->sums_key == key && marks) marks->add(std::move(next_summed->key), next_summed->image);
       ++next_summed;
     }
     settle();

@@ -19,9 +19,10 @@
 // movements wait for the next run. A sent mark is set by reading the movement again
 // with its lock, so that it never undoes a change that the store system made since.
 // Edition B keeps its marks in step with its files through the marks journal
-// (sent_marks.h): before step 2 it settles what a cut pass left (the movements of a
-// file it published get their marks, the others go out again), so that each movement
-// reaches the site in exactly one published file, whatever cut the pass.
+// (sent_marks.h), which the job holds for the whole run and has settled before the pass
+// (the movements of a file a cut pass published get their marks, the others go out
+// again), so that each movement reaches the site in exactly one published file,
+// whatever cut the pass.
 #pragma once
 
 #include <cstdint>
@@ -52,15 +53,18 @@ class HistoryPass {
   explicit HistoryPass(Program& program);
 
   // One pass with the job's files: PRODUTO open for input and not yet read, HISTMOV
-  // open for update. Sets `datini` (W-DATINI) from `base_date` (YYYYMMDD).
+  // open for update, and the marks journal held and settled (open_marks_journal). Sets
+  // `datini` (W-DATINI) from `base_date` (YYYYMMDD).
   HistoryReport run(std::string_view base_date, std::string_view codiemp, records::IndexedFile& produto,
-                    records::IndexedFile& histmov, Field<8>& datini);
+                    records::IndexedFile& histmov, Field<8>& datini, MarksJournal& journal);
 
  private:
-  // A summed movement: its prime key and the key of its sums in ARQSOR.
+  // A summed movement: its prime key, the key of its sums in ARQSOR and the check of
+  // its image as summed.
   struct Summed {
     std::string sums_key;  // product and day (14)
     std::string key;       // the movement's prime key (21)
+    std::uint32_t image = 0;
   };
 
   bool open_work_file(records::IndexedFile& arqsor);

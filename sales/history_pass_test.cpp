@@ -112,8 +112,9 @@ TEST_F(HistoryPassA, FiveHundredAndOneProductDaysMakeTwoFiles) {
 }
 
 // The work folder is made when it is missing; a work file that cannot be made gives the
-// pass up before any line is written (and the point-of-sale pass, which cannot hold its
-// marks journal in that folder either, exports nothing).
+// pass up before any line is written. A temporary folder that cannot be made at all
+// (a file in its place) stops the run before any pass: the marks journal, which the
+// run holds for all of its passes, lies there too.
 TEST_F(HistoryPassA, TheWorkFolderIsMadeOrThePassGivenUp) {
   make_store({product("000123")}, {Movement{}});
   std::filesystem::remove_all(host(places::kTempFolder));
@@ -122,17 +123,24 @@ TEST_F(HistoryPassA, TheWorkFolderIsMadeOrThePassGivenUp) {
   EXPECT_TRUE(std::filesystem::exists(host(places::kSalesWork)));
 
   empty_outbox();
-  std::filesystem::remove_all(host(places::kTempFolder));
-  qir::testing::write_file(host(places::kTempFolder), "a file where the folder should be");
+  std::filesystem::remove_all(host(places::kSalesWork));
+  std::filesystem::create_directories(host(places::kSalesWork) / "in the way");
   run_window("VENDASG");
   EXPECT_TRUE(outbox_names().empty());
-  ASSERT_EQ(front.console_lines.size(), 3u);
+  ASSERT_EQ(front.console_lines.size(), 2u);
   EXPECT_EQ(front.console_lines[0].rfind("***** ERRO NO ARQUIVO DE TRABALHO ARQSOR", 0), 0u) << front.console_lines[0];
   // Then why, naming the file.
   EXPECT_EQ(front.console_lines[1].rfind("Arquivo C:\\VornelInformatica\\Temp\\ARQSOR.VNL ", 0), 0u)
       << front.console_lines[1];
-  EXPECT_EQ(front.console_lines[2].rfind("***** C:\\VornelInformatica\\Temp\\MARCAS.JNL NAO ABERTO", 0), 0u)
-      << front.console_lines[2];
+
+  front.console_lines.clear();
+  std::filesystem::remove_all(host(places::kTempFolder));
+  qir::testing::write_file(host(places::kTempFolder), "a file where the folder should be");
+  run_window("VENDASG");
+  EXPECT_TRUE(outbox_names().empty());
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_EQ(front.console_lines[0].rfind("***** C:\\VornelInformatica\\Temp\\MARCAS.JNL NAO ABERTO", 0), 0u)
+      << front.console_lines[0];
 }
 
 class HistoryPassB : public testing::SalesTest {

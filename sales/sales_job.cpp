@@ -9,6 +9,7 @@
 #include "layouts/histmov.h"
 #include "layouts/paramet.h"
 #include "layouts/produto.h"
+#include "sales/sent_marks.h"
 
 namespace qir::sales {
 namespace {
@@ -50,10 +51,14 @@ RunReport SalesExport::run(const Field<10>& chamada, std::string_view base_date)
     return report;
   }
   report.given_up = false;
+  // One export at a time on the root: the marks journal is held for every pass of the
+  // run and its work file, and what a cut run left is settled before anything is read.
+  MarksJournal journal(program_.paths);
+  if (!open_marks_journal(program_, journal)) return report;
   // 6. The passes.
   const bool history = !edition_.sales_pass || chamada == "VENDASG" || chamada == "F8";
-  if (history) report.history = history_.run(base_date, *codiemp, *produto_, *histmov_, datini_);
-  if (edition_.sales_pass) report.sales = sales_.run(chamada, datini_, *codiemp, *autocom_, *autoite_);
+  if (history) report.history = history_.run(base_date, *codiemp, *produto_, *histmov_, datini_, journal);
+  if (edition_.sales_pass) report.sales = sales_.run(chamada, datini_, *codiemp, *autocom_, *autoite_, journal);
   return report;
 }
 

@@ -13,6 +13,12 @@
 // no pass runs, nothing is written or marked, and the next run tries again. The files
 // that did open stay open until the window's closed event closes them.
 //
+// A run holds the marks journal (common/marks_journal.h) for all of its passes, so that
+// two exports on one root (a monitor's and a run by hand, of either edition) never
+// share the work file ARQSOR nor mark the same records: a second run waits two seconds
+// for the first, then says so in a console line and exports nothing. Before its passes
+// a run settles what a cut run left in the journal.
+//
 // The start date W-DATINI and the outbox writer's state live as long as the program:
 // a "VENDAS" or "F5" run of edition A starts its sales from the start date of the last
 // "VENDASG" or "F8" run (or from the first sale, before any).
@@ -38,6 +44,7 @@ inline constexpr std::string_view kOpenFailure = "***** ERRO NA ABERTURA DOS ARQ
 // What one run did.
 struct RunReport {
   bool given_up = true;                  // the open check failed: no pass ran
+                                         // (also none when another export held the root)
   std::optional<HistoryReport> history;  // when the history pass ran
   std::optional<SalesReport> sales;      // when the point-of-sale pass ran
 };

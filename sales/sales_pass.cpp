@@ -9,6 +9,7 @@
 #include "layouts/autocom.h"
 #include "layouts/autoite.h"
 #include "sales/outbox_records.h"
+#include "sales/record_mark.h"
 #include "sales/sent_marks.h"
 
 namespace qir::sales {
@@ -43,11 +44,8 @@ bool SalesPass::give_up(std::string_view line) {
 }
 
 SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std::string_view codiemp,
-                           IndexedFile& autocom, IndexedFile& autoite) {
+                           IndexedFile& autocom, IndexedFile& autoite, MarksJournal& journal) {
   SalesReport report;
-  // What a cut pass left of its export marks, settled before any sale is read.
-  MarksJournal journal(program_.paths);
-  if (!open_marks_journal(program_, journal)) return report;
   const bool full = chamada == "F8";
   // 1-2. The first sale from the start key on.
   std::string sale = layouts::autocom::layout().initial;
@@ -112,7 +110,7 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
       break;
     }
     ++report.exported;
-    marks.add(std::string(kAucVenda.in(std::string_view(sale))));
+    marks.add(std::string(kAucVenda.in(std::string_view(sale))), image_check(sale, kAucExportado, kExported));
     settle();
   }
   // 5. Close: the last file is published, and its sales marked.

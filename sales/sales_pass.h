@@ -23,9 +23,9 @@
 // record held by another program ("99") waits it out with a pause between tries; any
 // other failed read, or an outbox that cannot be written, ends the pass with a console
 // line, and no sale is marked that no published outbox file holds. The pass keeps its
-// marks in step with its files through the marks journal (sent_marks.h): before step 1
-// it settles what a cut pass left (the sales of a unit of files it published get their
-// marks, the others go out again), and the files that a sale's lines span are published
+// marks in step with its files through the marks journal (sent_marks.h), which the job
+// holds for the whole run and has settled before its passes (the sales of a unit of
+// files a cut pass published get their marks, the others go out again), and the files that a sale's lines span are published
 // together, as one unit (common/outbox.h), so that each sale reaches the site whole, in
 // the published files of one unit, exactly once, whatever cut the pass.
 #pragma once
@@ -62,9 +62,10 @@ class SalesPass {
   explicit SalesPass(Program& program);
 
   // One pass of the run kind `chamada`, from the start date `datini`, with AUTOCOM
-  // open for update and AUTOITE open for input.
+  // open for update, AUTOITE open for input, and the marks journal held and settled
+  // (open_marks_journal).
   SalesReport run(const Field<10>& chamada, const Field<8>& datini, std::string_view codiemp,
-                  records::IndexedFile& autocom, records::IndexedFile& autoite);
+                  records::IndexedFile& autocom, records::IndexedFile& autoite, MarksJournal& journal);
 
  private:
   records::Status read_items(records::IndexedFile& autoite, std::string_view sale, SalesReport& report);

@@ -48,8 +48,10 @@ void remove_draft(Program& program, const MarksFile& file) {
     platform::remove_abandoned(*draft);
 }
 
-// Marks the records of `intent` for which `take` holds; false, with a console line,
-// when one failed. Counts the marked ones and the ones gone.
+// Marks the records of `intent` for which `take` holds, each only while it holds the
+// image that the intent recorded; false, with a console line, when one failed. Counts
+// the marked ones and the ones gone; a record that changed since is said in one
+// console line and left for the pass.
 template <typename Take>
 bool mark_records(Program& program, const MarksIntent& intent, Take&& take, std::size_t* marked, std::size_t* gone) {
   const layouts::Layout* layout = layouts::find_layout(intent.store);
@@ -63,10 +65,14 @@ bool mark_records(Program& program, const MarksIntent& intent, Take&& take, std:
   records::Status st = file.open(records::OpenMode::kUpdate);
   for (std::size_t i = 0; st.ok() && i < intent.keys.size(); ++i) {
     if (!take(intent.keys[i])) continue;
+    bool changed = false;
     const records::Status one = set_mark(file, intent.keys[i].key, FieldDesc{intent.position, 1}, intent.mark,
-                                         [&] { program.runtime.busy(); });
+                                         [&] { program.runtime.busy(); }, intent.keys[i].image, &changed);
     if (one == records::kNotFound)
       ++*gone;
+    else if (one.ok() && changed)
+      say(program, "{}: registro {} de {} alterado desde a exportação interrompida: não marcado, vai de novo",
+          kModule, intent.keys[i].key, intent.store);
     else if (one.ok())
       ++*marked;
     else
@@ -223,7 +229,7 @@ OutboxWriter::Intent SentMarks::before_publish(const std::vector<OutboxWriter::U
     while (k + 1 < unit.size() && unit[k].end <= at) ++k;
     return k;
   };
-  for (const auto& p : pending) intent.keys.push_back({p.key, file_of(p.first), file_of(p.last - 1)});
+  for (const auto& p : pending) intent.keys.push_back({p.key.key, file_of(p.first), file_of(p.last - 1), p.key.image});
   intent.store = store_;
   intent.position = mark_.pos;
   intent.mark = value_;
@@ -243,12 +249,12 @@ void SentMarks::published(std::string_view name) {
 
 std::vector<std::pair<std::string, records::Status>> SentMarks::settle() {
   std::vector<std::pair<std::string, records::Status>> failures;
-  pending_.settle(outbox_, [&](const std::string& key) {
-    const records::Status st = set_mark(file_, key, mark_, value_, [this] { program_.runtime.busy(); });
+  pending_.settle(outbox_, [&](const Exported& exported) {
+    const records::Status st = set_mark(file_, exported.key, mark_, value_, [this] { program_.runtime.busy(); });
     if (st.ok())
       ++marked_;
     else if (!(st == records::kNotFound))
-      failures.emplace_back(key, st);
+      failures.emplace_back(exported.key, st);
   });
   if (!failures.empty()) failed_ = true;
   return failures;

@@ -17,7 +17,10 @@
 // cut pass left: a unit any of whose files was published (its publish in the journal,
 // or the file in the outbox with its size and check) is completed, its other files
 // published from their held files (each checked against its size and check first), and
-// its records marked; a unit none of whose files was published is withdrawn, its held
+// its records marked, each only while it still holds the image that the pass exported
+// (a record changed since, its key used again by another record, say, is left for this
+// run's pass, with one console line); a unit none of whose files was published is
+// withdrawn, its held
 // files removed and its records left to go out again. A unit that cannot be completed
 // (a held file missing or damaged while another file of it was published) is said in
 // one console line naming its files and the records left unmarked; only the records
@@ -50,8 +53,9 @@ class SentMarks final : public OutboxWriter::PublishWatch {
   SentMarks(const SentMarks&) = delete;
   SentMarks& operator=(const SentMarks&) = delete;
 
-  // The record `key` is carried by the lines handed to the writer so far.
-  void add(std::string key) { pending_.add(std::move(key), outbox_); }
+  // The record `key` is carried by the lines handed to the writer so far; `image` is
+  // the check of its image as exported (image_check), which the journal keeps.
+  void add(std::string key, std::uint32_t image) { pending_.add({std::move(key), image}, outbox_); }
 
   // Marks the records whose files are published. The keys whose mark failed, with the
   // status of the failure ("23", a record gone, is no failure).
@@ -76,7 +80,11 @@ class SentMarks final : public OutboxWriter::PublishWatch {
   std::string store_;
   FieldDesc mark_;
   char value_;
-  PendingMarks<std::string> pending_;
+  struct Exported {
+    std::string key;
+    std::uint32_t image = 0;
+  };
+  PendingMarks<Exported> pending_;
   std::uint64_t marked_ = 0;
   bool failed_ = false;      // a mark failed, or the journal could not be written
   bool unfinished_ = false;  // a unit's publish stopped after a file of it may have shown

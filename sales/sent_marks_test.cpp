@@ -1,7 +1,9 @@
 // What the next sales export does with a pass that a cut left in the marks journal:
 // the records of a file that was published get their marks, whether the file is still
-// in the outbox or was sent and deleted, also after the store system changed them;
-// the records of a file that was not published go out again, once.
+// in the outbox or was sent and deleted, each only while it holds what the pass
+// exported (in a journal of the build before the image checks, also after the store
+// system changed them); the records of a file that was not published go out again,
+// once.
 #include "sales/sent_marks.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "common/text.h"
 #include "platform/journal_file.h"
 #include "platform/records/test_support.h"
+#include "sales/record_mark.h"
 #include "sales/test_support.h"
 
 namespace qir::sales {
@@ -47,6 +50,17 @@ class CutPassTest : public testing::SalesTest {
   CutPassTest() { clock.set(2024, 3, 1, 8, 30, 0); }
 
   fs::path outbox() const { return *paths.host(places::kOutboxFolder); }
+  // The intent of a cut pass's unit of one file, 2024030108000000.txt holding `file`,
+  // that marks the sale `key` as exported.
+  static MarksIntent one_file_intent(const std::string& file, MarksKey key) {
+    MarksIntent intent;
+    intent.files = {{"2024030108000000.hld", "2024030108000000.txt", file.size(), crc32(file)}};
+    intent.store = "AUTOCOM";
+    intent.position = kAucExportado.pos;
+    intent.mark = layouts::autocom::kExported;
+    intent.keys = {std::move(key)};
+    return intent;
+  }
   char mark_of(std::string_view number) { return kAucExportado.in(std::string_view(sale(number)))[0]; }
   int sent(std::string_view number) {
     int n = 0;
@@ -67,12 +81,7 @@ TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {
   later.number = "00000102";
   make_store({}, {}, {cut, later});
   const std::string file = "L001=AUTOCOM|265|00000101|AB|2024-02-29|14:35|&";
-  MarksIntent intent;
-  intent.files = {{"2024030108000000.hld", "2024030108000000.txt", file.size(), crc32(file)}};
-  intent.store = "AUTOCOM";
-  intent.position = kAucExportado.pos;
-  intent.mark = layouts::autocom::kExported;
-  intent.keys = {{cut.number, 0, 0}};
+  const MarksIntent intent = one_file_intent(file, {cut.number, 0, 0});
   const MarksFile& made = intent.files[0];
   std::string journal = intent_entry(intent) + (c.publish_on_file ? publish_entry(made.name) : "");
   journal += std::string(37, '\0');  // the tail of a write that the cut stopped
@@ -113,6 +122,78 @@ TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sales, CutPass, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
+// What the store system did with the cut pass's sale between the cut and the next run.
+struct SinceTheCut {
+  const char* name;
+  enum class Did { kNothing, kMarkKept, kKeyUsedAgain } did;
+  std::vector<const char*> said;  // the settle's console lines
+  int sent;                        // the sale's AUTOCOM lines in the outbox after the run
+};
+
+const SinceTheCut kSinceTheCut[] = {
+    {"nothing", SinceTheCut::Did::kNothing,
+     {"02-VENDAS: arquivo 2024030108000000.txt publicado antes da interrupção: 1 registro(s) de AUTOCOM marcado(s) "
+      "como enviado(s)"},
+     1},
+    {"its mark set before the cut", SinceTheCut::Did::kMarkKept,
+     {"02-VENDAS: arquivo 2024030108000000.txt publicado antes da interrupção: 1 registro(s) de AUTOCOM marcado(s) "
+      "como enviado(s)"},
+     1},
+    {"its key used again by a new sale", SinceTheCut::Did::kKeyUsedAgain,
+     {"02-VENDAS: registro 00000101 de AUTOCOM alterado desde a exportação interrompida: não marcado, vai de novo",
+      "02-VENDAS: arquivo 2024030108000000.txt publicado antes da interrupção: 0 registro(s) de AUTOCOM marcado(s) "
+      "como enviado(s)"},
+     2},
+};
+
+class ChangedSinceTheCut : public CutPassTest, public ::testing::WithParamInterface<SinceTheCut> {};
+
+// The completion of a cut pass marks a sale only while it holds what the pass exported
+// (the check of its image in the intent; its own mark is no change): a new sale that
+// the store system wrote under the same number is left for the pass, which exports it.
+TEST_P(ChangedSinceTheCut, IsLeftForThePass) {
+  const SinceTheCut& c = GetParam();
+  Sale cut;
+  make_store({}, {}, {cut});
+  const std::string file = "L001=AUTOCOM|265|00000101|AB|2024-02-29|14:35|&";
+  const MarksIntent intent = one_file_intent(
+      file, {cut.number, 0, 0, image_check(cut.record(), kAucExportado, layouts::autocom::kExported)});
+  qir::testing::write_file(host(places::kMarksJournal), intent_entry(intent) + publish_entry(intent.files[0].name));
+  fs::create_directories(outbox());
+  qir::testing::write_file(outbox() / intent.files[0].name, file);
+  Sale now = cut;
+  if (c.did == SinceTheCut::Did::kMarkKept) now.mark = layouts::autocom::kExported;
+  if (c.did == SinceTheCut::Did::kKeyUsedAgain) {
+    now.time = "1600";
+    now.total = "99.00";
+  }
+  if (c.did != SinceTheCut::Did::kNothing) {
+    records::testing::Child store_system(
+        std::vector<std::string>{records::testing::vnl_path(), "put", store("AUTOCOM"), "--rewrite"});
+    for (const char ch : now.record() + "\n") store_system.tell(ch);
+    store_system.close_input();
+    ASSERT_EQ(store_system.wait(), 0);
+  }
+
+  run_window("VENDAS");
+  std::vector<std::string> said;
+  for (const char* line : c.said) said.push_back(cp1252(line));
+  EXPECT_EQ(front.console_lines, said);
+  EXPECT_EQ(sent(cut.number), c.sent);
+  if (c.did == SinceTheCut::Did::kKeyUsedAgain)
+    EXPECT_EQ(outbox_contents().back().substr(0, 55), "L001=AUTOCOM|265|00000101|AB|2024-02-29|16:00|00000990@");
+  Sale marked = now;
+  marked.mark = layouts::autocom::kExported;
+  EXPECT_EQ(sale(cut.number), marked.record());
+  EXPECT_EQ(qir::testing::read_file(host(places::kMarksJournal)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, ChangedSinceTheCut, ::testing::ValuesIn(kSinceTheCut), [](const auto& info) {
   std::string name = info.param.name;
   for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;

@@ -7,10 +7,12 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/records/test_support.h"
 #include "programs/windows.h"
 #include "sales/test_support.h"
 #include "tests/e2e_support.h"
@@ -186,6 +188,33 @@ TEST_F(SalesExportE2E, OneRunInVirtualTimeNamesItsFilesByThatClock) {
   EXPECT_EQ(read_file(outbox() / "2024030108100002.txt"), kVendasFile);
   const std::string movement = vnl({"get", store("HISTMOV"), Movement{}.key()}).out;
   EXPECT_EQ(movement.substr(233, 1), "S");
+}
+
+// Two exports of edition A at once on one root (the monitor's "VENDASG" and one run by
+// hand): the first holds the root's export for all of its passes, the history pass and
+// its work file ARQSOR included. Here the store system holds a product, so the first
+// run waits in its history pass; the second waits its two seconds, says so and exports
+// nothing; the first then exports the movements and the sale once.
+TEST_F(SalesExportE2E, ASecondExportWhileTheFirstIsInItsHistoryPassSaysSoAndExportsNothing) {
+  const fs::path work = root() / "C" / "VornelInformatica" / "Temp" / "ARQSOR.VNL";
+  const std::vector<std::string> by_hand{bin("MonitorValmeraQIR").string(), "--root", root().string(), "--job",
+                                         "02-VENDAS", "--set", "W-CHAMADA=VENDASG", "--at", "2024-03-01T08:10:00"};
+  records::testing::Child store_system(
+      std::vector<std::string>{bin("vnl").string(), "lock", store("PRODUTO"), "000123", "--seconds", "20"});
+  ASSERT_EQ(store_system.line(), "locked");
+  records::testing::Child first(by_hand);
+  while (!fs::exists(work)) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // in its history pass
+  const auto second = run(by_hand);
+  store_system.kill();
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.out,
+            "***** OUTRA EXPORTACAO DE VENDAS EM ANDAMENTO (C:\\VornelInformatica\\Temp\\MARCAS.JNL): VENDAS NAO "
+            "GERADAS *****\n");
+  std::vector<std::string> contents;
+  for (const auto& name : platform::testing::file_names(outbox())) contents.push_back(read_file(outbox() / name));
+  EXPECT_EQ(contents, (std::vector<std::string>{kVendasFile, kSalesFile}));
+  EXPECT_EQ(sale_mark(), "*");
 }
 
 // A work file that an earlier run left behind, half made (the 4096 bytes that a full

@@ -4,7 +4,10 @@
 //   vnl create FILE --layout NAME [--replace]
 //                           a new, empty store file; an existing file is refused
 //                           unless --replace is given (it is then emptied)
-//   vnl put FILE [--hex]    records from standard input, one per line
+//   vnl put FILE [--hex] [--rewrite]
+//                           records from standard input, one per line; with --rewrite
+//                           a record whose prime key is on file takes its place (as the
+//                           store system uses a key again for a new record)
 //   vnl get FILE KEY [--hex]
 //                           prints the record with that prime key
 //   vnl dump FILE [--alt N] [--hex]
@@ -198,7 +201,7 @@ bool input_would_wait() {
   return ::poll(&p, 1, 0) == 0;
 }
 
-int put(const std::string& file, bool hex) {
+int put(const std::string& file, bool hex, bool rewrite) {
   std::ios::sync_with_stdio(false);  // so that the stream's own buffer shows what is pending
   std::unique_ptr<IndexedFile> f;
   if (!open_stored(file, OpenMode::kUpdate, f)) return 1;
@@ -222,7 +225,9 @@ int put(const std::string& file, bool hex) {
       rc = 1;
       continue;
     }
-    if (Status st = f->write(record); !st.ok()) {
+    Status st = f->write(record);
+    if (rewrite && st == qir::records::kDuplicateKey) st = f->rewrite(record);
+    if (!st.ok()) {
       complain(fmt::format("line {} key \"{}\"", n, f->attributes().prime.in(record)), st);
       rc = 1;
     }
@@ -373,6 +378,8 @@ int main(int argc, char** argv) {
   auto* p = app.add_subcommand("put", "write records from standard input, one per line");
   p->add_option("FILE", file)->required();
   p->add_flag("--hex", hex, hex_help);
+  bool rewrite = false;
+  p->add_flag("--rewrite", rewrite, "a record whose prime key is on file takes its place");
   auto* g = app.add_subcommand("get", "print the record with that prime key");
   g->add_option("FILE", file)->required();
   g->add_option("KEY", record_key)->required();
@@ -414,7 +421,7 @@ int main(int argc, char** argv) {
     }
     return create(file, layout, length, key, alts, replace);
   }
-  if (p->parsed()) return put(file, hex);
+  if (p->parsed()) return put(file, hex, rewrite);
   if (g->parsed()) return get(file, record_key, hex);
   if (d->parsed()) return dump(file, alt, hex);
   if (l->parsed()) return lock(file, record_key, seconds);
