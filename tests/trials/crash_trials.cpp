@@ -9,6 +9,13 @@
 // - no outbox file is half-written or lost;
 // - the next run completes, with the result of an uninterrupted run, and each outbox
 //   line that carries a sale or movement is in exactly one published file.
+// For a job that marks sales (edition A's export), every other trial has the store
+// system (`vnl put --rewrite`) use a sale's number again for a new sale between the kill
+// and the next run, a sale that the killed run's marks journal names when there is one:
+// after the next run the new sale is marked and its AUTOCOM line reached the site once
+// (the trial then checks the rest without that sale's record and lines). A job with a
+// second program beside it (another export by hand) runs it at the job's start in every
+// run, never killed; the checks come once it has ended.
 // For a job that moves stocks (the goods entries, the transfers), every other trial has
 // the store system (`vnl bump`, a process of its own) change the stocks of some of the
 // job's products between the kill and the next run: after the next run each stock must
@@ -29,16 +36,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/marks_journal.h"
 #include "common/zoned.h"
+#include "layouts/autocom.h"
 #include "layouts/produto.h"
 #include "platform/records/indexed_file.h"
 #include "platform/testing.h"
+#include "sales/test_records.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
 #include "tests/trials/trial_jobs.h"
@@ -96,7 +108,77 @@ std::vector<std::string> take_out(const Case& c, const Bumps& bumps) {
   return faults;
 }
 
+// ---- The store system using a sale's number again.
+
+// A new sale under the number of one of the case's sales: one that the marks journal
+// that a kill left names, when it names one, else one at random.
+std::string sale_to_reuse(const Case& c, std::mt19937& random) {
+  const std::string journal = platform::testing::read_file(c.root() / "C" / "VornelInformatica" / "Temp" / "MARCAS.JNL");
+  std::vector<std::string> named;
+  for (const MarksIntent& intent : read_marks_journal(journal).intents)
+    if (intent.store == "AUTOCOM")
+      for (const MarksKey& key : intent.keys) named.push_back(key.key);
+  if (named.empty()) {
+    std::uniform_int_distribution<int> which(1000, 1199);
+    return fmt::format("{:08}", which(random));
+  }
+  std::uniform_int_distribution<std::size_t> which(0, named.size() - 1);
+  return named[which(random)];
+}
+
+sales::testing::Sale new_sale(const std::string& number) {
+  sales::testing::Sale s;
+  s.number = number;
+  s.date = "20240301";
+  s.time = "2359";
+  s.total = "77.77";
+  s.payments = {{"01", "77.77"}};
+  return s;
+}
+
+// The store system writes a new sale under `number` (the old one's record replaced).
+std::vector<std::string> reuse_sale_key(const Case& c, const std::string& number) {
+  const auto r = run({bin("vnl").string(), "put", (c.store() / "AUTOCOM.VNL").string(), "--rewrite"},
+                     new_sale(number).record() + "\n");
+  if (r.exit_code != 0) return {"store system: sale " + number + " not written: " + r.err};
+  return {};
+}
+
+// After the next run: the new sale under `number` is marked, and its AUTOCOM line came
+// once. Then the sale is taken out of `now` (the uninterrupted run's record put back)
+// and its lines out of `clean` and `received`, for the checks that follow.
+std::vector<std::string> reused_key_faults(const std::string& number, const Records& after, Records& now,
+                                           std::vector<std::string>& clean, std::vector<std::string>& received) {
+  std::vector<std::string> faults;
+  sales::testing::Sale marked = new_sale(number);
+  marked.mark = layouts::autocom::kExported;
+  const std::string key = "AUTOCOM.VNL/" + number;
+  if (now[key] != marked.record()) faults.push_back("the new sale " + number + " is not marked, or not as written");
+  now[key] = after.at(key);
+  const std::string head = fmt::format("AUTOCOM|265|{}|", number);
+  const auto came = std::count_if(received.begin(), received.end(), [&](const std::string& line) {
+    return line.starts_with(head) && line.find("|23:59|") != std::string::npos;
+  });
+  if (came != 1) faults.push_back(fmt::format("the new sale {} reached the site {} times", number, came));
+  const std::string of_sale = fmt::format("|265|{}|", number);
+  for (auto* lines : {&clean, &received})
+    std::erase_if(*lines, [&](const std::string& line) { return line.find(of_sale) != std::string::npos; });
+  return faults;
+}
+
 // ---- The trials.
+
+// Runs the job (killed after `kill_after`, if given) with its second program beside it,
+// if it has one; the job's exit code.
+int run_job(const CrashJob& job, const Case& c, const fs::path& settings,
+            std::optional<std::chrono::microseconds> kill_after = std::nullopt) {
+  std::thread other;
+  if (job.beside) other = std::thread([&] { trials::run_program(job.beside(c, settings)); });
+  const int rc = trials::run_program(job.command(c, settings), kill_after);
+  if (other.joinable()) other.join();
+  return rc;
+}
+
 
 struct Outcome {
   bool landed = false;  // the kill came while the job still ran
@@ -130,7 +212,7 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   const Records before = store_records(trial.store());
   const auto outbox_before = names_in(trial.outbox());
   const auto start = std::chrono::steady_clock::now();
-  trials::run_program(job.command(trial, settings));
+  run_job(job, trial, settings);
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const Records after = store_records(trial.store());
   const std::string told = job.site_told ? job.site_told(posts) : "";
@@ -141,29 +223,38 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
     return 1;
   }
 
-  int landed = 0, failed = 0, made = 0, bumped = 0;
+  int landed = 0, failed = 0, made = 0, bumped = 0, reused = 0;
   std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
   for (int i = 0; i < options.count && !options.out_of_time(); ++i, ++made) {
     copy_case(model, trial);
     empty_posts();
     Outcome out;
-    out.landed = trials::run_program(job.command(trial, settings), std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
+    out.landed = run_job(job, trial, settings, std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
     landed += out.landed ? 1 : 0;
     for (auto& fault : faults_after_cut(job, trial, before, after, outbox_before)) out.failures.push_back(std::move(fault));
     for (auto& fault : told_faults(job, trial, posts, after)) out.failures.push_back(std::move(fault));
     const Bumps bumps = job.moves_stocks && i % 2 == 1 ? bump_stocks(trial, random) : Bumps{};
     bumped += bumps.empty() ? 0 : 1;
-    trials::run_program(job.command(trial, settings));
+    const std::string reused_key = job.reuses_sale_keys && i % 2 == 1 ? sale_to_reuse(trial, random) : "";
+    if (!reused_key.empty()) {
+      ++reused;
+      for (auto& fault : reuse_sale_key(trial, reused_key)) out.failures.push_back(std::move(fault));
+    }
+    run_job(job, trial, settings);
     for (auto& fault : take_out(trial, bumps)) out.failures.push_back("store system: " + fault);
+    Records now = store_records(trial.store());
+    std::vector<std::string> received_faults, clean = clean_lines;
+    auto received = published_lines(trial.outbox(), received_faults);
+    if (!reused_key.empty())
+      for (auto& fault : reused_key_faults(reused_key, after, now, clean, received))
+        out.failures.push_back("next run: " + std::move(fault));
     if (std::string torn = first_torn_file(trial.store()); !torn.empty()) out.failures.push_back("next run: " + torn);
     for (const auto& fault : unmet_needs(trial, after)) out.failures.push_back("next run: " + fault);
     if (job.outbox_job_faults)
       for (const auto& fault : job.outbox_job_faults(trial)) out.failures.push_back("next run: " + fault);
-    if (store_records(trial.store()) != after) out.failures.push_back("the next run did not give the uninterrupted result");
+    if (now != after) out.failures.push_back("the next run did not give the uninterrupted result");
     if (job.site_told && job.site_told(posts) != told) out.failures.push_back("the site was told otherwise");
-    std::vector<std::string> received_faults;
-    const auto received = published_lines(trial.outbox(), received_faults);
-    for (const auto& fault : sent_once_faults(job, clean_lines, received)) out.failures.push_back("next run: " + fault);
+    for (const auto& fault : sent_once_faults(job, clean, received)) out.failures.push_back("next run: " + fault);
     if (job.next_run_faults)
       for (const auto& fault : job.next_run_faults(trial)) out.failures.push_back("next run: " + fault);
     if (!out.failures.empty()) {
@@ -171,7 +262,11 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
       for (const auto& f : out.failures) fmt::print(stderr, "{}: trial {}: {}\n", job.name, i + 1, f);
     }
   }
-  if (job.moves_stocks)
+  if (job.reuses_sale_keys)
+    fmt::print("{}: {} trials, {} kills landed mid-job, {} with a sale's number used again before the next run, "
+               "{} failures\n",
+               job.name, made, landed, reused, failed);
+  else if (job.moves_stocks)
     fmt::print("{}: {} trials, {} kills landed mid-job, {} with the store system's changes before the next run, "
                "{} failures\n",
                job.name, made, landed, bumped, failed);

@@ -407,6 +407,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   for (const auto& job : qir::e2e::trial_jobs()) {
     if (options.trials.job.empty() ? !job.by_default : options.trials.job != job.name) continue;
+    if (job.beside) continue;  // a power cut stops every program: the job alone stands for it
     options.trials.start = std::chrono::steady_clock::now();  // --minutes counts for each job
     qir::e2e::JobStates states(job, options, random);
     rc |= states.run_states();

@@ -69,6 +69,14 @@ struct CrashJob {
   // A job that moves stocks (its journal settles a cut run): its kill -9 trials also have
   // the store system change the stocks of its products between the kill and the next run.
   bool moves_stocks = false;
+  // A second program on the root, started with the job in every run and never killed
+  // (another export by hand, say): the checks come once it has ended too.
+  std::vector<std::string> (*beside)(const Case& c, const std::filesystem::path& settings) = nullptr;
+  // A job that marks sales as exported: every other kill -9 trial has the store system
+  // use a sale's number again for a new sale between the kill and the next run (a
+  // sale that the killed run's marks journal names, when there is one); the new sale
+  // must then reach the site once and be marked.
+  bool reuses_sale_keys = false;
 };
 
 // Every job of the trials, in the order they run.
