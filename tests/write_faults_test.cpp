@@ -30,6 +30,7 @@
 #include "common/common_area.h"
 #include "common/outbox.h"
 #include "common/places.h"
+#include "common/text.h"
 #include "common/program.h"
 #include "common/settings.h"
 #include "layouts/autoite.h"
@@ -48,6 +49,7 @@
 #include "platform/forms/runtime.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
+#include "platform/records/store.h"
 #include "layouts/autoite.h"
 #include "layouts/cliente.h"
 #include "layouts/fornece.h"
@@ -903,6 +905,69 @@ TEST(TransfersFaults, AHeaderRewriteLostWhileItsItemIsCommittedIsTakenBack) {
     transfers_completed(t);
   }
   EXPECT_GT(split, 0) << "no fault split a header from its items";
+}
+
+// A product's stock that cannot be rewritten (its file fails at that change's commit:
+// each change committed on its own here, each sync of the store files failing in turn)
+// is said as the line's failure: the line is not booked, no line after it is, and the
+// next run settles what reached the files and books as an uninterrupted run. The
+// transfers and the goods entries answer alike.
+TEST(BookingFaults, AStockThatCannotBeRewrittenStopsTheBookingAtItsLine) {
+  struct Job {
+    const char* name;
+    void (*prepare)(Trial&);
+    void (*run)(Trial&);
+    std::string not_booked;  // the console's line for the line, up to its reason
+    std::string stopped;     // the console's line for the booking's stop
+  } jobs[] = {
+      {"transfers", prepare_transfers, run_transfers, cp1252("não lançada: estoque do produto"),
+       "05-TRANSFERENCIAS: lançamentos interrompidos na linha"},
+      {"goods entries", prepare_entries, run_entries, cp1252("não lançada nem confirmada ao site: estoque do produto"),
+       "04-ENTRADAS: lançamento interrompido na entrada"},
+  };
+  records::Store::set_group_changes(1);
+  for (Job& job : jobs) {
+    SCOPED_TRACE(job.name);
+    job.stopped = cp1252(job.stopped);
+    int syncs = 0;
+    {
+      Trial clean(Edition::kTornavi);
+      job.prepare(clean);
+      faults::watch(store_folder(clean.root));
+      job.run(clean);
+      syncs = faults::count(Step::kSync);
+      faults::stop();
+    }
+    int failed_stocks = 0;
+    for (int n = 1; n <= syncs; ++n) {
+      SCOPED_TRACE(fmt::format("store sync {} fails", n));
+      Trial t(Edition::kTornavi);
+      job.prepare(t);
+      faults::watch(store_folder(t.root));
+      faults::arm(Step::kSync, n, EIO);
+      job.run(t);
+      faults::stop();
+      const auto console = t.take_console();
+      const auto at = std::find_if(console.begin(), console.end(), [](const std::string& line) {
+        return line.find("estoque do produto") != std::string::npos && line.find(cp1252("não gravado")) != std::string::npos;
+      });
+      if (at == console.end()) continue;
+      ++failed_stocks;
+      EXPECT_NE(at->find(job.not_booked), std::string::npos) << *at;
+      ASSERT_NE(at + 1, console.end()) << "the booking went on after the stock's failure";
+      EXPECT_TRUE((at + 1)->starts_with(job.stopped)) << *(at + 1);
+      EXPECT_TRUE(t.posted.empty()) << "the site heard of a run whose changes are not all on file";
+      job.run(t);
+      if (std::string(job.name) == "transfers") {
+        transfers_completed(t);
+      } else {
+        static const CleanEntries clean;
+        EXPECT_EQ(snapshot(t.root), clean.after);
+      }
+    }
+    EXPECT_GT(failed_stocks, 0) << "no fault met a stock's rewrite";
+  }
+  records::Store::set_group_changes(records::Store::kGroupChanges);
 }
 
 // A failed commit in the catalogue import is said in the system's style, without a

@@ -72,7 +72,7 @@ class EntriesJob : public JobFrame {
 
  private:
   void entry_run(RunJournal& journal);
-  bool read_entries(SiteExchange& exchange);
+  void read_entries(SiteExchange& exchange);
   void book_entries(RunJournal& journal);
   void make_durable(RunJournal& journal);
   bool write_acknowledgements();
@@ -87,7 +87,7 @@ void EntriesJob::entry_run(RunJournal& journal) {
   outcome_.fill(EntryOutcome::kRefused);
   add_line("Buscando Entradas na nuvem ...");
   SiteExchange exchange(*this, kEntriesExchange);
-  if (!read_entries(exchange)) return;
+  read_entries(exchange);
   book_entries(journal);
   make_durable(journal);
   const bool written = write_acknowledgements();
@@ -95,36 +95,29 @@ void EntriesJob::entry_run(RunJournal& journal) {
   if (written) exchange.post();
 }
 
-// The download and the reading of the reply into the table. False for a reply that
-// never reaches its end tag (an error page, junk): it is no reply, nothing of it is
-// booked and nothing is told to the site (said in one console line).
-bool EntriesJob::read_entries(SiteExchange& exchange) {
+// The download and the reading of the reply into the table: every whole entry up to
+// the end tag, or up to the end of the file where the tag is missing.
+void EntriesJob::read_entries(SiteExchange& exchange) {
   const std::string_view code = layouts::paramet::kParCodiemp.in(std::string_view(par_area));
   if (!requestable_code(code)) {
     say("{}: código da empresa \"{}\" não cabe no pedido: entradas não buscadas", kEntriesModule, code);
-    return true;
+    return;
   }
-  if (!exchange.download(code)) return true;
+  if (!exchange.download(code)) return;
   EntryLineReader reader(table_);
-  std::vector<std::string> cut;  // the reader's line for a record cut short
   const ReplySummary read = read_reply(
       exchange.reply_file(), kEntryLine,
       [&](std::string_view record) {
         if (std::string line = reader.store(record); !line.empty()) add_line(line);
       },
-      [&](std::string_view line) { cut.emplace_back(line); });
-  if (!read.end_tag) {
-    table_.clear();
-    say("{}: resposta do site sem FIM_FIM| ({} registro(s) lido(s)): nada lançado nem confirmado ao site",
-        kEntriesModule, read.records);
-    return false;
-  }
-  for (const std::string& line : cut) say("{}: {}", kEntriesModule, line);
+      [&](std::string_view line) { say("{}: {}", kEntriesModule, line); });
+  if (lacks_end_tag(read))
+    say("{}: resposta do site sem FIM_FIM|: {} registro(s) inteiro(s) lido(s) até o fim do arquivo", kEntriesModule,
+        read.records);
   if (reader.ignored() > 0) {
     add_line(fmt::format(fmt::runtime(cp1252("{} entradas além da 50ª não lidas")), reader.ignored()));
     say("{}: {} entradas além da 50ª não lidas: o site as envia de novo", kEntriesModule, reader.ignored());
   }
-  return true;
 }
 
 void EntriesJob::book_entries(RunJournal& journal) {

@@ -178,10 +178,12 @@ TEST_F(EntriesJobTest, CommandsAreDeleteDownloadAndPostWithoutDeleteBeforeThePos
             "--output-document=C:\\VornelInformatica\\Temp\\RESPOSTA.TXT --no-cache --no-check-certificate");
 }
 
-// A reply of the end tag only: the two status lines, an empty RETOENT.TXT posted all the
-// same. A reply that never reaches its end tag (an empty file, an error page sent with
-// HTTP 200, junk) is no reply: nothing booked, nothing posted, one console line.
-TEST_F(EntriesJobTest, AReplyWithoutEntriesPostsAnEmptyFileAndOneWithoutItsEndTagNothing) {
+// A reply of the end tag only, and an empty reply: the two status lines, an empty
+// RETOENT.TXT posted all the same. A reply without its end tag is read up to the end of
+// the file: its whole entries are booked and acknowledged; an error page sent with HTTP
+// 200, or junk, makes entries that no digit check lets through, so nothing is booked and
+// the posted file is empty. A reply that held anything says that its tag was missing.
+TEST_F(EntriesJobTest, AReplyIsReadUpToItsEndTagOrTheEndOfTheFileAndAlwaysPosted) {
   std::string junk(1024, ' ');
   unsigned seed = 7;
   for (char& c : junk) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
@@ -189,37 +191,35 @@ TEST_F(EntriesJobTest, AReplyWithoutEntriesPostsAnEmptyFileAndOneWithoutItsEndTa
   struct Case {
     const char* what;
     std::string reply;
-    bool end_tag;
-  } cases[] = {{"the end tag only", reply_of({}), true},
-               {"an empty reply", "", false},
-               {"an error page", error_page, false},
-               {"1 KB of random bytes", junk, false},
-               {"two whole entries, no end tag", reply_of({entry_line("0000000001", "012345678", "001", "000123", "0000001,000"),
-                                                           entry_line("0000000002", "012345678", "002", "000123", "0000001,000")},
-                                                          false),
-                false}};
+    std::string acknowledged;
+    std::string stock;
+    bool said;  // the missing tag said on the console
+  } cases[] = {{"the end tag only", reply_of({}), "", "0000000000@", false},
+               {"an empty reply", "", "", "0000000000@", false},
+               {"an error page", error_page, "", "0000000000@", true},
+               {"1 KB of random bytes", junk, "", "0000000000@", true},
+               {"two whole entries, no end tag",
+                reply_of({entry_line("0000000001", "012345678", "001", "000123", "0000001,000"),
+                          entry_line("0000000002", "012345678", "002", "000123", "0000001,500")},
+                         false),
+                "L001=0000000001|&L002=0000000002|&", "0000002500@", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reply = c.reply;
     posted.clear();
+    front.console_lines.clear();
     std::filesystem::remove(host(places::kEntriesReturn));
     run_job();
-    EXPECT_TRUE(items().empty());
-    EXPECT_TRUE(headers().empty());
-    EXPECT_EQ(stock("000123"), "0000000000@");
-    if (c.end_tag) {
-      EXPECT_EQ(front.status_lines, (std::vector<std::string>{"Buscando Entradas na nuvem ...",
-                                                              cp1252("Atualizando informações no site ...")}));
-      EXPECT_EQ(posted, std::vector<std::string>{""});
-      EXPECT_TRUE(std::filesystem::exists(host(places::kEntriesReturn)));
-      EXPECT_TRUE(front.console_lines.empty());
-    } else {
-      EXPECT_TRUE(posted.empty());
-      EXPECT_FALSE(std::filesystem::exists(host(places::kEntriesReturn)));
-      ASSERT_EQ(front.console_lines.size(), 1u);
-      EXPECT_NE(front.console_lines[0].find("04-ENTRADAS: resposta do site sem FIM_FIM|"), std::string::npos)
-          << front.console_lines[0];
-    }
+    EXPECT_EQ(items().size(), c.acknowledged.size() / 17);
+    EXPECT_EQ(stock("000123"), c.stock);
+    EXPECT_EQ(front.status_lines.front(), "Buscando Entradas na nuvem ...");
+    EXPECT_EQ(front.status_lines.back(), cp1252("Atualizando informações no site ..."));
+    EXPECT_EQ(posted, std::vector<std::string>{c.acknowledged});
+    const bool said = std::any_of(front.console_lines.begin(), front.console_lines.end(), [](const std::string& l) {
+      return l.find("04-ENTRADAS: resposta do site sem FIM_FIM|") != std::string::npos;
+    });
+    EXPECT_EQ(said, c.said);
+    if (!c.said) EXPECT_TRUE(front.console_lines.empty());
   }
 }
 

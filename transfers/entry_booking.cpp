@@ -7,11 +7,11 @@
 #include "layouts/movimen.h"
 #include "layouts/movitem.h"
 #include "layouts/produto.h"
+#include "transfers/booking_step.h"
 #include "transfers/entry_table.h"
 #include "transfers/history.h"
 #include "transfers/item_booking.h"
 #include "transfers/job_frame.h"
-#include "transfers/stock_note.h"
 
 namespace qir::transfers {
 
@@ -84,38 +84,24 @@ EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
     return known == EntryOutcome::kBooked ? EntryOutcome::kRefused : known;
   }
   std::string history = entry_history(item, window_.program().common.w_datref.view(), hhmm(), user_);
-  // The booking first: none of the changes below is committed before it is durable.
   Booking booking;
   booking.return_body = std::string(kReturnBodyWidth, ' ');
   booking.item_key = std::string(kMviChave.in(item));
   booking.product = std::string(pro::kProCodigo.in(std::string_view(original)));
   booking.quantity = kMviQtd.get(item);
   booking.history = history;
-  if (!journal_.add_booking(std::move(booking), why)) {
-    f_.produto->release();
-    *why = words("diário {} não gravado ({})", places::kEntriesJournal, *why);
-    return EntryOutcome::kStopped;
+  std::string history_why;
+  const StepOutcome step =
+      book_step(journal_, {f_.movitem, f_.produto, f_.histmov}, std::move(booking), item, product, history, why,
+                &history_why);
+  if (!history_why.empty()) window_.say("{}", history_why);
+  switch (step) {
+    case StepOutcome::kBooked: return EntryOutcome::kBooked;
+    case StepOutcome::kRefused: return EntryOutcome::kRefused;
+    case StepOutcome::kUnsure: return EntryOutcome::kUnsure;
+    case StepOutcome::kStopped: return EntryOutcome::kStopped;
   }
-  // The item first: a write refused there leaves nothing of the entry.
-  if (const Status st = f_.movitem->write(item); !done(st)) {
-    if (st != records::kIoError) journal_.withdraw_last();
-    f_.movitem->release();
-    f_.produto->release();
-    *why = words("item {} não gravado (status {})", kMviChave.in(item), st.str());
-    return st == records::kIoError ? EntryOutcome::kUnsure : EntryOutcome::kRefused;
-  }
-  f_.movitem->release();
-  const Status st = rewrite_with_note(*f_.produto, product, journal_.kind(), journal_.run(),
-                                      journal_.last_booking().seq, true);
-  f_.produto->release();
-  if (!st.ok()) {
-    *why = words("produto {} não regravado (status {})", pro::kProCodigo.in(std::string_view(product)), st.str());
-    return EntryOutcome::kUnsure;
-  }
-  const HistoryWrite w = write_history(*f_.histmov, history);
-  if (!w.written) window_.say("{}", history_failure(history, w));
-  journal_.last_booking().booked = true;
-  return EntryOutcome::kBooked;
+  return EntryOutcome::kUnsure;
 }
 
 bool EntryBooking::find_or_make_header(std::string_view document, std::string* why) {

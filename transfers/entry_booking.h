@@ -25,7 +25,8 @@
 //
 // Before it changes anything, an entry's booking goes into the run journal
 // (run_journal.h); then its item, its stock (with its stock note, stock_note.h) and its
-// history record are written, and committed with the run's groups: the run makes them
+// history record are written by the booking step that the transfers share
+// (booking_step.h), and committed with the run's groups: the run makes them
 // durable all together before it acknowledges any. A run that does not get there (a
 // kill, a failed commit) leaves its bookings to the next run's settle (settle.h): an
 // entry whose item is on file gets its stock and history record where they were lost,

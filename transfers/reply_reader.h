@@ -10,9 +10,11 @@
 // field and the body without the separator (R - 1 characters). The reader neither
 // counts nor limits the records: the actions do.
 //
-// A missing or empty reply has no record; so has a reply without its end tag after its
-// last whole record. Beyond the job of old, a record that the end of the file cuts short
-// is dropped (the site sends it again), with a console line.
+// A missing or empty reply has no record. A reply without its end tag ends at the end of
+// the file where a lead byte is due: every whole record before it is delivered (an error
+// page's bytes so make records, which the jobs' digit checks refuse). Beyond the job of
+// old, a record that the end of the file cuts short is dropped (the site sends it
+// again), with a console line.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,10 @@ struct ReplySummary {
   std::size_t records = 0;  // records handed to the action
   std::size_t cut = 0;      // a record cut short by the end of the file (0 or 1)
 };
+
+// A reply that held something (a record, or the start of one) and never reached its end
+// tag: the jobs say so in a console line. An empty reply is no such reply.
+inline bool lacks_end_tag(const ReplySummary& read) { return !read.end_tag && read.records + read.cut > 0; }
 
 using RecordAction = std::function<void(std::string_view record)>;
 using Console = std::function<void(std::string_view line)>;

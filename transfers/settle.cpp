@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -32,13 +33,12 @@ class Settle {
   Settled run(bool take_back_whole);
 
  private:
+  bool decide_chains();
   bool item_on_file(const Booking& b, bool& on_file);
   bool ours(std::string_view item, const Booking& b) const;
   bool erase_item(const Booking& b);
   bool stock(const Booking& b, bool stands);
   bool move_by_note(const Booking& b, std::optional<bool>& holds);
-  bool move_by_values(const Booking& b, std::string_view product, bool stands, std::optional<bool>& holds,
-                      std::string& why);
   bool unproven(const Booking& b, std::string_view why);
   bool history(const Booking& b, bool stands);
   bool find_history(const Booking& b, std::string& found, bool& there);
@@ -55,10 +55,14 @@ class Settle {
   const ConsoleLine& say_;
   std::string_view module_;
   Settled out_;
+  // A run of the build before: whether each product's stock holds the moves of its
+  // bookings (all of them, or none).
+  std::map<std::string, bool, std::less<>> chains_;
 };
 
 Settled Settle::run(bool take_back_whole) {
   const std::vector<Booking>& bookings = journal_.bookings();
+  if (!decide_chains()) return out_;
   std::vector<bool> stands(bookings.size(), false);
   for (std::size_t k = 0; k < bookings.size(); ++k) {
     bool on_file = false;
@@ -78,6 +82,50 @@ Settled Settle::run(bool take_back_whole) {
     ++out_.stood;
   }
   return out_;
+}
+
+// A run of the build before kept, for each booking, the stock that its move left. The
+// bookings of one product form a chain of moves, made in order: its first value is the
+// stock before the first move, its last the stock after the last one. A product's
+// record commits its changes in order, so the stock holds a first part of the chain's
+// moves; where it holds the last value they all reached the file, where it holds the
+// first value none did. Any other value (the store system changed the stock since, or
+// the run was cut inside the chain) decides nothing: the run is left as it is for a
+// person (said, one console line per product), and nothing of it is settled. False then,
+// or when a file failed.
+bool Settle::decide_chains() {
+  struct Chain {
+    Decimal first, last;
+  };
+  std::map<std::string, Chain, std::less<>> chains;
+  for (const Booking& b : journal_.bookings()) {
+    if (!(b.seq == 0 || journal_.run().empty()) || !b.stock_after) continue;
+    const auto [at, added] = chains.try_emplace(b.product, Chain{*b.stock_after - b.quantity, *b.stock_after});
+    if (!added) at->second.last = *b.stock_after;
+  }
+  bool decided = true;
+  for (const auto& [code, chain] : chains) {
+    std::string product = f_.produto.image();
+    pro::kProCodigo.put(product, code);
+    const Status read = wait_([&] { return f_.produto->read(product); });
+    f_.produto->release();
+    if (read == records::kNotFound) continue;  // nothing to move: said with each booking
+    if (!read.ok()) return fail("produto {} não lido (status {})", code, read.str());
+    const Decimal now = stock_of(product);
+    if (now == chain.last || now == chain.first) {
+      chains_.emplace(code, now == chain.last);
+      continue;
+    }
+    decided = false;
+    say_(fmt::format(fmt::runtime(cp1252("{}: rodada da versão anterior: o estoque {} do produto {} não é o que ela "
+                                         "deixou, {}, nem o de antes, {}: nada acertado")),
+                     module_, now.str(), code, chain.last.str(), chain.first.str()));
+  }
+  if (!decided) {
+    out_.undecided = true;
+    out_.ok = false;
+  }
+  return decided;
 }
 
 // Whether the booking's item is on file: its key, with its product and quantity (an
@@ -121,7 +169,11 @@ bool Settle::stock(const Booking& b, bool stands) {
   if (!read.ok()) return fail("produto {} não lido (status {})", b.product, read.str());
   std::optional<bool> holds;
   std::string why;
-  const bool known = of_build_before ? move_by_values(b, product, stands, holds, why) : move_by_note(b, holds);
+  bool known = true;
+  if (!of_build_before)
+    known = move_by_note(b, holds);
+  else if (const auto chain = chains_.find(b.product); chain != chains_.end())
+    holds = b.quantity.zero() ? stands : chain->second;
   if (!known || (holds && *holds == stands)) {  // a failure (said), or as it should be
     f_.produto->release();
     return known;
@@ -148,26 +200,6 @@ bool Settle::move_by_note(const Booking& b, std::optional<bool>& holds) {
   if (!noted.ok() && noted != records::kNotFound)
     return fail("nota do estoque do produto {} não lida (status {})", b.product, noted.str());
   holds = note_holds(note, journal_.run(), b.seq);
-  return true;
-}
-
-// A booking of the build before, whose journal kept the stock that its move left instead
-// of a note: the stock holds the move where it still holds that value, and lacks it
-// where it holds the value before the move (a move of nothing is as it should be either
-// way). A stock that holds neither was changed by another program since, and nothing
-// tells whether the move is in it: `holds` stays empty, `why` says so. Always true: the
-// values are in the journal and the record already read.
-bool Settle::move_by_values(const Booking& b, std::string_view product, bool stands, std::optional<bool>& holds,
-                            std::string& why) {
-  const Decimal now = stock_of(product), after = *b.stock_after, before = after - b.quantity;
-  if (b.quantity.zero())
-    holds = stands;
-  else if (now == after || now == before)
-    holds = now == after;
-  else
-    why = fmt::format(fmt::runtime(cp1252("rodada da versão anterior: o estoque {} não é o que ela deixou, {}, nem o de "
-                                          "antes, {}")),
-                      now.str(), after.str(), before.str());
   return true;
 }
 

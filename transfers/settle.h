@@ -11,12 +11,13 @@
 //            only where the product's stock note (stock_note.h) says the move is
 //            missing (a standing booking) or there (one taken back); whatever other
 //            programs did to the stock since is kept. The build before kept no note
-//            but the stock before and after the move in its journal: a stock of its
-//            bookings holds the move where it still holds the value after, and lacks
-//            it where it holds the value before. A booking that nothing proves (a
-//            stock of the build before that holds neither; a product no longer on
-//            file; a stock the move would not fit) leaves the stock alone and gets one
-//            console line naming the product and the quantity
+//            but the stock after each move in its journal: the moves of one product
+//            form a chain, and its stock holds them all where it holds the chain's last
+//            value, none where it holds the first; any other value decides nothing,
+//            and the run is then not settled at all (`undecided`): it stops every run
+//            until a person has settled it by hand. A booking that nothing proves (a
+//            product no longer on file; a stock the move would not fit) leaves the
+//            stock alone and gets one console line naming the product and the quantity
 //   history  its stock-history record (any sequence of its product, date and time that
 //            names the same booking) written where it is missing, or erased
 //
@@ -56,6 +57,8 @@ struct Settled {
   std::size_t unproven = 0;     // stocks left alone: nothing could prove the move
   std::size_t history = 0;      // history records written or erased
   bool ok = true;               // false: a file failed (said); nothing more was settled
+  bool undecided = false;       // a run of the build before that its stocks do not decide
+                                // (said): nothing of it was settled, and it stays
 };
 
 // Settles the bookings of `journal` (its cut run): taken back, latest first, when

@@ -1,8 +1,8 @@
 // The settle of a transfers run that the build before left cut: its journal kept each
 // stock as it was before and after the move, and no note. The run is taken back whole;
-// a stock moves back only where it still holds the value that the cut run left, stays
-// where it holds the value before the move, and is left alone, with a console line,
-// where another program changed it since.
+// the stock of each product moves back where it still holds the value that the cut run
+// left, stays where it holds the value before its moves, and anything else decides
+// nothing: the run is not settled, and a console line names the product.
 #include "transfers/settle.h"
 
 #include <fmt/format.h>
@@ -25,24 +25,39 @@ using layouts::testing::make_store_file;
 
 class SettleOfTheBuildBefore : public qir::testing::ProgramTest {
  protected:
-  // A journal of the build before with one booking of product 000123: stock 100.0000
-  // before the move of -2.500, 97.5000 after it.
-  void write_journal() {
-    const std::string key = "201000000101" "1  " "00C000456" "001";
-    std::string history = layouts::histmov::layout().initial;
-    layouts::histmov::kHisProduto.put(history, "000123");
-    const std::string pending = "P" + return_body("0000001234", "000000101", "1", "001") + key + "000123" +
-                                "0000100000@" "0000097500@" + history;
-    qir::testing::write_file(journal_file(), "QIR TRANSFER JOURNAL 4\n" + pending);
+  // A booking of the build before: its product, the quantity it lowered the stock by,
+  // and the stock its move left.
+  struct OldBooking {
+    const char* product;
+    const char* quantity;
+    const char* after;
+  };
+  // A journal of the build before with `bookings`, items 001, 002, ... of one invoice.
+  void write_journal(const std::vector<OldBooking>& bookings) {
+    std::string content = "QIR TRANSFER JOURNAL 4\n";
+    for (std::size_t k = 0; k < bookings.size(); ++k) {
+      const std::string item = fmt::format("{:03}", k + 1);
+      const std::string key = "201000000101" "1  " "00C000456" + item;
+      std::string history = layouts::histmov::layout().initial;
+      layouts::histmov::kHisProduto.put(history, bookings[k].product);
+      const Decimal after = read_zoned(bookings[k].after, 4);
+      std::string before(11, '0');
+      write_zoned(before, after + read_zoned(bookings[k].quantity, 4), 4, true);
+      content += "P" + return_body(fmt::format("{:010}", 1234 + k), "000000101", "1", item) + key +
+                 bookings[k].product + before + bookings[k].after + history;
+    }
+    qir::testing::write_file(journal_file(), content);
   }
   std::filesystem::path journal_file() const { return host("C:\\VornelInformatica\\Temp\\TRANSFER.JNL"); }
 
-  Settled settle(std::string_view stock) {
-    make_store_file(paths, pro::layout(), {testing::product("000123", stock)});
+  // Settles the journal of `bookings` with product 000123 holding `stock` and 000124
+  // the value its booking left.
+  Settled settle(const std::vector<OldBooking>& bookings, std::string_view stock) {
+    make_store_file(paths, pro::layout(), {testing::product("000123", stock), testing::product("000124", "0000099000@")});
     make_store_file(paths, layouts::histmov::layout());
     make_store_file(paths, layouts::notaite::layout());
     std::filesystem::create_directories(journal_file().parent_path());
-    write_journal();
+    write_journal(bookings);
     RunJournal journal(kTransfersJournal, journal_file());
     std::string why;
     EXPECT_TRUE(journal.load(&why)) << why;
@@ -67,27 +82,59 @@ TEST_F(SettleOfTheBuildBefore, AStockMovesBackOnlyWhereItHoldsWhatTheCutRunLeft)
     const char* what;
     const char* stock;     // the stock found by the next run
     const char* after;     // the stock after the settle
-    std::size_t moved, unproven;
+    std::size_t moved;
+    bool decided;          // false: nothing settled, said, and the run stays
   } cases[] = {
-      {"the move reached the file", "0000097500@", "0000100000@", 1, 0},
-      {"the move never reached the file", "0000100000@", "0000100000@", 0, 0},
-      {"the store system added 1 since the move", "0000098500@", "0000098500@", 0, 1},
+      {"the move reached the file", "0000097500@", "0000100000@", 1, true},
+      {"the move never reached the file", "0000100000@", "0000100000@", 0, true},
+      {"the store system added 1 since the move", "0000098500@", "0000098500@", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     said.clear();
-    const Settled s = settle(c.stock);
-    EXPECT_TRUE(s.ok);
-    EXPECT_EQ(s.taken_back, 1u);
+    const Settled s = settle({{"000123", "0000002500@", "0000097500@"}}, c.stock);
+    EXPECT_EQ(s.ok, c.decided);
+    EXPECT_EQ(s.undecided, !c.decided);
+    EXPECT_EQ(s.taken_back, c.decided ? 1u : 0u);
     EXPECT_EQ(s.moved, c.moved);
-    EXPECT_EQ(s.unproven, c.unproven);
+    EXPECT_EQ(s.unproven, 0u);
     EXPECT_EQ(stock_on_file(), c.after);
-    std::size_t left_alone = 0;
+    std::size_t undecided = 0;
     for (const std::string& line : said)
-      if (line.find("000123") != std::string::npos && line.find("-2.5") != std::string::npos &&
-          line.find("conferir") != std::string::npos)
-        ++left_alone;
-    EXPECT_EQ(left_alone, c.unproven);
+      if (line.find("000123") != std::string::npos && line.find("nada acertado") != std::string::npos) ++undecided;
+    EXPECT_EQ(undecided, c.decided ? 0u : 1u);
+  }
+}
+
+// Several bookings of one product: their moves form one chain (100 -> 97.5 -> 96.5 ->
+// 91.5). The stock at the chain's last value holds every move, at its first value none;
+// at a value inside the chain (a value that one move left by chance, or that the store
+// system set) nothing is guessed: nothing is settled and no "conferir" line is said of a
+// product whose stock is right.
+TEST_F(SettleOfTheBuildBefore, TheMovesOfOneProductAreDecidedTogetherOverTheirChain) {
+  const std::vector<OldBooking> bookings = {{"000123", "0000002500@", "0000097500@"},
+                                            {"000124", "0000001000@", "0000099000@"},
+                                            {"000123", "0000001000@", "0000096500@"},
+                                            {"000123", "0000005000@", "0000091500@"}};
+  const struct Case {
+    const char* what;
+    const char* stock;  // of 000123 found by the next run (000124 holds its move)
+    const char* after;
+    bool decided;
+  } cases[] = {
+      {"every move reached the file", "0000091500@", "0000100000@", true},
+      {"no move reached the file", "0000100000@", "0000100000@", true},
+      {"a value inside the chain", "0000096500@", "0000096500@", false},
+      {"the store system's value", "0000090000@", "0000090000@", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    said.clear();
+    const Settled s = settle(bookings, c.stock);
+    EXPECT_EQ(s.undecided, !c.decided);
+    EXPECT_EQ(s.taken_back, c.decided ? 4u : 0u);
+    EXPECT_EQ(stock_on_file(), c.after);
+    for (const std::string& line : said) EXPECT_EQ(line.find("conferir"), std::string::npos) << line;
   }
 }
 

@@ -59,6 +59,12 @@ bool StockRun::settle(const std::function<bool(const RunJournal&)>& settle_more)
   const LockWait wait = [this](const std::function<records::Status()>& read) { return frame_.lock_wait(read); };
   const ConsoleLine say = [this](std::string_view line) { frame_.runtime().console_line(line); };
   const Settled settled = settle_bookings(*journal_, files_, kind_.take_back_whole, wait, say, module_);
+  if (settled.undecided) {
+    frame_.say("{}: diário {}: rodada interrompida da versão anterior que os arquivos não decidem: nada buscado nem "
+               "lançado até que uma pessoa a acerte ({})",
+               module_, kind_.path, kWayOut);
+    return false;
+  }
   bool ok = settled.ok && (!settle_more || settle_more(*journal_));
   if (ok) {
     if (const records::Status st = records::flush_point(); !st.ok()) {

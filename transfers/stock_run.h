@@ -8,7 +8,10 @@
 //      journal that cannot be read gives the run up with a console line;
 //   3. what a cut run left settled (settle.h, then the job's own part: the transfers'
 //      invoice headers and counter), made durable, and said in a console line; a
-//      settle that fails gives the run up (its next run settles again);
+//      settle that fails gives the run up (its next run settles again); a cut run of
+//      the build before that the files cannot decide gives every run up, naming the
+//      journal and where the way out is written, until a person settles it by hand
+//      (`vnl journal FILE --settled-by-hand`);
 //   4. the journal begun afresh, and made durable before every commit of the run's
 //      changes from then on.
 //
@@ -25,6 +28,11 @@
 #include "transfers/settle.h"
 
 namespace qir::transfers {
+
+// Where a person learns what to do with a journal that stops every run of its job (a
+// damaged journal, a cut run that the files cannot decide), named in that console line.
+inline constexpr std::string_view kWayOut =
+    "o que fazer: docs/failures.md, \"A run journal that stops every run\"";
 
 class StockRun {
  public:

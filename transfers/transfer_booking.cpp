@@ -17,7 +17,7 @@
 #include "layouts/tabencm.h"
 #include "transfers/history.h"
 #include "transfers/return_line.h"
-#include "transfers/stock_note.h"
+#include "transfers/booking_step.h"
 #include "transfers/transfers_window.h"
 
 namespace qir::transfers {
@@ -223,31 +223,16 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
   booking.product = std::string(pro::kProCodigo.in(view(product)));
   booking.quantity = -kNfiQtd.get(*item);
   booking.history = history;
-  if (!journal_.add_booking(std::move(booking), &why)) {
-    f_.produto->release();
-    window_.say("{}: diário {} não gravado ({}): transferência {} não lançada", kTransfersModule,
-                places::kTransferJournal, why, id);
-    return Outcome::kStop;
+  std::string history_why;
+  const StepOutcome step = book_step(journal_, {f_.notaite, f_.produto, f_.histmov}, std::move(booking), *item,
+                                     new_product, history, &why, &history_why);
+  if (step != StepOutcome::kBooked) {
+    window_.say("{}: transferência {} não lançada: {}", kTransfersModule, id, why);
+    return step == StepOutcome::kRefused ? Outcome::kDropped : Outcome::kStop;
   }
-  Status st = f_.notaite->write(*item);
-  f_.notaite->release();
-  if (!done(st)) {
-    if (st != records::kIoError) journal_.withdraw_last();
-    f_.produto->release();
-    window_.say("{}: item da transferência {} não gravado (status {}): não lançada", kTransfersModule, id, st.str());
-    return st == records::kIoError ? Outcome::kStop : Outcome::kDropped;
-  }
+  if (!history_why.empty()) window_.say("{}: {}", kTransfersModule, history_why);
   nfs_ = std::move(header);
   ++unwritten_items_;
-  st = rewrite_with_note(*f_.produto, new_product, journal_.kind(), journal_.run(), journal_.last_booking().seq, true);
-  f_.produto->release();
-  if (!done(st))
-    window_.say("{}: estoque do produto {} não gravado (status {}) com a nota {}/{} item {}", kTransfersModule,
-                pro::kProCodigo.in(view(product)), st.str(), kNfiNumero.in(view(*item)), kNfiSerie.in(view(*item)),
-                kNfiItem.in(view(*item)));
-  const HistoryWrite hw = write_history(*f_.histmov, history);
-  if (!hw.written) window_.say("{}: {}", kTransfersModule, history_failure(history, hw));
-  journal_.last_booking().booked = true;
   ++ind_item_;
   window_.add_line(fmt::format("Gerada NF (2) {}/{}-{} Item {} {}", kNfiNumero.in(view(*item)),
                                kNfiSerie.in(view(*item)), kNfiCliente.in(view(*item)), kNfiItem.in(view(*item)),

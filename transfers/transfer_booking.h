@@ -17,8 +17,10 @@
 // total, header sums or stock would not fit, whose CFOP entry has no rate entry left, or
 // whose item cannot be written is not booked (nothing written, its product let go); a
 // product or NCM record that cannot be read (a status other than "23") is named with
-// its status; a failed header or product rewrite is reported. The stock moves with its
-// stock note (stock_note.h). The header keeps its items' totals in memory and is
+// its status; a failed header rewrite is reported. The journal, the item, the stock with
+// its stock note and the history record are written by the booking step that the goods
+// entries share (booking_step.h): a stock that cannot be rewritten stops the booking,
+// its line not booked, and the next run settles it. The header keeps its items' totals in memory and is
 // rewritten once with them when its invoice closes (the next invoice opens, or the
 // booking ends), before the run's changes are made durable; a cut run's settle erases
 // the headers left without items whatever their totals.

@@ -136,28 +136,19 @@ void TransfersWindow::transfer_run() {
   settle_owed(journal);
 
   TransferLineReader reader(trf_);
-  bool no_reply = false;
   if (exchange_.download(code)) {
-    std::vector<std::string> cut;  // the reader's line for a record cut short
     const ReplySummary read = read_reply(
         exchange_.reply_file(), kTransferLine,
         [&](std::string_view record) {
           const std::string line = reader.store(record);
           if (!line.empty()) add_line(line);
         },
-        [&](std::string_view line) { cut.emplace_back(line); });
-    // A reply that never reaches its end tag (an error page, junk) is no reply: none of
-    // its lines is booked, no number taken, nothing told to the site.
-    if (!read.end_tag) {
-      no_reply = true;
-      trf_.clear();
-      say("{}: resposta do site sem FIM_FIM| ({} registro(s) lido(s)): nada lançado nem enviado ao site",
+        [&](std::string_view line) { runtime().console_line(line); });
+    if (lacks_end_tag(read))
+      say("{}: resposta do site sem FIM_FIM|: {} registro(s) inteiro(s) lido(s) até o fim do arquivo",
           kTransfersModule, read.records);
-    }
-    if (!no_reply)
-      for (const std::string& line : cut) runtime().console_line(line);
   }
-  summary_.lines = no_reply ? 0 : reader.read();
+  summary_.lines = reader.read();
   if (reader.ignored() != 0) {
     add_line(fmt::format(fmt::runtime(cp1252("{} linhas de transferência além da 50ª não lidas (o site as envia de novo)")),
                          reader.ignored()));
@@ -185,7 +176,7 @@ void TransfersWindow::transfer_run() {
   // run that is to be taken back never go through the issue.
   if (committed && finished) {
     issue(nf_, journal);
-    if (!no_reply && write_return()) post_return(journal);
+    if (write_return()) post_return(journal);
   }
   // Notices only for invoices that went through the issue: those of a run that is to
   // be taken back never did.

@@ -332,29 +332,55 @@ TEST_F(TransfersWindowTest, ATornJournalTailIsDroppedWithOneLineAndTheRunGoesOn)
   EXPECT_NE(said[0].find("300 byte(s) de uma entrada cortada no fim desprezados"), std::string::npos) << said[0];
 }
 
-// A reply that never reaches its end tag is no reply: an error page sent with HTTP 200,
-// 1 KB of random bytes, whole lines without the tag. Nothing is booked, no invoice
-// number is taken, nothing is posted, and one console line says so.
-TEST_F(TransfersWindowTest, AReplyWithoutItsEndTagBooksNothingTakesNoNumberAndPostsNothing) {
+// A reply without its end tag is read up to the end of the file: an empty reply books
+// nothing and its empty return file is posted; whole lines without the tag are booked
+// and their return lines posted; an error page sent with HTTP 200, or 1 KB of random
+// bytes, makes records that no digit check lets through: no invoice, no number taken,
+// each record's return line posted without a number. A reply that held anything says on
+// the console that its tag was missing.
+TEST_F(TransfersWindowTest, AReplyWithoutItsEndTagBooksItsWholeLinesAndPostsTheirReturn) {
   std::string junk(1024, ' ');
   unsigned seed = 11;
   for (char& c : junk) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
-  const std::string whole_lines = "xx" + line("0000001234", "000123", "0000001,000", "000456");
-  for (const std::string& r : {std::string("<html><head><title>Erro</title></head><body>Tente mais tarde</body></html>\n"),
-                               junk, whole_lines}) {
-    reply = r;
+  const std::string error_page =
+      "<html><head><title>Erro</title></head><body>Tente mais tarde</body></html>\n";
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::size_t items;         // items booked
+    std::string number;        // PAR-NUMNF afterwards
+    std::size_t return_lines;  // lines of the posted RETORNO.TXT
+    bool said;                 // the missing tag said on the console
+  } cases[] = {
+      {"an empty reply", "", 0, "000000100", 0, false},
+      {"an error page", error_page, 0, "000000100", error_page.size() / 42, true},
+      {"1 KB of random bytes", junk, 0, "000000100", junk.size() / 42, true},
+      {"two whole lines, no end tag",
+       "xx" + line("0000001234", "000123", "0000001,000", "000456") + line("0000001235", "000124", "0000002,000", "000456"),
+       2, "000000101", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reply = c.reply;
     commands.clear();
+    posted.clear();
     front.console_lines.clear();
     run();
-    EXPECT_TRUE(headers().empty());
-    EXPECT_TRUE(items().empty());
-    EXPECT_EQ(layouts::paramet::kParNumnf.in(read_record(paths, par::layout(), "1")), "000000100");
-    EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(commands.size(), 2u);  // the DEL and the download only
-    ASSERT_EQ(front.console_lines.size(), 1u);
-    EXPECT_NE(front.console_lines[0].find("05-TRANSFERENCIAS: resposta do site sem FIM_FIM|"), std::string::npos)
-        << front.console_lines[0];
+    EXPECT_EQ(items().size(), c.items);
+    EXPECT_EQ(headers().size(), c.items == 0 ? 0u : 1u);
+    EXPECT_EQ(par::kParNumnf.in(read_record(paths, par::layout(), "1")), c.number);
+    EXPECT_EQ(commands.size(), 4u);  // DEL, download, DEL, post
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].size(), c.return_lines * 35);
+    for (std::size_t k = 0; c.items == 0 && k < c.return_lines; ++k)
+      EXPECT_EQ(posted[0].substr(k * 35 + 16, 19), "000000000|   |000|&") << k;
+    const bool said = std::any_of(front.console_lines.begin(), front.console_lines.end(), [](const std::string& l) {
+      return l.find("05-TRANSFERENCIAS: resposta do site sem FIM_FIM|") != std::string::npos;
+    });
+    EXPECT_EQ(said, c.said);
   }
+  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
+                        "L002=0000001235|000000101|1  |002|&");
 }
 
 // A line whose id, product, quantity or customer holds a byte that no zoned number holds

@@ -136,6 +136,7 @@ struct IndexedFile::Impl {
   };
   Status rewrite(const std::string& area, const Note* note = nullptr);
   Status erase(const std::string& area);
+  int set_note(MDB_txn* txn, std::string_view prime, const Note& note);
   Status read_note(std::string_view name, std::string& value);
   void close_cursors();
 };
@@ -654,13 +655,7 @@ Status IndexedFile::Impl::rewrite(const std::string& area, const Note* note) {
   encode_record(record, new_record);
   MDB_val pk = val(prime), sv = val(new_record);
   if (rc == 0) rc = mdb_cursor_put(change.at, &pk, &sv, MDB_CURRENT);
-  if (rc == 0 && note != nullptr) {
-    key_buffer.assign(kNotePrefix);
-    key_buffer += note->name;
-    MDB_val nk = val(key_buffer), nv = val(note->value);
-    rc = note->value.empty() ? mdb_del(txn, store->meta(), &nk, nullptr) : mdb_put(txn, store->meta(), &nk, &nv, 0);
-    if (rc == MDB_NOTFOUND) rc = 0;
-  }
+  if (rc == 0 && note != nullptr) rc = set_note(txn, prime, *note);
   if (rc != 0) {
     store->commit();
     return refuse(kIoError);
@@ -686,11 +681,32 @@ Status IndexedFile::Impl::erase(const std::string& area) {
     rc = mdb_del(txn, store->table(static_cast<int>(i) + 1), &okv, nullptr);
   }
   if (rc == 0) rc = mdb_cursor_del(change.at, 0);
+  if (rc == 0) rc = store->drop_record_notes(txn, prime);
   if (rc != 0) {
     store->commit();
     return refuse(kIoError);
   }
   return after_change(prime);
+}
+
+// Makes `note` the note of its name, tied to the record `prime` (an empty value removes
+// both). An LMDB error code, 0 when done.
+int IndexedFile::Impl::set_note(MDB_txn* txn, std::string_view prime, const Note& note) {
+  key_buffer.assign(kNotePrefix);
+  key_buffer += note.name;
+  std::string owner(kNoteOwnerPrefix);
+  owner += prime;
+  owner += note.name;
+  MDB_val nk = val(key_buffer), nv = val(note.value), ok = val(owner), none{0, nullptr};
+  int rc = 0;
+  if (note.value.empty()) {
+    rc = mdb_del(txn, store->meta(), &nk, nullptr);
+    if (rc == 0 || rc == MDB_NOTFOUND) rc = mdb_del(txn, store->meta(), &ok, nullptr);
+  } else {
+    rc = mdb_put(txn, store->meta(), &nk, &nv, 0);
+    if (rc == 0) rc = mdb_put(txn, store->meta(), &ok, &none, 0);
+  }
+  return rc == MDB_NOTFOUND ? 0 : rc;
 }
 
 Status IndexedFile::Impl::read_note(std::string_view name, std::string& value) {

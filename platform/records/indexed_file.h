@@ -137,6 +137,9 @@ class IndexedFile {
   // the rewrite: after a killed process or a power cut both are there or neither is,
   // so that a program can tell from the file itself whether a change of its own
   // reached it (a moved stock, say, whatever other programs did to the record since).
+  // A note belongs to the record it was set with: erasing that record, by any program,
+  // erases it in the same change, so a record that another program writes again under
+  // the same key carries no note of the record before.
   //
   // Rewrites as rewrite() does and, in the same group, makes `value` the note `name`
   // (an empty `value` removes it). The statuses of rewrite().

@@ -1,6 +1,7 @@
 // A file's notes: set with a rewrite in the same group, read back by this process at
 // once and by another once committed, lost with the group when a process dies before
-// its commit, invisible to record reads, and gone when the file is emptied.
+// its commit, invisible to record reads, and gone when the file is emptied or the
+// record they were set with is erased.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,6 +118,41 @@ TEST_F(NotesTest, AnEmptiedFileHasNoNotes) {
   ASSERT_EQ(f.close(), kOk);
   EXPECT_EQ(note_now("a"), "");
   EXPECT_EQ(note_now("b"), "");
+}
+
+// A note belongs to the record it was set with: the store system (vnl) erasing that
+// record and writing it again leaves the new record without the old note; the notes of
+// other records, and a note set again on the new record, stay.
+TEST_F(NotesTest, ANoteGoesWithTheRecordItWasSetWith) {
+  {
+    IndexedFile f(path(), small_attributes());
+    ASSERT_EQ(f.open(OpenMode::kUpdate), kOk);
+    for (const char* key : {"0001", "0002"}) {
+      std::string r = small_record(key, "", "");
+      ASSERT_EQ(f.read(r), kOk);
+      ASSERT_EQ(f.rewrite_noted(r, std::string("stock/") + key, "run 1"), kOk);
+    }
+    ASSERT_EQ(f.close(), kOk);
+  }
+  testing::Child erase({testing::vnl_path(), "erase", path().string(), "0001"});
+  erase.close_input();
+  ASSERT_EQ(erase.wait(), 0);
+  testing::Child put({testing::vnl_path(), "put", path().string()});
+  for (char c : small_record("0001", "AAA", "111", "new") + "\n") put.tell(c);
+  put.close_input();
+  ASSERT_EQ(put.wait(), 0);
+  EXPECT_EQ(note_now("stock/0001"), "");
+  EXPECT_EQ(note_now("stock/0002"), "run 1");
+
+  IndexedFile f(path(), small_attributes());
+  ASSERT_EQ(f.open(OpenMode::kUpdate), kOk);
+  std::string r = small_record("0001", "", "");
+  ASSERT_EQ(f.read(r), kOk);
+  ASSERT_EQ(f.rewrite_noted(r, "stock/0001", "run 2"), kOk);
+  ASSERT_EQ(f.close(), kOk);
+  EXPECT_EQ(note_now("stock/0001"), "run 2");
+  const FileCheck check = check_file(path());
+  EXPECT_TRUE(check.ok()) << check.fault;
 }
 
 }  // namespace

@@ -729,20 +729,44 @@ std::uint64_t Store::next_sequence() {
   return ++sequence_;
 }
 
-// Deletes every note of the file (the meta table's keys from "note/").
-int Store::drop_notes(MDB_txn* txn) {
+namespace {
+
+// Deletes every key of the meta table from `prefix` on; after each deletion `each` gets
+// the deleted key (an LMDB error code from it stops). An LMDB error code, 0 when done.
+template <typename Each>
+int drop_prefixed(MDB_txn* txn, MDB_dbi meta, std::string_view prefix, Each each) {
   MDB_cursor* c = nullptr;
-  int rc = mdb_cursor_open(txn, meta_, &c);
+  int rc = mdb_cursor_open(txn, meta, &c);
   if (rc != 0) return rc;
-  MDB_val k = val(kNotePrefix), v;
+  const std::string from(prefix);
+  MDB_val k = val(from), v;
   for (rc = mdb_cursor_get(c, &k, &v, MDB_SET_RANGE); rc == 0; rc = mdb_cursor_get(c, &k, &v, MDB_SET_RANGE)) {
-    const std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
-    if (!key.starts_with(kNotePrefix)) break;
-    if ((rc = mdb_cursor_del(c, 0)) != 0) break;
-    k = val(kNotePrefix);
+    const std::string key(static_cast<const char*>(k.mv_data), k.mv_size);
+    if (!std::string_view(key).starts_with(prefix)) break;
+    if ((rc = mdb_cursor_del(c, 0)) != 0 || (rc = each(key)) != 0) break;
+    k = val(from);
   }
   mdb_cursor_close(c);
   return rc == MDB_NOTFOUND ? 0 : rc;
+}
+
+}  // namespace
+
+// Deletes every note of the file (the meta table's keys from "note/" and "noted/").
+int Store::drop_notes(MDB_txn* txn) {
+  const auto nothing = [](const std::string&) { return 0; };
+  const int rc = drop_prefixed(txn, meta_, kNotePrefix, nothing);
+  return rc != 0 ? rc : drop_prefixed(txn, meta_, kNoteOwnerPrefix, nothing);
+}
+
+int Store::drop_record_notes(MDB_txn* txn, std::string_view prime) {
+  const std::string owner = std::string(kNoteOwnerPrefix) + std::string(prime);
+  return drop_prefixed(txn, meta_, owner, [&](const std::string& key) {
+    const std::string note = std::string(kNotePrefix) + key.substr(owner.size());
+    MDB_val nk = val(note);
+    const int rc = mdb_del(txn, meta_, &nk, nullptr);
+    return rc == MDB_NOTFOUND ? 0 : rc;
+  });
 }
 
 Status Store::empty() {

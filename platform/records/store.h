@@ -11,7 +11,11 @@
 //                    the sequence keeps them in the order they were written)
 //   "meta"           "attributes" -> the record format and the declared attributes
 //                    (text, see format_attributes); "sequence" -> the last sequence given;
-//                    "note/<name>" -> a program's note (indexed_file.h)
+//                    "note/<name>" -> a program's note (indexed_file.h);
+//                    "noted/<prime key><name>" -> "" : the note <name> belongs to the
+//                    record of that prime key (set with its rewrite) and goes with it
+//                    when the record is erased (every prime key of a file has one
+//                    length, so the prefix names one record)
 // Keys compare as unsigned bytes (LMDB's default).
 //
 // Group commit: the changes of this process collect in one write transaction per
@@ -68,6 +72,9 @@ namespace qir::records {
 
 // The key of a program's note in the meta table is this prefix and the note's name.
 inline constexpr std::string_view kNotePrefix = "note/";
+// The key that ties a note to the record it was set with: this prefix, the record's
+// prime key and the note's name.
+inline constexpr std::string_view kNoteOwnerPrefix = "noted/";
 
 class Store {
  public:
@@ -129,6 +136,10 @@ class Store {
   bool sole_user() const { return users_ == 1; }
   // The next duplicate sequence (inside the group).
   std::uint64_t next_sequence();
+  // Deletes the notes set with the rewrites of the record `prime` (it is being erased:
+  // a record written again under that key is another record, and has none). An LMDB
+  // error code, 0 when done.
+  int drop_record_notes(MDB_txn* txn, std::string_view prime);
   // Empties every table, notes included, committed at once.
   Status empty();
 

@@ -2,7 +2,7 @@
 // files in a scratch folder (edition B; the site played by a command hook).
 //
 // Each input is the reply (RESPOSTA.TXT) of GET_ENTRADA.php; one that never reaches its
-// end tag is no reply (nothing booked, nothing posted, a console line). The store holds four
+// end tag is read up to the end of the file (its whole entries booked, and a console line). The store holds four
 // products (one whose stock is near the top of its field) and empty history, header and
 // item files, made afresh for every input. A model of the reply's format and of the
 // booking rule, kept in memory, says what must come of it. Properties:
@@ -66,7 +66,7 @@ bool zero(std::string_view s) {
 
 // The table that the reply fills: at most 50 entries, up to the first whole record cut
 // short, the end tag or the end of the file; `end_tag` says whether the reply reached
-// its end tag (a reply that does not is no reply).
+// its end tag (a reply that does not is read up to the end of the file all the same).
 std::vector<Entry> model_table(std::string_view reply, bool& end_tag) {
   std::vector<Entry> table;
   end_tag = false;
@@ -188,7 +188,7 @@ int one_input(std::string_view input) {
 
   bool end_tag = false;
   const std::vector<Entry> table = model_table(input, end_tag);
-  const Model m = end_tag ? model_run(table) : model_run({});
+  const Model m = model_run(table);
   for (const layouts::Layout* l : {&pro::layout(), &layouts::histmov::layout(), &layouts::movimen::layout(),
                                    &layouts::movitem::layout()}) {
     const records::FileCheck check = records::check_file(p.host(l->path));
@@ -207,13 +207,11 @@ int one_input(std::string_view input) {
   QIR_REQUIRE(history == m.history, "{} history records, the model says {}", history, m.history);
   const std::string ack = testing::read_file(p.host(places::kEntriesReturn));
   QIR_REQUIRE(ack == m.acknowledged, "acknowledged \"{}\", the model says \"{}\"", shown(ack), shown(m.acknowledged));
-  if (!end_tag) {
-    // No reply: nothing told to the site, one console line.
-    QIR_REQUIRE(posted.empty(), "a reply without its end tag was answered");
+  if (!end_tag && !table.empty()) {
+    // Read up to the end of the file, and said.
     bool said = false;
     for (const auto& l : p.front.console_lines) said = said || l.find("sem FIM_FIM|") != std::string::npos;
-    QIR_REQUIRE(said, "a reply without its end tag was refused in silence");
-    return 0;
+    QIR_REQUIRE(said, "a reply without its end tag was read in silence");
   }
   QIR_REQUIRE(posted == std::vector<std::string>{ack}, "the post-back did not send RETOENT.TXT once");
   for (const std::string& id : m.refused) {

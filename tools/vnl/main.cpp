@@ -10,6 +10,7 @@
 //                           store system uses a key again for a new record)
 //   vnl get FILE KEY [--hex]
 //                           prints the record with that prime key
+//   vnl erase FILE KEY      deletes the record with that prime key (read with its lock)
 //   vnl dump FILE [--alt N] [--hex]
 //                           every record, in prime-key or alternate-key order
 //   (--hex: each record as two hexadecimal digits a byte, so that any byte, a line
@@ -259,6 +260,21 @@ int get(const std::string& file, const std::string& key, bool hex) {
   return output_written() ? 0 : 1;
 }
 
+// Reads the record with its lock and deletes it, as the store system deletes one (its
+// notes go with it).
+int erase_record(const std::string& file, const std::string& key) {
+  std::unique_ptr<IndexedFile> f;
+  std::string area;
+  if (!read_by_key(file, OpenMode::kUpdate, key, f, area)) return 1;
+  Status st = f->erase(area);
+  if (st.ok()) st = f->close();
+  if (!st.ok()) {
+    complain(fmt::format("key \"{}\"", key), st);
+    return 1;
+  }
+  return 0;
+}
+
 int dump(const std::string& file, int alt, bool hex) {
   std::unique_ptr<IndexedFile> f;
   if (!open_stored(file, OpenMode::kInput, f)) return 1;
@@ -384,6 +400,9 @@ int main(int argc, char** argv) {
   g->add_option("FILE", file)->required();
   g->add_option("KEY", record_key)->required();
   g->add_flag("--hex", hex, hex_help);
+  auto* e = app.add_subcommand("erase", "delete the record with that prime key");
+  e->add_option("FILE", file)->required();
+  e->add_option("KEY", record_key)->required();
   auto* d = app.add_subcommand("dump", "print every record");
   d->add_option("FILE", file)->required();
   d->add_option("--alt", alt, "alternate key number (1-4); prime-key order without it");
@@ -423,6 +442,7 @@ int main(int argc, char** argv) {
   }
   if (p->parsed()) return put(file, hex, rewrite);
   if (g->parsed()) return get(file, record_key, hex);
+  if (e->parsed()) return erase_record(file, record_key);
   if (d->parsed()) return dump(file, alt, hex);
   if (l->parsed()) return lock(file, record_key, seconds);
   if (k->parsed()) return check(check_files);
