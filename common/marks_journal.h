@@ -13,14 +13,14 @@
 //      abandoned drafts touches), the name it takes, its size and check (CRC-32 of its
 //      bytes); the store file and the mark (position and byte); the prime key of every
 //      record it will mark, with the first and last file that hold the record's lines
-//      and the check of the record's image as the pass exported it;
+//      and the check of the record's identity as the pass exported it;
 //   2. the publish of each file, durable once its name is;
 // then sets the marks; once the pass's marks are durable the journal is emptied.
 // A pass holds the journal for its whole length (a second one waits, or gives up).
 // The next pass, before it reads anything, settles the intents that a cut pass left
 // (sales/sent_marks.h): a unit any of whose files was published (its publish on file,
 // or the file in the outbox with its size and check) is completed from its held files
-// and its records marked, each only while it still holds the image that the pass
+// and its records marked, each only while it is still the record that the pass
 // exported (a key may have been used again by another record since); a unit none of
 // whose files was published is withdrawn.
 // The upload job never sends a file that an intent names before that file's publish is

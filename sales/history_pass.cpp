@@ -171,7 +171,7 @@ bool HistoryPass::sum_movements(std::string_view codiemp, IndexedFile& produto, 
       ++report.summed;
       if (edition_.sent_mark)
         summed_.push_back({std::string(sums.key()), std::string(kHisChave.in(movement)),
-                           image_check(movement, kHisEnviado, kSent)});
+                           image_check(movement, layouts::histmov::layout().name)});
     }
   }
   const Status st = sums.store();

@@ -110,7 +110,7 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
       break;
     }
     ++report.exported;
-    marks.add(std::string(kAucVenda.in(std::string_view(sale))), image_check(sale, kAucExportado, kExported));
+    marks.add(std::string(kAucVenda.in(std::string_view(sale))), image_check(sale, layouts::autocom::layout().name));
     settle();
   }
   // 5. Close: the last file is published, and its sales marked.

@@ -67,7 +67,7 @@ bool mark_records(Program& program, const MarksIntent& intent, Take&& take, std:
     if (!take(intent.keys[i])) continue;
     bool changed = false;
     const records::Status one = set_mark(file, intent.keys[i].key, FieldDesc{intent.position, 1}, intent.mark,
-                                         [&] { program.runtime.busy(); }, intent.keys[i].image, &changed);
+                                         [&] { program.runtime.busy(); }, intent.keys[i].image, intent.store, &changed);
     if (one == records::kNotFound)
       ++*gone;
     else if (one.ok() && changed)

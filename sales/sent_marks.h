@@ -17,7 +17,7 @@
 // cut pass left: a unit any of whose files was published (its publish in the journal,
 // or the file in the outbox with its size and check) is completed, its other files
 // published from their held files (each checked against its size and check first), and
-// its records marked, each only while it still holds the image that the pass exported
+// its records marked, each only while it is still the record that the pass exported
 // (a record changed since, its key used again by another record, say, is left for this
 // run's pass, with one console line); a unit none of whose files was published is
 // withdrawn, its held
@@ -54,7 +54,7 @@ class SentMarks final : public OutboxWriter::PublishWatch {
   SentMarks& operator=(const SentMarks&) = delete;
 
   // The record `key` is carried by the lines handed to the writer so far; `image` is
-  // the check of its image as exported (image_check), which the journal keeps.
+  // the check of its identity as exported (image_check), which the journal keeps.
   void add(std::string key, std::uint32_t image) { pending_.add({std::move(key), image}, outbox_); }
 
   // Marks the records whose files are published. The keys whose mark failed, with the

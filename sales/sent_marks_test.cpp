@@ -81,7 +81,7 @@ TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {
   later.number = "00000102";
   make_store({}, {}, {cut, later});
   const std::string file = "L001=AUTOCOM|265|00000101|AB|2024-02-29|14:35|&";
-  const MarksIntent intent = one_file_intent(file, {cut.number, 0, 0});
+  const MarksIntent intent = one_file_intent(file, {cut.number, 0, 0, std::nullopt});
   const MarksFile& made = intent.files[0];
   std::string journal = intent_entry(intent) + (c.publish_on_file ? publish_entry(made.name) : "");
   journal += std::string(37, '\0');  // the tail of a write that the cut stopped
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Sales, CutPass, ::testing::ValuesIn(kCases), [](const a
 // What the store system did with the cut pass's sale between the cut and the next run.
 struct SinceTheCut {
   const char* name;
-  enum class Did { kNothing, kMarkKept, kKeyUsedAgain } did;
+  enum class Did { kNothing, kMarkKept, kPaymentChanged, kKeyUsedAgain } did;
   std::vector<const char*> said;  // the settle's console lines
   int sent;                        // the sale's AUTOCOM lines in the outbox after the run
 };
@@ -144,6 +144,10 @@ const SinceTheCut kSinceTheCut[] = {
      {"02-VENDAS: arquivo 2024030108000000.txt publicado antes da interrupção: 1 registro(s) de AUTOCOM marcado(s) "
       "como enviado(s)"},
      1},
+    {"a payment of it changed", SinceTheCut::Did::kPaymentChanged,
+     {"02-VENDAS: arquivo 2024030108000000.txt publicado antes da interrupção: 1 registro(s) de AUTOCOM marcado(s) "
+      "como enviado(s)"},
+     1},
     {"its key used again by a new sale", SinceTheCut::Did::kKeyUsedAgain,
      {"02-VENDAS: registro 00000101 de AUTOCOM alterado desde a exportação interrompida: não marcado, vai de novo",
       "02-VENDAS: arquivo 2024030108000000.txt publicado antes da interrupção: 0 registro(s) de AUTOCOM marcado(s) "
@@ -153,21 +157,23 @@ const SinceTheCut kSinceTheCut[] = {
 
 class ChangedSinceTheCut : public CutPassTest, public ::testing::WithParamInterface<SinceTheCut> {};
 
-// The completion of a cut pass marks a sale only while it holds what the pass exported
-// (the check of its image in the intent; its own mark is no change): a new sale that
-// the store system wrote under the same number is left for the pass, which exports it.
+// The completion of a cut pass marks a sale only while it is the sale that the pass
+// exported (the check of its identity in the intent: its date, time and amount): a new
+// sale that the store system wrote under the same number is left for the pass, which
+// exports it; a sale whose other fields the store system changed is marked, and goes once.
 TEST_P(ChangedSinceTheCut, IsLeftForThePass) {
   const SinceTheCut& c = GetParam();
   Sale cut;
   make_store({}, {}, {cut});
   const std::string file = "L001=AUTOCOM|265|00000101|AB|2024-02-29|14:35|&";
   const MarksIntent intent = one_file_intent(
-      file, {cut.number, 0, 0, image_check(cut.record(), kAucExportado, layouts::autocom::kExported)});
+      file, {cut.number, 0, 0, image_check(cut.record(), "AUTOCOM")});
   qir::testing::write_file(host(places::kMarksJournal), intent_entry(intent) + publish_entry(intent.files[0].name));
   fs::create_directories(outbox());
   qir::testing::write_file(outbox() / intent.files[0].name, file);
   Sale now = cut;
   if (c.did == SinceTheCut::Did::kMarkKept) now.mark = layouts::autocom::kExported;
+  if (c.did == SinceTheCut::Did::kPaymentChanged) now.payments = {{"91", "12.34"}};
   if (c.did == SinceTheCut::Did::kKeyUsedAgain) {
     now.time = "1600";
     now.total = "99.00";
@@ -185,8 +191,9 @@ TEST_P(ChangedSinceTheCut, IsLeftForThePass) {
   for (const char* line : c.said) said.push_back(cp1252(line));
   EXPECT_EQ(front.console_lines, said);
   EXPECT_EQ(sent(cut.number), c.sent);
-  if (c.did == SinceTheCut::Did::kKeyUsedAgain)
+  if (c.did == SinceTheCut::Did::kKeyUsedAgain) {
     EXPECT_EQ(outbox_contents().back().substr(0, 55), "L001=AUTOCOM|265|00000101|AB|2024-02-29|16:00|00000990@");
+  }
   Sale marked = now;
   marked.mark = layouts::autocom::kExported;
   EXPECT_EQ(sale(cut.number), marked.record());
@@ -248,7 +255,7 @@ TEST_P(UnitCutPass, IsCompletedOrWithdrawnWhole) {
   intent.store = "AUTOCOM";
   intent.position = kAucExportado.pos;
   intent.mark = layouts::autocom::kExported;
-  intent.keys = {{"00000101", 0, 0}, {"00000102", 0, 1}, {"00000103", 1, 1}};
+  intent.keys = {{"00000101", 0, 0, std::nullopt}, {"00000102", 0, 1, std::nullopt}, {"00000103", 1, 1, std::nullopt}};
   const bool gone = c.first == UnitCut::First::kSentAndGone;
   qir::testing::write_file(host(places::kMarksJournal),
                            intent_entry(intent) + (gone ? publish_entry(intent.files[0].name) : ""));
@@ -339,7 +346,7 @@ TEST_F(CutPass, ADamagedEntryIsSaidAndNeverActedOn) {
   intent.store = "AUTOCOM";
   intent.position = kAucExportado.pos;
   intent.mark = layouts::autocom::kExported;
-  intent.keys = {{s.number, 0, 0}};
+  intent.keys = {{s.number, 0, 0, std::nullopt}};
   std::string damaged = intent_entry(intent);
   damaged[3] ^= 0x01;
   qir::testing::write_file(host(places::kMarksJournal), damaged + publish_entry("b.txt"));

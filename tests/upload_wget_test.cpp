@@ -182,7 +182,7 @@ TEST_F(UploadWget, NoFileOfAUnitInItsPublishIsPostedWhileTheExportHoldsTheJourna
   unit.store = "AUTOCOM";
   unit.position = 1060;
   unit.mark = '*';
-  unit.keys = {{"00000101", 0, 2}};
+  unit.keys = {{"00000101", 0, 2, std::nullopt}};
   const fs::path journal = temp() / "MARCAS.JNL";
   const std::string entries = intent_entry(unit) + publish_entry(unit.files[0].name);
   platform::testing::write_file(journal, entries);

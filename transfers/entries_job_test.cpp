@@ -219,7 +219,9 @@ TEST_F(EntriesJobTest, AReplyIsReadUpToItsEndTagOrTheEndOfTheFileAndAlwaysPosted
       return l.find("04-ENTRADAS: resposta do site sem FIM_FIM|") != std::string::npos;
     });
     EXPECT_EQ(said, c.said);
-    if (!c.said) EXPECT_TRUE(front.console_lines.empty());
+    if (!c.said) {
+      EXPECT_TRUE(front.console_lines.empty());
+    }
   }
 }
 
