@@ -101,6 +101,8 @@ void MainWindow::set_ambiente() {
 
 void MainWindow::run_rule(const ScheduleRule& rule) {
   for (const ScheduleStep& step : rule.steps) {
+    // The program stops: no further step is announced, logged or opened.
+    if (runtime().interrupted()) return;
     switch (step.kind) {
       case ScheduleStep::kLog:
         log_step(step.arg);

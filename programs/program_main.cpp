@@ -33,10 +33,12 @@ namespace {
 
 std::atomic<forms::Runtime*> g_runtime = nullptr;
 
-// The first SIGINT or SIGTERM closes the start window; a second one ends the program
-// at once (a job that waits for ever, for example).
+// The first SIGINT or SIGTERM stops the program: no job starts any more, the running
+// command is ended, the running job ends at its next check of a result, and the start
+// window closes. A second one ends the program at once (a job that waits for ever for
+// a record, for example).
 extern "C" void on_stop_signal(int sig) {
-  if (forms::Runtime* runtime = g_runtime.load()) runtime->request_stop();
+  if (forms::Runtime* runtime = g_runtime.load()) runtime->interrupt();
   std::signal(sig, SIG_DFL);
 }
 
@@ -259,6 +261,7 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
   platform::CommandRunner commands(paths, start.settings.wget, start.settings.command_timeout,
                                    command_console(runtime));
   commands.set_waiting([&runtime] { runtime.busy(); });
+  commands.set_stopping([&runtime] { return runtime.interrupted(); });
   runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
   Program program{runtime, start.common, start.settings, paths, *start.clock, setup.edition};
   setup.register_windows(program);

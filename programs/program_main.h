@@ -17,7 +17,9 @@
 //                            name or caption (repeatable, in order), as the operator would
 //   --version                prints the program's name, the build's version and the
 //                            record format of the store files it reads
-// Without --for the program runs until SIGINT or SIGTERM, which close the start window.
+// Without --for the program runs until SIGINT or SIGTERM, which stop it: no job starts,
+// the running command is ended, the running job ends at its next check of a result,
+// and the start window closes (exit code 0).
 // A start window that waits for the operator (`operator_input`) takes its button presses
 // from standard input, one line each, and closes at the end of the input.
 #pragma once
