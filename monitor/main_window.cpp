@@ -172,7 +172,7 @@ void MainWindow::general_update() {
 void MainWindow::forced_sales(std::string_view chamada) {
   cm_timer.set_enabled(false);
   program_.common.w_chamada = chamada;
-  runtime().call_form("02-VENDAS");
+  runtime().call_form(kForcedSalesModule);
   cm_timer.set_enabled(true);
 }
 

@@ -34,12 +34,6 @@ void Runtime::register_window(std::string module, Factory factory) {
 
 bool Runtime::has_window(std::string_view module) const { return factories_.find(module) != factories_.end(); }
 
-std::vector<std::string> Runtime::window_names() const {
-  std::vector<std::string> names;
-  for (const auto& [module, factory] : factories_) names.push_back(module);
-  return names;
-}
-
 Window* Runtime::window(std::string_view module) {
   auto it = windows_.find(module);
   return it == windows_.end() ? nullptr : it->second.get();

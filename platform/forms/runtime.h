@@ -52,10 +52,11 @@ class Runtime {
   // later registration of the same module replaces the earlier one (until created).
   void register_window(std::string module, Factory factory);
   bool has_window(std::string_view module) const;
-  // The modules registered, in name order.
-  std::vector<std::string> window_names() const;
   // The window object of `module` once it has been created, else null.
   Window* window(std::string_view module);
+  // The window object of `module`, made (not opened) when it is not yet; null when no
+  // such window is registered. For a caller that looks at a window before it opens it.
+  Window* prepared_window(std::string_view module) { return create(module); }
 
   // Call form: opens the window of `module` and returns when it has closed. Returns 0,
   // or -1 (with a console line) when there is no such window or it is open already,
