@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -113,14 +116,88 @@ bool valid_host(std::string_view host) {
 
 bool valid_maker_host(std::string_view host) { return valid_host(fmt::format("{}:{}", host, kMakerPort)); }
 
+namespace {
+
+// Takes the setting `key` of the settings file `file` into `s`; throws SettingsError
+// naming the key.
+void take_setting(Settings& s, const std::string& key, const toml::node& node, const std::filesystem::path& file) {
+  if (key == "root") {
+    std::filesystem::path root = get_string(node, key);
+    if (root.empty()) throw SettingsError("setting 'root': must name a folder");
+    s.root = root.is_absolute() ? root : std::filesystem::absolute(file).parent_path() / root;
+  } else if (key == "drive") {
+    const std::string d = get_string(node, key);
+    if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0])))
+      throw SettingsError("setting 'drive': one drive letter is expected");
+    s.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
+  } else if (key == "wget") {
+    s.wget = get_string(node, key);
+    if (s.wget.empty()) throw SettingsError("setting 'wget': must name a program");
+  } else if (key == "command-timeout") {
+    const auto* v = node.as_integer();
+    if (!v || v->get() < 1 || v->get() > 86400)
+      throw SettingsError("setting 'command-timeout': whole seconds from 1 to 86400 are expected");
+    s.command_timeout = static_cast<int>(v->get());
+  } else if (key == "maker-host") {
+    s.maker_host = get_string(node, key);
+    if (!valid_maker_host(s.maker_host))
+      throw SettingsError(fmt::format(
+          "setting '{}': a host name or address without a port is expected (the maker's URLs add port {})", key,
+          kMakerPort));
+  } else if (key == "valmera-host" || key == "tornavi-host") {
+    std::string host = get_string(node, key);
+    if (!valid_host(host))
+      throw SettingsError(fmt::format("setting '{}': a host name or address with an optional :port is expected", key));
+    (key == "valmera-host" ? s.valmera_host : s.tornavi_host) = host;
+  } else if (key == "NOTICE-SENDER") {
+    s.notice_sender = get_string(node, key);
+    if (!s.notice_sender.empty() && !valid_notice_address(s.notice_sender))
+      throw SettingsError(fmt::format("setting '{}': one e-mail address of at most 50 characters is expected", key));
+  } else if (key == "NOTICE-RECIPIENTS-PROD" || key == "NOTICE-RECIPIENTS-TEST") {
+    std::string& value = key == "NOTICE-RECIPIENTS-PROD" ? s.notice_recipients_prod : s.notice_recipients_test;
+    value = get_string(node, key);
+    if (!notice_recipients(value))
+      throw SettingsError(fmt::format(
+          "setting '{}': \"address;phone;phone\" is expected (an e-mail address of at most 50 characters, "
+          "phone numbers of 9 digits)",
+          key));
+  } else if (key == "einvoice") {
+    s.einvoice = get_choice(node, key, {"off", "fake"});
+  } else if (key == "einvoice-fake-refuse") {
+    s.einvoice_fake_refuse = get_invoice_numbers(node, key);
+  } else if (key == "mail") {
+    s.mail = get_choice(node, key, {"spool", "sendmail"});
+  } else if (key == "sendmail") {
+    s.sendmail = get_string(node, key);
+    if (s.sendmail.empty()) throw SettingsError("setting 'sendmail': must name a program");
+  } else if (key == "danfe-spool") {
+    s.danfe_spool = get_folder(node, key);
+  } else if (key == "mail-spool") {
+    s.mail_spool = get_folder(node, key);
+  } else if (key == "sms-spool") {
+    s.sms_spool = get_folder(node, key);
+  } else {
+    throw SettingsError(fmt::format("unknown setting '{}'", key));
+  }
+}
+
+}  // namespace
+
 Settings load_settings(const std::optional<std::filesystem::path>& file) {
   Settings s;
   if (!file) return s;
   // A folder (or a pipe, say) would read as an empty file: the defaults, in silence.
   std::error_code ec;
   const auto type = std::filesystem::status(*file, ec).type();
-  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
+  if (type == std::filesystem::file_type::not_found)
+    throw SettingsError(fmt::format("settings file {}: missing (no such file)", file->string()));
+  if (type != std::filesystem::file_type::regular)
     throw SettingsError(fmt::format("settings file {}: not a file", file->string()));
+  if (std::FILE* f = std::fopen(file->c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    throw SettingsError(fmt::format("settings file {}: cannot be read ({})", file->string(), std::strerror(errno)));
+  }
   toml::table table;
   try {
     table = toml::parse_file(file->string());
@@ -129,64 +206,10 @@ Settings load_settings(const std::optional<std::filesystem::path>& file) {
                                     e.source().begin.line));
   }
   for (auto&& [k, node] : table) {
-    const std::string key(k.str());
-    if (key == "root") {
-      std::filesystem::path root = get_string(node, key);
-      if (root.empty()) throw SettingsError("setting 'root': must name a folder");
-      s.root = root.is_absolute() ? root : std::filesystem::absolute(*file).parent_path() / root;
-    } else if (key == "drive") {
-      const std::string d = get_string(node, key);
-      if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0])))
-        throw SettingsError("setting 'drive': one drive letter is expected");
-      s.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
-    } else if (key == "wget") {
-      s.wget = get_string(node, key);
-      if (s.wget.empty()) throw SettingsError("setting 'wget': must name a program");
-    } else if (key == "command-timeout") {
-      const auto* v = node.as_integer();
-      if (!v || v->get() < 1 || v->get() > 86400)
-        throw SettingsError("setting 'command-timeout': whole seconds from 1 to 86400 are expected");
-      s.command_timeout = static_cast<int>(v->get());
-    } else if (key == "maker-host") {
-      s.maker_host = get_string(node, key);
-      if (!valid_maker_host(s.maker_host))
-        throw SettingsError(fmt::format(
-            "setting '{}': a host name or address without a port is expected (the maker's URLs add port {})", key,
-            kMakerPort));
-    } else if (key == "valmera-host" || key == "tornavi-host") {
-      std::string host = get_string(node, key);
-      if (!valid_host(host))
-        throw SettingsError(fmt::format("setting '{}': a host name or address with an optional :port is expected", key));
-      (key == "valmera-host" ? s.valmera_host : s.tornavi_host) = host;
-    } else if (key == "NOTICE-SENDER") {
-      s.notice_sender = get_string(node, key);
-      if (!s.notice_sender.empty() && !valid_notice_address(s.notice_sender))
-        throw SettingsError(fmt::format("setting '{}': one e-mail address of at most 50 characters is expected", key));
-    } else if (key == "NOTICE-RECIPIENTS-PROD" || key == "NOTICE-RECIPIENTS-TEST") {
-      std::string& value = key == "NOTICE-RECIPIENTS-PROD" ? s.notice_recipients_prod : s.notice_recipients_test;
-      value = get_string(node, key);
-      if (!notice_recipients(value))
-        throw SettingsError(fmt::format(
-            "setting '{}': \"address;phone;phone\" is expected (an e-mail address of at most 50 characters, "
-            "phone numbers of 9 digits)",
-            key));
-    } else if (key == "einvoice") {
-      s.einvoice = get_choice(node, key, {"off", "fake"});
-    } else if (key == "einvoice-fake-refuse") {
-      s.einvoice_fake_refuse = get_invoice_numbers(node, key);
-    } else if (key == "mail") {
-      s.mail = get_choice(node, key, {"spool", "sendmail"});
-    } else if (key == "sendmail") {
-      s.sendmail = get_string(node, key);
-      if (s.sendmail.empty()) throw SettingsError("setting 'sendmail': must name a program");
-    } else if (key == "danfe-spool") {
-      s.danfe_spool = get_folder(node, key);
-    } else if (key == "mail-spool") {
-      s.mail_spool = get_folder(node, key);
-    } else if (key == "sms-spool") {
-      s.sms_spool = get_folder(node, key);
-    } else {
-      throw SettingsError(fmt::format("settings file {}: unknown setting '{}'", file->string(), key));
+    try {
+      take_setting(s, std::string(k.str()), node, *file);
+    } catch (const SettingsError& e) {
+      throw SettingsError(fmt::format("settings file {}, line {}: {}", file->string(), k.source().begin.line, e.what()));
     }
   }
   return s;

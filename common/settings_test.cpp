@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -148,6 +150,32 @@ TEST_F(SettingsTest, RefusesUnknownKeysAndBadValuesNamingThem) {
   EXPECT_NE(maker.find("without a port"), std::string::npos) << maker;
   EXPECT_EQ(error_of("maker-host = \"[::1]\"\nvalmera-host = \"127.0.0.1:61406\""), "");
   EXPECT_THROW(load_settings(dir_ / "missing.toml"), SettingsError);
+}
+
+// A refused settings file is named in every message: missing, unreadable, a bad value
+// (with its line), an unknown key.
+TEST_F(SettingsTest, EveryRefusalNamesTheSettingsFile) {
+  const std::string file = (dir_ / "qir.toml").string();
+  EXPECT_EQ(error_of("wget = \"wget\"\ndrive = \"CD\"\n"),
+            "settings file " + file + ", line 2: setting 'drive': one drive letter is expected");
+  EXPECT_EQ(error_of("colour = \"red\"\n"), "settings file " + file + ", line 1: unknown setting 'colour'");
+  const fs::path missing = dir_ / "missing.toml";
+  try {
+    load_settings(missing);
+    ADD_FAILURE() << "a missing file is taken";
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(std::string(e.what()), "settings file " + missing.string() + ": missing (no such file)");
+  }
+  if (::geteuid() != 0) {  // root reads any file
+    const fs::path locked = write("wget = \"wget\"\n");
+    fs::permissions(locked, fs::perms::none);
+    try {
+      load_settings(locked);
+      ADD_FAILURE() << "an unreadable file is taken";
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()), "settings file " + file + ": cannot be read (Permission denied)");
+    }
+  }
 }
 
 TEST(NoticeRecipients, SplitsAddressAndTwoPhones) {

@@ -101,6 +101,8 @@ void MainWindow::set_ambiente() {
 
 void MainWindow::run_rule(const ScheduleRule& rule) {
   for (const ScheduleStep& step : rule.steps) {
+    // The program stops: no further step is announced, logged or opened.
+    if (runtime().interrupted()) return;
     switch (step.kind) {
       case ScheduleStep::kLog:
         log_step(step.arg);
@@ -170,7 +172,7 @@ void MainWindow::general_update() {
 void MainWindow::forced_sales(std::string_view chamada) {
   cm_timer.set_enabled(false);
   program_.common.w_chamada = chamada;
-  runtime().call_form("02-VENDAS");
+  runtime().call_form(kForcedSalesModule);
   cm_timer.set_enabled(true);
 }
 

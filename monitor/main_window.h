@@ -18,6 +18,9 @@
 
 namespace qir::monitor {
 
+// The sales export that FORÇAR and GERAL open (edition A).
+inline constexpr const char* kForcedSalesModule = "02-VENDAS";
+
 class MainWindow : public forms::Window {
  public:
   MainWindow(Program& program, const MonitorEdition& edition);

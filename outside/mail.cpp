@@ -70,6 +70,9 @@ bool through_sendmail(Program& program, const std::string& sender, const std::ve
     case platform::ProgramRun::kTimedOut:
       *why = fmt::format("{} interrompido após {} segundos", program.settings.sendmail, program.settings.command_timeout);
       return false;
+    case platform::ProgramRun::kStopped:  // not asked for here: sendmail delivers to its end
+      *why = fmt::format("{} interrompido na parada do programa", program.settings.sendmail);
+      return false;
     case platform::ProgramRun::kExited:
       if (ran.exit_code == 0) return true;
       *why = fmt::format("{} terminou com o código {}", program.settings.sendmail, ran.exit_code);

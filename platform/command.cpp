@@ -72,10 +72,11 @@ int exit_code_of(int status) {
   return 1;
 }
 
-// Waits for `pid` until `deadline`, calling `waiting` (when set) before each slice of
-// the wait; the exit status, or nothing when time ran out.
+// Waits for `pid` until `deadline`, or until `stopping` (when set) says true, calling
+// `waiting` (when set) before each slice of the wait; the exit status, or nothing when
+// time ran out or the stop came. A signal that comes meanwhile ends the slice at once.
 std::optional<int> wait_until(pid_t pid, int pidfd, std::chrono::steady_clock::time_point deadline,
-                              const std::function<void()>& waiting) {
+                              const std::function<void()>& waiting, const std::function<bool()>& stopping = {}) {
   using namespace std::chrono;
   for (;;) {
     int status = 0;
@@ -83,9 +84,10 @@ std::optional<int> wait_until(pid_t pid, int pidfd, std::chrono::steady_clock::t
     if (r == pid) return status;
     if (r < 0 && errno != EINTR) return 1 << 8;
     const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
+    if (left.count() <= 0 || (stopping && stopping())) return std::nullopt;
     if (waiting) waiting();
-    const int slice = static_cast<int>(std::min<long long>(left.count(), waiting ? kWaitingSlice : 1000));
+    const int slice =
+        static_cast<int>(std::min<long long>(left.count(), waiting || stopping ? kWaitingSlice : 1000));
     if (pidfd >= 0) {
       pollfd p{pidfd, POLLIN, 0};
       poll(&p, 1, slice);
@@ -141,6 +143,7 @@ std::string_view exit_meaning(int code) {
     case CommandRunner::kRefused: return "COMANDO RECUSADO";
     case CommandRunner::kNotFound: return "PROGRAMA OU ARQUIVO DE COMANDOS NAO ENCONTRADO";
     case CommandRunner::kTimedOut: return "TEMPO ESGOTADO";
+    case CommandRunner::kStopped: return "COMANDO INTERROMPIDO NA PARADA DO PROGRAMA";
     default: return code > 128 && code < 128 + 65 ? "COMANDO INTERROMPIDO POR SINAL" : "RETORNO DESCONHECIDO";
   }
 }
@@ -259,10 +262,12 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
     }
   }
 
+  // The program stops: no request reaches the site any more.
+  if (stopping_ && stopping_()) return kStopped;
   // Start wget in its own process group, in the current drive's top folder, no shell.
   const fs::path cwd = paths_.drive_folder(paths_.drive());
   std::string why;
-  const ProgramRun ran = run_program(argv, cwd, {}, timeout_seconds_, waiting_, &why);
+  const ProgramRun ran = run_program(argv, cwd, {}, timeout_seconds_, waiting_, &why, stopping_);
   switch (ran.outcome) {
     case ProgramRun::kNotStarted:
       console_(fmt::format("CMD.EXE: não foi possível iniciar {} em {}: {}", wget_, cwd.string(), why));
@@ -270,6 +275,8 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
     case ProgramRun::kTimedOut:
       console_(fmt::format("CMD.EXE: comando interrompido após {} segundos: {}", timeout_seconds_, words[0]));
       return kTimedOut;
+    case ProgramRun::kStopped:
+      return kStopped;
     case ProgramRun::kExited:
       break;
   }
@@ -277,7 +284,8 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
 }
 
 ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
-                       int timeout_seconds, const std::function<void()>& waiting, std::string* why) {
+                       int timeout_seconds, const std::function<void()>& waiting, std::string* why,
+                       const std::function<bool()>& stopping) {
   int in_pipe[2] = {-1, -1};
   if (!input.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) {
     if (why) *why = std::strerror(errno);
@@ -322,8 +330,9 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& cwd
     close(in_pipe[1]);
   }
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  auto status = wait_until(pid, pidfd, deadline, waiting);
+  auto status = wait_until(pid, pidfd, deadline, waiting, stopping);
   if (!status) {
+    const bool stopped = stopping && stopping();
     kill(-pid, SIGTERM);
     status = wait_until(pid, pidfd, steady_clock::now() + seconds(2), waiting);
     if (!status) {
@@ -333,7 +342,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& cwd
       }
     }
     if (pidfd >= 0) close(pidfd);
-    return {ProgramRun::kTimedOut, 0};
+    return {stopped ? ProgramRun::kStopped : ProgramRun::kTimedOut, 0};
   }
   if (pidfd >= 0) close(pidfd);
   return {ProgramRun::kExited, exit_code_of(*status)};

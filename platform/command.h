@@ -32,6 +32,7 @@ class CommandRunner {
   static constexpr int kRefused = 9009;   // not a command that the system runs
   static constexpr int kNotFound = 9010;  // the batch file or the program is missing
   static constexpr int kTimedOut = 9011;  // stopped after the time-out
+  static constexpr int kStopped = 9012;   // ended, or not started, because the program stops
 
   // The option that the runner puts first on every wget command line: no redirect is
   // followed, and a reply that is one counts as an error reply (exit code 8).
@@ -54,6 +55,12 @@ class CommandRunner {
   // 50 ms, on the caller's thread (a desktop front end draws meanwhile).
   void set_waiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
 
+  // Asked while wget runs (about every 50 ms, and at once after a signal) and before it
+  // starts: once it says true, the program is stopping, so the wget that runs is ended
+  // (SIGTERM to its process group, then SIGKILL) and reaped, no wget starts any more,
+  // and either reports kStopped. A DEL still runs: it is quick and reaches no site.
+  void set_stopping(std::function<bool()> stopping) { stopping_ = std::move(stopping); }
+
  private:
   int run_words(const std::vector<std::string>& words, bool from_batch);
   int run_batch(const std::string& batch_path);
@@ -67,11 +74,12 @@ class CommandRunner {
   int timeout_seconds_;
   Console console_;
   std::function<void()> waiting_;
+  std::function<bool()> stopping_;
 };
 
 // How a program started by `run_program` ended.
 struct ProgramRun {
-  enum Outcome { kExited, kNotStarted, kTimedOut };
+  enum Outcome { kExited, kNotStarted, kTimedOut, kStopped };
   Outcome outcome;
   int exit_code;  // with kExited: the program's exit code (128 + the signal that ended it)
 };
@@ -81,9 +89,12 @@ struct ProgramRun {
 // input (nothing: /dev/null) and its output going nowhere; waits for it, calling
 // `waiting` (when set) about every 50 ms. A program still running after
 // `timeout_seconds` is stopped (SIGTERM to its group, then SIGKILL) and reports
-// kTimedOut. kNotStarted fills `why` with the system's reason.
+// kTimedOut; one still running when `stopping` (when set, asked as often as `waiting`
+// is called, and at once when a signal breaks the wait) says true is stopped the same
+// way and reports kStopped. kNotStarted fills `why` with the system's reason.
 ProgramRun run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd, std::string_view input,
-                       int timeout_seconds, const std::function<void()>& waiting, std::string* why);
+                       int timeout_seconds, const std::function<void()>& waiting, std::string* why,
+                       const std::function<bool()>& stopping = {});
 
 // The two names under which the programs call GNU Wget, on the current drive (with or
 // without a drive letter and ".EXE"): the runner starts the configured wget for either.

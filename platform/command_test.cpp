@@ -196,6 +196,19 @@ TEST_F(CommandTest, TheWaitingHookRunsWhileTheProgramRuns) {
   EXPECT_GE(calls, 1);
 }
 
+// The state of process `pid` once it has ended or become a zombie ("" when gone), or
+// its state after five seconds.
+std::string state_when_ended(pid_t pid) {
+  std::string state;
+  for (int i = 0; i < 500; ++i) {
+    state.clear();
+    std::ifstream(fs::path("/proc") / std::to_string(pid) / "stat") >> state >> state >> state;
+    if (state.empty() || state == "Z") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return state;
+}
+
 TEST_F(CommandTest, StopsACommandThatRunsPastTheTimeOut) {
   // The stand-in starts a child of its own in the background, as a stalled transfer would
   // keep a process busy, and never ends by itself.
@@ -212,14 +225,33 @@ TEST_F(CommandTest, StopsACommandThatRunsPastTheTimeOut) {
   // The whole process group was stopped: the background child is gone too (or a zombie
   // awaiting its reaper, which kill(0) cannot tell apart, so look at its state).
   // The signal is sent; the child may need a moment to die under load.
-  std::string state;
-  for (int i = 0; i < 500; ++i) {
-    state.clear();
-    std::ifstream(fs::path("/proc") / std::to_string(child) / "stat") >> state >> state >> state;
-    if (state.empty() || state == "Z") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const std::string state = state_when_ended(child);
   EXPECT_TRUE(state.empty() || state == "Z") << state;
+}
+
+TEST_F(CommandTest, AStopEndsTheRunningCommandAndStartsNoOther) {
+  // The stand-in keeps a child busy and never ends by itself; the stop comes once it runs.
+  const fs::path pid_file = base_ / "child-pid";
+  const fs::path slow = base_ / "slow-wget";
+  write_file(slow, "#!/bin/sh\nsleep 600 &\necho $! > \"" + pid_file.string() + ".new\"\nmv \"" +
+                       pid_file.string() + ".new\" \"" + pid_file.string() + "\"\nwait\n");
+  fs::permissions(slow, fs::perms::owner_all);
+  write_file(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat", "\\VornelInformatica\\Qir\\WGET http://h/x\n");
+  auto r = runner(slow.string(), 600);
+  r.set_stopping([&] { return fs::exists(pid_file); });
+  EXPECT_EQ(r.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), CommandRunner::kStopped);
+  const std::string state = state_when_ended(std::stoi(read_file(pid_file)));
+  EXPECT_TRUE(state.empty() || state == "Z") << state;  // its whole process group ended
+
+  // Once stopping, no wget starts; a DEL still runs.
+  auto stopped = runner();
+  stopped.set_stopping([] { return true; });
+  EXPECT_EQ(stopped.run("CMD.EXE /C C:\\VornelInformatica\\Temp\\QIRTXT.bat"), CommandRunner::kStopped);
+  EXPECT_FALSE(fs::exists(base_ / "wget-args"));
+  EXPECT_EQ(stopped.run("CMD.EXE /C DEL C:\\VornelInformatica\\Temp\\QIRTXT.bat"), 0);
+  EXPECT_FALSE(fs::exists(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat"));
+  EXPECT_TRUE(console_.empty());
+  EXPECT_EQ(exit_meaning(CommandRunner::kStopped), "COMANDO INTERROMPIDO NA PARADA DO PROGRAMA");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 int main(int argc, char** argv) {
   using namespace qir;
   return programs::run_program(argc, argv,
-                               {"MonitorTornaviQIR", Edition::kTornavi, "MonitorTornaviQIR",
-                                programs::register_monitor_windows});
+                               {.name = "MonitorTornaviQIR",
+                                .edition = Edition::kTornavi,
+                                .start_module = "MonitorTornaviQIR",
+                                .register_windows = programs::register_monitor_windows,
+                                .jobs = programs::job_windows(Edition::kTornavi)});
 }

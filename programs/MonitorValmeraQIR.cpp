@@ -5,6 +5,9 @@
 int main(int argc, char** argv) {
   using namespace qir;
   return programs::run_program(argc, argv,
-                               {"MonitorValmeraQIR", Edition::kValmera, "MonitorValmeraQIR",
-                                programs::register_monitor_windows});
+                               {.name = "MonitorValmeraQIR",
+                                .edition = Edition::kValmera,
+                                .start_module = "MonitorValmeraQIR",
+                                .register_windows = programs::register_monitor_windows,
+                                .jobs = programs::job_windows(Edition::kValmera)});
 }

@@ -6,6 +6,10 @@
 int main(int argc, char** argv) {
   using namespace qir;
   return programs::run_program(argc, argv,
-                               {"QirNuvemSubir", Edition::kUploader, uploader::kMainModule,
-                                programs::register_uploader_windows, /*operator_input=*/true});
+                               {.name = "QirNuvemSubir",
+                                .edition = Edition::kUploader,
+                                .start_module = uploader::kMainModule,
+                                .register_windows = programs::register_uploader_windows,
+                                .operator_input = true,
+                                .jobs = programs::job_windows(Edition::kUploader)});
 }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -33,10 +34,12 @@ namespace {
 
 std::atomic<forms::Runtime*> g_runtime = nullptr;
 
-// The first SIGINT or SIGTERM closes the start window; a second one ends the program
-// at once (a job that waits for ever, for example).
+// The first SIGINT or SIGTERM stops the program: no job starts any more, the running
+// command is ended, the running job ends at its next check of a result, and the start
+// window closes. A second one ends the program at once (a job that waits for ever for
+// a record, for example).
 extern "C" void on_stop_signal(int sig) {
-  if (forms::Runtime* runtime = g_runtime.load()) runtime->request_stop();
+  if (forms::Runtime* runtime = g_runtime.load()) runtime->interrupt();
   std::signal(sig, SIG_DFL);
 }
 
@@ -178,11 +181,30 @@ bool pick_front_end(const Options& o, FrontEndKind& kind) {
   return true;
 }
 
-// Puts each ITEM=VALUE into the common area; false (with a message) for an unknown item.
+// Each --set comes with --job and has the form ITEM=VALUE; false, with a message, at
+// the first that does not.
+bool check_set_forms(const Options& o) {
+  if (!o.sets.empty() && o.job.empty()) {
+    platform::write_line(stderr, fmt::format("--set {}: only with --job (the start window sets the common area itself)",
+                                             o.sets.front()));
+    return false;
+  }
+  for (const std::string& s : o.sets) {
+    const auto eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      platform::write_line(stderr, fmt::format("--set {}: expected ITEM=VALUE, such as W-CHAMADA=GERAL", s));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Puts each ITEM=VALUE (of checked form) into the common area; false (with a message)
+// for an unknown item.
 bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
   for (const std::string& s : sets) {
     const auto eq = s.find('=');
-    auto item = eq == std::string::npos ? std::span<char>() : common.item(std::string_view(s).substr(0, eq));
+    auto item = common.item(std::string_view(s).substr(0, eq));
     if (item.empty()) {
       platform::write_line(stderr, fmt::format("--set {}: no such common-area item", s));
       return false;
@@ -195,7 +217,7 @@ bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
 // Every check of the start, before anything is made or run: false, with a message,
 // at the first that fails (the program then ends with exit code 2).
 bool check_start(const Options& o, const ProgramSetup& setup, Start& start) {
-  if (!read_settings(o, setup, start.settings) || !make_clock(o, start.clock)) return false;
+  if (!check_set_forms(o) || !read_settings(o, setup, start.settings) || !make_clock(o, start.clock)) return false;
   if (!o.duration.empty() && !(start.run_for = parse_duration(o.duration))) {
     platform::write_line(stderr, fmt::format("--for {}: expected a duration such as 13m, 90s or 2h", o.duration));
     return false;
@@ -203,27 +225,47 @@ bool check_start(const Options& o, const ProgramSetup& setup, Start& start) {
   return pick_front_end(o, start.front_end) && (o.job.empty() || set_items(start.common, o.sets));
 }
 
-// Presses the buttons of the open start window that `presses` name, in order, as the
-// operator would; false (with a message) for a name that is no button of the window.
-bool press_buttons(forms::Runtime& runtime, std::string_view module, const std::vector<std::string>& presses) {
-  forms::Window* window = runtime.window(module);
+// True when `job` is one of the program's jobs; false, with a message naming them,
+// when it is no window of the program, its start window (which runs until it is
+// closed), or a window that the program never opens (whose job would never begin).
+bool check_job(const forms::Runtime& runtime, const std::string& job, const ProgramSetup& setup) {
+  if (std::find(setup.jobs.begin(), setup.jobs.end(), job) != setup.jobs.end()) return true;
+  const std::string why = job == setup.start_module ? "the start window, which runs until it is closed, is no job"
+                          : runtime.has_window(job) ? fmt::format("a window that {} never opens", setup.name)
+                                                    : fmt::format("no such window in {}", setup.name);
+  platform::write_line(stderr, fmt::format("--job {}: {}; its jobs: {}", job, why, fmt::join(setup.jobs, ", ")));
+  return false;
+}
+
+// True when every press of --press names a button of the start window; false, with a
+// message, at the first that does not. Asked before the window opens, so that a
+// refused press leaves no start in the log.
+bool check_presses(forms::Runtime& runtime, const ProgramSetup& setup, const std::vector<std::string>& presses) {
+  forms::Window* window = presses.empty() ? nullptr : runtime.prepared_window(setup.start_module);
   for (const std::string& name : presses) {
-    if (!window || !window->is_open() || runtime.stop_requested()) return true;
-    forms::Button* button = find_button(*window, name);
-    if (!button) {
-      platform::write_line(stderr, fmt::format("--press {}: no such button in {}", name, module));
-      return false;
-    }
-    runtime.click(module, button->name());
+    if (window && find_button(*window, name)) continue;
+    platform::write_line(stderr, fmt::format("--press {}: no such button in {}", name, setup.start_module));
+    return false;
   }
   return true;
 }
 
+// Presses the buttons of the open start window that `presses` name (each one of its
+// buttons), in order, as the operator would, while the window is open and no stop came.
+void press_buttons(forms::Runtime& runtime, std::string_view module, const std::vector<std::string>& presses) {
+  forms::Window* window = runtime.window(module);
+  for (const std::string& name : presses) {
+    if (!window || !window->is_open() || runtime.stop_requested()) return;
+    if (forms::Button* button = find_button(*window, name)) runtime.click(module, button->name());
+  }
+}
+
 // Opens the start window and runs until it closes, with the presses of --press and,
 // on the console, the operator's buttons from standard input. The exit code: 0, or 2
-// for a press that names no button.
+// for a press that names no button (said before the window opens).
 int run_start_window(forms::Runtime& runtime, desktop::DesktopFrontEnd* desktop, const Options& o,
                      const ProgramSetup& setup) {
+  if (!check_presses(runtime, setup, o.presses)) return 2;
   const bool operator_input = setup.operator_input && !desktop;  // on the desktop the operator presses on screen
   if (o.presses.empty() && !operator_input) {
     runtime.call_form(setup.start_module);
@@ -231,11 +273,7 @@ int run_start_window(forms::Runtime& runtime, desktop::DesktopFrontEnd* desktop,
   }
   if (!runtime.open_form(setup.start_module)) return 0;
   if (desktop) desktop->poll();  // the start window on screen, at rest, before any press
-  if (!press_buttons(runtime, setup.start_module, o.presses)) {
-    runtime.request_stop();
-    runtime.run_until_closed(setup.start_module);
-    return 2;
-  }
+  press_buttons(runtime, setup.start_module, o.presses);
   if (operator_input)
     run_operator_input(runtime, setup.start_module, STDIN_FILENO);
   else
@@ -259,20 +297,16 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
   platform::CommandRunner commands(paths, start.settings.wget, start.settings.command_timeout,
                                    command_console(runtime));
   commands.set_waiting([&runtime] { runtime.busy(); });
+  commands.set_stopping([&runtime] { return runtime.interrupted(); });
   runtime.set_command_hook([&commands](std::string_view line) { return commands.run(line); });
   Program program{runtime, start.common, start.settings, paths, *start.clock, setup.edition};
   setup.register_windows(program);
   if (start.run_for) runtime.stop_at(runtime.now_ms() + *start.run_for);
 
+  if (!o.job.empty() && !check_job(runtime, o.job, setup)) return 2;
+
   StopSignals stop_signals(runtime);
-  if (!o.job.empty()) {
-    if (!runtime.has_window(o.job)) {
-      platform::write_line(stderr, fmt::format("--job {}: no such window in {}; its windows: {}", o.job, setup.name,
-                                               fmt::join(runtime.window_names(), ", ")));
-      return 1;
-    }
-    return runtime.call_form(o.job) == 0 ? 0 : 1;
-  }
+  if (!o.job.empty()) return runtime.call_form(o.job) == 0 || runtime.interrupted() ? 0 : 1;
   return run_start_window(runtime, desktop.get(), o, setup);
 }
 

@@ -9,7 +9,8 @@
 //   --at YYYY-MM-DDTHH:MM:SS start the clock there and run in virtual time
 //   --for DURATION           stop after that much clock time ("13m", "90s", "2h")
 //   --job MODULE             open that one job window once and exit (a name that is no
-//                            window of the program is said on stderr, with its windows)
+//                            job of the program, its start window or a window that
+//                            its edition never opens, is refused on stderr, with its jobs)
 //   --set ITEM=VALUE         with --job: a common-area item (repeatable)
 //   --front-end KIND         desktop or console (without it: the desktop when a display is available)
 //   --pictures DIR           with the desktop: PNG pictures of each new scene on screen
@@ -17,13 +18,16 @@
 //                            name or caption (repeatable, in order), as the operator would
 //   --version                prints the program's name, the build's version and the
 //                            record format of the store files it reads
-// Without --for the program runs until SIGINT or SIGTERM, which close the start window.
+// Without --for the program runs until SIGINT or SIGTERM, which stop it: no job starts,
+// the running command is ended, the running job ends at its next check of a result,
+// and the start window closes (exit code 0).
 // A start window that waits for the operator (`operator_input`) takes its button presses
 // from standard input, one line each, and closes at the end of the input.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/program.h"
 
@@ -35,12 +39,14 @@ struct ProgramSetup {
   std::string start_module;  // the start window
   std::function<void(Program&)> register_windows;
   bool operator_input = false;  // the start window's buttons are pressed from standard input
+  std::vector<std::string> jobs;  // the job windows that the program opens: what --job may open
 };
 
-// Runs the program; its exit code (0 done, 1 a job window that is none of the program's
-// or cannot be opened,
-// 2 a bad command line, a settings file that is missing, no file or bad, a root that
-// is no existing folder, or, for a monitor, a root that another monitor runs on).
+// Runs the program; its exit code (0 done, or stopped by SIGINT or SIGTERM; 1 a job
+// window that cannot be opened; 2 a bad command line (an unknown option, a --job that
+// is none of the program's jobs, a --set without --job or not ITEM=VALUE of a known
+// item, a --press naming no button), a settings file that is missing, no file or bad, a
+// root that is no existing folder, or, for a monitor, a root that another monitor runs on).
 int run_program(int argc, char** argv, const ProgramSetup& setup);
 
 }  // namespace qir::programs

@@ -38,7 +38,8 @@ TEST(RunProgram, EveryWayOutGivesTheSignalsBackAsTheyWere) {
       {"a bad --for", {"--root", r, "--for", "soon"}, 2},
       {"a bad front end", {"--root", r, "--front-end", "gui"}, 2},
       {"--job with an unknown --set item", {"--root", r, "--front-end", "console", "--job", "99-LOG", "--set", "NO-ITEM=1"}, 2},
-      {"--job with no such window", {"--root", r, "--front-end", "console", "--job", "NO-WINDOW", "--at", "2026-03-02T07:58:00"}, 1},
+      {"--job with no such window", {"--root", r, "--front-end", "console", "--job", "NO-WINDOW", "--at", "2026-03-02T07:58:00"}, 2},
+      {"--job run to its end", {"--root", r, "--front-end", "console", "--job", "99-LOG", "--at", "2026-03-02T07:58:00"}, 0},
       {"--press naming no button", {"--root", r, "--front-end", "console", "--at", "2026-03-02T07:58:00", "--for", "30s", "--press", "NO-BUTTON"}, 2},
       {"the start window run to its end", {"--root", r, "--front-end", "console", "--at", "2026-03-02T07:58:00", "--for", "30s"}, 0},
   };
@@ -51,7 +52,11 @@ TEST(RunProgram, EveryWayOutGivesTheSignalsBackAsTheyWere) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     EXPECT_EQ(run_program(static_cast<int>(words.size()), argv.data(),
-                          {"MonitorValmeraQIR", Edition::kValmera, "MonitorValmeraQIR", register_monitor_windows}),
+                          {.name = "MonitorValmeraQIR",
+                           .edition = Edition::kValmera,
+                           .start_module = "MonitorValmeraQIR",
+                           .register_windows = register_monitor_windows,
+                           .jobs = job_windows(Edition::kValmera)}),
               c.code);
     for (int sig : {SIGINT, SIGTERM, SIGPIPE}) EXPECT_EQ(disposition(sig), test_handler) << "signal " << sig;
   }

@@ -1,11 +1,14 @@
 #include "programs/windows.h"
 
 #include <memory>
+#include <set>
 
 #include "catalogue/import_window.h"
+#include "common/log_line.h"
 #include "monitor/edition.h"
 #include "monitor/log_writer.h"
 #include "monitor/main_window.h"
+#include "monitor/schedule.h"
 #include "monitor/upload_job.h"
 #include "outside/libraries.h"
 #include "sales/sales_window.h"
@@ -44,6 +47,21 @@ void register_uploader_windows(Program& program) {
   uploader::register_export_window(program);  // 01-GERAR
   register_log_writer(program, /*echo_console=*/true);
   monitor::register_upload_job(program);  // 02-ENVIAR
+}
+
+std::vector<std::string> job_windows(Edition edition) {
+  std::set<std::string> jobs{kLogModule};
+  if (edition == Edition::kUploader) {
+    jobs.insert({uploader::kExportModule, uploader::kUploadModule});
+  } else {
+    for (const monitor::ScheduleRule& rule : monitor::schedule_rules(edition))
+      for (const monitor::ScheduleStep& step : rule.steps)
+        if (step.kind == monitor::ScheduleStep::kOpen) jobs.emplace(step.arg);
+    const monitor::MonitorEdition& settings = monitor::monitor_edition(edition);
+    jobs.insert(settings.general_update.begin(), settings.general_update.end());
+    if (settings.forced_sales) jobs.insert(monitor::kForcedSalesModule);
+  }
+  return {jobs.begin(), jobs.end()};
 }
 
 }  // namespace qir::programs

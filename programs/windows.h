@@ -3,6 +3,9 @@
 // replaces its placeholder here.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "common/program.h"
 
 namespace qir::programs {
@@ -17,5 +20,10 @@ void register_monitor_windows(Program& program);
 // QirNuvemSubir, the cloud export uploader: its main window, the register export
 // 01-GERAR, the upload job 02-ENVIAR and 99-LOG (echoing each record on the console).
 void register_uploader_windows(Program& program);
+
+// The job windows that the program of `edition` opens itself, in name order: what
+// --job may open. Never the start window, nor a window that the edition registers but
+// never opens (edition A's transfer windows).
+std::vector<std::string> job_windows(Edition edition);
 
 }  // namespace qir::programs

@@ -90,7 +90,8 @@ TEST_F(Deploy, TheInstallPutsTheProgramsTheUnitsTheUserAndTheExampleSettings) {
 }
 
 // Each unit: the settings file's path, the dedicated user, restart on failure but not
-// on a refused start, output to the journal, never beside the other edition.
+// on a refused start, a stop that leaves the monitor to end its command, output to the
+// journal, never beside the other edition.
 TEST_F(Deploy, EachUnitRunsItsMonitorAsQirWithTheSettingsFileRestartingOnFailureIntoTheJournal) {
   for (const Edition& e : kEditions) {
     SCOPED_TRACE(e.program);
@@ -100,6 +101,8 @@ TEST_F(Deploy, EachUnitRunsItsMonitorAsQirWithTheSettingsFileRestartingOnFailure
         {"User", "qir"},
         {"Group", "qir"},
         {"Restart", "on-failure"},
+        {"KillMode", "mixed"},  // the monitor ends its wget itself, then exits
+        {"TimeoutStopSec", "10"},
         {"RestartPreventExitStatus", "2"},
         {"StandardOutput", "journal"},
         {"StandardError", "journal"},

@@ -472,7 +472,11 @@ class DesktopWindows : public QObject {
     operator_.start(20);
     const int code =
         programs::run_program(static_cast<int>(argv.size()), argv.data(),
-                              {"MonitorValmeraQIR", Edition::kValmera, "MonitorValmeraQIR", programs::register_monitor_windows});
+                              {.name = "MonitorValmeraQIR",
+                               .edition = Edition::kValmera,
+                               .start_module = "MonitorValmeraQIR",
+                               .register_windows = programs::register_monitor_windows,
+                               .jobs = programs::job_windows(Edition::kValmera)});
     QVERIFY(done);
     QCOMPARE(code, 0);
     std::string log;
@@ -557,8 +561,12 @@ class DesktopWindows : public QObject {
     });
     watch.start(0);
     const int code = programs::run_program(static_cast<int>(argv.size()), argv.data(),
-                                           {"QirNuvemSubir", Edition::kUploader, "QirNuvemSubir",
-                                            programs::register_uploader_windows, true});
+                                           {.name = "QirNuvemSubir",
+                                            .edition = Edition::kUploader,
+                                            .start_module = "QirNuvemSubir",
+                                            .register_windows = programs::register_uploader_windows,
+                                            .operator_input = true,
+                                            .jobs = programs::job_windows(Edition::kUploader)});
     QCOMPARE(code, 0);
     QVERIFY(console_visible);
     const QString failed = QString::fromUtf8(

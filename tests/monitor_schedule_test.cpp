@@ -90,7 +90,7 @@ TEST(MonitorSchedule, OneJobWindowWithCommonAreaItems) {
            "W-NADA=1"});
   EXPECT_EQ(r.exit_code, 2);
   r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "88-NADA"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 2);
   r = run({bin("MonitorTornaviQIR").string(), "--root", dir.path().string(), "--for", "soon"});
   EXPECT_EQ(r.exit_code, 2);
 }

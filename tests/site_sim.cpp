@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/e2e_support.h"
@@ -90,6 +91,22 @@ SiteSim::~SiteSim() {
     }
   }
   if (out_ >= 0) close(out_);
+}
+
+bool SiteSim::wait_for_arrival(int number, std::chrono::seconds guard) {
+  const std::string line = fmt::format("arrived {:06} ", number);
+  const auto until = std::chrono::steady_clock::now() + guard;
+  while (output_.find(line) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd p{out_, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buf[512];
+    const ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 std::vector<std::string> SiteSim::requests() const {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ class SiteSim {
   int port() const { return port_; }
   std::string address() const { return host_ + ":" + std::to_string(port_); }
 
+  // With the flag "--arrivals": waits until request number `number` has arrived (before
+  // its answer, which a stall holds back); false when the simulator ended or `guard`
+  // passed first (a guard against a hang, not a measure).
+  bool wait_for_arrival(int number, std::chrono::seconds guard = std::chrono::seconds(120));
+
   // The lines of requests.log, in the order they were written.
   std::vector<std::string> requests() const;
   // The posted bodies kept so far, in arrival order (optionally of one endpoint, e.g. "WRT_BANCO").
@@ -53,6 +59,7 @@ class SiteSim {
   int port_ = 0;
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string output_;  // what it printed after its first line
 };
 
 }  // namespace qir::e2e

@@ -1,7 +1,7 @@
 // The tools' and programs' command lines as an IT person meets them: vnl create never
 // empties an existing store file unless told to, statuses come with their meaning, a
-// bad command line exits with code 2, as the programs' do, a wrong --job is said on
-// stderr, and every one answers --version.
+// bad command line exits with code 2, as the programs' do, with a line on stderr that
+// says what is wrong, and every one answers --version.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "layouts/produto.h"
 #include "qir_version.h"
+#include "common/testing.h"
 #include "tests/e2e_support.h"
 
 namespace qir::e2e {
@@ -125,16 +126,67 @@ TEST(Version, EachProgramAndToolAnswersVersion) {
   }
 }
 
-// A --job that names no window of the program is said on stderr, with the windows it has.
-TEST(ProgramCommandLine, AWrongJobNameIsReportedOnStderr) {
-  ScratchFolder root;
-  for (const char* name : {"MonitorValmeraQIR", "MonitorTornaviQIR", "QirNuvemSubir"}) {
-    const RunResult r = run({bin(name).string(), "--root", root.path().string(), "--job", "03-ENVIARR"});
-    EXPECT_EQ(r.exit_code, 1) << name;
-    EXPECT_NE(r.err.find("--job 03-ENVIARR: no such window"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(std::string(name) == "QirNuvemSubir" ? "02-ENVIAR" : "03-ENVIAR"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "") << name;
+// A wrong command line of a program is a usage error: exit code 2, one line on stderr
+// that says what is wrong, nothing on the console, and nothing started (no daily log).
+TEST(ProgramCommandLine, UsageErrorsExitWith2AndSayWhatIsWrong) {
+  ScratchFolder dir;
+  const std::string root = dir.path().string();
+  const fs::path missing = dir.path() / "none.toml";
+  const fs::path bad_value = dir.path() / "bad.toml";
+  testing::write_file(bad_value, "root = \"" + root + "\"\ndrive = \"CD\"\n");
+  const std::string monitor_a = "MonitorValmeraQIR", monitor_b = "MonitorTornaviQIR", uploader = "QirNuvemSubir";
+  const std::string jobs_a = "01-IMPORTAR, 02-VENDAS, 03-ENVIAR, 99-LOG";
+  const std::string jobs_b = "01-IMPORTAR, 02-VENDAS, 03-ENVIAR, 04-ENTRADAS, 05-TRANSFERENCIAS, 99-LOG";
+  const std::string jobs_uploader = "01-GERAR, 02-ENVIAR, 99-LOG";
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string err;  // the whole of standard error, one line
+  } cases[] = {
+      {monitor_a, {"--job", "04-ENTRADAS"},
+       "--job 04-ENTRADAS: a window that MonitorValmeraQIR never opens; its jobs: " + jobs_a},
+      {monitor_a, {"--job", "05-TRANSFERENCIAS"},
+       "--job 05-TRANSFERENCIAS: a window that MonitorValmeraQIR never opens; its jobs: " + jobs_a},
+      {monitor_a, {"--job", "MonitorValmeraQIR"},
+       "--job MonitorValmeraQIR: the start window, which runs until it is closed, is no job; its jobs: " + jobs_a},
+      {monitor_b, {"--job", "MonitorTornaviQIR"},
+       "--job MonitorTornaviQIR: the start window, which runs until it is closed, is no job; its jobs: " + jobs_b},
+      {uploader, {"--job", "QirNuvemSubir"},
+       "--job QirNuvemSubir: the start window, which runs until it is closed, is no job; its jobs: " + jobs_uploader},
+      {monitor_a, {"--job", "03-ENVIARR"}, "--job 03-ENVIARR: no such window in MonitorValmeraQIR; its jobs: " + jobs_a},
+      {monitor_b, {"--job", "03-ENVIARR"}, "--job 03-ENVIARR: no such window in MonitorTornaviQIR; its jobs: " + jobs_b},
+      {uploader, {"--job", "03-ENVIARR"}, "--job 03-ENVIARR: no such window in QirNuvemSubir; its jobs: " + jobs_uploader},
+      {monitor_a, {"--job", "02-VENDAS", "--set", "W-CHAMADA"},
+       "--set W-CHAMADA: expected ITEM=VALUE, such as W-CHAMADA=GERAL"},
+      {monitor_a, {"--job", "02-VENDAS", "--set", "=GERAL"}, "--set =GERAL: expected ITEM=VALUE, such as W-CHAMADA=GERAL"},
+      {monitor_a, {"--set", "W-CHAMADA=GERAL"},
+       "--set W-CHAMADA=GERAL: only with --job (the start window sets the common area itself)"},
+      {monitor_a, {"--job", "02-VENDAS", "--set", "W-NADA=1"}, "--set W-NADA=1: no such common-area item"},
+      {monitor_a, {"--press", "NADA", "--at", "2026-03-02T07:58:00", "--for", "30s"},
+       "--press NADA: no such button in MonitorValmeraQIR"},
+      {uploader, {"--press", "GERAR", "--press", "NADA", "--at", "2026-03-02T07:58:00"},
+       "--press NADA: no such button in QirNuvemSubir"},
+      {monitor_a, {"--settings", missing.string()},
+       "MonitorValmeraQIR: settings file " + missing.string() + ": missing (no such file)"},
+      {monitor_b, {"--settings", bad_value.string()},
+       "MonitorTornaviQIR: settings file " + bad_value.string() +
+           ", line 2: setting 'drive': one drive letter is expected"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = fmt::format("{} {}", c.program, fmt::join(c.args, " "));
+    SCOPED_TRACE(line);
+    std::vector<std::string> argv{bin(c.program).string(), "--front-end", "console"};
+    if (c.args.front() != "--settings") argv.insert(argv.end(), {"--root", root});
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult r = run(argv);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir.path() / "C" / "VornelInformatica" / "Logs"));  // nothing started
   }
+  const RunResult r = run({vnl(), "bogus"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vnl: unknown subcommand 'bogus'; the subcommands: create, put, get, dump, lock, bump, check\n");
 }
 
 }  // namespace

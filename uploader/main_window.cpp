@@ -12,7 +12,6 @@ namespace qir::uploader {
 namespace {
 
 constexpr std::string_view kAbrar = "ABRAR";  // with 10 blanks: the whole 15 characters
-constexpr const char* kUploadModule = "02-ENVIAR";
 constexpr int kBarMaximum = 60;
 constexpr int kBarClicked = 55;
 constexpr int kWaitLeft = 8, kWaitTop = 239;  // where the start-up moves the wait panel

@@ -16,6 +16,7 @@
 namespace qir::uploader {
 
 inline constexpr const char* kMainModule = "QirNuvemSubir";
+inline constexpr const char* kUploadModule = "02-ENVIAR";  // the upload job that ENVIAR opens
 
 class MainWindow : public forms::Window {
  public:

@@ -34,12 +34,6 @@ void Runtime::register_window(std::string module, Factory factory) {
 
 bool Runtime::has_window(std::string_view module) const { return factories_.find(module) != factories_.end(); }
 
-std::vector<std::string> Runtime::window_names() const {
-  std::vector<std::string> names;
-  for (const auto& [module, factory] : factories_) names.push_back(module);
-  return names;
-}
-
 Window* Runtime::window(std::string_view module) {
   auto it = windows_.find(module);
   return it == windows_.end() ? nullptr : it->second.get();
@@ -82,6 +76,7 @@ void Runtime::close_now(Window& w) {
 }
 
 bool Runtime::open_form(std::string_view module) {
+  if (interrupted()) return false;  // the program is stopping: nothing new begins
   Window* w = create(module);
   if (!w) {
     console_line(fmt::format("Janela inexistente: {}", module));
@@ -201,7 +196,7 @@ void Runtime::loop_until_closed(std::string_view module, bool outermost) {
   Window* w = window(module);
   if (!w) return;
   while (w->open_) {
-    if (outermost && stop_requested()) break;
+    if (interrupted() || (outermost && stop_requested())) break;
     // A stop lets the windows opened meanwhile finish their jobs; only the start
     // window's loop ends on it.
     const auto limit = outermost || !stop_requested() ? stop_at_ : std::nullopt;

@@ -52,13 +52,15 @@ class Runtime {
   // later registration of the same module replaces the earlier one (until created).
   void register_window(std::string module, Factory factory);
   bool has_window(std::string_view module) const;
-  // The modules registered, in name order.
-  std::vector<std::string> window_names() const;
   // The window object of `module` once it has been created, else null.
   Window* window(std::string_view module);
+  // The window object of `module`, made (not opened) when it is not yet; null when no
+  // such window is registered. For a caller that looks at a window before it opens it.
+  Window* prepared_window(std::string_view module) { return create(module); }
 
   // Call form: opens the window of `module` and returns when it has closed. Returns 0,
-  // or -1 (with a console line) when there is no such window or it is open already.
+  // or -1 (with a console line) when there is no such window or it is open already,
+  // and -1 (without one) once the program is interrupted.
   int call_form(std::string_view module);
   // Opens the window and delivers its opened event, without waiting for it to close:
   // for the front end's start window and for tests, which then drive the loop.
@@ -125,6 +127,17 @@ class Runtime {
   // Stops the loop: the start window closes at the next turn. Safe in a signal handler.
   void request_stop() { stop_requested_.store(true); }
   bool stop_requested() const { return stop_requested_.load(); }
+  // A stop that ends the program soon (SIGTERM, SIGINT): as request_stop, and no window
+  // opens any more, every window's loop ends at its next turn (a job window whose job
+  // has not begun closes without it), and the running command is ended (the command
+  // hook's runner asks `interrupted`). The job that runs goes on to its next point
+  // where it looks at a result: a command it runs now fails at once. Safe in a signal
+  // handler.
+  void interrupt() {
+    interrupted_.store(true);
+    stop_requested_.store(true);
+  }
+  bool interrupted() const { return interrupted_.load(); }
 
  private:
   enum class Step { kTicked, kIdle, kStopped, kNothingEver };
@@ -154,6 +167,7 @@ class Runtime {
   std::function<void()> flush_;
   std::optional<std::int64_t> stop_at_;
   std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> interrupted_{false};
   int loop_depth_ = 0;  // call forms and loops in progress
   std::uint64_t operator_events_ = 0;  // clicks and keys delivered so far
 };

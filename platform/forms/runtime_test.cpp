@@ -323,6 +323,79 @@ TEST_F(Fixture, TheStopTimeClosesTheStartWindow) {
   EXPECT_FALSE(runtime.is_open("T"));
 }
 
+// A job window started by the tick of its 1 ms timer; a stop signal may come while
+// it is open (`interrupt_at_open`) or while its job runs (`interrupt_in_job`).
+class TimerJob : public Window {
+ public:
+  TimerJob(std::vector<std::string>& events, bool interrupt_at_open, bool interrupt_in_job)
+      : Window({"TimerJob", {}}), events_(events), at_open_(interrupt_at_open), in_job_(interrupt_in_job) {}
+  Timer timer{*this, "Tm", {}, 1, true};
+
+ protected:
+  void on_opened() override {
+    events_.push_back(module() + " opened");
+    if (at_open_) runtime().interrupt();
+  }
+  void on_timer(Timer& t) override {
+    t.set_enabled(false);
+    events_.push_back(module() + " job");
+    if (in_job_) runtime().interrupt();
+    close_form();
+  }
+  void on_closed() override { events_.push_back(module() + " closed"); }
+
+ private:
+  std::vector<std::string>& events_;
+  bool at_open_, in_job_;
+};
+
+// A start window whose first tick opens JOB1, then JOB2, as a schedule check does.
+class Checker : public Window {
+ public:
+  explicit Checker(std::vector<std::string>& events) : Window({"Checker", {}}), events_(events) {}
+  Timer timer{*this, "Cm_Timer", {}, 1000, true};
+
+ protected:
+  void on_timer(Timer& t) override {
+    t.set_enabled(false);
+    for (const char* job : {"JOB1", "JOB2"})
+      events_.push_back(std::string("check opened ") + job + ": " + std::to_string(runtime().call_form(job)));
+    t.set_enabled(true);
+  }
+
+ private:
+  std::vector<std::string>& events_;
+};
+
+TEST_F(Fixture, AfterAnInterruptNoWindowOpensAndAJobThatHasNotBegunClosesWithoutIt) {
+  struct Case {
+    const char* what;
+    bool at_open, in_job;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"while the job runs", false, true,
+       {"JOB1 opened", "JOB1 job", "JOB1 closed", "check opened JOB1: 0", "check opened JOB2: -1"}},
+      {"before the job's tick", true, false,
+       {"JOB1 opened", "JOB1 closed", "check opened JOB1: 0", "check opened JOB2: -1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    platform::testing::ScratchFolder own;
+    platform::Paths own_paths{own.path()};
+    testing::RecordingFrontEnd own_front;
+    Runtime r{clock, own_paths, own_front};
+    r.register_window("CHECK", [&] { return std::make_unique<Checker>(seen); });
+    for (const char* job : {"JOB1", "JOB2"})
+      r.register_window(job, [&] { return std::make_unique<TimerJob>(seen, c.at_open, c.in_job); });
+    EXPECT_EQ(r.call_form("CHECK"), 0);  // the start window's loop ends too
+    EXPECT_EQ(seen, c.events);
+    EXPECT_FALSE(r.is_open("CHECK"));
+    EXPECT_TRUE(r.stop_requested());
+    EXPECT_TRUE(own_front.console_lines.empty());  // a refusal of the stop is no fault to tell
+  }
+}
+
 TEST_F(Fixture, AWindowThatCanNeverCloseDoesNotHangItsCaller) {
   runtime.register_window("OUTER", [&] { return std::make_unique<Probe>(events, "STUCK"); });
   runtime.register_window("STUCK", [&] { return std::make_unique<Probe>(events, "", false); });

@@ -2,10 +2,12 @@
 //
 //   site-sim --replies DIR --posts DIR [--host 127.0.0.1] [--port 0]
 //            [--fail N[:STATUS]]... [--stall N:SECONDS]... [--fail-body TEXT] [--drop-returned]
-//            [--redirect URL]
+//            [--redirect URL] [--arrivals]
 //
 // Prints "listening on HOST:PORT" on standard output once it listens (port 0 picks a
-// free port), then serves until SIGTERM or SIGINT. A bad command line exits with code 2.
+// free port), then serves until SIGTERM or SIGINT; with --arrivals, also a line
+// "arrived NNNNNN METHOD PATH" as each request arrives. A bad command line exits with
+// code 2.
 #include <signal.h>
 
 #include <atomic>
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
   app.add_option("--fail-body", faults.fail_body, "answer every post whose body holds TEXT with 500");
   app.add_flag("--drop-returned", faults.drop_returned,
                "serve no more the transfer lines whose return line a kept WRT_TRANSF post brought with an invoice");
+  bool arrivals = false;
+  app.add_flag("--arrivals", arrivals, "print \"arrived NNNNNN METHOD PATH\" as each request arrives, before any stall");
   app.add_option("--redirect", faults.redirect,
                  "answer every request with a redirect (302) to URL followed by the request's path and query");
   try {
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   qir::tools::Site site(replies, posts, faults);
+  if (arrivals) site.tell_arrivals(stdout);
   httplib::Server server;
   site.install(server);
   const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);

@@ -102,9 +102,14 @@ void Site::stop() {
   stopped_cv_.notify_all();
 }
 
-int Site::arrive() {
+int Site::arrive(const httplib::Request& req) {
   std::lock_guard lock(mu_);
-  return ++arrivals_;
+  ++arrivals_;
+  if (arrivals_out_) {
+    fmt::print(arrivals_out_, "arrived {:06} {} {}\n", arrivals_, req.method, req.target.empty() ? req.path : req.target);
+    std::fflush(arrivals_out_);
+  }
+  return arrivals_;
 }
 
 bool Site::stall(int number) {
@@ -115,7 +120,7 @@ bool Site::stall(int number) {
 }
 
 void Site::handle(const httplib::Request& req, httplib::Response& res) {
-  const int number = arrive();
+  const int number = arrive(req);
   const std::string endpoint = endpoint_of(req.path);
   if (!stall(number)) {
     res.status = 503;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -53,9 +54,13 @@ class Site {
   // Ends every stall at once (for a clean stop).
   void stop();
 
+  // Each request, as it arrives (before any stall), is also one line "arrived NNNNNN
+  // METHOD PATH" on `out`, flushed at once: what a test waits for.
+  void tell_arrivals(std::FILE* out) { arrivals_out_ = out; }
+
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
-  int arrive();
+  int arrive(const httplib::Request& req);
   void answer(int number, const std::string& endpoint, const httplib::Request& req, httplib::Response& res);
   void log(int number, const httplib::Request& req, int status);
   bool stall(int number);
@@ -66,6 +71,7 @@ class Site {
   std::condition_variable stopped_cv_;
   bool stopped_ = false;
   int arrivals_ = 0;
+  std::FILE* arrivals_out_ = nullptr;
 };
 
 }  // namespace qir::tools

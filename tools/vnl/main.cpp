@@ -30,10 +30,12 @@
 // with that key"). The exit status is 0 only when everything asked for was done; 2 for
 // a bad command line.
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -427,6 +429,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> check_files;
   auto* k = app.add_subcommand("check", "check that each file is whole and its keys agree");
   k->add_option("FILE", check_files)->required();
+  // A first word that is no option and names no subcommand: said as such (the parser
+  // would only say that a subcommand is required).
+  if (argc > 1 && argv[1][0] != '-') {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
+    if (std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+      write_line(stderr, fmt::format("vnl: unknown subcommand '{}'; the subcommands: {}", argv[1], fmt::join(names, ", ")));
+      return 2;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
