@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/locked_file.h"
 #include "platform/records/record_format.h"
+#include "platform/user.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 #include "programs/front_end_choice.h"
@@ -277,19 +278,39 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
 }
 
 // A monitor holds the root's monitor lock for its whole life: a second monitor on the
-// same root (either edition) would run every job twice over the same files. False, with
-// a message naming the root, when another monitor holds it. The uploader and a --job
-// run take no such lock (a job's run has its own, when it needs one).
-bool hold_root(const Options& o, const ProgramSetup& setup, const Start& start, platform::LockedFile& lock) {
-  if (setup.edition == Edition::kUploader || !o.job.empty()) return true;
+// same root (either edition) would run every job twice over the same files. The exit
+// code when the monitor may not start, with a message: kRefusedStart when another
+// monitor holds the lock (naming the root), kRootNotWritable when the lock file cannot
+// be made (naming the file, the system's reason and the user: no rights, a full disk).
+// The uploader and a --job run take no such lock (a job's run has its own, when it
+// needs one).
+std::optional<int> hold_root(const Options& o, const ProgramSetup& setup, const Start& start,
+                             platform::LockedFile& lock) {
+  if (setup.edition == Edition::kUploader || !o.job.empty()) return std::nullopt;
   const auto file = platform::Paths(start.settings.root, start.settings.drive).host(places::kMonitorLock);
-  std::string why = "outside the root";
-  if (file && platform::make_private_folder(file->parent_path(), &why) &&
-      lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why))
-    return true;
-  platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started", setup.name,
-                                           start.settings.root.string(), places::kMonitorLock, utf8(why)));
-  return false;
+  if (!file) {
+    platform::write_line(stderr, fmt::format("{}: the monitor lock {} maps outside the root {}: not started",
+                                             setup.name, places::kMonitorLock, start.settings.root.string()));
+    return kRefusedStart;
+  }
+  std::string why;
+  if (platform::make_private_folder(file->parent_path(), &why)) {
+    switch (lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why)) {
+      case platform::LockedFile::Written::kDone:
+        return std::nullopt;
+      case platform::LockedFile::Written::kBusy:
+        platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started",
+                                                 setup.name, start.settings.root.string(), places::kMonitorLock,
+                                                 utf8(why)));
+        return kRefusedStart;
+      case platform::LockedFile::Written::kFailed:
+        break;
+    }
+  }
+  platform::write_line(stderr, fmt::format("{}: the monitor lock {} cannot be made ({}; the program runs as user {}): "
+                                           "not started",
+                                           setup.name, file->string(), utf8(why), platform::effective_user()));
+  return kRootNotWritable;
 }
 
 }  // namespace
@@ -303,7 +324,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   Start start;
   if (!check_start(o, setup, start)) return 2;
   platform::LockedFile monitor;
-  if (!hold_root(o, setup, start, monitor)) return 2;
+  if (const auto refused = hold_root(o, setup, start, monitor)) return *refused;
   return run_windows(o, setup, start);
 }
 

@@ -37,10 +37,17 @@ struct ProgramSetup {
   bool operator_input = false;  // the start window's buttons are pressed from standard input
 };
 
+// The exit codes of a start that did not run: kRefusedStart when starting again would
+// not mend it (a bad command line, a settings file that is missing, no file or bad, a
+// root that is no existing folder, or, for a monitor, a root that another monitor runs
+// on); kRootNotWritable for a monitor whose lock file in the root cannot be made (no
+// rights, a full disk), which a later start may find mended. The service's unit starts
+// the monitor again after any exit code but kRefusedStart.
+inline constexpr int kRefusedStart = 2;
+inline constexpr int kRootNotWritable = 3;
+
 // Runs the program; its exit code (0 done, 1 a job window that is none of the program's
-// or cannot be opened,
-// 2 a bad command line, a settings file that is missing, no file or bad, a root that
-// is no existing folder, or, for a monitor, a root that another monitor runs on).
+// or cannot be opened, or one of the start's codes above).
 int run_program(int argc, char** argv, const ProgramSetup& setup);
 
 }  // namespace qir::programs
