@@ -17,7 +17,7 @@ bool BatchFile::write(std::string_view line, int wait_seconds, std::string* why)
   }
   std::string content(line);
   content += '\n';
-  return file_.write(*host, content, wait_seconds, why);
+  return file_.write(*host, content, wait_seconds, why) == platform::LockedFile::Written::kDone;
 }
 
 std::string BatchFile::command() const { return "CMD.EXE /C " + windows_path_; }

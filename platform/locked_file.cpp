@@ -43,31 +43,33 @@ LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   return *this;
 }
 
-bool LockedFile::write(const fs::path& file, std::string_view content, int wait_seconds, std::string* why) {
+LockedFile::Written LockedFile::write(const fs::path& file, std::string_view content, int wait_seconds,
+                                      std::string* why) {
   release();
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) {
     *why = ec.message();
-    return false;
+    return Written::kFailed;
   }
   fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     *why = std::strerror(errno);
-    return false;
+    return Written::kFailed;
   }
   // Another program's run holds the file at most for its command's time-out.
   if (!lock_whole_file(fd_, std::chrono::seconds(wait_seconds))) {
-    *why = errno == EAGAIN || errno == EACCES ? "em uso por outro programa" : std::strerror(errno);
+    const bool busy = errno == EAGAIN || errno == EACCES;
+    *why = busy ? "em uso por outro programa" : std::strerror(errno);
     release();
-    return false;
+    return busy ? Written::kBusy : Written::kFailed;
   }
   if (!replace_content(fd_, content)) {
     *why = std::strerror(errno);
     release();
-    return false;
+    return Written::kFailed;
   }
-  return true;
+  return Written::kDone;
 }
 
 void LockedFile::release() {

@@ -25,10 +25,17 @@ class LockedFile {
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
 
+  enum class Written {
+    kDone,
+    kBusy,    // another open file held the lock for the whole wait
+    kFailed,  // the folder or the file could not be made, opened or written: the system's reason in `why`
+  };
+
   // Opens or creates `file` (and its folder), waits up to `wait_seconds` for its lock,
-  // and makes `content` the file's whole content. False, with the reason in `why`, when
-  // any of this fails; the file is then not held (a file held before is let go first).
-  bool write(const std::filesystem::path& file, std::string_view content, int wait_seconds, std::string* why);
+  // and makes `content` the file's whole content. Anything but kDone, with the reason in
+  // `why`, when any of this fails; the file is then not held (a file held before is let
+  // go first).
+  Written write(const std::filesystem::path& file, std::string_view content, int wait_seconds, std::string* why);
 
   // Lets go of the file: closing it hands back its lock.
   void release();

@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/locked_file.h"
 #include "platform/records/record_format.h"
+#include "platform/user.h"
 #include "programs/console_front_end.h"
 #include "programs/duration.h"
 #include "programs/front_end_choice.h"
@@ -265,7 +266,7 @@ void press_buttons(forms::Runtime& runtime, std::string_view module, const std::
 // for a press that names no button (said before the window opens).
 int run_start_window(forms::Runtime& runtime, desktop::DesktopFrontEnd* desktop, const Options& o,
                      const ProgramSetup& setup) {
-  if (!check_presses(runtime, setup, o.presses)) return 2;
+  if (!check_presses(runtime, setup, o.presses)) return kRefusedStart;
   const bool operator_input = setup.operator_input && !desktop;  // on the desktop the operator presses on screen
   if (o.presses.empty() && !operator_input) {
     runtime.call_form(setup.start_module);
@@ -303,7 +304,7 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
   setup.register_windows(program);
   if (start.run_for) runtime.stop_at(runtime.now_ms() + *start.run_for);
 
-  if (!o.job.empty() && !check_job(runtime, o.job, setup)) return 2;
+  if (!o.job.empty() && !check_job(runtime, o.job, setup)) return kRefusedStart;
 
   StopSignals stop_signals(runtime);
   if (!o.job.empty()) return runtime.call_form(o.job) == 0 || runtime.interrupted() ? 0 : 1;
@@ -311,19 +312,39 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
 }
 
 // A monitor holds the root's monitor lock for its whole life: a second monitor on the
-// same root (either edition) would run every job twice over the same files. False, with
-// a message naming the root, when another monitor holds it. The uploader and a --job
-// run take no such lock (a job's run has its own, when it needs one).
-bool hold_root(const Options& o, const ProgramSetup& setup, const Start& start, platform::LockedFile& lock) {
-  if (setup.edition == Edition::kUploader || !o.job.empty()) return true;
+// same root (either edition) would run every job twice over the same files. The exit
+// code when the monitor may not start, with a message: kRefusedStart when another
+// monitor holds the lock (naming the root), kRootNotWritable when the lock file cannot
+// be made (naming the file, the system's reason and the user: no rights, a full disk).
+// The uploader and a --job run take no such lock (a job's run has its own, when it
+// needs one).
+std::optional<int> hold_root(const Options& o, const ProgramSetup& setup, const Start& start,
+                             platform::LockedFile& lock) {
+  if (setup.edition == Edition::kUploader || !o.job.empty()) return std::nullopt;
   const auto file = platform::Paths(start.settings.root, start.settings.drive).host(places::kMonitorLock);
-  std::string why = "outside the root";
-  if (file && platform::make_private_folder(file->parent_path(), &why) &&
-      lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why))
-    return true;
-  platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started", setup.name,
-                                           start.settings.root.string(), places::kMonitorLock, utf8(why)));
-  return false;
+  if (!file) {
+    platform::write_line(stderr, fmt::format("{}: the monitor lock {} maps outside the root {}: not started",
+                                             setup.name, places::kMonitorLock, start.settings.root.string()));
+    return kRefusedStart;
+  }
+  std::string why;
+  if (platform::make_private_folder(file->parent_path(), &why)) {
+    switch (lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why)) {
+      case platform::LockedFile::Written::kDone:
+        return std::nullopt;
+      case platform::LockedFile::Written::kBusy:
+        platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started",
+                                                 setup.name, start.settings.root.string(), places::kMonitorLock,
+                                                 utf8(why)));
+        return kRefusedStart;
+      case platform::LockedFile::Written::kFailed:
+        break;
+    }
+  }
+  platform::write_line(stderr, fmt::format("{}: the monitor lock {} cannot be made ({}; the program runs as user {}): "
+                                           "not started",
+                                           setup.name, file->string(), utf8(why), platform::effective_user()));
+  return kRootNotWritable;
 }
 
 }  // namespace
@@ -335,9 +356,9 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   Options o;
   if (const auto done = read_command_line(argc, argv, setup, o)) return *done;
   Start start;
-  if (!check_start(o, setup, start)) return 2;
+  if (!check_start(o, setup, start)) return kRefusedStart;
   platform::LockedFile monitor;
-  if (!hold_root(o, setup, start, monitor)) return 2;
+  if (const auto refused = hold_root(o, setup, start, monitor)) return *refused;
   return run_windows(o, setup, start);
 }
 

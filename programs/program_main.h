@@ -42,11 +42,19 @@ struct ProgramSetup {
   std::vector<std::string> jobs;  // the job windows that the program opens: what --job may open
 };
 
+// The exit codes of a start that did not run: kRefusedStart when starting again would
+// not mend it (a bad command line: an unknown option, a --job that is none of the
+// program's jobs, a --set without --job or not ITEM=VALUE of a known item, a --press
+// naming no button; a settings file that is missing, no file or bad; a root that is no
+// existing folder; or, for a monitor, a root that another monitor runs on);
+// kRootNotWritable for a monitor whose lock file in the root cannot be made (no rights,
+// a full disk), which a later start may find mended. The service's unit starts the
+// monitor again after any exit code but kRefusedStart.
+inline constexpr int kRefusedStart = 2;
+inline constexpr int kRootNotWritable = 3;
+
 // Runs the program; its exit code (0 done, or stopped by SIGINT or SIGTERM; 1 a job
-// window that cannot be opened; 2 a bad command line (an unknown option, a --job that
-// is none of the program's jobs, a --set without --job or not ITEM=VALUE of a known
-// item, a --press naming no button), a settings file that is missing, no file or bad, a
-// root that is no existing folder, or, for a monitor, a root that another monitor runs on).
+// window that cannot be opened; or one of the start's codes above).
 int run_program(int argc, char** argv, const ProgramSetup& setup);
 
 }  // namespace qir::programs

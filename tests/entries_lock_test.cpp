@@ -8,12 +8,15 @@
 
 #include <fmt/format.h>
 
+#include "common/places.h"
+#include "common/text.h"
 #include "layouts/histmov.h"
 #include "layouts/movimen.h"
 #include "layouts/movitem.h"
 #include "layouts/produto.h"
 #include "layouts/testing.h"
 #include "platform/records/test_support.h"
+#include "platform/user.h"
 #include "tests/e2e_support.h"
 #include "transfers/entries_job.h"
 #include "transfers/job_frame.h"
@@ -100,6 +103,21 @@ TEST_F(EntriesLockTest, AHeldHeaderIsNotMadeAgainAndTheItemIsFiled) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(mvi::kMviChave.in(items[0]), "10312345678001");
   EXPECT_EQ(acknowledged(), "L001=0000000001|&");
+}
+
+// A run lock that cannot be made (a folder took its name) gives the run up with a console
+// line that names the file, the system's reason and the user, never one that says that
+// another run holds it; nothing is fetched or booked.
+TEST_F(EntriesLockTest, ARunLockThatCannotBeMadeIsSaidAsSuchAndNothingIsBooked) {
+  std::filesystem::create_directories(host(places::kEntriesRunLock));
+  ASSERT_EQ(runtime.call_form(transfers::kEntriesModule), 0);
+  const std::string said = fmt::format(
+      "04-ENTRADAS: trava da rodada C:\\VornelInformatica\\Temp\\ENTRADA.LCK não feita (Is a directory; usuário {}): "
+      "nada buscado nem lançado",
+      platform::effective_user());
+  EXPECT_EQ(front.console_lines, std::vector<std::string>{cp1252(said)});
+  EXPECT_TRUE(commands.empty());
+  EXPECT_TRUE(all_records(paths, mvi::layout()).empty());
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ class SmallStore {
   SmallStore(const SmallStore&) = delete;
   SmallStore& operator=(const SmallStore&) = delete;
 
+  // Whether the memory disk is mounted (else the files' size is limited instead).
+  bool mounted() const { return mounted_; }
+
   // From now on, `room` bytes can be added to what the folder holds.
   void leave_room(std::uintmax_t room) {
     if (mounted_) {

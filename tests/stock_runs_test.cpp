@@ -158,15 +158,25 @@ TEST_P(CutTransfersE2E, AnotherProgramsChangeBeforeTheNextRunKeepsEveryStockExac
 INSTANTIATE_TEST_SUITE_P(Between, CutTransfersE2E, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TheGoodsEntries" : "TheStoreSystem"; });
 
+// `vnl lock` holding the record `code` of `file` from when it says so until it is told
+// (tell()): the test lets go once it has seen what it waits for.
+std::unique_ptr<Child> hold_until_let_go(const std::string& file, const std::string& code) {
+  auto holder = std::make_unique<Child>(
+      std::vector<std::string>{bin("vnl").string(), "lock", file, code, "--seconds", "600", "--until-input"});
+  EXPECT_EQ(holder->line(), "locked");
+  return holder;
+}
+
 // Two transfers runs at once on one root: the first waits for a product the store
 // system holds; the second waits for the first's run lock, gives up with one console
-// line and books nothing. Each line is booked once, into one invoice.
+// line and books nothing. Each line is booked once, into one invoice. The store system
+// lets the product go only once the second run has ended, however long it took.
 TEST_F(StockRunsE2E, ASecondTransfersRunWaitsThenGivesUpAndBooksNothing) {
   serve("GET_TRANSF_036.txt", "xx" + transfer_line("0000001234", "000123", "0000002,500") +
                                   transfer_line("0000001235", "000124", "0000001,000") + "\nFIM_FIM|");
   SiteSim site(site_options());
   const fs::path s = settings(site);
-  auto holder = hold("000124", 9);
+  auto holder = hold_until_let_go(store("PRODUTO"), "000124");
   Child first(job(s, "05-TRANSFERENCIAS"));
   ASSERT_TRUE(stock_becomes("000123", "0000007500@"));
   const auto started = std::chrono::steady_clock::now();
@@ -176,6 +186,7 @@ TEST_F(StockRunsE2E, ASecondTransfersRunWaitsThenGivesUpAndBooksNothing) {
   EXPECT_NE(second.out.find("05-TRANSFERENCIAS: outra rodada desta rotina nesta raiz não terminou em 5 s"),
             std::string::npos)
       << second.out;
+  holder->tell('\n');
   EXPECT_EQ(holder->wait(), 0);
   EXPECT_EQ(first.wait(), 0);
   EXPECT_EQ(count("NOTAFIS"), 1u);
@@ -192,7 +203,7 @@ TEST_F(StockRunsE2E, ASecondEntriesRunWaitsThenGivesUpAndBooksNothing) {
                                    entry_line("0000000002", "002", "000124", "0000001,000") + "\nFIM_FIM|");
   SiteSim site(site_options());
   const fs::path s = settings(site);
-  auto holder = hold("000124", 9);
+  auto holder = hold_until_let_go(store("PRODUTO"), "000124");
   Child first(job(s, "04-ENTRADAS"));
   // The first entry is on file once the run waits for the second's product.
   for (int i = 0; i < 600 && count("MOVITEM") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -201,6 +212,7 @@ TEST_F(StockRunsE2E, ASecondEntriesRunWaitsThenGivesUpAndBooksNothing) {
   EXPECT_NE(second.out.find("04-ENTRADAS: outra rodada desta rotina nesta raiz não terminou em 5 s"),
             std::string::npos)
       << second.out;
+  holder->tell('\n');
   EXPECT_EQ(holder->wait(), 0);
   EXPECT_EQ(first.wait(), 0);
   EXPECT_EQ(stock("000123"), "0000015000@");

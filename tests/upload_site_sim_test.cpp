@@ -1,6 +1,7 @@
 // The site simulator, exercised with real wget as the programs call it.
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/testing.h"
@@ -70,6 +71,21 @@ TEST_F(SiteSimTest, KeepsEveryPostedBodyByteForByteAtEveryMountPoint) {
                                                        "000002 POST /Fontes_php/Valmera/WRT_BANCO.php 200",
                                                        "000003 POST /Fontes_php/Tornavi/WRT_TRANSF.php 200",
                                                        "000004 POST /WRT_ENTRADA.php 200"}));
+}
+
+// A whole outbox file (500 lines, about 36 KB, Windows-1252 bytes among them), posted as
+// the upload job posts it: the site keeps it byte for byte.
+TEST_F(SiteSimTest, KeepsAWholeOutboxFileOfFiveHundredLinesByteForByte) {
+  std::string file;
+  for (int i = 1; i <= 500; ++i)
+    file += fmt::format("L{:03}=VENDAS|0000{:06}|20260302|CAL\xC7ADO \xC9TICO N\xBA {:03}|0000012,50|0001|&\r\n",
+                        i % 1000, 100000 + i, i);
+  ASSERT_GT(file.size(), 32u * 1024);
+  write_file(dir_.path() / "20260302080000.txt", file);
+  SiteSim site(options());
+  ASSERT_EQ(post(site, "/Fontes_php/Valmera/WRT_BANCO.php", dir_.path() / "20260302080000.txt").exit_code, 0);
+  EXPECT_EQ(site.posted("WRT_BANCO"), std::vector<std::string>{file});
+  EXPECT_EQ(site.requests(), std::vector<std::string>{"000001 POST /Fontes_php/Valmera/WRT_BANCO.php 200"});
 }
 
 TEST_F(SiteSimTest, AnswersDownloadsFromReplyFiles) {

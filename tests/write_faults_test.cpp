@@ -22,6 +22,7 @@
 #include <map>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "catalogue/import_job.h"
@@ -790,83 +791,91 @@ std::map<std::string, int> arrivals(const std::vector<std::string>& lines) {
   return n;
 }
 
-// The sales export of each edition killed at each sync and each rename of its run in
+// The sales export of an edition killed at each sync and each rename of its run in
 // turn. Before the next run, the upload job sends and deletes the outbox files that the
-// kill left (each kill once without it, once with it), and the store system (vnl bump)
-// changes a field of every sale and movement. After the next run each sale (edition A)
-// and each product's day of movements (edition B) has reached the site in exactly one
-// outbox file, sent or still in the outbox, every one carries its mark, and the store
-// system's changes stay.
-TEST(SalesExportKilled, AtEveryStepEachSaleAndMovementReachesTheSiteOnce) {
+// kill left (or not: each edition runs once with it, once without), and the store system
+// (vnl bump) changes a field of every sale and movement. After the next run each sale
+// (edition A) and each product's day of movements (edition B) has reached the site in
+// exactly one outbox file, sent or still in the outbox, every one carries its mark, and
+// the store system's changes stay. One case for each edition, with and without the
+// upload, so that each runs in a test's time even on a loaded machine.
+class SalesExportKilled : public ::testing::TestWithParam<std::tuple<Edition, bool>> {};
+
+TEST_P(SalesExportKilled, AtEveryStepEachSaleAndMovementReachesTheSiteOnce) {
   using layouts::autocom::kAucPag91;
   using layouts::histmov::kHisNumnf;
-  for (const Edition edition : {Edition::kValmera, Edition::kTornavi}) {
-    const bool a = edition == Edition::kValmera;
-    Trial clean(edition);
-    prepare_sales(clean);
-    faults::watch(clean.root);
-    run_sales(clean);
-    const int steps[2] = {faults::count(Step::kSync), faults::count(Step::kRename)};
-    faults::stop();
-    ASSERT_TRUE(clean.take_console().empty());
-    const auto sent = arrivals(published_lines(clean.root));
-    ASSERT_EQ(sent.size(), a ? 5u : 3u);  // A: the two sales and the three VENDAS lines; B: the VENDAS lines
-    int kills = 0;
-    for (const bool upload : {false, true}) {
-      for (const Step k : {Step::kSync, Step::kRename}) {
-        for (int n = 1; n <= steps[k == Step::kSync ? 0 : 1]; ++n, ++kills) {
-          SCOPED_TRACE(fmt::format("edition {}: killed at {} {}{}", a ? "A" : "B", faults::step_name(k), n,
-                                   upload ? ", the outbox sent" : ""));
-          Trial t(edition);
-          prepare_sales(t);
-          const pid_t child = ::fork();
-          ASSERT_GE(child, 0);
-          if (child == 0) {
-            faults::watch(t.root);
-            faults::arm_kill(k, n);
-            run_sales(t);
-            ::_exit(0);
-          }
-          int status = 0;
-          ASSERT_EQ(::waitpid(child, &status, 0), child);
-          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before the step";
-          if (upload) upload_outbox(t);
-          const auto& layout = a ? layouts::autocom::layout() : layouts::histmov::layout();
-          const FieldDesc bumped = a ? kAucPag91 : kHisNumnf;
-          const FieldDesc mark = a ? layouts::autocom::kAucExportado : layouts::histmov::kHisEnviado;
-          const std::string store = (store_folder(t.root) / (std::string(layout.name) + ".VNL")).string();
-          std::map<std::string, std::string> changed;  // key -> the field as the store system left it
-          for (const std::string& record : layouts::testing::all_records(t.paths, layout)) {
-            const std::string key(layout.prime_key().in(record));
-            const RunResult bump = run({bin("vnl").string(), "bump", store, key, "--at",
-                                        fmt::format("{}:{}", bumped.pos, bumped.len), "--times", "1"});
-            ASSERT_EQ(bump.exit_code, 0) << bump.out << bump.err;
-            changed[key] = bumped.in(layouts::testing::read_record(t.paths, layout, key));
-          }
-          run_sales(t);
-          std::vector<std::string> received;
-          for (const std::string& file : t.posted) {
-            const auto lines = sales::testing::outbox_lines(file);
-            ASSERT_TRUE(lines) << "a torn file was sent";
-            received.insert(received.end(), lines->begin(), lines->end());
-          }
-          const auto left = published_lines(t.root);
-          received.insert(received.end(), left.begin(), left.end());
-          auto came = arrivals(received);
-          if (a)  // edition A sends its sums of the last days with every run
-            for (auto& [what, times] : came) times = what.starts_with("VENDAS|") ? 1 : times;
-          EXPECT_EQ(came, sent) << "a sale or movement lost or sent twice";
-          for (const std::string& record : layouts::testing::all_records(t.paths, layout)) {
-            const std::string key(layout.prime_key().in(record));
-            EXPECT_EQ(bumped.in(record), changed[key]) << "the store system's change was undone in " << key;
-            EXPECT_EQ(mark.in(record), mark.in(layouts::testing::read_record(clean.paths, layout, key))) << key;
-          }
-        }
+  const auto [edition, upload] = GetParam();
+  const bool a = edition == Edition::kValmera;
+  Trial clean(edition);
+  prepare_sales(clean);
+  faults::watch(clean.root);
+  run_sales(clean);
+  const int steps[2] = {faults::count(Step::kSync), faults::count(Step::kRename)};
+  faults::stop();
+  ASSERT_TRUE(clean.take_console().empty());
+  const auto sent = arrivals(published_lines(clean.root));
+  ASSERT_EQ(sent.size(), a ? 5u : 3u);  // A: the two sales and the three VENDAS lines; B: the VENDAS lines
+  int kills = 0;
+  for (const Step k : {Step::kSync, Step::kRename}) {
+    for (int n = 1; n <= steps[k == Step::kSync ? 0 : 1]; ++n, ++kills) {
+      SCOPED_TRACE(fmt::format("edition {}: killed at {} {}{}", a ? "A" : "B", faults::step_name(k), n,
+                               upload ? ", the outbox sent" : ""));
+      Trial t(edition);
+      prepare_sales(t);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        faults::watch(t.root);
+        faults::arm_kill(k, n);
+        run_sales(t);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before the step";
+      if (upload) upload_outbox(t);
+      const auto& layout = a ? layouts::autocom::layout() : layouts::histmov::layout();
+      const FieldDesc bumped = a ? kAucPag91 : kHisNumnf;
+      const FieldDesc mark = a ? layouts::autocom::kAucExportado : layouts::histmov::kHisEnviado;
+      const std::string store = (store_folder(t.root) / (std::string(layout.name) + ".VNL")).string();
+      std::map<std::string, std::string> changed;  // key -> the field as the store system left it
+      for (const std::string& record : layouts::testing::all_records(t.paths, layout)) {
+        const std::string key(layout.prime_key().in(record));
+        const RunResult bump = run({bin("vnl").string(), "bump", store, key, "--at",
+                                    fmt::format("{}:{}", bumped.pos, bumped.len), "--times", "1"});
+        ASSERT_EQ(bump.exit_code, 0) << bump.out << bump.err;
+        changed[key] = bumped.in(layouts::testing::read_record(t.paths, layout, key));
+      }
+      run_sales(t);
+      std::vector<std::string> received;
+      for (const std::string& file : t.posted) {
+        const auto lines = sales::testing::outbox_lines(file);
+        ASSERT_TRUE(lines) << "a torn file was sent";
+        received.insert(received.end(), lines->begin(), lines->end());
+      }
+      const auto left = published_lines(t.root);
+      received.insert(received.end(), left.begin(), left.end());
+      auto came = arrivals(received);
+      if (a)  // edition A sends its sums of the last days with every run
+        for (auto& [what, times] : came) times = what.starts_with("VENDAS|") ? 1 : times;
+      EXPECT_EQ(came, sent) << "a sale or movement lost or sent twice";
+      for (const std::string& record : layouts::testing::all_records(t.paths, layout)) {
+        const std::string key(layout.prime_key().in(record));
+        EXPECT_EQ(bumped.in(record), changed[key]) << "the store system's change was undone in " << key;
+        EXPECT_EQ(mark.in(record), mark.in(layouts::testing::read_record(clean.paths, layout, key))) << key;
       }
     }
-    EXPECT_GT(kills, 4);
   }
+  EXPECT_GT(kills, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Editions, SalesExportKilled,
+                         ::testing::Combine(::testing::Values(Edition::kValmera, Edition::kTornavi),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return fmt::format("{}{}", std::get<0>(info.param) == Edition::kValmera ? "A" : "B",
+                                              std::get<1>(info.param) ? "TheOutboxSent" : "TheOutboxLeft");
+                         });
 
 // Each sync of the store files fails in turn: among them, the commit of a header's
 // rewrite with an item's totals is lost while the item, the stock and the history of

@@ -5,6 +5,7 @@
 
 #include "platform/folders.h"
 #include "platform/records/indexed_file.h"
+#include "platform/user.h"
 
 namespace qir::transfers {
 
@@ -45,11 +46,20 @@ bool StockRun::take_lock() {
   const auto file = frame_.program().paths.host(kind_.lock);
   std::string why = "caminho fora da raiz";
   // The temporary folder, when missing, made for its owner only, as the exchange makes it.
-  if (file && platform::make_private_folder(file->parent_path(), &why) &&
-      lock_.write(*file, fmt::format("{}\n", ::getpid()), kLockWaitSeconds, &why))
-    return true;
-  frame_.say("{}: outra rodada desta rotina nesta raiz não terminou em {} s ({}: {}): nada buscado nem lançado",
-             module_, kLockWaitSeconds, kind_.lock, why);
+  if (file && platform::make_private_folder(file->parent_path(), &why)) {
+    switch (lock_.write(*file, fmt::format("{}\n", ::getpid()), kLockWaitSeconds, &why)) {
+      case platform::LockedFile::Written::kDone:
+        return true;
+      case platform::LockedFile::Written::kBusy:
+        frame_.say("{}: outra rodada desta rotina nesta raiz não terminou em {} s ({}: {}): nada buscado nem lançado",
+                   module_, kLockWaitSeconds, kind_.lock, why);
+        return false;
+      case platform::LockedFile::Written::kFailed:
+        break;
+    }
+  }
+  frame_.say("{}: trava da rodada {} não feita ({}; usuário {}): nada buscado nem lançado", module_, kind_.lock, why,
+             platform::effective_user());
   return false;
 }
 

@@ -3,7 +3,9 @@
 //
 //   1. the run lock: the job's lock file (places) held for the whole run; while another
 //      run of the job on the same root holds it, the run waits up to kLockWait and then
-//      gives up with a console line (it never settles a run that is still going);
+//      gives up with a console line (it never settles a run that is still going); a lock
+//      file that cannot be made (no rights, a full disk) gives the run up with a console
+//      line that names the file, the system's reason and the user;
 //   2. the journal read (run_journal.h); a torn tail is dropped with a console line; a
 //      journal that cannot be read gives the run up with a console line;
 //   3. what a cut run left settled (settle.h, then the job's own part: the transfers'

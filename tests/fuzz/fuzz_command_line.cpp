@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/testing.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/inside_root.h"
 #include "tests/fuzz/spawn_recorder.h"
 
 namespace qir::fuzz {
@@ -60,12 +61,7 @@ struct Scratch {
       platform::testing::write_file(v / name, name);
   }
 
-  bool inside_root(const fs::path& p) const {
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(p, ec);
-    if (ec) return false;
-    return std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end()).first == real_root.end();
-  }
+  bool inside_root(const fs::path& p) const { return fuzz::inside_root(real_root, p); }
 };
 
 bool all_digits(std::string_view s) {

@@ -279,7 +279,12 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
 }  // namespace qir::e2e
 
 int main(int argc, char** argv) {
-  const auto options = qir::e2e::trials::parse_options(argc, argv, "trials", 20);
+  namespace trials = qir::e2e::trials;
+  trials::Options options;
+  options.count = 20;
+  if (const auto done = trials::read_command_line(argc, argv, "crash_trials",
+                                                  trials::common_options(options, "trials", qir::e2e::trial_job_names())))
+    return *done;
   std::signal(SIGPIPE, SIG_IGN);
   std::mt19937 random(options.seed);
   fmt::print("crash trials, seed {}\n", options.seed);

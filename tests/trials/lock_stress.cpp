@@ -181,12 +181,13 @@ std::vector<std::string> round(std::mt19937& random) {
 }  // namespace qir::e2e
 
 int main(int argc, char** argv) {
-  const auto options = qir::e2e::trials::parse_options(argc, argv, "rounds", 1);
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--products") qir::e2e::g_products = std::stoi(argv[i + 1]);
-    else if (a == "--imports") qir::e2e::g_imports = std::stoi(argv[i + 1]);
-  }
+  namespace trials = qir::e2e::trials;
+  trials::Options options;
+  options.count = 1;
+  std::vector<trials::Option> known = trials::common_options(options, "rounds");
+  known.push_back(trials::number_option("--products", "N", qir::e2e::g_products, 1));
+  known.push_back(trials::number_option("--imports", "N", qir::e2e::g_imports, 1));
+  if (const auto done = trials::read_command_line(argc, argv, "lock_stress", known)) return *done;
   std::signal(SIGPIPE, SIG_IGN);
   std::mt19937 random(options.seed);
   fmt::print("lock stress, seed {}\n", options.seed);

@@ -396,11 +396,15 @@ class JobStates {
 
 int main(int argc, char** argv) {
   qir::e2e::PowerCutOptions options;
-  options.trials = qir::e2e::trials::parse_options(argc, argv, "states", 20);
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--plant" && i + 1 < argc) options.plant = argv[i + 1];
-    if (std::string_view(argv[i]) == "--verbose") options.verbose = true;
-  }
+  namespace trials = qir::e2e::trials;
+  options.trials.count = 20;
+  std::vector<trials::Option> known = trials::common_options(options.trials, "states", qir::e2e::trial_job_names());
+  known.push_back({"--plant", "late:NAME", [&options](std::string_view plant) {
+                     options.plant = plant;
+                     return plant.starts_with("late:") && plant.size() > 5;
+                   }});
+  known.push_back({"--verbose", "", [&options](std::string_view) { return options.verbose = true; }});
+  if (const auto done = trials::read_command_line(argc, argv, "power_cut_trials", known)) return *done;
   std::signal(SIGPIPE, SIG_IGN);
   std::mt19937 random(options.trials.seed);
   fmt::print("power-cut trials, seed {}{}\n", options.trials.seed, options.plant.empty() ? "" : ", planted " + options.plant);

@@ -346,6 +346,12 @@ const CrashJob kJobs[] = {
 
 std::span<const CrashJob> trial_jobs() { return kJobs; }
 
+std::vector<std::string> trial_job_names() {
+  std::vector<std::string> names;
+  for (const CrashJob& job : kJobs) names.emplace_back(job.name);
+  return names;
+}
+
 std::vector<std::string> unmet_needs(const Case& c, const Records& after) {
   const Records now = store_records(c.store());
   auto done = [&](const std::string& key) {

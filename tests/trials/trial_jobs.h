@@ -81,6 +81,8 @@ struct CrashJob {
 
 // Every job of the trials, in the order they run.
 std::span<const CrashJob> trial_jobs();
+// Their names (what --job takes).
+std::vector<std::string> trial_job_names();
 
 // The records of `c.needs` changed without the record they need, one line each. Checked
 // after the next run only: right after a kill, a group that aged out in the middle of an

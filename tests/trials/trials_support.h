@@ -7,14 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "layouts/layout_list.h"
 #include "layouts/paramet.h"
@@ -37,18 +43,79 @@ struct Options {
   }
 };
 
-// Reads `--<count_name> N`, `--job NAME`, `--seed S` and `--minutes M`.
-inline Options parse_options(int argc, char** argv, std::string_view count_name, int default_count) {
-  Options o;
-  o.count = default_count;
-  for (int i = 1; i + 1 < argc; i += 2) {
+// One option of a trials program: its name ("--seed"), its value as the usage line names
+// it ("S"; empty for an option without a value), and what takes the value (false: the
+// value is refused).
+struct Option {
+  std::string name;
+  std::string value;
+  std::function<bool(std::string_view)> take;
+};
+
+// A whole number from `min` to `max`, all of `text`.
+inline std::optional<long long> whole_number(std::string_view text, long long min, long long max) {
+  long long n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < min || n > max) return std::nullopt;
+  return n;
+}
+
+// An option whose value is a whole number from `min` up, into `target`.
+inline Option number_option(std::string name, std::string value, int& target, int min) {
+  return {std::move(name), std::move(value), [&target, min](std::string_view text) {
+            const auto n = whole_number(text, min, std::numeric_limits<int>::max());
+            if (n) target = static_cast<int>(*n);
+            return n.has_value();
+          }};
+}
+
+// The options that every trials program takes: `--<count_name> N` (at least 1), `--seed S`,
+// `--minutes M`, and, with `jobs`, `--job NAME` naming one of them.
+inline std::vector<Option> common_options(Options& o, const std::string& count_name,
+                                          const std::vector<std::string>& jobs = {}) {
+  std::vector<Option> options{number_option("--" + count_name, "N", o.count, 1)};
+  if (!jobs.empty())
+    options.push_back({"--job", "NAME", [&o, jobs](std::string_view name) {
+                         o.job = name;
+                         return std::find(jobs.begin(), jobs.end(), name) != jobs.end();
+                       }});
+  options.push_back({"--seed", "S", [&o](std::string_view text) {
+                       const auto n = whole_number(text, 0, std::numeric_limits<unsigned>::max());
+                       if (n) o.seed = static_cast<unsigned>(*n);
+                       return n.has_value();
+                     }});
+  options.push_back(number_option("--minutes", "M", o.minutes, 0));
+  return options;
+}
+
+// Reads the command line of the trials program `program` against `options`. The exit
+// code when the program is to stop at once: 0 after --help (its usage line on standard
+// output), 2 for an option it does not know, one without its value or with a value it
+// refuses (said on standard error, with its usage line); nothing when it is to run.
+inline std::optional<int> read_command_line(int argc, char** argv, std::string_view program,
+                                            const std::vector<Option>& options) {
+  std::string usage = fmt::format("usage: {}", program);
+  for (const Option& o : options) usage += o.value.empty() ? fmt::format(" [{}]", o.name) : fmt::format(" [{} {}]", o.name, o.value);
+  const auto refuse = [&](const std::string& why) {
+    fmt::print(stderr, "{}: {}\n{}\n", program, why, usage);
+    return 2;
+  };
+  for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a.substr(0, 2) == "--" && a.substr(2) == count_name) o.count = std::stoi(argv[i + 1]);
-    else if (a == "--job") o.job = argv[i + 1];
-    else if (a == "--seed") o.seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
-    else if (a == "--minutes") o.minutes = std::stoi(argv[i + 1]);
+    if (a == "--help" || a == "-h") {
+      fmt::print("{}\n", usage);
+      return 0;
+    }
+    const auto o = std::find_if(options.begin(), options.end(), [&](const Option& o) { return o.name == a; });
+    if (o == options.end()) return refuse(fmt::format("unknown option \"{}\"", a));
+    if (o->value.empty()) {
+      o->take("");
+      continue;
+    }
+    if (i + 1 == argc) return refuse(fmt::format("{} needs a value ({})", a, o->value));
+    if (!o->take(argv[++i])) return refuse(fmt::format("{} {}: refused", a, argv[i]));
   }
-  return o;
+  return std::nullopt;
 }
 
 // Creates (or empties) the store file of layout `name` in `store`, with `records`.

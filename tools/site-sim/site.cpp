@@ -91,9 +91,22 @@ Site::Site(fs::path replies, fs::path posts, Faults faults)
     : replies_(std::move(replies)), posts_(std::move(posts)), faults_(std::move(faults)) {}
 
 void Site::install(httplib::Server& server) {
-  auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-  server.Get(".*", h);
-  server.Post(".*", h);
+  server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, "", res); });
+  // A post's body is read here, as it comes, not by the library: the library refuses a
+  // form body (wget posts its file as one) over 8,192 bytes before any handler sees it.
+  server.Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    if (req.is_multipart_form_data()) {  // never from wget: the pages take the body as posted
+      res.status = 415;
+      log(arrive(req), req, res.status);
+      return;
+    }
+    std::string body;
+    read([&body](const char* data, std::size_t size) {
+      body.append(data, size);
+      return true;
+    });
+    handle(req, body, res);
+  });
 }
 
 void Site::stop() {
@@ -119,7 +132,7 @@ bool Site::stall(int number) {
   return !stopped_cv_.wait_for(lock, std::chrono::seconds(it->second), [this] { return stopped_; });
 }
 
-void Site::handle(const httplib::Request& req, httplib::Response& res) {
+void Site::handle(const httplib::Request& req, const std::string& body, httplib::Response& res) {
   const int number = arrive(req);
   const std::string endpoint = endpoint_of(req.path);
   if (!stall(number)) {
@@ -131,22 +144,22 @@ void Site::handle(const httplib::Request& req, httplib::Response& res) {
     res.status = 302;
     res.set_header("Location", faults_.redirect + (req.target.empty() ? req.path : req.target));
     res.set_content("movido\n", "text/plain");
-  } else if (req.method == "POST" && !faults_.fail_body.empty() &&
-             req.body.find(faults_.fail_body) != std::string::npos) {
+  } else if (req.method == "POST" && !faults_.fail_body.empty() && body.find(faults_.fail_body) != std::string::npos) {
     res.status = 500;
     res.set_content("erro simulado\n", "text/plain");
   } else {
-    answer(number, endpoint, req, res);
+    answer(number, endpoint, req, body, res);
   }
   log(number, req, res.status);
 }
 
-void Site::answer(int number, const std::string& endpoint, const httplib::Request& req, httplib::Response& res) {
+void Site::answer(int number, const std::string& endpoint, const httplib::Request& req, const std::string& body,
+                  httplib::Response& res) {
   if (req.method == "POST" && kUploads.count(endpoint)) {
-    const fs::path body = posts_ / fmt::format("{:06}-{}.body", number, endpoint);
-    const fs::path part = fs::path(body).concat(".part");
-    std::ofstream(part, std::ios::binary).write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
-    fs::rename(part, body);
+    const fs::path kept = posts_ / fmt::format("{:06}-{}.body", number, endpoint);
+    const fs::path part = fs::path(kept).concat(".part");
+    std::ofstream(part, std::ios::binary).write(body.data(), static_cast<std::streamsize>(body.size()));
+    fs::rename(part, kept);
     res.status = 200;
     const fs::path answer = replies_ / (endpoint + ".txt");
     std::error_code ec;

@@ -1,8 +1,8 @@
 // The site's endpoints, as the programs reach them through wget.
 //
 // Uploads (`WRT_BANCO.php`, `WRT_TRANSF.php`, `WRT_ENTRADA.php`) keep every posted body,
-// byte for byte, as `<posts>/<arrival number>-<endpoint>.body`, and answer with the
-// replies folder's `<endpoint>.txt` when there is one, else "OK". Downloads
+// of any size, byte for byte, as `<posts>/<arrival number>-<endpoint>.body`, and answer
+// with the replies folder's `<endpoint>.txt` when there is one, else "OK". Downloads
 // (`GET_SITE.php`, `GET_TRANSF.php`, `GET_ENTRADA.php`) answer with a reply file from
 // the replies folder (see `reply_file`). Every endpoint answers at the root and below
 // `/Fontes_php/Valmera/` and `/Fontes_php/Tornavi/`. Every request is one line of
@@ -59,9 +59,11 @@ class Site {
   void tell_arrivals(std::FILE* out) { arrivals_out_ = out; }
 
  private:
-  void handle(const httplib::Request& req, httplib::Response& res);
+  // A request and its body (a post's, as it came; "" for a download).
+  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
   int arrive(const httplib::Request& req);
-  void answer(int number, const std::string& endpoint, const httplib::Request& req, httplib::Response& res);
+  void answer(int number, const std::string& endpoint, const httplib::Request& req, const std::string& body,
+              httplib::Response& res);
   void log(int number, const httplib::Request& req, int status);
   bool stall(int number);
 

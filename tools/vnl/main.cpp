@@ -15,8 +15,11 @@
 //                           every record, in prime-key or alternate-key order
 //   (--hex: each record as two hexadecimal digits a byte, so that any byte, a line
 //   feed included, goes out and comes back; dump --hex loads back with put --hex)
-//   vnl lock FILE KEY --seconds N
-//                           holds that record's lock for N seconds ("locked" once held)
+//   vnl lock FILE KEY --seconds N [--until-input]
+//                           holds that record's lock for N seconds ("locked" once held);
+//                           with --until-input, until its standard input gives a byte or
+//                           ends, for N seconds at most (a test lets go when it has seen
+//                           what it waits for)
 //   vnl bump FILE KEY --at POS:LEN [--decimals D] [--signed] --times N [--pause-us U] [--rest-us R]
 //                           N times: read the record with its lock (waiting out "99"),
 //                           add 1 to the zoned number at POS:LEN, pause U microseconds,
@@ -36,6 +39,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -295,13 +299,31 @@ int dump(const std::string& file, int alt, bool hex) {
   return output_written() ? 0 : 1;
 }
 
-int lock(const std::string& file, const std::string& key, double seconds) {
+// Waits until standard input gives a byte or ends, for `seconds` at most.
+void wait_for_input(double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  char buffer[256];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    if (::read(STDIN_FILENO, buffer, sizeof buffer) >= 0 || errno != EINTR) return;
+  }
+}
+
+int lock(const std::string& file, const std::string& key, double seconds, bool until_input) {
   std::unique_ptr<IndexedFile> f;
   std::string area;
   if (!read_by_key(file, OpenMode::kUpdate, key, f, area)) return 1;
   std::cout << "locked" << std::endl;
   qir::records::flush_point();  // nothing pending while it rests holding the record
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  if (until_input)
+    wait_for_input(seconds);
+  else
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   f->release();
   return f->close().ok() ? 0 : 1;
 }
@@ -413,6 +435,8 @@ int main(int argc, char** argv) {
   l->add_option("FILE", file)->required();
   l->add_option("KEY", record_key)->required();
   l->add_option("--seconds", seconds)->required();
+  bool until_input = false;
+  l->add_flag("--until-input", until_input, "let go when standard input gives a byte or ends (at the latest after --seconds)");
   std::string at;
   int decimals = 0;
   bool is_signed = false;
@@ -456,7 +480,7 @@ int main(int argc, char** argv) {
   if (g->parsed()) return get(file, record_key, hex);
   if (e->parsed()) return erase_record(file, record_key);
   if (d->parsed()) return dump(file, alt, hex);
-  if (l->parsed()) return lock(file, record_key, seconds);
+  if (l->parsed()) return lock(file, record_key, seconds, until_input);
   if (k->parsed()) return check(check_files);
   if (b->parsed()) {
     Key k;
