@@ -21,11 +21,10 @@ bool write_all(int fd, std::string_view bytes);
 // False, with the system's reason in `why`, when the file cannot be read.
 bool read_whole_file(const std::filesystem::path& file, std::string* content, std::string* why);
 
-// A journal: a head line that names its kind, then its entries. The content of `file`
-// after `head` into `body`; a missing or empty file gives an empty body. False when the
-// file cannot be read (the system's reason in `why`) or does not begin with `head`
-// (`why` then empty: the caller names what the file should have been).
-bool read_after_head(const std::filesystem::path& file, std::string_view head, std::string* body, std::string* why);
+// Makes `content` the whole content of `file` (made when missing, for its owner only),
+// with no sync: for a file that is read at once and written again when lost. False,
+// with the reason in `why`, when it cannot.
+bool write_whole_file(const std::filesystem::path& file, std::string_view content, std::string* why);
 
 // Makes `content` the whole content of `file`, so that a crash leaves either the old
 // content or the new one. False, with the reason in `why`, when it cannot; the old

@@ -44,21 +44,5 @@ TEST(DurableFile, AppendsAndSyncs) {
   EXPECT_FALSE(f.open(dir / "none" / "J", &why));
 }
 
-TEST(DurableFile, AJournalIsReadAfterItsHead) {
-  ScratchFolder dir;
-  std::string body = "old", why = "old";
-  ASSERT_TRUE(read_after_head(dir / "J", "HEAD 1\n", &body, &why));  // missing: empty
-  EXPECT_TRUE(body.empty());
-  write_file(dir / "J", "HEAD 1\nAB");
-  ASSERT_TRUE(read_after_head(dir / "J", "HEAD 1\n", &body, &why));
-  EXPECT_EQ(body, "AB");
-  write_file(dir / "J", "HEAD 2\nAB");
-  EXPECT_FALSE(read_after_head(dir / "J", "HEAD 1\n", &body, &why));
-  EXPECT_TRUE(why.empty());  // not such a journal
-  write_file(dir / "J", "");
-  ASSERT_TRUE(read_after_head(dir / "J", "HEAD 1\n", &body, &why));
-  EXPECT_TRUE(body.empty());
-}
-
 }  // namespace
 }  // namespace qir::platform

@@ -70,22 +70,4 @@ void JournalFile::close() {
   fd_ = -1;
 }
 
-bool append_to_journal(const fs::path& file, std::string_view entry, std::string* why) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      why->clear();
-      return false;
-    }
-    return fail(why);
-  }
-  // One write, so that the entry never mixes with the holder's appends.
-  const bool written = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size()) &&
-                       ::fdatasync(fd) == 0;
-  const int err = errno;
-  ::close(fd);
-  errno = err;
-  return written || fail(why);
-}
-
 }  // namespace qir::platform

@@ -7,9 +7,6 @@
 // a dead one. A new journal's name is made durable (its folder synced) before open()
 // returns, and so are its folders' names, so no entry can outlive a power cut while its
 // file does not.
-//
-// Another program may append an entry without the hold (append_to_journal): one write
-// of the whole entry, which never mixes with the holder's.
 #pragma once
 
 #include <filesystem>
@@ -53,9 +50,5 @@ class JournalFile {
  private:
   int fd_ = -1;
 };
-
-// Appends `entry` whole to the existing journal `file`, without its hold, and makes it
-// durable. False, with the reason (`why` empty when the file does not exist).
-bool append_to_journal(const std::filesystem::path& file, std::string_view entry, std::string* why);
 
 }  // namespace qir::platform
