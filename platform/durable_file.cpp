@@ -90,33 +90,4 @@ bool replace_file(const std::filesystem::path& file, std::string_view content, s
   return true;
 }
 
-bool AppendFile::open(const std::filesystem::path& file, std::string* why) {
-  close();
-  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd_ < 0) return fail(why);
-  dirty_ = false;
-  return true;
-}
-
-bool AppendFile::append(std::string_view bytes, std::string* why) {
-  if (fd_ < 0) {
-    *why = "not open";
-    return false;
-  }
-  dirty_ = true;
-  return write_all(fd_, bytes) || fail(why);
-}
-
-bool AppendFile::sync(std::string* why) {
-  if (fd_ < 0 || !dirty_) return true;
-  if (::fdatasync(fd_) != 0) return fail(why);
-  dirty_ = false;
-  return true;
-}
-
-void AppendFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 }  // namespace qir::platform

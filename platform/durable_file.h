@@ -1,6 +1,6 @@
 // Small files that must survive a crash whole: a file replaced whole (written beside
-// itself, synced, renamed over the old one, the folder synced), and a file that grows by
-// appended entries, synced when its writer says so.
+// itself, synced, renamed over the old one, the folder synced). A file that grows by
+// appended entries is a journal (journal_file.h).
 #pragma once
 
 #include <filesystem>
@@ -30,27 +30,5 @@ bool write_whole_file(const std::filesystem::path& file, std::string_view conten
 // content or the new one. False, with the reason in `why`, when it cannot; the old
 // content then stays.
 bool replace_file(const std::filesystem::path& file, std::string_view content, std::string* why);
-
-// A file open for appending, for this object's lifetime.
-class AppendFile {
- public:
-  AppendFile() = default;
-  ~AppendFile() { close(); }
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-
-  // Opens `file` for appending, creating it when missing. False, with the reason.
-  bool open(const std::filesystem::path& file, std::string* why);
-  // Appends `bytes` whole; false, with the reason, when they could not all be written.
-  bool append(std::string_view bytes, std::string* why);
-  // Makes what was appended durable (nothing to do when nothing was appended since).
-  bool sync(std::string* why);
-  void close();
-  bool is_open() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-  bool dirty_ = false;
-};
 
 }  // namespace qir::platform

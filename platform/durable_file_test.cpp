@@ -28,21 +28,5 @@ TEST(DurableFile, ReplacedWholeAndReadBack) {
   EXPECT_FALSE(why.empty());
 }
 
-TEST(DurableFile, AppendsAndSyncs) {
-  ScratchFolder dir;
-  write_file(dir / "J", "head;");
-  AppendFile f;
-  std::string why;
-  ASSERT_TRUE(f.open(dir / "J", &why)) << why;
-  ASSERT_TRUE(f.append("a;", &why));
-  ASSERT_TRUE(f.append("b;", &why));
-  ASSERT_TRUE(f.sync(&why));
-  ASSERT_TRUE(f.sync(&why));  // nothing new
-  EXPECT_EQ(read_file(dir / "J"), "head;a;b;");
-  f.close();
-  EXPECT_FALSE(f.append("c", &why));
-  EXPECT_FALSE(f.open(dir / "none" / "J", &why));
-}
-
 }  // namespace
 }  // namespace qir::platform
