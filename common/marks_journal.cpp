@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/crc32.h"
+#include "common/journal_entries.h"
 #include "common/places.h"
 #include "platform/durable_file.h"
 
@@ -13,7 +14,9 @@ namespace qir {
 namespace {
 
 constexpr int kWaitSeconds = 2;  // for another pass's hold of the journal
-constexpr std::size_t kCheckWidth = 8;
+// A journal holds the units of a pass cut short, a few entries each: one past this is
+// not read (its reader says so, and the pass exports nothing).
+constexpr std::size_t kMostBytes = std::size_t{64} << 20;
 constexpr char kUnit = 'C', kUncheckedUnit = 'U', kOneFile = 'P', kPublished = 'D';
 
 std::string hex(std::string_view bytes) {
@@ -41,20 +44,12 @@ bool number(std::string_view text, Number* value, int base = 10) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-// `body` and its check, as one line.
-std::string checked(std::string body) {
-  body += fmt::format(" {:08X}\n", crc32(body));
-  return body;
+// Every entry is a line: its body, a blank, its check; each is synced as it is appended.
+std::size_t width_of(char kind) {
+  return kind == kUnit || kind == kUncheckedUnit || kind == kOneFile || kind == kPublished ? EntryFraming::kToLineEnd
+                                                                                       : EntryFraming::kNoKind;
 }
-
-// The body of a line whose check holds; nothing when it does not.
-bool body_of(std::string_view line, std::string_view* body) {
-  if (line.size() < kCheckWidth + 1 || line[line.size() - kCheckWidth - 1] != ' ') return false;
-  std::uint32_t check = 0;
-  if (!number(line.substr(line.size() - kCheckWidth), &check, 16)) return false;
-  *body = line.substr(0, line.size() - kCheckWidth - 1);
-  return crc32(*body) == check;
-}
+const EntryFraming kFraming{width_of, true, true};
 
 std::vector<std::string_view> fields_of(std::string_view body) {
   std::vector<std::string_view> fields;
@@ -137,25 +132,25 @@ bool apply(std::string_view body, MarksJournalContent& out, std::vector<std::str
   return true;
 }
 
+// Whether a read came to the journal's content; else the reason is in `why`.
+bool read_bounded(platform::JournalFile::Read read, std::string* why) {
+  if (read == platform::JournalFile::Read::kPastBound)
+    *why = fmt::format("maior que {} MiB", kMostBytes >> 20);
+  return read == platform::JournalFile::Read::kDone;
+}
+
 }  // namespace
 
 MarksJournalContent read_marks_journal(std::string_view bytes) {
   MarksJournalContent out;
   std::vector<std::string> published;
   out.any = !bytes.empty();
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, end);
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-    std::string_view body;
-    if (end != std::string_view::npos && body_of(line, &body) && apply(body, out, published)) continue;
-    // A bad entry: the tail when nothing whole follows it (only zeros, or nothing).
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; })) {
-      out.torn_tail = true;
-      break;
-    }
-    ++out.damaged;
-  }
+  // A damaged entry is skipped and counted: the units of the others stand.
+  const JournalEntries entries = read_entries(kFraming, bytes, 0);
+  out.torn_tail = entries.torn_bytes > 0;
+  out.damaged = static_cast<int>(entries.damaged.size());
+  for (const std::string_view body : entries.whole)
+    if (!apply(body, out, published)) ++out.damaged;
   // A publish stands for the file of that name, whichever intent came first.
   for (MarksIntent& intent : out.intents)
     for (MarksFile& file : intent.files)
@@ -177,10 +172,10 @@ std::string intent_entry(const MarksIntent& intent) {
     body += fmt::format(" {} {} {}", key.first, key.last, hex(key.key));
     if (with_images) body += fmt::format(" {:08X}", *key.image);
   }
-  return checked(std::move(body));
+  return framed_entry(kFraming, body);
 }
 
-std::string publish_entry(std::string_view name) { return checked(fmt::format("{} {}", kPublished, hex(name))); }
+std::string publish_entry(std::string_view name) { return framed_entry(kFraming, fmt::format("{} {}", kPublished, hex(name))); }
 
 platform::JournalFile::Opened MarksJournal::open(std::string* why) {
   const auto path = paths_.host(places::kMarksJournal);
@@ -193,7 +188,7 @@ platform::JournalFile::Opened MarksJournal::open(std::string* why) {
 
 bool MarksJournal::read(MarksJournalContent* content, std::string* why) const {
   std::string bytes;
-  if (!file_.read(&bytes, why)) return false;
+  if (!read_bounded(file_.read(&bytes, kMostBytes, why), why)) return false;
   *content = read_marks_journal(bytes);
   return true;
 }
@@ -236,7 +231,7 @@ UploadClearance before_upload(const platform::Paths& paths, std::string_view nam
   // A look without the hold first: nearly always no unit is in its publish, and the pass
   // that holds the journal is not held up.
   std::string bytes;
-  if (!platform::read_whole_file(*path, &bytes, why)) return UploadClearance::kFailed;
+  if (!read_bounded(platform::read_journal(*path, kMostBytes, &bytes, why), why)) return UploadClearance::kFailed;
   if (!unit_in_publish(read_marks_journal(bytes), name)) return UploadClearance::kSend;
   // A live pass is publishing the file's unit: the file waits until the whole unit shows
   // and its publishes are on file.
@@ -248,7 +243,7 @@ UploadClearance before_upload(const platform::Paths& paths, std::string_view nam
   }
   // Held, so no pass is live: what a cut pass left, as it is now (the pass may have
   // ended since the look). The rest of its unit is completed by the next pass.
-  if (!journal.read(&bytes, why)) return UploadClearance::kFailed;
+  if (!read_bounded(journal.read(&bytes, kMostBytes, why), why)) return UploadClearance::kFailed;
   const MarksJournalContent content = read_marks_journal(bytes);
   const MarksIntent* intent = unit_in_publish(content, name);
   if (!intent) return UploadClearance::kSend;

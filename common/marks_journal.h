@@ -27,19 +27,18 @@
 // on file: while a pass holds the journal it leaves the file for its next run, and
 // otherwise it records the publish itself, holding the journal (before_upload()).
 //
-// Format: one entry a line, its fields separated by blanks, ended by the CRC-32 of what
-// comes before it (8 hexadecimal digits) and a line feed; names and keys in hexadecimal
-// (any byte may stand in a key):
-//   "C" files (held name size check)... store position mark-byte count (first last key image)... check
+// Format: one entry a line (common/journal_entries.h: its body, a blank, the CRC-32 of the
+// body), its fields separated by blanks; names and keys in hexadecimal (any byte may
+// stand in a key):
+//   "C" files (held name size check)... store position mark-byte count (first last key identity)... check
 //   "D" name check
 // A later intent whose first held name is that of an earlier one replaces it (the
-// names it takes changed: one was found taken). An entry that fails its check at the
-// end of the file (a torn or zeroed tail: the write that a cut stopped) is dropped; one
-// that fails it before a whole entry is damaged, and is reported, never acted on. The
-// builds before wrote units without the image checks ("U", its keys "first last key"),
-// and before them one file per intent ("P" draft name size check store position
+// names it takes changed: one was found taken). A torn tail (the write that a power cut
+// stopped) is dropped; a damaged entry is skipped and counted, never acted on. The
+// builds before wrote units without the identity checks ("U", its keys "first last
+// key"), and before them one file per intent ("P" draft name size check store position
 // mark-byte count key... check, its draft a "*.tmp"); such entries are read as units
-// whose records have no image to compare.
+// whose records have no identity to compare.
 #pragma once
 
 #include <cstdint>

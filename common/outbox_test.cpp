@@ -589,7 +589,7 @@ TEST_F(OutboxTest, MarksAreGivenBackOnlyForLinesInPublishedFiles) {
   for (int key = 1; key <= 12; ++key) {
     write_records(w, 100);
     marks.add(key, w);
-    marks.settle(w, mark);
+    marks.mark_published(w, mark);
     const std::vector<int> expected_now = key < 6 ? std::vector<int>{} : key < 11 ? std::vector<int>{1, 2, 3, 4, 5}
                                                                                   : std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     // Line 501 opens the second file, after the first (keys 1-5) is published.
@@ -597,7 +597,7 @@ TEST_F(OutboxTest, MarksAreGivenBackOnlyForLinesInPublishedFiles) {
   }
   EXPECT_EQ(marks.size(), 2u);
   ASSERT_TRUE(w.close(&why));
-  EXPECT_EQ(marks.settle(w, mark), 2u);
+  EXPECT_EQ(marks.mark_published(w, mark), 2u);
   EXPECT_EQ(marked.size(), 12u);
   for (std::size_t i = 0; i < marked.size(); ++i) {
     const std::size_t files = marked[i] <= 5 ? 1 : marked[i] <= 10 ? 2 : 3;
@@ -617,7 +617,7 @@ TEST_F(OutboxTest, MarksAreGivenBackOnlyForLinesInPublishedFiles) {
     marks.add(23, w);
     EXPECT_FALSE(w.close(&why));
   }
-  marks.settle(w, mark);
+  marks.mark_published(w, mark);
   EXPECT_TRUE(marked.empty());  // the first file could not be published either
   EXPECT_EQ(marks.drop(), 3u);
   EXPECT_TRUE(marks.empty());
@@ -635,12 +635,12 @@ TEST_F(OutboxTest, MarksOfAFailedSecondFileAreNeverGivenBack) {
   {
     FileSizeLimit limit(50'000);
     ASSERT_TRUE(w.write_line(&why));  // publishes the first file, opens the second
-    marks.settle(w, [&](const std::string& k) { marked.push_back(k); });
+    marks.mark_published(w, [&](const std::string& k) { marked.push_back(k); });
     for (int k = 0; k < 100; ++k) w.write_line(&why);
     marks.add("second file", w);
     EXPECT_FALSE(w.close(&why));
   }
-  marks.settle(w, [&](const std::string& k) { marked.push_back(k); });
+  marks.mark_published(w, [&](const std::string& k) { marked.push_back(k); });
   EXPECT_EQ(marked, std::vector<std::string>{"first file"});
   EXPECT_EQ(marks.drop(), 1u);
   EXPECT_EQ(names().size(), 1u);

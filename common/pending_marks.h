@@ -2,7 +2,7 @@
 //
 // A job that marks records as sent (a sale's export mark, a stock movement's sent mark)
 // hands each record's key here right after it has handed over the last outbox line that
-// carries the record. `settle()` gives the keys back, oldest first, once the writer has
+// carries the record. `mark_published()` gives the keys back, oldest first, once the writer has
 // published every one of those lines (OutboxWriter::published): the job marks them
 // then, never before. A key whose lines were not published when the pass ends (the
 // outbox could not be written) is dropped: its record stays unmarked and goes out again
@@ -39,7 +39,7 @@ class PendingMarks {
   // Calls `mark(key)` for every pending key whose lines are all published, oldest
   // first, and forgets them; returns how many.
   template <typename Mark>
-  std::size_t settle(const OutboxWriter& writer, Mark&& mark) {
+  std::size_t mark_published(const OutboxWriter& writer, Mark&& mark) {
     std::size_t done = 0;
     while (!pending_.empty() && writer.published(pending_.front().last)) {
       Key key = std::move(pending_.front().key);

@@ -60,15 +60,12 @@ bool read_whole_file(const std::filesystem::path& file, std::string* content, st
   return true;
 }
 
-bool read_after_head(const std::filesystem::path& file, std::string_view head, std::string* body, std::string* why) {
-  if (!read_whole_file(file, body, why)) return false;
-  if (body->empty()) return true;
-  if (!body->starts_with(head)) {
-    why->clear();
-    return false;
-  }
-  body->erase(0, head.size());
-  return true;
+bool write_whole_file(const std::filesystem::path& file, std::string_view content, std::string* why) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(why);
+  bool written = write_all(fd, content) || fail(why);
+  if (::close(fd) != 0 && written) written = fail(why);
+  return written;
 }
 
 bool replace_file(const std::filesystem::path& file, std::string_view content, std::string* why) {
@@ -91,35 +88,6 @@ bool replace_file(const std::filesystem::path& file, std::string_view content, s
   }
   if (!sync_folder(file.parent_path())) return fail(why);
   return true;
-}
-
-bool AppendFile::open(const std::filesystem::path& file, std::string* why) {
-  close();
-  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd_ < 0) return fail(why);
-  dirty_ = false;
-  return true;
-}
-
-bool AppendFile::append(std::string_view bytes, std::string* why) {
-  if (fd_ < 0) {
-    *why = "not open";
-    return false;
-  }
-  dirty_ = true;
-  return write_all(fd_, bytes) || fail(why);
-}
-
-bool AppendFile::sync(std::string* why) {
-  if (fd_ < 0 || !dirty_) return true;
-  if (::fdatasync(fd_) != 0) return fail(why);
-  dirty_ = false;
-  return true;
-}
-
-void AppendFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
 }  // namespace qir::platform

@@ -1,6 +1,6 @@
 // Small files that must survive a crash whole: a file replaced whole (written beside
-// itself, synced, renamed over the old one, the folder synced), and a file that grows by
-// appended entries, synced when its writer says so.
+// itself, synced, renamed over the old one, the folder synced). A file that grows by
+// appended entries is a journal (journal_file.h).
 #pragma once
 
 #include <filesystem>
@@ -21,37 +21,14 @@ bool write_all(int fd, std::string_view bytes);
 // False, with the system's reason in `why`, when the file cannot be read.
 bool read_whole_file(const std::filesystem::path& file, std::string* content, std::string* why);
 
-// A journal: a head line that names its kind, then its entries. The content of `file`
-// after `head` into `body`; a missing or empty file gives an empty body. False when the
-// file cannot be read (the system's reason in `why`) or does not begin with `head`
-// (`why` then empty: the caller names what the file should have been).
-bool read_after_head(const std::filesystem::path& file, std::string_view head, std::string* body, std::string* why);
+// Makes `content` the whole content of `file` (made when missing, for its owner only),
+// with no sync: for a file that is read at once and written again when lost. False,
+// with the reason in `why`, when it cannot.
+bool write_whole_file(const std::filesystem::path& file, std::string_view content, std::string* why);
 
 // Makes `content` the whole content of `file`, so that a crash leaves either the old
 // content or the new one. False, with the reason in `why`, when it cannot; the old
 // content then stays.
 bool replace_file(const std::filesystem::path& file, std::string_view content, std::string* why);
-
-// A file open for appending, for this object's lifetime.
-class AppendFile {
- public:
-  AppendFile() = default;
-  ~AppendFile() { close(); }
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-
-  // Opens `file` for appending, creating it when missing. False, with the reason.
-  bool open(const std::filesystem::path& file, std::string* why);
-  // Appends `bytes` whole; false, with the reason, when they could not all be written.
-  bool append(std::string_view bytes, std::string* why);
-  // Makes what was appended durable (nothing to do when nothing was appended since).
-  bool sync(std::string* why);
-  void close();
-  bool is_open() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-  bool dirty_ = false;
-};
 
 }  // namespace qir::platform

@@ -28,37 +28,5 @@ TEST(DurableFile, ReplacedWholeAndReadBack) {
   EXPECT_FALSE(why.empty());
 }
 
-TEST(DurableFile, AppendsAndSyncs) {
-  ScratchFolder dir;
-  write_file(dir / "J", "head;");
-  AppendFile f;
-  std::string why;
-  ASSERT_TRUE(f.open(dir / "J", &why)) << why;
-  ASSERT_TRUE(f.append("a;", &why));
-  ASSERT_TRUE(f.append("b;", &why));
-  ASSERT_TRUE(f.sync(&why));
-  ASSERT_TRUE(f.sync(&why));  // nothing new
-  EXPECT_EQ(read_file(dir / "J"), "head;a;b;");
-  f.close();
-  EXPECT_FALSE(f.append("c", &why));
-  EXPECT_FALSE(f.open(dir / "none" / "J", &why));
-}
-
-TEST(DurableFile, AJournalIsReadAfterItsHead) {
-  ScratchFolder dir;
-  std::string body = "old", why = "old";
-  ASSERT_TRUE(read_after_head(dir / "J", "HEAD 1\n", &body, &why));  // missing: empty
-  EXPECT_TRUE(body.empty());
-  write_file(dir / "J", "HEAD 1\nAB");
-  ASSERT_TRUE(read_after_head(dir / "J", "HEAD 1\n", &body, &why));
-  EXPECT_EQ(body, "AB");
-  write_file(dir / "J", "HEAD 2\nAB");
-  EXPECT_FALSE(read_after_head(dir / "J", "HEAD 1\n", &body, &why));
-  EXPECT_TRUE(why.empty());  // not such a journal
-  write_file(dir / "J", "");
-  ASSERT_TRUE(read_after_head(dir / "J", "HEAD 1\n", &body, &why));
-  EXPECT_TRUE(body.empty());
-}
-
 }  // namespace
 }  // namespace qir::platform

@@ -1,10 +1,12 @@
 #include "platform/journal_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/durable_file.h"
@@ -46,21 +48,68 @@ JournalFile::Opened JournalFile::open(const fs::path& file, const fs::path& top,
   return Opened::kDone;
 }
 
-bool JournalFile::read(std::string* content, std::string* why) const {
+bool JournalFile::open_unheld(const fs::path& file, std::string* why) {
+  close();
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  unsynced_ = false;
+  return fd_ >= 0 || fail(why);
+}
+
+namespace {
+
+// The content of the open file `fd` from its start, read in steps, when it holds at
+// most `bound` bytes.
+JournalFile::Read read_bounded(int fd, std::size_t bound, std::string* content, std::string* why) {
   content->clear();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    fail(why);
+    return JournalFile::Read::kFailed;
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > bound) return JournalFile::Read::kPastBound;
   char buffer[64 * 1024];
   for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(why);
-    if (n == 0) return true;
+    if (n < 0) {
+      fail(why);
+      return JournalFile::Read::kFailed;
+    }
+    if (n == 0) return JournalFile::Read::kDone;
+    // The file grew since its size was taken: the bound holds all the same.
+    if (content->size() + static_cast<std::size_t>(n) > bound) {
+      content->clear();
+      return JournalFile::Read::kPastBound;
+    }
     content->append(buffer, static_cast<std::size_t>(n));
     at += n;
   }
 }
 
+}  // namespace
+
+JournalFile::Read JournalFile::read(std::string* content, std::size_t bound, std::string* why) const {
+  return read_bounded(fd_, bound, content, why);
+}
+
 bool JournalFile::append(std::string_view entry, std::string* why) {
   return (write_all(fd_, entry) && ::fdatasync(fd_) == 0) || fail(why);
+}
+
+bool JournalFile::write(std::string_view entries, std::string* why) {
+  if (fd_ < 0) {
+    *why = "not open";
+    return false;
+  }
+  unsynced_ = true;
+  return write_all(fd_, entries) || fail(why);
+}
+
+bool JournalFile::sync(std::string* why) {
+  if (fd_ < 0 || !unsynced_) return true;
+  if (::fdatasync(fd_) != 0) return fail(why);
+  unsynced_ = false;
+  return true;
 }
 
 bool JournalFile::empty(std::string* why) { return (::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0) || fail(why); }
@@ -68,24 +117,20 @@ bool JournalFile::empty(std::string* why) { return (::ftruncate(fd_, 0) == 0 && 
 void JournalFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  unsynced_ = false;
 }
 
-bool append_to_journal(const fs::path& file, std::string_view entry, std::string* why) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+JournalFile::Read read_journal(const fs::path& file, std::size_t bound, std::string* content, std::string* why) {
+  content->clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) {
-      why->clear();
-      return false;
-    }
-    return fail(why);
+    if (errno == ENOENT) return JournalFile::Read::kDone;
+    fail(why);
+    return JournalFile::Read::kFailed;
   }
-  // One write, so that the entry never mixes with the holder's appends.
-  const bool written = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size()) &&
-                       ::fdatasync(fd) == 0;
-  const int err = errno;
+  const JournalFile::Read read = read_bounded(fd, bound, content, why);
   ::close(fd);
-  errno = err;
-  return written || fail(why);
+  return read;
 }
 
 }  // namespace qir::platform

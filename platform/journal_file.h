@@ -1,17 +1,24 @@
-// A run's journal file: held by one run at a time for the run's whole length, grown by
-// whole entries each made durable before the call returns, and emptied once what the
-// entries announce is durable elsewhere.
+// A journal's file: grown by whole entries, read back in bounded steps, emptied or
+// written anew whole. One class serves every journal of the system (the marks journal,
+// the run journals of the transfers and the goods entries).
 //
-// The hold is an open-file-description lock on the whole file: it belongs to this
-// object and vanishes when the process ends, however it ends, so a run never waits for
-// a dead one. A new journal's name is made durable (its folder synced) before open()
-// returns, and so are its folders' names, so no entry can outlive a power cut while its
-// file does not.
+// A journal is held one of two ways. open() holds it for the holder's whole length:
+// an open-file-description lock on the whole file, that belongs to this object and
+// vanishes when the process ends, however it ends, so a holder never waits for a dead
+// one. open_unheld() opens it without a hold, for a caller that keeps other writers
+// away with a lock of its own (a run lock). A new journal's name is made durable (its
+// folder synced) before open() returns, and so are its folders' names, so no entry can
+// outlive a power cut while its file does not.
 //
-// Another program may append an entry without the hold (append_to_journal): one write
-// of the whole entry, which never mixes with the holder's.
+// An entry is made durable at once (append()), or written now and made durable with the
+// next sync() (write()), for a writer that makes several entries durable together.
+//
+// A journal is outside input: whatever its size, it is read in bounded steps, and one
+// that holds more than its reader's bound is said to be so (Read::kPastBound), never
+// read whole.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +32,11 @@ class JournalFile {
     kBusy,    // another run holds the journal
     kFailed,  // with the system's reason in `why`
   };
+  enum class Read {
+    kDone,
+    kPastBound,  // the file holds more bytes than the bound: nothing read
+    kFailed,     // with the system's reason in `why`
+  };
 
   JournalFile() = default;
   ~JournalFile() { close(); }
@@ -35,13 +47,20 @@ class JournalFile {
   // and its own, durable), waiting up to `wait_seconds` for its hold.
   Opened open(const std::filesystem::path& file, const std::filesystem::path& top, int wait_seconds,
               std::string* why);
+  // Opens `file` without a hold, made when missing (for its owner only). False, with
+  // the reason.
+  bool open_unheld(const std::filesystem::path& file, std::string* why);
 
-  // The journal's whole content. False, with the reason.
-  bool read(std::string* content, std::string* why) const;
+  // The journal's whole content, when it holds at most `bound` bytes.
+  Read read(std::string* content, std::size_t bound, std::string* why) const;
 
   // Appends `entry` whole and makes it durable. False, with the reason: the entry may
   // then be on file in part (a reader's check tells).
   bool append(std::string_view entry, std::string* why);
+  // Appends `entries` whole, made durable by the next sync(). False, with the reason.
+  bool write(std::string_view entries, std::string* why);
+  // Makes what write() appended durable (nothing to do when it appended nothing since).
+  bool sync(std::string* why);
 
   // Empties the journal, durably. False, with the reason: its entries may then stay.
   bool empty(std::string* why);
@@ -52,10 +71,12 @@ class JournalFile {
 
  private:
   int fd_ = -1;
+  bool unsynced_ = false;  // write() appended since the last sync
 };
 
-// Appends `entry` whole to the existing journal `file`, without its hold, and makes it
-// durable. False, with the reason (`why` empty when the file does not exist).
-bool append_to_journal(const std::filesystem::path& file, std::string_view entry, std::string* why);
+// The content of the journal `file` (not open), when it holds at most `bound` bytes; a
+// missing file holds nothing.
+JournalFile::Read read_journal(const std::filesystem::path& file, std::size_t bound, std::string* content,
+                               std::string* why);
 
 }  // namespace qir::platform

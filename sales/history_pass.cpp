@@ -194,9 +194,9 @@ bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, MarksJo
   std::optional<SentMarks> marks;
   if (edition_.sent_mark) marks.emplace(program_, journal, histmov, layouts::histmov::layout().name, kHisEnviado, kSent);
   Status mark_failure = records::kOk;
-  auto settle = [&] {
+  auto mark_published = [&] {
     if (!marks) return;
-    for (const auto& [key, st] : marks->settle())
+    for (const auto& [key, st] : marks->mark_published())
       if (mark_failure.ok()) mark_failure = st;
   };
 
@@ -221,11 +221,11 @@ bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, MarksJo
       if (next_summed->sums_key == key && marks) marks->add(std::move(next_summed->key), next_summed->image);
       ++next_summed;
     }
-    settle();
+    mark_published();
   }
   // 16. Close: the last file is published, and its movements marked.
   if (!outbox.close(&why) && written) written = give_up(fmt::format("***** VENDAS NAO GERADAS: {} *****", why));
-  settle();
+  mark_published();
   report.lines = outbox.lines_published();
   // The marks are committed now, not when the window closes the file, so that marks
   // lost with a group that could not be committed are said (the journal keeps them

@@ -76,8 +76,8 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
   report.opened_outbox = true;
 
   SentMarks marks(program_, journal, marking, layouts::autocom::layout().name, kAucExportado, kExported);
-  auto settle = [&] {
-    for (const auto& [key, failed] : marks.settle())
+  auto mark_published = [&] {
+    for (const auto& [key, failed] : marks.mark_published())
       give_up(fmt::format("***** VENDA {} NAO MARCADA COMO EXPORTADA (STATUS {}) *****", key, failed.str()));
   };
 
@@ -111,11 +111,11 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
     }
     ++report.exported;
     marks.add(std::string(kAucVenda.in(std::string_view(sale))), image_check(sale, layouts::autocom::layout().name));
-    settle();
+    mark_published();
   }
   // 5. Close: the last file is published, and its sales marked.
   if (!outbox.close(&why) && walked) walked = give_up(outbox_failure(why));
-  settle();
+  mark_published();
   // The last marks committed; marks lost with a group that could not be committed are
   // said (the journal keeps them for the next run).
   const Status committed = marks.finish();

@@ -247,9 +247,9 @@ void SentMarks::published(std::string_view name) {
   say(program_, "***** {}: {} NAO GRAVADO ({}): PUBLICACAO DE {} *****", kModule, places::kMarksJournal, why, name);
 }
 
-std::vector<std::pair<std::string, records::Status>> SentMarks::settle() {
+std::vector<std::pair<std::string, records::Status>> SentMarks::mark_published() {
   std::vector<std::pair<std::string, records::Status>> failures;
-  pending_.settle(outbox_, [&](const Exported& exported) {
+  pending_.mark_published(outbox_, [&](const Exported& exported) {
     const records::Status st = set_mark(file_, exported.key, mark_, value_, [this] { program_.runtime.busy(); });
     if (st.ok())
       ++marked_;
@@ -261,7 +261,7 @@ std::vector<std::pair<std::string, records::Status>> SentMarks::settle() {
 }
 
 records::Status SentMarks::finish() {
-  settle();
+  mark_published();
   pending_.drop();
   const records::Status committed = program_.runtime.flush_point();
   std::string why;

@@ -7,7 +7,7 @@
 // (add); before the files of a unit take their names (common/outbox.h: the files that
 // the lines of its records span), the keys they carry go into the journal with the
 // files' held and final names, sizes and checks; once each name is durable, its
-// publish goes in too, and once the whole unit shows the records are marked (settle:
+// publish goes in too, and once the whole unit shows the records are marked (mark_published():
 // each read again by its key with its lock, only the mark's byte set, so no change of
 // the store system is undone). When the pass ends (finish), the marks are committed
 // and, once they are durable, the journal is emptied; a mark or commit that fails, or a
@@ -59,9 +59,9 @@ class SentMarks final : public OutboxWriter::PublishWatch {
 
   // Marks the records whose files are published. The keys whose mark failed, with the
   // status of the failure ("23", a record gone, is no failure).
-  std::vector<std::pair<std::string, records::Status>> settle();
+  std::vector<std::pair<std::string, records::Status>> mark_published();
 
-  // The end of the pass, after the writer's close: settle(), the keys whose files were
+  // The end of the pass, after the writer's close: mark_published(), the keys whose files were
   // not published dropped, the marks committed, and the journal emptied once they are
   // durable and none failed. The commit's status ("00" when durable).
   records::Status finish();

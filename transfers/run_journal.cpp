@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <random>
 
-#include "common/crc32.h"
+#include "common/journal_entries.h"
 #include "common/places.h"
 #include "common/text.h"
 #include "layouts/movitem.h"
 #include "layouts/notaite.h"
 #include "layouts/produto.h"
+#include "platform/durable_file.h"
 
 namespace qir::transfers {
 namespace {
@@ -18,6 +19,9 @@ namespace {
 constexpr std::string_view kHeadPrefix = "QIR RUN JOURNAL 1 ";
 constexpr std::size_t kRunWidth = 16;
 constexpr std::size_t kCheckWidth = 8;  // the CRC-32 in hexadecimal
+// A journal holds the booked lines that wait for a post-back and a cut run's bookings
+// (at most 999 lines, about 420 KiB): one past this is damaged, and not read.
+constexpr std::size_t kMostBytes = std::size_t{16} << 20;
 constexpr char kRun = 'R', kBooking = 'P', kHeader = 'H', kVoid = 'V', kBooked = 'B', kIssueOwed = 'I',
                kNoticeOwed = 'N', kDone = 'D', kEnd = 'E', kSent = 'S';
 
@@ -34,9 +38,10 @@ std::size_t width_of(char kind) {
     case kIssueOwed:
     case kNoticeOwed:
     case kDone: return kInvoiceWidth;
-    default: return 0;
+    default: return EntryFraming::kNoKind;
   }
 }
+const EntryFraming kFraming{width_of, false};
 
 // ---- The journals of the build before: entries of fixed width after their kind, no
 // check, no line end; a stock move kept as the stock before and after it.
@@ -101,34 +106,10 @@ Booking booking_of(std::string_view bytes) {
   return b;
 }
 
-// Whether `entry` (its kind, `width` bytes, its check, a line feed) carries the CRC-32
-// of its kind and bytes.
-bool checks(std::string_view entry, std::size_t width) {
-  std::uint32_t crc = crc32(entry.substr(0, 1 + width));
-  const std::string_view check = entry.substr(1 + width, kCheckWidth);
-  for (std::size_t i = kCheckWidth; i-- > 0; crc >>= 4)
-    if (check[i] != "0123456789ABCDEF"[crc & 0xF]) return false;
-  return true;
-}
-
 std::string random_run() {
   std::random_device device;
   const std::uint64_t n = (std::uint64_t{device()} << 32) ^ device();
   return fmt::format("{:016X}", n);
-}
-
-// Whether the entry that failed at `at`, `whole` bytes long when its kind is known
-// (else 0), is the tail that a power cut tore. An append that no sync made durable may
-// come back cut short, or with some of its pages zeros (each byte of an appended file
-// is either what was written there or zero), while a later page of it is there: so a
-// torn entry ends past the end of the file or holds a zero byte, and everything after
-// it was written after the last sync too. An entry that fails otherwise holds only the
-// bytes written there: damage.
-bool torn_at(std::string_view body, std::size_t at, std::size_t whole) {
-  if (body[at] == '\0') return true;
-  if (whole == 0) return false;
-  if (at + whole > body.size()) return true;
-  return body.substr(at, whole).find('\0') != std::string_view::npos;
 }
 
 }  // namespace
@@ -139,10 +120,9 @@ const JournalKind kEntriesJournal{"ENTRADA", places::kEntriesJournal, places::kE
                                   layouts::movitem::kMviProduto, layouts::movitem::kMviQtd};
 
 std::string journal_entry(char kind, std::string_view bytes) {
-  std::string entry(1, kind);
-  entry += bytes;
-  entry += fmt::format("{:08X}\n", crc32(entry));
-  return entry;
+  std::string body(1, kind);
+  body += bytes;
+  return framed_entry(kFraming, body);
 }
 
 bool RunJournal::load(std::string* why) {
@@ -154,43 +134,51 @@ bool RunJournal::load(std::string* why) {
   issue_owed_.clear();
   notice_owed_.clear();
   torn_ = 0;
+  torn_bookings_.clear();
+  damaged_ = false;
   read_whole_ = false;
   std::string content;
-  if (!platform::read_whole_file(file_, &content, why)) return false;
+  switch (platform::read_journal(file_, kMostBytes, &content, why)) {
+    case platform::JournalFile::Read::kDone: break;
+    case platform::JournalFile::Read::kPastBound:
+      *why = cp1252(fmt::format("maior que {} MiB", kMostBytes >> 20));
+      damaged_ = true;
+      return false;
+    case platform::JournalFile::Read::kFailed: return false;
+  }
   read_bytes_ = file_bytes_ = content.size();
   if (content.empty()) return true;
   const std::string head = fmt::format("{}{}\n", kHeadPrefix, kind_.job);
-  if (content.starts_with(head)) return read_whole_ = load_current(std::string_view(content).substr(head.size()), why);
+  if (content.starts_with(head)) return read_whole_ = load_current(content, head.size(), why);
+  // Another job's journal, no journal, or one of the build before that holds what is no
+  // entry: a person looks at it.
+  damaged_ = true;
   if (content.starts_with(kHeadPrefix)) {
     *why = cp1252("diário de outra rotina");
     return false;
   }
-  return load_before(content, why);
+  damaged_ = !load_before(content, why);
+  return !damaged_;
 }
 
-bool RunJournal::load_current(std::string_view body, std::string* why) {
+bool RunJournal::load_current(std::string_view content, std::size_t from, std::string* why) {
+  const JournalEntries entries = read_entries(kFraming, content, from);
+  if (!entries.damaged.empty()) {
+    const DamagedEntry& d = entries.damaged.front();
+    *why = fmt::format(fmt::runtime(cp1252("entrada {} danificada (byte {} da entrada, tipo \"{}\"): nada aplicado, "
+                                           "deixado para conferência")),
+                       d.number, d.at - from, d.kind);
+    damaged_ = true;
+    return false;
+  }
+  torn_ = entries.torn_bytes;
   // The entries of a run's end, held until its E; the bookings of the run still open,
   // read into bookings_ once the whole body is (most are of runs that ended).
-  std::vector<std::string> end_booked, end_owed;
+  std::vector<std::string_view> end_booked, end_owed;
   std::vector<std::string_view> open_bookings;
-  std::size_t at = 0;
-  for (int n = 1; at < body.size(); ++n) {
-    const char kind = body[at];
-    const std::size_t width = width_of(kind);
-    const std::size_t whole = 1 + width + kCheckWidth + 1;
-    const std::string_view entry = body.substr(at, whole);
-    const bool sound = width != 0 && entry.size() == whole && entry.back() == '\n' && checks(entry, width);
-    if (!sound) {
-      if (torn_at(body, at, width == 0 ? 0 : whole)) {
-        torn_ = body.size() - at;
-        break;
-      }
-      *why = fmt::format(fmt::runtime(cp1252("entrada {} danificada (byte {} da entrada, tipo \"{}\"): nada aplicado, "
-                                             "deixado para conferência")),
-                         n, at, kind);
-      return false;
-    }
-    const std::string_view bytes = entry.substr(1, width);
+  for (const std::string_view entry : entries.whole) {
+    const char kind = entry[0];
+    const std::string_view bytes = entry.substr(1);
     const bool run_open = !open_bookings.empty() || !headers_.empty();
     switch (kind) {
       case kRun: run_ = std::string(bytes); break;
@@ -203,19 +191,19 @@ bool RunJournal::load_current(std::string_view body, std::string* why) {
         break;
       case kBooked:
         if (run_open)
-          end_booked.emplace_back(bytes);
+          end_booked.push_back(bytes);
         else
           book(std::string(bytes));
         break;
       case kIssueOwed:
         if (run_open)
-          end_owed.emplace_back(bytes);
+          end_owed.push_back(bytes);
         else
           owe(kind, bytes);
         break;
       case kEnd:
-        for (const std::string& b : end_booked) book(b);
-        for (const std::string& invoice : end_owed) owe(kIssueOwed, invoice);
+        for (const std::string_view b : end_booked) book(std::string(b));
+        for (const std::string_view invoice : end_owed) owe(kIssueOwed, invoice);
         end_booked.clear();
         end_owed.clear();
         open_bookings.clear();
@@ -224,9 +212,26 @@ bool RunJournal::load_current(std::string_view body, std::string* why) {
       case kSent: unbook(bytes); break;
       default: owe(kind, bytes); break;
     }
-    at += whole;
   }
   for (const std::string_view bytes : open_bookings) bookings_.push_back(booking_of(bytes));
+  // A booked line's entry comes after its run's bookings, which were synced before any
+  // change of theirs: in a tail torn before the run's bookings it was synced too, and
+  // the bytes before it were damaged, not torn.
+  const bool run_open = !open_bookings.empty() || !headers_.empty();
+  for (const std::string_view entry : entries.torn_whole) {
+    if (entry[0] != kBooked || run_open) continue;
+    *why = fmt::format(fmt::runtime(cp1252("bytes ilegíveis desde o byte {} seguidos da linha lançada {}: nada "
+                                           "aplicado, deixado para conferência")),
+                       content.size() - torn_ - from, kRbId.in(entry.substr(1)));
+    damaged_ = true;
+    return false;
+  }
+  // The whole bookings that the torn tail drops, each with its run.
+  std::string run = run_;
+  for (const std::string_view entry : entries.torn_whole) {
+    if (entry[0] == kRun) run = std::string(entry.substr(1));
+    if (entry[0] == kBooking) torn_bookings_.push_back({run, booking_of(entry.substr(1))});
+  }
   return true;
 }
 
@@ -240,13 +245,15 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
     *why = cp1252("diário de outra rotina");
     return false;
   }
-  std::string_view rest = content.substr(entries ? kEntriesHead1.size() : kTransfersHead4.size());
+  const std::size_t head = entries ? kEntriesHead1.size() : kTransfersHead4.size();
+  std::string_view rest = content.substr(head);
   for (std::size_t at = 0; at < rest.size();) {
     const char kind = rest[at];
     const std::size_t width = old_width(entries, kind);
     const bool known = width != std::string_view::npos;
     if (!known || at + 1 + width > rest.size() || rest.substr(at, 1 + width).find('\0') != std::string_view::npos) {
-      if (torn_at(rest, at, known ? 1 + width : 0)) {
+      const std::size_t end = known ? head + at + 1 + width : std::string_view::npos;
+      if (torn_by_a_power_cut(content, head + at, std::min(known ? end : head + at + 1, content.size()), end)) {
         torn_ = rest.size() - at;
         break;
       }
@@ -317,7 +324,7 @@ bool RunJournal::write_whole(std::string* why) {
   const std::string content = whole();
   if (!platform::replace_file(file_, content, why)) return false;
   file_bytes_ = content.size();
-  return appends_.open(file_, why);
+  return appends_.open_unheld(file_, why);
 }
 
 bool RunJournal::begin(std::string* why) {
@@ -333,7 +340,7 @@ bool RunJournal::begin(std::string* why) {
   changed_ = false;
   run_ = random_run();
   if (!append_run) return write_whole(why);
-  return appends_.open(file_, why) && append(kRun, run_, why) && write_out(why);
+  return appends_.open_unheld(file_, why) && append(kRun, run_, why) && write_out(why);
 }
 
 // An entry waits in memory until write_out() hands it to the file with those before it.
@@ -354,7 +361,7 @@ bool RunJournal::write_out(std::string* why) {
   if (unwritten_.empty()) return true;
   // Entries not written whole would spoil every entry after them: none follows, and no
   // more of the run's changes is committed (the hook fails from now on).
-  if (!appends_.append(unwritten_, why)) {
+  if (!appends_.write(unwritten_, why)) {
     failed_ = true;
     return false;
   }

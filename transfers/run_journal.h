@@ -35,7 +35,7 @@
 //                   failure notices have yet to go out
 //   D  done      that invoice owes nothing more
 //   E  end       the run (16 hexadecimal digits) ended with its changes durable: the
-//                bookings and headers before this entry are settled
+//                bookings and headers before this entry are done with
 //   S  sent      a booked transfer (its id) whose return line a post-back took
 //
 // A run's end is one group of entries, appended and synced together: the booked
@@ -48,13 +48,14 @@
 // when a run's start finds what a cut run left (or a torn tail, or a file grown large),
 // at the end of a run whose changes could not all be made durable, and at the end of a
 // run that finds it grown large (the state after the run's end, instead of its end
-// group), and appended to otherwise. An append that a power cut
-// caught before its sync may come back cut short, or with some of its pages zeros (and
-// a later page there): the first entry that is cut short or holds a zero byte, and all
-// that follows it, was never synced, so it stood for no change (its sync came before
-// any change it named), and the reader drops that torn tail (the caller says so). An
-// entry that fails its check otherwise is damage: the reader refuses the journal, and
-// leaves it for a person.
+// group), and appended to otherwise. Entries are framed as common/journal_entries.h
+// says: an append that a power cut caught before its sync (cut short, or with sectors
+// zeroed to their end) is a torn tail, never synced, so it stood for no change (its sync
+// came before any change it named), and the reader drops it (the caller says so). Any
+// other bad entry is damage: the reader refuses the journal, and leaves it for a person.
+// So does a torn tail that held a booking whose stock note is on file (the caller looks,
+// stock_run.h): that booking was synced, and the bytes before it were not torn by a cut.
+// A journal is read in bounded steps; one past kMostBytes is damaged.
 //
 // The journals of the build before (heads "QIR TRANSFER JOURNAL 3" and "4", "QIR ENTRY
 // JOURNAL 1"; entries without checks) are read too: their bookings carry no run, so no
@@ -76,7 +77,7 @@
 #include "layouts/histmov.h"
 #include "layouts/notafis.h"
 #include "layouts/paramet.h"
-#include "platform/durable_file.h"
+#include "platform/journal_file.h"
 #include "transfers/return_line.h"
 #include "transfers/transfer_table.h"
 
@@ -137,11 +138,19 @@ class RunJournal {
   const JournalKind& kind() const { return kind_; }
 
   // Reads the journal; a missing or empty file holds nothing. False, with the reason in
-  // `why` (Windows-1252), when it cannot be read, is another job's or no journal, or
-  // holds an entry that fails its check before its tail. A torn tail is dropped:
-  // torn_bytes() says how many bytes.
+  // `why` (Windows-1252), when it cannot be read, or is damaged (damaged()): another
+  // job's or no journal, past its bound, or holding a bad entry that no power cut
+  // explains. A torn tail is dropped: torn_bytes() says how many bytes, and
+  // torn_bookings() what whole bookings it held (a booking that the stock notes prove
+  // done makes the journal damaged after all: the caller looks).
   bool load(std::string* why);
+  bool damaged() const { return damaged_; }
   std::size_t torn_bytes() const { return torn_; }
+  struct TornBooking {
+    std::string run;  // the run it belongs to
+    Booking booking;
+  };
+  const std::vector<TornBooking>& torn_bookings() const { return torn_bookings_; }
 
   // ---- What the journal holds.
   // The run that wrote it whole, and the bookings it left (a run cut short).
@@ -207,7 +216,7 @@ class RunJournal {
   bool clear_booked(const std::vector<std::string>& sent, std::string* why);
 
  private:
-  bool load_current(std::string_view body, std::string* why);
+  bool load_current(std::string_view content, std::size_t from, std::string* why);
   bool load_before(std::string_view content, std::string* why);
   void book(const std::string& return_body);
   void unbook(std::string_view id);
@@ -231,11 +240,13 @@ class RunJournal {
   std::uint64_t booked_next_ = 0;
   std::vector<std::string> issue_owed_, notice_owed_;
   std::size_t torn_ = 0;
+  std::vector<TornBooking> torn_bookings_;
+  bool damaged_ = false;
   bool read_whole_ = false;     // the file read was a journal of this form, whole
   std::size_t read_bytes_ = 0;  // and its size
   std::size_t file_bytes_ = 0;  // the file's size as this object wrote it
   bool changed_ = false;        // this run added a booking or a header
-  platform::AppendFile appends_;
+  platform::JournalFile appends_;  // open without a hold: the run lock keeps other runs away
   std::string unwritten_;  // entries appended but not yet handed to the file
   bool marked_ = false;    // marks or sent lines appended since the last sync
   bool failed_ = false;

@@ -7,6 +7,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "common/text.h"
 #include "common/zoned.h"
 #include "platform/testing.h"
 
@@ -371,32 +375,129 @@ TEST_F(RunJournalTest, ADamagedEntryIsRefusedWherever) {
     write_file(file(), damaged);
     RunJournal r = journal();
     EXPECT_FALSE(r.load(&why));
+    EXPECT_TRUE(r.damaged());
     EXPECT_NE(why.find("danificada"), std::string::npos) << why;
     EXPECT_TRUE(r.bookings().size() < 2);
   }
 }
 
 // A power cut may keep a later page of an unsynced append and lose an earlier one: zeros
-// inside an entry, whole entries after them. Everything from that entry on was never
-// synced: a torn tail.
-TEST_F(RunJournalTest, ZerosInsideAnEntryTearEverythingFromIt) {
+// inside an entry to the end of their sector, whole entries after them. Everything from
+// that entry on was never synced: a torn tail, its whole bookings said with their run.
+TEST_F(RunJournalTest, ZerosToTheirSectorsEndTearEverythingFromThem) {
   RunJournal j = journal();
   ASSERT_TRUE(j.load(&why));
   ASSERT_TRUE(j.begin(&why));
-  ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
-  ASSERT_TRUE(j.add_booking(booking(body("0000001235")), &why));
-  ASSERT_TRUE(j.add_booking(booking(body("0000001236")), &why));
+  for (const char* id : {"0000001234", "0000001235", "0000001236", "0000001237"})
+    ASSERT_TRUE(j.add_booking(booking(body(id)), &why));
   ASSERT_TRUE(j.sync());
   const std::string content = read_file(file());
   const std::size_t second = content.find("P002");
   ASSERT_NE(second, std::string::npos);
   std::string holed = content;
-  std::fill_n(holed.begin() + static_cast<std::ptrdiff_t>(second + 100), 50, '\0');
+  const std::size_t from = second + 100, to = (from / 512 + 1) * 512;
+  ASSERT_LT(to, content.find("P004"));
+  std::fill(holed.begin() + static_cast<std::ptrdiff_t>(from), holed.begin() + static_cast<std::ptrdiff_t>(to), '\0');
   write_file(file(), holed);
   RunJournal r = journal();
   ASSERT_TRUE(r.load(&why)) << why;
   EXPECT_EQ(r.bookings().size(), 1u);
   EXPECT_EQ(r.torn_bytes(), content.size() - second);
+  ASSERT_EQ(r.torn_bookings().size(), 1u);
+  EXPECT_EQ(r.torn_bookings()[0].run, j.run());
+  EXPECT_EQ(r.torn_bookings()[0].booking.seq, 4);
+  EXPECT_EQ(r.torn_bookings()[0].booking.product, "000123");
+}
+
+// What no power cut leaves, before a whole entry: a zero byte alone (at byte 60, in the
+// first booking), zeros that end before their sector does, bytes gone from the middle.
+// The journal is damaged, and refused: no booking after the damage is lost unseen.
+TEST_F(RunJournalTest, DamageBeforeAWholeEntryIsNoTear) {
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  for (const char* id : {"0000001234", "0000001235", "0000001236"}) ASSERT_TRUE(j.add_booking(booking(body(id)), &why));
+  ASSERT_TRUE(j.sync());
+  const std::string content = read_file(file());
+  ASSERT_LT(content.find("P001"), 60u);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> change;
+  };
+  const Case cases[] = {
+      {"a zero at byte 60", [](std::string& c) { c[60] = '\0'; }},
+      {"50 zeros in the second booking", [](std::string& c) { std::fill_n(c.begin() + 600, 50, '\0'); }},
+      {"bytes gone from the middle", [](std::string& c) { c.erase(600, 40); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = content;
+    c.change(damaged);
+    write_file(file(), damaged);
+    RunJournal r = journal();
+    EXPECT_FALSE(r.load(&why));
+    EXPECT_TRUE(r.damaged());
+    EXPECT_NE(why.find("danificada"), std::string::npos) << why;
+  }
+  // A torn tail proper still is one.
+  write_file(file(), content.substr(0, 600));
+  RunJournal r = journal();
+  ASSERT_TRUE(r.load(&why)) << why;
+  EXPECT_FALSE(r.damaged());
+  EXPECT_EQ(r.bookings().size(), 1u);
+}
+
+// The booked lines of runs gone by, in a journal written anew (each entry synced): zeros
+// from byte 60 to the end of their sector there are shaped as a tear, but a booked line's
+// entry after them proves them damage (no run's bookings open before them).
+TEST_F(RunJournalTest, ATearCannotComeBeforeALineBookedInARunGoneBy) {
+  {
+    RunJournal j = journal();
+    ASSERT_TRUE(j.load(&why));
+    ASSERT_TRUE(j.begin(&why));
+    for (int k = 0; k < 20; ++k) {
+      ASSERT_TRUE(j.add_booking(booking(body(fmt::format("{:010}", 1234 + k))), &why));
+      j.last_booking().booked = true;
+    }
+    ASSERT_TRUE(j.finish(true, {}, &why));
+  }
+  write_file(file(), read_file(file()) + std::string(10, '\0'));  // a torn tail: written anew at the next start
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  const std::string content = read_file(file());
+  ASSERT_EQ(content.find("P0"), std::string::npos);
+  ASSERT_GT(content.size(), 600u);
+  std::string holed = content;
+  std::fill(holed.begin() + 60, holed.begin() + 512, '\0');
+  write_file(file(), holed);
+  RunJournal r = journal();
+  EXPECT_FALSE(r.load(&why));
+  EXPECT_TRUE(r.damaged());
+  EXPECT_NE(why.find(cp1252("linha lançada")), std::string::npos) << why;
+  // The same zeros as the tail of the file: torn.
+  write_file(file(), holed.substr(0, 512));
+  ASSERT_TRUE(r.load(&why)) << why;
+  EXPECT_GT(r.torn_bytes(), 0u);
+}
+
+// A journal past its bound (17 MiB, and a sparse tail of 12 GiB) is not read, never read
+// whole: it is damaged, with its reason.
+TEST_F(RunJournalTest, AJournalPastItsBoundIsDamaged) {
+  RunJournal j = journal();
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  ASSERT_TRUE(j.add_booking(booking(body("0000001234")), &why));
+  ASSERT_TRUE(j.sync());
+  for (const std::uintmax_t size : {std::uintmax_t{17} << 20, std::uintmax_t{12} << 30}) {
+    SCOPED_TRACE(size);
+    std::filesystem::resize_file(file(), size);
+    RunJournal r = journal();
+    ASSERT_FALSE(r.load(&why));
+    EXPECT_TRUE(r.damaged());
+    EXPECT_NE(why.find("maior que"), std::string::npos) << why;
+    EXPECT_TRUE(r.bookings().empty());
+  }
 }
 
 // The journals of the build before: entries without checks, a move as the stock

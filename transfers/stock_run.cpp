@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "common/text.h"
 #include "platform/folders.h"
 #include "platform/records/indexed_file.h"
 #include "platform/user.h"
+#include "transfers/stock_note.h"
 
 namespace qir::transfers {
 
@@ -25,9 +27,13 @@ bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
   }
   journal_.emplace(kind_, *file);
   if (!journal_->load(&why)) {
-    frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado", module_, kind_.path, why);
+    if (journal_->damaged())
+      say_damaged(why);
+    else
+      frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado", module_, kind_.path, why);
     return false;
   }
+  if (journal_->torn_bytes() > 0 && !torn_tail_holds_nothing_done()) return false;
   if (journal_->torn_bytes() > 0)
     frame_.say("{}: diário {}: {} byte(s) de uma entrada cortada no fim desprezados (a entrada não chegou ao disco, "
                "nem o que ela anunciava)",
@@ -39,6 +45,33 @@ bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
   }
   records::set_before_commit([this] { return journal_->sync(); });
   hooked_ = true;
+  return true;
+}
+
+void StockRun::say_damaged(std::string_view why) {
+  frame_.say("{}: diário {} danificado ({}): nada buscado nem lançado; o que fazer: docs/failures.md, \"A run "
+             "journal that stops every run\"",
+             module_, kind_.path, why);
+}
+
+// A torn tail holds nothing that was synced: a booking in it whose stock note says its
+// move was made proves the bytes before it damaged, not torn by a power cut.
+bool StockRun::torn_tail_holds_nothing_done() {
+  for (const RunJournal::TornBooking& torn : journal_->torn_bookings()) {
+    const Booking& b = torn.booking;
+    std::string note;
+    const records::Status read = files_.produto->read_note(stock_note_name(kind_, b.product), note);
+    if (!read.ok() && read != records::kNotFound) {
+      frame_.say("{}: diário {}: nota do estoque do produto {} não lida (status {}): nada buscado nem lançado",
+                 module_, kind_.path, b.product, read.str());
+      return false;
+    }
+    if (!note_holds(note, torn.run, b.seq)) continue;
+    say_damaged(cp1252(fmt::format("bytes ilegíveis seguidos do lançamento {:03}, que o estoque do produto {} já tem: "
+                                   "nada aplicado, deixado para conferência",
+                                   b.seq, b.product)));
+    return false;
+  }
   return true;
 }
 

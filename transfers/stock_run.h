@@ -7,7 +7,10 @@
 //      file that cannot be made (no rights, a full disk) gives the run up with a console
 //      line that names the file, the system's reason and the user;
 //   2. the journal read (run_journal.h); a torn tail is dropped with a console line; a
-//      journal that cannot be read gives the run up with a console line;
+//      journal that cannot be read gives the run up with a console line, and so does a
+//      damaged one (a bad entry that no power cut explains, a journal past its bound,
+//      a torn tail that held a booking whose stock note is on file), its line naming
+//      the file and where the documentation tells what to do;
 //   3. what a cut run left settled (settle.h, then the job's own part: the transfers'
 //      invoice headers and counter), made durable, and said in a console line; a
 //      settle that fails gives the run up (its next run settles again); a cut run of
@@ -56,6 +59,8 @@ class StockRun {
 
  private:
   bool take_lock();
+  void say_damaged(std::string_view why);
+  bool torn_tail_holds_nothing_done();
   bool settle(const std::function<bool(const RunJournal&)>& settle_more);
 
   JobFrame& frame_;

@@ -2,12 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "common/places.h"
@@ -282,18 +277,10 @@ bool TransfersWindow::write_return() {
   for (std::size_t k = 1; k <= trf_.count(); ++k) content += return_line(trf_, k);
   const auto file = program().paths.host(places::kTransfersReturn);
   std::string why = "caminho fora da raiz";
-  if (file && platform::make_private_folder(file->parent_path(), &why)) {
-    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && platform::write_all(fd, content);
-    if (!written) why = std::strerror(errno);
-    if (fd >= 0 && ::close(fd) != 0 && written) {
-      written = false;
-      why = std::strerror(errno);
-    }
-    if (written) {
-      add_line(cp1252("Atualizando informações no site ..."));
-      return true;
-    }
+  if (file && platform::make_private_folder(file->parent_path(), &why) &&
+      platform::write_whole_file(*file, content, &why)) {
+    add_line(cp1252("Atualizando informações no site ..."));
+    return true;
   }
   say("{}: {} não gravado ({}): retorno não enviado ao site", kTransfersModule, places::kTransfersReturn, why);
   return false;

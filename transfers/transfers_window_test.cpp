@@ -72,7 +72,23 @@ void damage_record(const std::filesystem::path& file, std::string_view key) {
   mdb_env_close(env);
 }
 
-using TransfersWindowTest = testing::TransfersJobTest;
+class TransfersWindowTest : public testing::TransfersJobTest {
+ protected:
+  // A run killed at its post-back's start (in a child process).
+  void run_killed_at_post() {
+    kill_at_post = true;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      runtime.call_form(kTransfersModule);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    kill_at_post = false;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed at its post-back";
+  }
+};
 
 TEST_F(TransfersWindowTest, CustomersAABAMakeThreeInvoicesAndTheReturnLinesTellTheSite) {
   reply = reply_of({line("0000001234", "000123", "0000012,500", "000456"),
@@ -259,18 +275,8 @@ TEST_F(TransfersWindowTest, NoticesOwedWhenARunIsKilledDuringItsPostBackGoOutWit
     const auto folder = *paths.host(settings.mail_spool);
     return std::filesystem::exists(folder) ? qir::testing::file_names(folder) : std::vector<std::string>{};
   };
-  kill_at_post = true;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    runtime.call_form(kTransfersModule);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed at its post-back";
+  ASSERT_NO_FATAL_FAILURE(run_killed_at_post());
   ASSERT_TRUE(mails().empty());
-  kill_at_post = false;
   run();
   const auto sent = mails();
   ASSERT_EQ(sent.size(), 1u);
@@ -330,6 +336,69 @@ TEST_F(TransfersWindowTest, ATornJournalTailIsDroppedWithOneLineAndTheRunGoesOn)
     if (l.find("TRANSFER.JNL") != std::string::npos) said.push_back(l);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("300 byte(s) de uma entrada cortada no fim desprezados"), std::string::npos) << said[0];
+}
+
+// A run killed at its post-back leaves its 20 lines booked, the stock notes of their
+// moves on file and its journal whole. Damaged there (a zero at byte 60, in its first
+// booking; or zeros from byte 60 to the end of that sector, shaped as a power cut's tear
+// before bookings that the stock note proves done), the journal is not a torn tail: the
+// next run stops before it asks the site, in one line that names the file and the way
+// out, and the site's resend books nothing twice. Whole again, the journal answers the
+// resend with the booked lines' return lines.
+TEST_F(TransfersWindowTest, DamageBeforeWholeEntriesStopsTheRunAndNothingIsBookedTwice) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 20; ++k) lines.push_back(line(fmt::format("{:010}", 1234 + k), "000123", "0000000,100", "000456"));
+  reply = reply_of(lines);
+  ASSERT_NO_FATAL_FAILURE(run_killed_at_post());
+  ASSERT_EQ(items().size(), 20u);
+  const std::string stock_then = stock("000123");
+  ASSERT_EQ(stock_then, "0000098000@");
+  const auto file = *paths.host(places::kTransferJournal);
+  const std::string whole = testing::read_file(file);
+  ASSERT_GT(whole.size(), 1024u);
+  for (const std::size_t zeros_to : {61u, 512u}) {
+    SCOPED_TRACE(zeros_to);
+    std::string damaged = whole;
+    std::fill(damaged.begin() + 60, damaged.begin() + static_cast<std::ptrdiff_t>(zeros_to), '\0');
+    testing::write_file(file, damaged);
+    commands.clear();
+    front.console_lines.clear();
+    run();
+    EXPECT_EQ(items().size(), 20u);
+    EXPECT_EQ(stock("000123"), stock_then);
+    EXPECT_TRUE(commands.empty());  // the site is not asked
+    ASSERT_EQ(front.console_lines.size(), 1u);
+    EXPECT_NE(front.console_lines[0].find(cp1252("05-TRANSFERENCIAS: diário C:\\VornelInformatica\\Temp\\TRANSFER.JNL "
+                                                 "danificado (")),
+              std::string::npos)
+        << front.console_lines[0];
+    EXPECT_NE(front.console_lines[0].find("docs/failures.md, \"A run journal that stops every run\""), std::string::npos)
+        << front.console_lines[0];
+    EXPECT_EQ(testing::read_file(file), damaged);
+  }
+  testing::write_file(file, whole);
+  run();
+  EXPECT_EQ(items().size(), 20u);
+  EXPECT_EQ(stock("000123"), stock_then);
+  EXPECT_EQ(returned().size(), 20 * 35u);
+}
+
+// A journal of absurd size (a sparse tail of 12 GiB after its entries) is not read: the
+// run stops with one line naming the file, never with a signal.
+TEST_F(TransfersWindowTest, AJournalPastItsBoundStopsTheRunWithALine) {
+  reply = reply_of({line("0000001234", "000123", "0000001,000", "000456")});
+  run();
+  const auto file = *paths.host(places::kTransferJournal);
+  std::filesystem::resize_file(file, std::uintmax_t{12} << 30);
+  commands.clear();
+  front.console_lines.clear();
+  reply = reply_of({line("0000001235", "000123", "0000001,000", "000456")});
+  run();
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_TRUE(commands.empty());
+  ASSERT_EQ(front.console_lines.size(), 1u);
+  EXPECT_NE(front.console_lines[0].find(cp1252("TRANSFER.JNL danificado (maior que 16 MiB)")), std::string::npos)
+      << front.console_lines[0];
 }
 
 // A reply without its end tag is read up to the end of the file: an empty reply books

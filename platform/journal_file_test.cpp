@@ -1,0 +1,72 @@
+// A journal's file: entries appended durable at once or with the next sync, and read
+// back in bounded steps, a file past its bound (a sparse tail of gigabytes) said so
+// without reading it.
+#include "platform/journal_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing.h"
+
+namespace qir::platform {
+namespace {
+
+using testing::read_file;
+using testing::ScratchFolder;
+using testing::write_file;
+
+TEST(JournalFile, WritesThenSyncsAndAppendsDurable) {
+  ScratchFolder dir;
+  write_file(dir / "J", "head;");
+  JournalFile f;
+  std::string why, content;
+  ASSERT_TRUE(f.open_unheld(dir / "J", &why)) << why;
+  ASSERT_TRUE(f.write("a;", &why));
+  ASSERT_TRUE(f.write("b;", &why));
+  ASSERT_TRUE(f.sync(&why));
+  ASSERT_TRUE(f.sync(&why));  // nothing new
+  ASSERT_TRUE(f.append("c;", &why));
+  EXPECT_EQ(read_file(dir / "J"), "head;a;b;c;");
+  ASSERT_EQ(f.read(&content, 64, &why), JournalFile::Read::kDone);
+  EXPECT_EQ(content, "head;a;b;c;");
+  f.close();
+  EXPECT_FALSE(f.write("d", &why));
+  EXPECT_FALSE(f.open_unheld(dir / "none" / "J", &why));
+}
+
+// A journal of any size is read only up to its bound: one of 12 GiB (a sparse tail, as
+// a damaged disk or a stray write may leave one) is past it at once, and so is one a
+// byte past the bound; a missing one holds nothing.
+TEST(JournalFile, AJournalPastItsBoundIsNeverReadWhole) {
+  ScratchFolder dir;
+  const std::size_t bound = 1000;
+  struct Case {
+    const char* name;
+    off_t size;
+    JournalFile::Read read;
+  };
+  for (const Case& c : {Case{"at the bound", 1000, JournalFile::Read::kDone},
+                        Case{"a byte past it", 1001, JournalFile::Read::kPastBound},
+                        Case{"a sparse tail of 12 GiB", off_t{12} << 30, JournalFile::Read::kPastBound}}) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "J", "entry\n");
+    const int fd = ::open((dir / "J").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, c.size), 0);
+    ::close(fd);
+    std::string content = "old", why;
+    EXPECT_EQ(read_journal(dir / "J", bound, &content, &why), c.read);
+    EXPECT_EQ(content.size(), c.read == JournalFile::Read::kDone ? static_cast<std::size_t>(c.size) : 0u);
+    JournalFile held;
+    ASSERT_EQ(held.open(dir / "J", dir.path(), 0, &why), JournalFile::Opened::kDone) << why;
+    EXPECT_EQ(held.read(&content, bound, &why), c.read);
+  }
+  std::string content = "old", why;
+  EXPECT_EQ(read_journal(dir / "none", bound, &content, &why), JournalFile::Read::kDone);
+  EXPECT_TRUE(content.empty());
+}
+
+}  // namespace
+}  // namespace qir::platform
