@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qir::records {
 
@@ -19,9 +20,19 @@ enum class EngineHead {
   kSound,          // both meta pages sound: the engine may open the file
   kNotEngineFile,  // no meta page where one must be: the engine's open says so itself
   kDamaged,        // meta pages whose page size the engine cannot use
+  kCut,            // a sound first meta page, and the file ends before the second
+  kZeroed,         // no meta page, and the file's first bytes are zeros (or it holds none)
 };
 
 // The head of the file open as `fd`, read with pread (never through a map).
 EngineHead check_engine_head(int fd);
+// The page size that a head of kCut names (the system's page size for kZeroed).
+std::uint32_t head_page_size(int fd);
+
+// What a change of the file needs of its head: both meta pages (the engine writes the
+// next state over the older one, and falls back to it after a power cut), each of the
+// file's page size, naming a last page that the file holds, and table roots within it.
+// "" when both are so; else what is wrong, in a few words.
+std::string meta_pages_fault(int fd, std::uint64_t file_size);
 
 }  // namespace qir::records

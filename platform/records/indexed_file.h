@@ -67,6 +67,7 @@ struct OpenProblem {
     kOtherAttributes,  // "39": a record file with another record length or other keys
     kShort,            // "30": shorter (`size` bytes) than its last used page needs (`needed`): cut short
     kDamaged,          // "30": its pages cannot be read: the file is damaged
+    kZeroedHead,       // "30": a store file whose head (its meta pages) is zeros: damaged
     kDiskFull,         // "30": no room on the disk for what the open must write
     kRefused,          // "30" or "37": the system refused (`detail` says why)
   };
@@ -146,6 +147,10 @@ class IndexedFile {
   Status read_note(std::string_view name, std::string& value);
 
   Status status() const;
+  // True when the "30" of an operation since the open came from the file's pages found
+  // damaged (not from the system or a full disk): its operations report "30" until it is
+  // closed, and `vnl check` tells more.
+  bool damaged() const;
   const Attributes& attributes() const;
   const std::filesystem::path& path() const;
 

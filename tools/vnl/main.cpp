@@ -60,6 +60,16 @@ std::string status_words(Status st) { return fmt::format("status {}: {}", st.str
 
 void complain(const std::string& what, Status st) { write_line(stderr, fmt::format("vnl: {}: {}", what, status_words(st))); }
 
+// The same for an operation of `f`: a "30" that came from damaged pages says so.
+void complain(const std::string& what, Status st, const IndexedFile& f) {
+  if (st == qir::records::kIoError && f.damaged()) {
+    write_line(stderr, fmt::format("vnl: {}: status 30: the file is damaged (vnl check {} tells more)", what,
+                                   f.path().string()));
+    return;
+  }
+  complain(what, st);
+}
+
 // "POS:LEN" or "POS:LEN:dup".
 bool parse_key(const std::string& text, Key& key) {
   std::size_t a = 0, b = 0;
@@ -223,12 +233,12 @@ int put(const std::string& file, bool hex) {
       continue;
     }
     if (Status st = f->write(record); !st.ok()) {
-      complain(fmt::format("line {} key \"{}\"", n, f->attributes().prime.in(record)), st);
+      complain(fmt::format("line {} key \"{}\"", n, f->attributes().prime.in(record)), st, *f);
       rc = 1;
     }
   }
   if (Status st = f->close(); !st.ok()) {
-    complain(file, st);
+    complain(file, st, *f);
     rc = 1;
   }
   return rc;
