@@ -207,6 +207,7 @@ TEST(ShortFile, AHeadCutOrZeroedSaysDamagedInAStoreFileOnly) {
       {"C.VNL", [](const fs::path& f) { overwrite(f, 0, std::string(kPage, '\0')); }, kIoError,
        OpenProblem::Kind::kZeroedHead},
       {"D.VNL", [](const fs::path& f) { cut_to(f, 0); }, kIoError, OpenProblem::Kind::kShort},
+      {"G.VNL", [](const fs::path& f) { cut_to(f, 100); }, kIoError, OpenProblem::Kind::kShort},
       {"E.dat", [](const fs::path& f) { cut_to(f, kPage); }, kAttributes, OpenProblem::Kind::kNotRecordFile},
       {"F.VNL", [](const fs::path& f) { platform::testing::write_file(f, "a text of another program\n"); }, kAttributes,
        OpenProblem::Kind::kNotRecordFile},

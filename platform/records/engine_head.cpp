@@ -67,9 +67,28 @@ off_t file_size(int fd) {
 
 }  // namespace
 
+// Whether a file too short for a meta page holds what the start of one holds: the page
+// number 0, the meta flag and the magic, as far as it goes.
+bool meta_start(int fd) {
+  unsigned char head[kHead];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n < 0 || n >= static_cast<ssize_t>(kHead)) return false;
+  unsigned char expected[20] = {};
+  expected[10] = kMetaPage;
+  std::memcpy(expected + 16, &kMagic, sizeof kMagic);
+  for (ssize_t i = 0; i < n && i < static_cast<ssize_t>(sizeof expected); ++i) {
+    const unsigned char mask = i == 10 ? kMetaPage : 0xFF;  // the other flags may be set
+    if ((head[i] & mask) != expected[i]) return false;
+  }
+  return true;
+}
+
 EngineHead check_engine_head(int fd) {
   const Meta first = read_meta(fd, 0);
-  if (!first.present) return zero_head(fd) ? EngineHead::kZeroed : EngineHead::kNotEngineFile;
+  if (!first.present) {
+    if (zero_head(fd)) return EngineHead::kZeroed;
+    return meta_start(fd) ? EngineHead::kCut : EngineHead::kNotEngineFile;
+  }
   if (!usable(first.psize)) return EngineHead::kDamaged;
   const Meta second = read_meta(fd, first.psize);
   if (!second.present) {

@@ -20,7 +20,7 @@ enum class EngineHead {
   kSound,          // both meta pages sound: the engine may open the file
   kNotEngineFile,  // no meta page where one must be: the engine's open says so itself
   kDamaged,        // meta pages whose page size the engine cannot use
-  kCut,            // a sound first meta page, and the file ends before the second
+  kCut,            // the file ends before its second meta page (or inside the first)
   kZeroed,         // no meta page, and the file's first bytes are zeros (or it holds none)
 };
 

@@ -86,16 +86,21 @@ class Checker {
   }
 
  private:
-  // An engine cursor for the check's walk, closed at its end.
+  // An engine cursor for the check's walk, closed at its end (unless it was opened in
+  // a group of this process that has ended since: the engine closed it then).
   struct Cursor {
-    Cursor(Store& store, MDB_txn* txn, MDB_dbi dbi) {
+    Cursor(Store& store, MDB_txn* txn, MDB_dbi dbi)
+        : store(store), in_group(store.in_group()), group(store.group_number()) {
       if (store.call([&] { return mdb_cursor_open(txn, dbi, &c); }) != 0) c = nullptr;
     }
     ~Cursor() {
-      if (c != nullptr) mdb_cursor_close(c);
+      if (c != nullptr && (!in_group || (store.in_group() && store.group_number() == group))) mdb_cursor_close(c);
     }
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
+    const Store& store;
+    const bool in_group;
+    const std::uint64_t group;
     MDB_cursor* c = nullptr;
   };
 
@@ -108,6 +113,7 @@ class Checker {
     const std::uint64_t last_page = info.me_last_pgno;
     for (const MDB_dbi table : {MDB_dbi{1}, MDB_dbi{0}}) {
       const bool free_pages = table == 0;
+      if (free_pages && store_.in_group()) break;  // the engine walks it only in a snapshot
       Cursor cursor(store_, txn_, table);
       if (cursor.c == nullptr) {
         out.fault = free_pages ? "the free-page table cannot be read" : "the table of tables cannot be read";

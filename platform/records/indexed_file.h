@@ -95,10 +95,12 @@ class IndexedFile {
   IndexedFile& operator=(const IndexedFile&) = delete;
 
   // "35" for a missing file (input, update, extend); "39" when the file has other
-  // attributes (nothing changed); "41" when this object is already open (left as it was);
-  // "30" for a file shorter than its last used page (cut short) or otherwise damaged,
-  // and for a new file that finds no room on the disk. After a failed open,
-  // open_problem() says why.
+  // attributes or is no record file (nothing changed); "41" when this object is already
+  // open (left as it was); "30" for a file shorter than its last used page (cut short) or
+  // otherwise damaged (a store file, NAME.VNL, cut before its second meta page or whose
+  // head is zeros included), and when the disk has no room for a new file or for the
+  // lock files of a first open (an open for input reads without the record locks'
+  // shared pages then, see record_locks.h). After a failed open, open_problem() says why.
   Status open(OpenMode mode);
   // Why the last open failed (kind kNone after one that succeeded).
   const OpenProblem& open_problem() const;

@@ -84,19 +84,24 @@ bool parse_key(const std::string& text, Key& key) {
   return true;
 }
 
+// `file` did not open with `st`; `why` is the reason found (the reason found in the
+// file says more than the status's meaning).
+void open_failed(const std::string& file, Status st, const std::string& why) {
+  write_line(stderr, why.empty() ? fmt::format("vnl: {}: {}", file, status_words(st))
+                                 : fmt::format("vnl: {}: status {}: {}", file, st.str(), why));
+}
+
 // Opens `file` with the attributes stored in it.
 bool open_stored(const std::string& file, OpenMode mode, std::unique_ptr<IndexedFile>& out) {
   Attributes a;
   std::string why;
   if (Status st = qir::records::read_attributes(file, a, &why); !st.ok()) {
-    // The reason found in the file says more than the status's meaning.
-    write_line(stderr, why.empty() ? fmt::format("vnl: {}: {}", file, status_words(st))
-                                   : fmt::format("vnl: {}: status {}: {}", file, st.str(), why));
+    open_failed(file, st, why);
     return false;
   }
   out = std::make_unique<IndexedFile>(file, a);
   if (Status st = out->open(mode); !st.ok()) {
-    complain(file, st);
+    open_failed(file, st, out->open_problem().text());
     return false;
   }
   return true;
