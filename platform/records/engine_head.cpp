@@ -110,7 +110,11 @@ std::string meta_pages_fault(int fd, std::uint64_t file_size) {
   if (!first.present || !usable(first.psize)) return "meta page 0 is damaged";
   const Meta metas[2] = {first, read_meta(fd, first.psize)};
   const std::uint64_t pages = file_size / first.psize;
+  // The older meta page is the one the next change writes over: a failed write may have
+  // left it torn, and the engine then reads the newer one alone.
+  const int newer = metas[1].present && metas[1].txnid > metas[0].txnid ? 1 : 0;
   for (int i = 0; i < 2; ++i) {
+    if (i != newer && metas[i].present && metas[i].psize == first.psize) continue;
     const Meta& m = metas[i];
     auto root_inside = [&](std::uint64_t root) { return root == kNoPage || (root >= 2 && root <= m.last_page); };
     if (!m.present || m.version != 1 || m.psize != first.psize || m.last_page < 1 || m.last_page >= pages ||

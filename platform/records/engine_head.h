@@ -29,10 +29,10 @@ EngineHead check_engine_head(int fd);
 // The page size that a head of kCut names (the system's page size for kZeroed).
 std::uint32_t head_page_size(int fd);
 
-// What a change of the file needs of its head: both meta pages (the engine writes the
-// next state over the older one, and falls back to it after a power cut), each of the
-// file's page size, naming a last page that the file holds, and table roots within it.
-// "" when both are so; else what is wrong, in a few words.
+// What a change of the file needs of its head: both meta pages of the file's page size,
+// the newer one (the state the change builds on) naming a last page that the file holds
+// and table roots within it (the older one is what the next change writes over; a
+// failed write may have left it torn). "" when so; else what is wrong, in a few words.
 std::string meta_pages_fault(int fd, std::uint64_t file_size);
 
 }  // namespace qir::records
