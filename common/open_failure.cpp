@@ -35,6 +35,7 @@ std::string reason(std::string_view path, const records::OpenProblem& why) {
       return fmt::format("danificado: tem {} bytes e sua última página usada termina no byte {} (cortado)", why.size,
                          why.needed);
     case Kind::kDamaged: return "danificado: páginas ilegíveis";
+    case Kind::kZeroedHead: return "danificado: seu cabeçalho está zerado";
     case Kind::kDiskFull: return "não aberto: disco cheio";
     case Kind::kRefused: return fmt::format("não aberto: {}", why.detail.empty() ? "recusado pelo sistema" : why.detail);
   }

@@ -94,5 +94,38 @@ TEST(FullDisk, TheImportSaysSoLeavesEveryFileWholeAndTheNextRunStoresTheWholeCat
     EXPECT_EQ(after_next.at(code(i)), fmt::format("{:<40}", fmt::format("PRODUTO NUMERO {}", i)));
 }
 
+// Store files that no program has opened on this disk yet (made or copied by the store
+// system: no lock files beside them) meet a full disk. A job that must change them says
+// that the disk is full ("disco cheio"), not that they are missing; a program that only
+// reads them reads them.
+TEST(FullDisk, AStoreFileFirstOpenedOnAFullDiskSaysDiscoCheioAndStillReads) {
+  ScratchFolder scratch;
+  const fs::path root = scratch / "root", store = root / "C" / "VornelInformatica" / "QIR" / "Arquivos";
+  fs::create_directories(root / "C" / "VornelInformatica" / "Temp");
+  SmallStore disk(store);
+  trials::make_catalogue_files(store, {"PRODUTO", "CLIENTE", "FORNECE", "TABEMAR", "TABEGRU", "TABECLA", "TABECCU",
+                                       "TABERAM", "TABEZON", "TABECFO", "TABENCM"}, "A01");
+  for (const auto& e : fs::directory_iterator(store))
+    if (e.path().extension() == ".lck") fs::remove(e.path());  // the record locks' files: not made yet
+  const fs::path settings = scratch / "settings.toml";
+  platform::testing::write_file(settings, fmt::format("root = \"{}\"\nvalmera-host = \"127.0.0.1:9\"\ncommand-timeout = 5\n",
+                                                      root.string()));
+  disk.leave_room(0);
+  const RunResult import = disk.run_on_it({bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--job",
+                                           "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"});
+  EXPECT_EQ(import.exit_code, 0) << import.err;
+  EXPECT_NE(import.out.find("***** ERRO NA ABERTURA DOS ARQUIVOS *****"), std::string::npos) << import.out;
+  EXPECT_NE(import.out.find(
+                "Arquivo \\VornelInformatica\\QIR\\Arquivos\\PRODUTO.VNL n\u00e3o aberto: disco cheio (status 30) !!!"),
+            std::string::npos)
+      << import.out;
+  EXPECT_EQ(import.out.find("inexistente"), std::string::npos) << import.out;
+  // The other program reads the file that the job could not change.
+  const RunResult dump = disk.run_on_it({bin("vnl").string(), "get", (store / "PARAMET.VNL").string(), "1"});
+  EXPECT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_EQ(dump.out.substr(0, 1), "1") << dump.out;
+  disk.grow();
+}
+
 }  // namespace
 }  // namespace qir::e2e

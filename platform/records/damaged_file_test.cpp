@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -147,6 +148,92 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedFile, ::testing::ValuesIn(kDamages),
                            return name;
                          });
 
+// The page of the file's free-page table (the engine's table of pages that the next
+// changes reuse), by the newer meta page.
+off_t free_table_page(const fs::path& file) {
+  const std::string head = platform::testing::read_file(file).substr(0, 2 * kPage);
+  auto field = [&](int meta, std::size_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, head.data() + meta * kPage + at, sizeof v);
+    return v;
+  };
+  const int newer = field(1, 144) > field(0, 144) ? 1 : 0;  // by transaction number
+  return static_cast<off_t>(field(newer, 80));               // the free table's root page
+}
+
+// A file whose records are whole but whose free-page table is damaged can take no
+// change: the check says so (it walks what a write needs, not the records alone), and a
+// write reports "30" as a damaged file, not as a full disk.
+TEST(DamagedFreePages, TheCheckFindsThemAndAWriteSaysTheFileIsDamaged) {
+  TempDir dir;
+  const fs::path file = dir / "F.VNL";
+  make_file(file);
+  {
+    IndexedFile f(file, small_attributes());  // a second group frees pages: the table has entries
+    ASSERT_EQ(f.open(OpenMode::kUpdate), kOk);
+    std::string area = small_record(key_of(3), "", "");
+    ASSERT_EQ(f.read(area), kOk);
+    ASSERT_EQ(f.rewrite(small_record(key_of(3), "BBB", "YYY", "again")), kOk);
+    ASSERT_EQ(f.close(), kOk);
+  }
+  const off_t page = free_table_page(file);
+  ASSERT_GE(page, 2);
+  ASSERT_LT(page, size_of(file) / kPage);
+  overwrite(file, page * kPage, std::string(kPage, '\0'));
+  const FileCheck c = check_file(file);
+  EXPECT_FALSE(c.ok());
+  EXPECT_NE(c.fault.find("the free-page table is damaged"), std::string::npos) << c.fault;
+  IndexedFile f(file, small_attributes());
+  ASSERT_EQ(f.open(OpenMode::kUpdate), kOk);
+  EXPECT_EQ(f.write(small_record("9999", "AAA", "ZZZ")), kIoError);
+  EXPECT_TRUE(f.damaged());
+  EXPECT_EQ(f.close(), kIoError);
+  EXPECT_TRUE(f.damaged());
+}
+
+// A store file cut before its second meta page, or whose head is zeros, says that it is
+// damaged or cut short ("30"), not that it is a file of another kind ("39", whose way
+// out is to convert or make it again); a file of another name keeps "39".
+TEST(ShortFile, AHeadCutOrZeroedSaysDamagedInAStoreFileOnly) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    Status status;
+    OpenProblem::Kind kind;
+  };
+  const Case cases[] = {
+      {"A.VNL", [](const fs::path& f) { cut_to(f, kPage); }, kIoError, OpenProblem::Kind::kShort},
+      {"B.VNL", [](const fs::path& f) { cut_to(f, kPage + 100); }, kIoError, OpenProblem::Kind::kShort},
+      {"C.VNL", [](const fs::path& f) { overwrite(f, 0, std::string(kPage, '\0')); }, kIoError,
+       OpenProblem::Kind::kZeroedHead},
+      {"D.VNL", [](const fs::path& f) { cut_to(f, 0); }, kIoError, OpenProblem::Kind::kShort},
+      {"G.VNL", [](const fs::path& f) { cut_to(f, 100); }, kIoError, OpenProblem::Kind::kShort},
+      {"E.dat", [](const fs::path& f) { cut_to(f, kPage); }, kAttributes, OpenProblem::Kind::kNotRecordFile},
+      {"F.VNL", [](const fs::path& f) { platform::testing::write_file(f, "a text of another program\n"); }, kAttributes,
+       OpenProblem::Kind::kNotRecordFile},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const fs::path file = dir / c.name;
+    Child maker([&](int, int) {  // made by another program, as the store system makes them
+      make_file(file);
+      return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    ASSERT_EQ(maker.wait(), 0);
+    c.damage(file);
+    for (OpenMode m : {OpenMode::kInput, OpenMode::kUpdate}) {
+      IndexedFile f(file, small_attributes());
+      EXPECT_EQ(f.open(m), c.status) << c.name;
+      EXPECT_EQ(f.open_problem().kind, c.kind) << c.name << ": " << f.open_problem().text();
+    }
+  }
+  IndexedFile cut(dir / "A.VNL", small_attributes());
+  cut.open(OpenMode::kInput);
+  EXPECT_EQ(cut.open_problem().text(),
+            fmt::format("damaged: the file holds {} bytes, and its last used page ends at byte {} (cut short)", kPage,
+                        2 * kPage));
+}
+
 // A file shorter than its last used page opens with "30", whatever the mode, and says
 // how short it is; nothing is written to it.
 TEST(ShortFile, OpensWith30AndSaysHowShort) {
@@ -203,9 +290,9 @@ TEST(ShortFile, CutWhileOpenReports30FromTheReadThatMeetsIt) {
 
 // A fault in the middle of a change (the file cut while the group is being made): the
 // change reports "30", so does every operation after it and the close, and the process
-// goes on; the file does not open again in this process (its group could not be ended
-// safely), while another process opens it and finds every record committed before.
-TEST(ShortFile, AFaultInTheMiddleOfAChangeGivesTheFileUpInThisProcess) {
+// goes on; the group is given up whole, and once the file is whole again it opens
+// afresh, in this process as in another, with every record committed before.
+TEST(ShortFile, AFaultInTheMiddleOfAChangeGivesTheGroupUp) {
   TempDir dir;
   const fs::path file = dir / "S.VNL";
   make_file(file);
@@ -219,14 +306,48 @@ TEST(ShortFile, AFaultInTheMiddleOfAChangeGivesTheFileUpInThisProcess) {
     const Status read = f.read(area), closed = f.close();
     platform::testing::write_file(file, whole);  // put back whole, as from a copy
     IndexedFile again(file, small_attributes());
-    Child::say(out, fmt::format("{} {} {} {}", written.str(), read.str(), closed.str(),
-                                again.open(OpenMode::kInput).str()));
+    const Status reopened = again.open(OpenMode::kInput);
+    area = small_record("9999", "", "");
+    Child::say(out, fmt::format("{} {} {} {} {}", written.str(), read.str(), closed.str(), reopened.str(),
+                                again.read(area).str()));
     return 0;
   });
-  EXPECT_EQ(child.line(), "30 30 30 30");
+  EXPECT_EQ(child.line(), "30 30 30 00 23");
   EXPECT_EQ(child.wait(), 0);
   EXPECT_TRUE(check_file(file).ok()) << check_file(file).fault;
   EXPECT_EQ(check_file(file).records, static_cast<std::size_t>(kRecords));
+}
+
+// The file that a program gives up in the middle of a change is handed back to the
+// other programs while it goes on: the store system's write (vnl put, another process)
+// gets the file and writes its record, instead of waiting for the engine's writer lock
+// until the program ends.
+TEST(ShortFile, AFileGivenUpInTheMiddleOfAChangeIsHandedBackToOtherWriters) {
+  TempDir dir;
+  const fs::path file = dir / "S.VNL";
+  make_file(file);
+  const std::string whole = platform::testing::read_file(file);
+  Child program([&](int in, int out) {
+    IndexedFile f(file, small_attributes());
+    if (!f.open(OpenMode::kUpdate).ok()) return 1;
+    cut_to(file, 3 * kPage);
+    const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
+    platform::testing::write_file(file, whole);  // put back whole, as from a copy
+    Child::say(out, std::string(written.str()));
+    Child::hear(in);  // the program goes on until the test is done with the file
+    return f.is_open() ? 0 : 1;
+  });
+  ASSERT_EQ(program.line(), "30");
+  // A bound for a test that would otherwise wait for ever (timeout ends it: 124).
+  Child put({"/usr/bin/timeout", "120", testing::vnl_path(), "put", file.string()});
+  for (char c : small_record("8888", "BBB", "YYY") + "\n") put.tell(c);
+  put.close_input();
+  EXPECT_EQ(put.wait(), 0) << "vnl put waited for the file that the program gave up";
+  program.tell('x');
+  EXPECT_EQ(program.wait(), 0);
+  const FileCheck c = check_file(file);
+  EXPECT_TRUE(c.ok()) << c.fault;
+  EXPECT_EQ(c.records, static_cast<std::size_t>(kRecords + 1));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/records/engine_head.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include <fmt/format.h>
 
 namespace qir::records {
 
@@ -24,7 +27,11 @@ struct Meta {
   bool present = false;
   std::uint32_t psize = 0;
   std::uint64_t txnid = 0;
+  std::uint32_t version = 0;
+  std::uint64_t free_root = 0, main_root = 0, last_page = 0;
 };
+
+constexpr std::uint64_t kNoPage = ~std::uint64_t{0};  // an empty table's root
 
 Meta read_meta(int fd, off_t offset) {
   unsigned char page[kHead];
@@ -32,23 +39,89 @@ Meta read_meta(int fd, off_t offset) {
   if (::pread(fd, page, sizeof page, offset) != static_cast<ssize_t>(sizeof page)) return m;
   if ((at<std::uint16_t>(page, 10) & kMetaPage) == 0 || at<std::uint32_t>(page, 16) != kMagic) return m;
   m.present = true;
+  m.version = at<std::uint32_t>(page, 20);
   m.psize = at<std::uint32_t>(page, 40);
+  m.free_root = at<std::uint64_t>(page, 80);
+  m.main_root = at<std::uint64_t>(page, 128);
+  m.last_page = at<std::uint64_t>(page, 136);
   m.txnid = at<std::uint64_t>(page, 144);
   return m;
 }
 
 bool usable(std::uint32_t psize) { return psize >= 512 && psize <= 65536 && (psize & (psize - 1)) == 0; }
 
+// Whether the file's first bytes (as many as a meta page's head, or all it holds) are zeros.
+bool zero_head(int fd) {
+  unsigned char head[kHead];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n < 0) return false;
+  for (ssize_t i = 0; i < n; ++i)
+    if (head[i] != 0) return false;
+  return true;
+}
+
+off_t file_size(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
 }  // namespace
+
+// Whether a file too short for a meta page holds what the start of one holds: the page
+// number 0, the meta flag and the magic, as far as it goes.
+bool meta_start(int fd) {
+  unsigned char head[kHead];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n < 0 || n >= static_cast<ssize_t>(kHead)) return false;
+  unsigned char expected[20] = {};
+  expected[10] = kMetaPage;
+  std::memcpy(expected + 16, &kMagic, sizeof kMagic);
+  for (ssize_t i = 0; i < n && i < static_cast<ssize_t>(sizeof expected); ++i) {
+    const unsigned char mask = i == 10 ? kMetaPage : 0xFF;  // the other flags may be set
+    if ((head[i] & mask) != expected[i]) return false;
+  }
+  return true;
+}
 
 EngineHead check_engine_head(int fd) {
   const Meta first = read_meta(fd, 0);
-  if (!first.present) return EngineHead::kNotEngineFile;
+  if (!first.present) {
+    if (zero_head(fd)) return EngineHead::kZeroed;
+    return meta_start(fd) ? EngineHead::kCut : EngineHead::kNotEngineFile;
+  }
   if (!usable(first.psize)) return EngineHead::kDamaged;
   const Meta second = read_meta(fd, first.psize);
-  if (!second.present) return EngineHead::kNotEngineFile;
+  if (!second.present) {
+    const off_t size = file_size(fd);
+    return size >= 0 && size < 2 * static_cast<off_t>(first.psize) ? EngineHead::kCut : EngineHead::kNotEngineFile;
+  }
   const Meta& used = second.txnid > first.txnid ? second : first;
   return usable(used.psize) ? EngineHead::kSound : EngineHead::kDamaged;
+}
+
+std::uint32_t head_page_size(int fd) {
+  const Meta first = read_meta(fd, 0);
+  if (first.present && usable(first.psize)) return first.psize;
+  return static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::string meta_pages_fault(int fd, std::uint64_t file_size) {
+  const Meta first = read_meta(fd, 0);
+  if (!first.present || !usable(first.psize)) return "meta page 0 is damaged";
+  const Meta metas[2] = {first, read_meta(fd, first.psize)};
+  const std::uint64_t pages = file_size / first.psize;
+  // The older meta page is the one the next change writes over: a failed write may have
+  // left it torn, and the engine then reads the newer one alone.
+  const int newer = metas[1].present && metas[1].txnid > metas[0].txnid ? 1 : 0;
+  for (int i = 0; i < 2; ++i) {
+    if (i != newer && metas[i].present && metas[i].psize == first.psize) continue;
+    const Meta& m = metas[i];
+    auto root_inside = [&](std::uint64_t root) { return root == kNoPage || (root >= 2 && root <= m.last_page); };
+    if (!m.present || m.version != 1 || m.psize != first.psize || m.last_page < 1 || m.last_page >= pages ||
+        !root_inside(m.free_root) || !root_inside(m.main_root))
+      return fmt::format("meta page {} is damaged", i);
+  }
+  return "";
 }
 
 }  // namespace qir::records

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qir::records {
 
@@ -19,9 +20,19 @@ enum class EngineHead {
   kSound,          // both meta pages sound: the engine may open the file
   kNotEngineFile,  // no meta page where one must be: the engine's open says so itself
   kDamaged,        // meta pages whose page size the engine cannot use
+  kCut,            // the file ends before its second meta page (or inside the first)
+  kZeroed,         // no meta page, and the file's first bytes are zeros (or it holds none)
 };
 
 // The head of the file open as `fd`, read with pread (never through a map).
 EngineHead check_engine_head(int fd);
+// The page size that a head of kCut names (the system's page size for kZeroed).
+std::uint32_t head_page_size(int fd);
+
+// What a change of the file needs of its head: both meta pages of the file's page size,
+// the newer one (the state the change builds on) naming a last page that the file holds
+// and table roots within it (the older one is what the next change writes over; a
+// failed write may have left it torn). "" when so; else what is wrong, in a few words.
+std::string meta_pages_fault(int fd, std::uint64_t file_size);
 
 }  // namespace qir::records

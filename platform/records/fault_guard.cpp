@@ -17,12 +17,14 @@ constexpr int kSignals[] = {SIGBUS, SIGSEGV, SIGFPE};
 struct sigaction g_before[3];  // the handlers that were there before ours
 std::atomic<bool> g_installed{false};
 thread_local int t_last_fault = 0;
+thread_local const void* t_last_address = nullptr;
 
 struct sigaction& before(int sig) { return g_before[sig == SIGBUS ? 0 : sig == SIGSEGV ? 1 : 2]; }
 
 void on_fault(int sig, siginfo_t* info, void* context) {
   if (Frame* f = innermost; f != nullptr) {
     f->signal = sig;
+    f->address = info != nullptr ? info->si_addr : nullptr;
     siglongjmp(f->env, 1);
   }
   // Not a guarded read: what was there before acts.
@@ -60,8 +62,9 @@ void install() {
   g_installed.store(true, std::memory_order_release);
 }
 
-void recover(int signal) {
+void recover(int signal, void* address) {
   t_last_fault = signal;
+  t_last_address = address;
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kSignals) sigaddset(&set, sig);
@@ -85,5 +88,7 @@ void on_assertion(MDB_env*, const char*) {
 void guard_assertions(MDB_env* env) { mdb_env_set_assert(env, on_assertion); }
 
 int last_fault() { return guard_detail::t_last_fault; }
+
+const void* last_fault_address() { return guard_detail::t_last_address; }
 
 }  // namespace qir::records

@@ -9,9 +9,12 @@
 // treats the file as damaged. A fault outside every guarded operation goes on to the
 // handler that was there before (or the default action), as if nothing was installed.
 //
-// An operation given to `guarded` must leave nothing behind when it is cut short at
-// any point: no object that owns memory or another resource may be made inside it
-// (keep such things outside, and let the operation fill them).
+// An operation given to `guarded` holds the engine's calls and the reads of its mapped
+// pages, nothing else: a fault in any other code is a fault of this program, and must end
+// it as any such fault does (with a core), not be taken for a damaged file. It must
+// leave nothing behind when it is cut short at any point: no object that owns memory or
+// another resource may be made inside it, and no object with a destructor may be jumped
+// over (keep such things outside, and let the operation fill them).
 #pragma once
 
 #include <lmdb.h>
@@ -24,10 +27,11 @@ struct Frame {
   sigjmp_buf env;
   Frame* outer;
   volatile int signal;
+  void* volatile address;  // the faulting address (nullptr for an assertion)
 };
 extern thread_local constinit Frame* innermost;
 void install();
-void recover(int signal);
+void recover(int signal, void* address);
 }  // namespace guard_detail
 
 // Runs `op()`; false when a fault of a damaged or cut file ended it (see above).
@@ -37,9 +41,10 @@ bool guarded(Op&& op) {
   guard_detail::Frame frame;
   frame.outer = guard_detail::innermost;
   frame.signal = 0;
+  frame.address = nullptr;
   if (sigsetjmp(frame.env, 0) != 0) {
     guard_detail::innermost = frame.outer;
-    guard_detail::recover(frame.signal);
+    guard_detail::recover(frame.signal, frame.address);
     return false;
   }
   guard_detail::innermost = &frame;
@@ -55,5 +60,7 @@ void guard_assertions(MDB_env* env);
 // The signal that ended the last guarded operation cut short on this thread (SIGBUS,
 // SIGSEGV, SIGFPE, or SIGABRT for an assertion of the engine).
 int last_fault();
+// The address whose read faulted there (nullptr for an assertion of the engine).
+const void* last_fault_address();
 
 }  // namespace qir::records

@@ -3,6 +3,13 @@
 #include <fmt/format.h>
 #include <lmdb.h>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/records/engine_head.h"
 #include "platform/records/record_format.h"
 #include "platform/records/store.h"
 
@@ -28,43 +35,46 @@ std::string shown(std::string_view key) {
 class Checker {
  public:
   explicit Checker(Store& store) : store_(store), a_(store.attributes()), record_(a_.record_length, '\0') {}
-  ~Checker() {
-    if (cursor_ != nullptr) mdb_cursor_close(cursor_);
-  }
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
 
-  // Checks the file in the snapshot `txn` into `out`. A damaged file may cut it short
-  // at any point (see fault_guard.h): what it makes lives in `out` and in the checker.
+  // Checks the file in the snapshot `txn` into `out`. Only the engine's calls and the
+  // copies of its pages are guarded (Store::call): a damaged file ends the check there,
+  // with the store marked damaged.
   void run(MDB_txn* txn, FileCheck& out) {
     txn_ = txn;
     if (!valid_attributes(a_)) {
       out.fault = "declared attributes are not sound";
       return;
     }
+    if (!check_engine_tables(out)) return;
     dup_keys_ = 0;
     for (const Key& k : a_.alternates) dup_keys_ += k.duplicates ? 1 : 0;
     const std::uint64_t last_sequence = read_last_sequence();
-    if (mdb_cursor_open(txn_, store_.records(), &cursor_) != 0) {
-      cursor_ = nullptr;
+    Cursor cursor(store_, txn_, store_.records());
+    if (cursor.c == nullptr) {
       out.fault = "records cannot be read";
       return;
     }
     MDB_val k, v;
-    int rc = mdb_cursor_get(cursor_, &k, &v, MDB_FIRST);
-    for (; rc == 0 && out.ok(); rc = mdb_cursor_get(cursor_, &k, &v, MDB_NEXT)) {
+    int rc = store_.call([&] { return mdb_cursor_get(cursor.c, &k, &v, MDB_FIRST); });
+    for (; rc == 0 && out.ok(); rc = store_.call([&] { return mdb_cursor_get(cursor.c, &k, &v, MDB_NEXT); })) {
       ++out.records;
       if (!store_.inside(view(k)) || !store_.inside(view(v))) {
         out.fault = "a record lies outside the file: its pages are damaged";
         return;
       }
-      check_record(view(k), view(v), last_sequence, out);
+      if (!store_.copy(view(k), prime_) || !store_.copy(view(v), stored_)) return;
+      check_record(prime_, stored_, last_sequence, out);
     }
-    if (out.ok() && rc != MDB_NOTFOUND) out.fault = fmt::format("records cannot be read: {}", mdb_strerror(rc));
+    if (out.ok() && rc != MDB_NOTFOUND) {
+      if (rc != Store::kFaulted) out.fault = fmt::format("records cannot be read: {}", mdb_strerror(rc));
+      return;
+    }
     if (!out.ok()) return;
     for (std::size_t i = 0; i < a_.alternates.size(); ++i) {
       MDB_stat st;
-      if (mdb_stat(txn_, store_.table(static_cast<int>(i) + 1), &st) != 0) {
+      if (store_.call([&] { return mdb_stat(txn_, store_.table(static_cast<int>(i) + 1), &st); }) != 0) {
         out.fault = "an alternate key cannot be read";
         return;
       }
@@ -76,6 +86,75 @@ class Checker {
   }
 
  private:
+  // An engine cursor for the check's walk, closed at its end (unless it was opened in
+  // a group of this process that has ended since: the engine closed it then).
+  struct Cursor {
+    Cursor(Store& store, MDB_txn* txn, MDB_dbi dbi)
+        : store(store), in_group(store.in_group()), group(store.group_number()) {
+      if (store.call([&] { return mdb_cursor_open(txn, dbi, &c); }) != 0) c = nullptr;
+    }
+    ~Cursor() {
+      if (c != nullptr && (!in_group || (store.in_group() && store.group_number() == group))) mdb_cursor_close(c);
+    }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    const Store& store;
+    const bool in_group;
+    const std::uint64_t group;
+    MDB_cursor* c = nullptr;
+  };
+
+  // What a change of the file needs besides its records: the table of tables and the
+  // free-page table (each entry a list of pages that the next changes reuse, every one
+  // a page of the file). A write reads both; a damaged page there fails every write.
+  bool check_engine_tables(FileCheck& out) {
+    MDB_envinfo info{};
+    if (store_.call([&] { return mdb_env_info(store_.env(), &info); }) != 0) return false;
+    const std::uint64_t last_page = info.me_last_pgno;
+    for (const MDB_dbi table : {MDB_dbi{1}, MDB_dbi{0}}) {
+      const bool free_pages = table == 0;
+      if (free_pages && store_.in_group()) break;  // the engine walks it only in a snapshot
+      Cursor cursor(store_, txn_, table);
+      if (cursor.c == nullptr) {
+        out.fault = free_pages ? "the free-page table cannot be read" : "the table of tables cannot be read";
+        return false;
+      }
+      MDB_val k, v;
+      bool sound = true;
+      int rc = 0;
+      for (MDB_cursor_op op = MDB_FIRST; rc == 0 && sound; op = MDB_NEXT) {
+        rc = store_.call([&] {
+          const int got = mdb_cursor_get(cursor.c, &k, &v, op);
+          if (got == 0 && free_pages) sound = free_list_sound(v, last_page);
+          return got;
+        });
+      }
+      if (rc == Store::kFaulted) return false;
+      if (!sound || rc != MDB_NOTFOUND) {
+        out.fault = fmt::format("{} is damaged{}: no change can be written to the file",
+                                free_pages ? "the free-page table" : "the table of tables",
+                                rc == MDB_NOTFOUND || rc == 0 ? "" : fmt::format(" ({})", mdb_strerror(rc)));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // An entry of the free-page table: a count, then as many page numbers, each a page of
+  // the file past its two meta pages. Reads the file's pages (see Store::call).
+  bool free_list_sound(const MDB_val& v, std::uint64_t last_page) const {
+    if (!store_.inside(view(v)) || v.mv_size < sizeof(std::size_t) || v.mv_size % sizeof(std::size_t) != 0) return false;
+    std::size_t n = 0;
+    std::memcpy(&n, v.mv_data, sizeof n);
+    if (n + 1 != v.mv_size / sizeof(std::size_t)) return false;
+    for (std::size_t i = 1; i <= n; ++i) {
+      std::size_t page = 0;
+      std::memcpy(&page, static_cast<const char*>(v.mv_data) + i * sizeof page, sizeof page);
+      if (page < 2 || page > last_page) return false;
+    }
+    return true;
+  }
+
   // The record stored under `prime`: whole, under its own key, and in every alternate key.
   void check_record(std::string_view prime, std::string_view stored, std::uint64_t last_sequence, FileCheck& out) {
     const std::size_t length =
@@ -97,9 +176,10 @@ class Checker {
   std::uint64_t read_last_sequence() {
     MDB_dbi meta;
     MDB_val k = val("sequence"), v;
-    if (mdb_dbi_open(txn_, "meta", 0, &meta) != 0 || mdb_get(txn_, meta, &k, &v) != 0 || !store_.inside(view(v)))
+    if (store_.call([&] { return mdb_dbi_open(txn_, "meta", 0, &meta) != 0 ? 1 : mdb_get(txn_, meta, &k, &v); }) != 0 ||
+        !store_.inside(view(v)) || !store_.copy(view(v).substr(0, 8), entry_))
       return 0;
-    return sequence_of(view(v).substr(0, 8));
+    return sequence_of(entry_);
   }
 
   // Each alternate key of the record finds the record under its bytes.
@@ -116,9 +196,10 @@ class Checker {
         entry_ += seq;
       }
       MDB_val ek = val(entry_), ev;
-      if (mdb_get(txn_, store_.table(static_cast<int>(i) + 1), &ek, &ev) != 0 || !store_.inside(view(ev)) ||
-          view(ev) != prime) {
-        out.fault = fmt::format("record \"{}\" is missing from alternate key {}", shown(prime), i + 1);
+      const int rc = store_.call([&] { return mdb_get(txn_, store_.table(static_cast<int>(i) + 1), &ek, &ev); });
+      if (rc == Store::kFaulted) return;
+      if (rc != 0 || !store_.inside(view(ev)) || !store_.copy(view(ev), found_) || found_ != prime) {
+        if (!store_.damaged()) out.fault = fmt::format("record \"{}\" is missing from alternate key {}", shown(prime), i + 1);
         return;
       }
     }
@@ -128,9 +209,18 @@ class Checker {
   MDB_txn* txn_ = nullptr;
   const Attributes& a_;
   std::size_t dup_keys_ = 0;  // a sequence each in a stored record
-  std::string record_, entry_;
-  MDB_cursor* cursor_ = nullptr;
+  std::string record_, entry_, prime_, stored_, found_;
 };
+
+// What is wrong with the file's meta pages ("" when nothing).
+std::string meta_fault(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st {};
+  const std::string fault = ::fstat(fd, &st) == 0 ? meta_pages_fault(fd, static_cast<std::uint64_t>(st.st_size)) : "";
+  ::close(fd);
+  return fault;
+}
 
 }  // namespace
 
@@ -145,13 +235,17 @@ FileCheck check_file(const std::filesystem::path& file) {
                       : fmt::format("does not open (status {}): {}", st.str(), why.text());
     return out;
   }
+  if (const std::string head = meta_fault(file); !head.empty()) {
+    out.fault = fmt::format("{}: no change can be written to the file", head);
+    Store::release(store);
+    return out;
+  }
   MDB_txn* txn = nullptr;
-  Checker checker(*store);
-  const Status st = store->safely([&] {
-    Status read = store->reading(txn);
-    if (read.ok()) checker.run(txn, out);
-    return read;
-  });
+  Status st = store->reading(txn);
+  if (st.ok()) {
+    Checker(*store).run(txn, out);
+    if (store->damaged()) st = kIoError;
+  }
   if (!st.ok()) {
     out.fault = store->damaged() ? fmt::format("cannot be read (status {}): damaged: its pages cannot be read", st.str())
                                  : fmt::format("cannot be read (status {}: {})", st.str(), meaning(st));

@@ -4,6 +4,7 @@
 #include <lmdb.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/records/offset_set.h"
 #include "platform/records/record_format.h"
@@ -23,22 +24,32 @@ MDB_val val(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.d
 std::string_view view(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
 
 // A cursor for one operation: the file's own cursor in a read snapshot, or a
-// fresh one in the pending group (closed when done).
+// fresh one in the pending group (closed when done, unless the group has ended
+// meanwhile: the engine then closed it with the group).
 class Cursor {
  public:
   Cursor() = default;
   ~Cursor() {
-    if (owned_ && c_ != nullptr) mdb_cursor_close(c_);
+    if (store_ != nullptr && c_ != nullptr && store_->in_group() && store_->group_number() == group_)
+      mdb_cursor_close(c_);
   }
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
-  void borrow(MDB_cursor* c) { c_ = c; owned_ = false; }
-  void own(MDB_cursor* c) { c_ = c; owned_ = true; }
+  void borrow(MDB_cursor* c) {
+    c_ = c;
+    store_ = nullptr;
+  }
+  void own(MDB_cursor* c, const Store& store) {
+    c_ = c;
+    store_ = &store;
+    group_ = store.group_number();
+  }
   MDB_cursor* get() const { return c_; }
 
  private:
   MDB_cursor* c_ = nullptr;
-  bool owned_ = false;
+  const Store* store_ = nullptr;  // the store whose group owns the cursor
+  std::uint64_t group_ = 0;
 };
 
 }  // namespace
@@ -50,6 +61,7 @@ struct IndexedFile::Impl {
   OpenProblem problem;  // why the last open failed
   bool open = false;
   bool lost = false;  // a group of changes of this file failed to commit since it was opened
+  bool damaged = false;  // its pages were found damaged since it was opened
   OpenMode mode = OpenMode::kInput;
   Store* store = nullptr;
   RecordLocks locks;
@@ -103,7 +115,10 @@ struct IndexedFile::Impl {
   template <class Locate>
   Status hold(const Locate& locate, Found& found);
   bool keys_sound(const Found& f, int key) const;
+  bool take(Found& f);
   bool deliver(const Found& found, std::string& area);
+  // The record last found, copied out of the file's pages (see take).
+  std::string found_key, found_prime, found_stored;
   std::string held;  // the prime key of the record `hold` delivered
   // Key bytes of one operation, kept between operations (so that an operation cut short
   // by a damaged file leaves nothing behind; see fault_guard.h).
@@ -144,6 +159,7 @@ struct IndexedFile::Impl {
 Status IndexedFile::Impl::open_file(OpenMode m) {
   if (open) return kAlreadyOpen;
   problem = OpenProblem{};
+  damaged = false;
   if (!valid_attributes(attrs)) {
     problem.kind = OpenProblem::Kind::kOtherAttributes;
     return kAttributes;
@@ -151,7 +167,9 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
   if (Status st = Store::acquire(path, &attrs, m == OpenMode::kOutput, store, &problem); !st.ok()) return st;
   std::filesystem::path lock_file = path;
   lock_file += ".lck";
-  if (Status st = locks.open(lock_file, m == OpenMode::kUpdate); !st.ok()) {
+  bool no_room = false;
+  if (Status st = locks.open(lock_file, m == OpenMode::kUpdate, &no_room); !st.ok()) {
+    problem.kind = no_room ? OpenProblem::Kind::kDiskFull : OpenProblem::Kind::kRefused;
     Store::release(store);
     store = nullptr;
     return st;
@@ -187,6 +205,7 @@ Status IndexedFile::Impl::close_file() {
   Status st = store->commit();
   if (Status synced = store->sync(); st.ok()) st = synced;  // a close is a flush point of its file
   if (lost) st = kIoError;
+  if (store->damaged()) damaged = true;
   store->unwatch(this);
   locks.close();
   Store::release(store);
@@ -209,14 +228,17 @@ void IndexedFile::Impl::close_cursors() {
 Status IndexedFile::Impl::cursor(MDB_txn* txn, int key, Cursor& out) {
   MDB_cursor* c = nullptr;
   if (store->in_group()) {
-    if (mdb_cursor_open(txn, store->table(key), &c) != 0) return kIoError;
-    out.own(c);
+    if (store->call([&] { return mdb_cursor_open(txn, store->table(key), &c); }) != 0) return kIoError;
+    out.own(c, *store);
     return kOk;
   }
   if (cursors[key] == nullptr) {
-    if (mdb_cursor_open(txn, store->table(key), &cursors[key]) != 0) return kIoError;
+    if (store->call([&] { return mdb_cursor_open(txn, store->table(key), &cursors[key]); }) != 0) {
+      cursors[key] = nullptr;
+      return kIoError;
+    }
   } else if (cursor_serial[key] != store->serial()) {
-    if (mdb_cursor_renew(txn, cursors[key]) != 0) return kIoError;
+    if (store->call([&] { return mdb_cursor_renew(txn, cursors[key]); }) != 0) return kIoError;
   }
   cursor_serial[key] = store->serial();
   out.borrow(cursors[key]);
@@ -228,10 +250,10 @@ Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::strin
   int rc;
   MDB_cursor* at = store->in_group() ? store->records_cursor() : nullptr;
   if (at != nullptr) {
-    rc = mdb_cursor_get(at, &k, &v, MDB_SET_KEY);
+    rc = store->call([&] { return mdb_cursor_get(at, &k, &v, MDB_SET_KEY); });
     fetched_serial = rc == 0 ? store->serial() : 0;
   } else {
-    rc = mdb_get(txn, store->records(), &k, &v);
+    rc = store->call([&] { return mdb_get(txn, store->records(), &k, &v); });
   }
   if (rc == MDB_NOTFOUND) return kNotFound;
   if (rc != 0 || !store->inside(view(v))) return kIoError;
@@ -352,6 +374,7 @@ Status IndexedFile::Impl::hold(const Locate& locate, Found& found) {
     MDB_txn* txn = nullptr;
     if (Status st = store->reading(txn); !st.ok()) return st;
     if (Status st = locate(txn, found); !st.ok()) return st;
+    if (!take(found)) return kIoError;
     const std::uint64_t seen = store->serial();
     held.assign(found.prime);
     bool view_changed = false, newly = false;
@@ -367,7 +390,8 @@ Status IndexedFile::Impl::hold(const Locate& locate, Found& found) {
       return again;
     }
     if (store->serial() == seen) return kOk;
-    const Status again = locate(txn, found);
+    Status again = locate(txn, found);
+    if (again.ok() && !take(found)) again = kIoError;
     if (again.ok() && found.prime == held) return kOk;
     undo_guard(held, newly);
     if (!again.ok()) return again;
@@ -382,6 +406,18 @@ bool IndexedFile::Impl::keys_sound(const Found& f, int key) const {
   if (key > 0) table = attrs.alternates[key - 1].len + (attrs.alternates[key - 1].duplicates ? 8 : 0);
   return f.prime.size() == attrs.prime.len && f.table_key.size() == table && store->inside(f.prime) &&
          store->inside(f.table_key);
+}
+
+// Copies the record that `f` views in the file's pages into this file's own buffers, and
+// makes `f` view those: what follows reads no page of the file. False after a fault.
+bool IndexedFile::Impl::take(Found& f) {
+  const bool one = f.table_key.data() == f.prime.data() && f.table_key.size() == f.prime.size();
+  if (!store->copy(f.prime, found_prime) || !store->copy(f.stored, found_stored)) return false;
+  if (!one && !store->copy(f.table_key, found_key)) return false;
+  f.prime = found_prime;
+  f.stored = found_stored;
+  f.table_key = one ? f.prime : std::string_view(found_key);
+  return true;
 }
 
 // The record `found` into the record area; false when its stored form is damaged.
@@ -403,8 +439,13 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
       Cursor c;
       if (Status st = cursor(txn, key, c); !st.ok()) return st;
       MDB_val kv = val(wanted), v;
-      const int rc = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
-      if (rc == MDB_NOTFOUND || (rc == 0 && view(kv).substr(0, wanted.size()) != wanted)) return kNotFound;
+      const int rc = store->call([&] {
+        const int got = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
+        if (got == 0 && (kv.mv_size < wanted.size() || std::memcmp(kv.mv_data, wanted.data(), wanted.size()) != 0))
+          return MDB_NOTFOUND;
+        return got;
+      });
+      if (rc == MDB_NOTFOUND) return kNotFound;
       if (rc != 0) return kIoError;
       f.table_key = view(kv);
       f.prime = view(v);
@@ -437,18 +478,19 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     Cursor c;
     if (Status st = cursor(txn, ref, c); !st.ok()) return st;
     MDB_val kv, v;
-    int rc;
-    if (on_pos && on_pos_serial == store->serial() && !store->in_group()) {
+    const bool stands = on_pos && on_pos_serial == store->serial() && !store->in_group();
+    const int rc = store->call([&] {
       // After a START the cursor stands on the record to deliver; after a read, on
       // the record delivered.
-      rc = mdb_cursor_get(c.get(), &kv, &v, pos == Pos::kFrom ? MDB_GET_CURRENT : MDB_NEXT);
-    } else if (pos_key.empty()) {
-      rc = mdb_cursor_get(c.get(), &kv, &v, MDB_FIRST);
-    } else {
+      if (stands) return mdb_cursor_get(c.get(), &kv, &v, pos == Pos::kFrom ? MDB_GET_CURRENT : MDB_NEXT);
+      if (pos_key.empty()) return mdb_cursor_get(c.get(), &kv, &v, MDB_FIRST);
       kv = val(pos_key);
-      rc = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
-      if (rc == 0 && pos == Pos::kAfter && view(kv) == pos_key) rc = mdb_cursor_get(c.get(), &kv, &v, MDB_NEXT);
-    }
+      int got = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
+      if (got == 0 && pos == Pos::kAfter && kv.mv_size == pos_key.size() &&
+          std::memcmp(kv.mv_data, pos_key.data(), pos_key.size()) == 0)
+        got = mdb_cursor_get(c.get(), &kv, &v, MDB_NEXT);
+      return got;
+    });
     on_pos = false;
     if (rc == MDB_NOTFOUND) return kEnd;
     if (rc != 0) return kIoError;
@@ -491,7 +533,7 @@ Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t le
   Cursor c;
   if (Status st = cursor(txn, key, c); !st.ok()) return st;
   MDB_val kv = val(value), v;
-  int rc = mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE);
+  const int rc = store->call([&] { return mdb_cursor_get(c.get(), &kv, &v, MDB_SET_RANGE); });
   on_pos = false;
   if (rc == MDB_NOTFOUND) {
     pos = Pos::kNone;
@@ -538,16 +580,21 @@ Status IndexedFile::Impl::begin_change(const std::string& prime, Change& change)
   if (change.at == nullptr) return refuse_change(prime, change, kIoError);
   MDB_val k = val(prime), v;
   // Read in the group with nothing changed since, the record is where the cursor stands.
-  int rc = fetched_serial == store->serial() ? mdb_cursor_get(change.at, &k, &v, MDB_GET_CURRENT) : MDB_NOTFOUND;
-  if (rc != 0 || view(k) != prime) {
-    k = val(prime);
-    rc = mdb_cursor_get(change.at, &k, &v, MDB_SET_KEY);
-  }
+  const bool stands = fetched_serial == store->serial();
+  const int rc = store->call([&] {
+    int got = stands ? mdb_cursor_get(change.at, &k, &v, MDB_GET_CURRENT) : MDB_NOTFOUND;
+    if (got != 0 || k.mv_size != prime.size() || std::memcmp(k.mv_data, prime.data(), prime.size()) != 0) {
+      k = val(prime);
+      got = mdb_cursor_get(change.at, &k, &v, MDB_SET_KEY);
+    }
+    return got;
+  });
   fetched_serial = 0;
   if (rc != 0) return refuse_change(prime, change, rc == MDB_NOTFOUND ? kNotFound : kIoError);
   // Copies: the changes that follow may move the stored bytes. Of the record, the
   // change needs its alternate keys.
-  const std::string_view stored = view(v);
+  if (!store->inside(view(v)) || !store->copy(view(v), found_stored)) return refuse_change(prime, change, kIoError);
+  const std::string_view stored = found_stored;
   if (stored.size() < 8 * sequences) return refuse_change(prime, change, kIoError);
   old_sequences.assign(stored.substr(0, 8 * sequences));
   old_record.resize(attrs.record_length);
@@ -589,7 +636,9 @@ Status IndexedFile::Impl::write(const std::string& area) {
     const Key& k = attrs.alternates[i];
     if (k.duplicates) continue;
     MDB_val ak = val(k.in(record));
-    if (mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v) == 0) return kDuplicateKey;
+    const int rc = store->call([&] { return mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v); });
+    if (rc == 0) return kDuplicateKey;
+    if (rc != MDB_NOTFOUND) return kIoError;
   }
   // The record first: a prime key taken refuses it before anything else changes (a
   // duplicate sequence drawn for it is then simply not used).
@@ -597,17 +646,17 @@ Status IndexedFile::Impl::write(const std::string& area) {
   for (std::size_t d = 0; d < sequences; ++d) put_sequence(new_record, store->next_sequence());
   encode_record(record, new_record);
   MDB_val sv = val(new_record);
-  int rc = mdb_put(txn, store->records(), &pk, &sv, MDB_NOOVERWRITE);
+  int rc = store->call([&] { return mdb_put(txn, store->records(), &pk, &sv, MDB_NOOVERWRITE); });
   if (rc == MDB_KEYEXIST) return kDuplicateKey;
   for (std::size_t i = 0, d = 0; rc == 0 && i < attrs.alternates.size(); ++i) {
     const Key& k = attrs.alternates[i];
     key_buffer.assign(k.in(record));
     if (k.duplicates) key_buffer += stored_sequence(new_record, d++);
     MDB_val akv = val(key_buffer), pv = val(prime);
-    rc = mdb_put(txn, store->table(static_cast<int>(i) + 1), &akv, &pv, MDB_NOOVERWRITE);
+    rc = store->call([&] { return mdb_put(txn, store->table(static_cast<int>(i) + 1), &akv, &pv, MDB_NOOVERWRITE); });
   }
   if (rc != 0) {
-    store->commit();  // a failed put spoils the group: it ends here (LMDB aborts it)
+    store->change_failed(rc);
     return kIoError;
   }
   return store->changed();
@@ -628,7 +677,9 @@ Status IndexedFile::Impl::rewrite(const std::string& area, const Note* note) {
     const Key& k = attrs.alternates[i];
     if (k.duplicates || k.in(old) == k.in(record)) continue;
     MDB_val ak = val(k.in(record)), v;
-    if (mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v) == 0) return refuse(kDuplicateKey);
+    const int rc = store->call([&] { return mdb_get(txn, store->table(static_cast<int>(i) + 1), &ak, &v); });
+    if (rc == 0) return refuse(kDuplicateKey);
+    if (rc != MDB_NOTFOUND) return refuse(kIoError);
   }
   new_record.assign(old_sequences);  // an unchanged key keeps its place among its duplicates
   int rc = 0;
@@ -640,7 +691,7 @@ Status IndexedFile::Impl::rewrite(const std::string& area, const Note* note) {
     key_buffer.assign(k.in(old));
     if (k.duplicates) key_buffer += stored_sequence(old_sequences, seq);
     MDB_val okv = val(key_buffer);
-    rc = mdb_del(txn, dbi, &okv, nullptr);
+    rc = store->call([&] { return mdb_del(txn, dbi, &okv, nullptr); });
     key_buffer.assign(k.in(record));
     if (k.duplicates) {
       // A changed key goes after the duplicates written before it.
@@ -650,14 +701,14 @@ Status IndexedFile::Impl::rewrite(const std::string& area, const Note* note) {
       key_buffer += stored_sequence(new_record, seq);
     }
     MDB_val nkv = val(key_buffer), pv = val(prime);
-    if (rc == 0) rc = mdb_put(txn, dbi, &nkv, &pv, MDB_NOOVERWRITE);
+    if (rc == 0) rc = store->call([&] { return mdb_put(txn, dbi, &nkv, &pv, MDB_NOOVERWRITE); });
   }
   encode_record(record, new_record);
   MDB_val pk = val(prime), sv = val(new_record);
-  if (rc == 0) rc = mdb_cursor_put(change.at, &pk, &sv, MDB_CURRENT);
+  if (rc == 0) rc = store->call([&] { return mdb_cursor_put(change.at, &pk, &sv, MDB_CURRENT); });
   if (rc == 0 && note != nullptr) rc = set_note(txn, prime, *note);
   if (rc != 0) {
-    store->commit();
+    store->change_failed(rc);
     return refuse(kIoError);
   }
   return after_change(prime);
@@ -678,12 +729,12 @@ Status IndexedFile::Impl::erase(const std::string& area) {
     key_buffer.assign(k.in(old));
     if (k.duplicates) key_buffer += stored_sequence(old_sequences, d++);
     MDB_val okv = val(key_buffer);
-    rc = mdb_del(txn, store->table(static_cast<int>(i) + 1), &okv, nullptr);
+    rc = store->call([&] { return mdb_del(txn, store->table(static_cast<int>(i) + 1), &okv, nullptr); });
   }
-  if (rc == 0) rc = mdb_cursor_del(change.at, 0);
+  if (rc == 0) rc = store->call([&] { return mdb_cursor_del(change.at, 0); });
   if (rc == 0) rc = store->drop_record_notes(txn, prime);
   if (rc != 0) {
-    store->commit();
+    store->change_failed(rc);
     return refuse(kIoError);
   }
   return after_change(prime);
@@ -698,14 +749,14 @@ int IndexedFile::Impl::set_note(MDB_txn* txn, std::string_view prime, const Note
   owner += prime;
   owner += note.name;
   MDB_val nk = val(key_buffer), nv = val(note.value), ok = val(owner), none{0, nullptr};
-  int rc = 0;
-  if (note.value.empty()) {
-    rc = mdb_del(txn, store->meta(), &nk, nullptr);
-    if (rc == 0 || rc == MDB_NOTFOUND) rc = mdb_del(txn, store->meta(), &ok, nullptr);
-  } else {
-    rc = mdb_put(txn, store->meta(), &nk, &nv, 0);
-    if (rc == 0) rc = mdb_put(txn, store->meta(), &ok, &none, 0);
-  }
+  const int rc = store->call([&] {
+    if (note.value.empty()) {
+      const int note_rc = mdb_del(txn, store->meta(), &nk, nullptr);
+      return note_rc == 0 || note_rc == MDB_NOTFOUND ? mdb_del(txn, store->meta(), &ok, nullptr) : note_rc;
+    }
+    const int note_rc = mdb_put(txn, store->meta(), &nk, &nv, 0);
+    return note_rc == 0 ? mdb_put(txn, store->meta(), &ok, &none, 0) : note_rc;
+  });
   return rc == MDB_NOTFOUND ? 0 : rc;
 }
 
@@ -716,11 +767,10 @@ Status IndexedFile::Impl::read_note(std::string_view name, std::string& value) {
   key_buffer.assign(kNotePrefix);
   key_buffer += name;
   MDB_val k = val(key_buffer), v;
-  const int rc = mdb_get(txn, store->meta(), &k, &v);
+  const int rc = store->call([&] { return mdb_get(txn, store->meta(), &k, &v); });
   if (rc == MDB_NOTFOUND) return kNotFound;
   if (rc != 0 || v.mv_size > kNoteRoom || !store->inside(view(v))) return kIoError;  // a damaged file
-  value.assign(view(v));
-  return kOk;
+  return store->copy(view(v), value) ? kOk : kIoError;
 }
 
 IndexedFile::IndexedFile(std::filesystem::path file, Attributes attributes) : impl_(std::make_unique<Impl>()) {
@@ -749,19 +799,15 @@ bool IndexedFile::is_open() const { return impl_->open; }
 
 // Runs one operation of an open file: "30" instead, from the moment a group of changes
 // of its file could not be committed, or its pages could not be read, until it is
-// closed. The operation is guarded: a fault of a damaged or cut file ends it with
-// "30" (see Store::mark_damaged).
+// closed. The engine's calls and the reads of the file's pages inside it are guarded
+// one by one (Store::call): a fault of a damaged or cut file ends that call, the store
+// is damaged (Store::mark_damaged) and the operation reports "30".
 template <class Op>
 Status IndexedFile::Impl::run(Op op) {
-  Status st = kIoError;
-  if (!guarded([&] {
-        Store::tick();
-        st = lost ? kIoError : op();
-      })) {
-    if (store != nullptr) store->mark_damaged();
-    st = kIoError;
-  }
+  Store::tick();
+  Status st = lost ? kIoError : op();
   if (lost) st = kIoError;
+  if (store != nullptr && store->damaged()) damaged = true;
   return last = st;
 }
 
@@ -805,6 +851,7 @@ Status IndexedFile::erase(const std::string& area) {
 }
 
 Status IndexedFile::status() const { return impl_->last; }
+bool IndexedFile::damaged() const { return impl_->damaged; }
 const Attributes& IndexedFile::attributes() const { return impl_->attrs; }
 const std::filesystem::path& IndexedFile::path() const { return impl_->path; }
 
@@ -840,6 +887,7 @@ std::string OpenProblem::text() const {
       return fmt::format("damaged: the file holds {} bytes, and its last used page ends at byte {} (cut short)", size,
                          needed);
     case Kind::kDamaged: return "damaged: its pages cannot be read";
+    case Kind::kZeroedHead: return "damaged: its head (the engine's meta pages) is zeros";
     case Kind::kDiskFull: return fmt::format("no room on the disk{}", detail.empty() ? "" : " (" + detail + ")");
     case Kind::kRefused: return detail.empty() ? "the system refused" : detail;
   }

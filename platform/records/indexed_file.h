@@ -67,6 +67,7 @@ struct OpenProblem {
     kOtherAttributes,  // "39": a record file with another record length or other keys
     kShort,            // "30": shorter (`size` bytes) than its last used page needs (`needed`): cut short
     kDamaged,          // "30": its pages cannot be read: the file is damaged
+    kZeroedHead,       // "30": a store file whose head (its meta pages) is zeros: damaged
     kDiskFull,         // "30": no room on the disk for what the open must write
     kRefused,          // "30" or "37": the system refused (`detail` says why)
   };
@@ -94,10 +95,12 @@ class IndexedFile {
   IndexedFile& operator=(const IndexedFile&) = delete;
 
   // "35" for a missing file (input, update, extend); "39" when the file has other
-  // attributes (nothing changed); "41" when this object is already open (left as it was);
-  // "30" for a file shorter than its last used page (cut short) or otherwise damaged,
-  // and for a new file that finds no room on the disk. After a failed open,
-  // open_problem() says why.
+  // attributes or is no record file (nothing changed); "41" when this object is already
+  // open (left as it was); "30" for a file shorter than its last used page (cut short) or
+  // otherwise damaged (a store file, NAME.VNL, cut before its second meta page or whose
+  // head is zeros included), and when the disk has no room for a new file or for the
+  // lock files of a first open (an open for input reads without the record locks'
+  // shared pages then, see record_locks.h). After a failed open, open_problem() says why.
   Status open(OpenMode mode);
   // Why the last open failed (kind kNone after one that succeeded).
   const OpenProblem& open_problem() const;
@@ -149,6 +152,10 @@ class IndexedFile {
   Status read_note(std::string_view name, std::string& value);
 
   Status status() const;
+  // True when the "30" of an operation since the open came from the file's pages found
+  // damaged (not from the system or a full disk): its operations report "30" until it is
+  // closed, and `vnl check` tells more.
+  bool damaged() const;
   const Attributes& attributes() const;
   const std::filesystem::path& path() const;
 

@@ -38,6 +38,7 @@ Shared* map_shared(int fd) {
     if (fstat(fd, &st) != 0) return nullptr;
     if (st.st_size < static_cast<off_t>(sizeof(Shared)) && ftruncate(fd, sizeof(Shared)) != 0) return nullptr;
   } else if (rc != 0) {
+    errno = rc;
     return nullptr;
   }
   void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

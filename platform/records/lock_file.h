@@ -45,7 +45,8 @@ static_assert(sizeof(Shared) == 4096 + 8 * kPendingSlots);
 std::uint64_t offset_of(std::string_view key);
 
 // Maps the shared pages of the lock file open as `fd` (growing the file to hold
-// them); nullptr when the system refuses.
+// them); nullptr when the system refuses (errno says why: ENOSPC, EDQUOT or EFBIG when
+// the disk has no room for them).
 Shared* map_shared(int fd);
 void unmap_shared(Shared* shared);
 

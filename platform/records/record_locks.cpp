@@ -38,13 +38,23 @@ static std::atomic_ref<std::uint64_t> shared_word(const std::uint64_t& w) { retu
 
 RecordLocks::~RecordLocks() { close(); }
 
-Status RecordLocks::open(const std::filesystem::path& lock_file, bool locking) {
+Status RecordLocks::open(const std::filesystem::path& lock_file, bool locking, bool* no_room) {
   close();
+  auto full = [](int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; };
+  if (no_room != nullptr) *no_room = false;
   fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-  if (fd_ < 0) return errno == EACCES ? kNoPermission : kIoError;
+  if (fd_ < 0) {
+    const int err = errno;
+    if (full(err) && !locking) return kOk;  // no lock file: nobody can hold a record
+    if (no_room != nullptr) *no_room = full(err);
+    return err == EACCES ? kNoPermission : kIoError;
+  }
   shared_ = map_shared(fd_);
   if (shared_ == nullptr) {
+    const int err = errno;
+    if (full(err) && !locking) return kOk;  // reads go on without the shared pages (see above)
     close();
+    if (no_room != nullptr) *no_room = full(err);
     return kIoError;
   }
   if (locking) {

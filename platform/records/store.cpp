@@ -8,9 +8,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -35,8 +37,7 @@ struct Registry {
   ~Registry() {
     // A process that ends without closing its files still keeps its work, durably.
     while (!pending.empty()) pending.back()->commit();
-    for (auto& [id, s] : stores)
-      if (!s->poisoned()) s->sync();
+    for (auto& [id, s] : stores) s->sync();
     // Parked stores close; the stores that open files still use stay as they are.
     for (Store* s : parked) {
       stores.erase(s->id());
@@ -55,6 +56,7 @@ Registry& registry() {
       registry().stores.clear();
       registry().pending.clear();
       registry().parked.clear();
+      registry().lost = false;  // the groups lost were the parent's
     });
   });
   return r;
@@ -80,6 +82,9 @@ Status from_mdb(int rc) {
     default: return kIoError;
   }
 }
+
+// Whether the engine's `rc` says that it met a damaged page (or a fault did).
+bool damage(int rc) { return rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND || rc == Store::kFaulted; }
 
 void put_key(std::string& out, char tag, const Key& k) {
   out += ' ';
@@ -168,11 +173,11 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
 
   Registry& reg = registry();
   if (auto it = reg.stores.find(id);
-      it != reg.stores.end() && it->second->users_ == 0 && !it->second->poisoned_ && !it->second->unpark())
+      it != reg.stores.end() && it->second->users_ == 0 && !it->second->unpark())
     it->second->close_env();
   if (auto it = reg.stores.find(id); it != reg.stores.end()) {
     Store* s = it->second;
-    if (s->damaged_ || s->poisoned_) {
+    if (s->damaged_) {
       reason.kind = OpenProblem::Kind::kDamaged;
       return kIoError;
     }
@@ -203,7 +208,6 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
 
 void Store::release(Store* s) {
   if (s == nullptr || --s->users_ > 0) return;
-  if (s->poisoned_) return;  // kept, never used again (see mark_damaged)
   s->commit();
   s->sync();
   if (s->failed_) {
@@ -278,6 +282,14 @@ constexpr std::size_t kAttributesMax = 4096;
 constexpr off_t kLockRoom = 16 << 10;
 constexpr off_t kNewFileRoom = 16 << 10;
 
+// Whether `path` bears a store file's name (NAME.VNL, as the store system names its
+// record files, in any case).
+bool store_file_name(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == ".VNL";
+}
+
 // 0, or the error of a reservation that found no room (ENOSPC, EDQUOT, EFBIG).
 int reserve(const std::filesystem::path& file, off_t bytes) {
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
@@ -351,7 +363,20 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
   }
   if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     const EngineHead head = check_engine_head(fd);
+    struct stat st {};
+    const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::uint64_t two_pages = 2 * std::uint64_t{head_page_size(fd)};
     ::close(fd);
+    // A store file whose head is zeros or that ends before its second meta page was
+    // damaged or cut short (by hand, a broken copy, a disk that failed): it says so,
+    // instead of reading as a file of another kind. A new file (empty) is made.
+    const bool cut = head == EngineHead::kCut || (head == EngineHead::kZeroed && size < two_pages);
+    if ((cut || head == EngineHead::kZeroed) && store_file_name(path) && !(create && size == 0)) {
+      why.kind = cut ? OpenProblem::Kind::kShort : OpenProblem::Kind::kZeroedHead;
+      why.size = size;
+      why.needed = two_pages;
+      return kIoError;
+    }
     if (head == EngineHead::kDamaged) {
       why.kind = OpenProblem::Kind::kDamaged;
       return kIoError;
@@ -521,7 +546,7 @@ Status Store::create_tables(const Attributes& a, OpenProblem& why) {
 }
 
 Status Store::begin_txn(unsigned flags, MDB_txn** txn) {
-  int rc = mdb_txn_begin(env_, nullptr, flags, txn);
+  int rc = call([&] { return mdb_txn_begin(env_, nullptr, flags, txn); });
   if (rc == MDB_MAP_RESIZED) {
     // Another process grew the map: take its size.
     if (reader_live_) {
@@ -531,15 +556,15 @@ Status Store::begin_txn(unsigned flags, MDB_txn** txn) {
     }
     mdb_env_set_mapsize(env_, 0);
     learn_map();
-    rc = mdb_txn_begin(env_, nullptr, flags, txn);
+    rc = call([&] { return mdb_txn_begin(env_, nullptr, flags, txn); });
   }
   return rc == 0 ? kOk : from_mdb(rc);
 }
 
-bool Store::behind() const {
+bool Store::behind() {
   if (!reader_live_) return true;
-  MDB_envinfo info;
-  mdb_env_info(env_, &info);
+  MDB_envinfo info{};
+  if (call([&] { return mdb_env_info(env_, &info); }) != 0) return true;
   return info.me_last_txnid != mdb_txn_id(reader_);
 }
 
@@ -553,13 +578,14 @@ Status Store::reading(MDB_txn*& txn) {
     reader_live_ = true;
     ++serial_;
   } else if (behind()) {
+    if (damaged_) return kIoError;
     if (reader_live_) mdb_txn_reset(reader_);
     reader_live_ = false;
-    int rc = mdb_txn_renew(reader_);
+    int rc = call([&] { return mdb_txn_renew(reader_); });
     if (rc == MDB_MAP_RESIZED) {
       mdb_env_set_mapsize(env_, 0);
       learn_map();
-      rc = mdb_txn_renew(reader_);
+      rc = call([&] { return mdb_txn_renew(reader_); });
     }
     if (rc != 0) return kIoError;
     reader_live_ = true;
@@ -574,7 +600,7 @@ Status Store::reading(MDB_txn*& txn) {
 void Store::ensure_room() {
   MDB_envinfo info;
   MDB_stat st;
-  if (mdb_env_info(env_, &info) != 0 || mdb_env_stat(env_, &st) != 0) return;
+  if (call([&] { return mdb_env_info(env_, &info) != 0 ? 1 : mdb_env_stat(env_, &st); }) != 0) return;
   const std::size_t used = (info.me_last_pgno + 1) * st.ms_psize;
   if (used < info.me_mapsize / 2) return;
   if (reader_live_) {
@@ -595,11 +621,13 @@ void Store::learn_map() {
   struct stat st {};
   MDB_txn* txn = nullptr;
   const char* hint = nullptr;
-  if (!file_stat(st) || mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn) != 0) return;
-  guarded([&] {
-    MDB_val k = val("attributes"), v;
-    if (mdb_get(txn, meta_, &k, &v) == 0) hint = static_cast<const char*>(v.mv_data);
-  });
+  if (!file_stat(st) || !guarded([&] {
+        if (mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn) != 0) return;
+        MDB_val k = val("attributes"), v;
+        if (mdb_get(txn, meta_, &k, &v) == 0) hint = static_cast<const char*>(v.mv_data);
+      }))
+    hint = nullptr;
+  if (txn == nullptr) return;
   mdb_txn_abort(txn);
   if (hint == nullptr) return;
   std::FILE* maps = std::fopen("/proc/self/maps", "r");
@@ -692,10 +720,12 @@ Status Store::changing(MDB_txn*& txn) {
   if (group_ == nullptr) {
     if (Status st = take_writer(); !st.ok()) return st;
     ensure_room();
-    if (Status st = begin_txn(0, &group_); !st.ok()) {
+    if (Status st = damaged_ ? kIoError : begin_txn(0, &group_); !st.ok()) {
+      group_ = nullptr;
       give_writer();
       return st;
     }
+    ++group_number_;
     group_start_ = std::chrono::steady_clock::now();
     group_changes_ = 0;
     sequence_loaded_ = false;
@@ -707,8 +737,18 @@ Status Store::changing(MDB_txn*& txn) {
 }
 
 MDB_cursor* Store::records_cursor() {
-  if (group_cursor_ == nullptr && mdb_cursor_open(group_, records_, &group_cursor_) != 0) group_cursor_ = nullptr;
+  if (group_ == nullptr) return nullptr;
+  if (group_cursor_ == nullptr && call([&] { return mdb_cursor_open(group_, records_, &group_cursor_); }) != 0)
+    group_cursor_ = nullptr;
   return group_cursor_;
+}
+
+bool Store::copy(std::string_view mapped, std::string& out) {
+  out.resize(mapped.size());
+  return call([&] {
+           std::memcpy(out.data(), mapped.data(), mapped.size());
+           return 0;
+         }) == 0;
 }
 
 Status Store::changed() {
@@ -720,10 +760,13 @@ Status Store::changed() {
 std::uint64_t Store::next_sequence() {
   if (!sequence_loaded_) {
     MDB_val k = val("sequence"), v;
-    sequence_ = 0;
-    if (mdb_get(group_, meta_, &k, &v) == 0 && v.mv_size == 8) {
-      for (int i = 0; i < 8; ++i) sequence_ = (sequence_ << 8) | static_cast<unsigned char>(view(v)[i]);
-    }
+    std::uint64_t n = 0;
+    call([&] {
+      if (mdb_get(group_, meta_, &k, &v) == 0 && v.mv_size == 8)
+        for (int i = 0; i < 8; ++i) n = (n << 8) | static_cast<unsigned char>(view(v)[i]);
+      return 0;
+    });
+    sequence_ = n;
     sequence_loaded_ = true;
   }
   return ++sequence_;
@@ -734,19 +777,27 @@ namespace {
 // Deletes every key of the meta table from `prefix` on; after each deletion `each` gets
 // the deleted key (an LMDB error code from it stops). An LMDB error code, 0 when done.
 template <typename Each>
-int drop_prefixed(MDB_txn* txn, MDB_dbi meta, std::string_view prefix, Each each) {
+int drop_prefixed(Store& store, MDB_txn* txn, MDB_dbi meta, std::string_view prefix, Each each) {
   MDB_cursor* c = nullptr;
-  int rc = mdb_cursor_open(txn, meta, &c);
+  int rc = store.call([&] { return mdb_cursor_open(txn, meta, &c); });
   if (rc != 0) return rc;
   const std::string from(prefix);
-  MDB_val k = val(from), v;
-  for (rc = mdb_cursor_get(c, &k, &v, MDB_SET_RANGE); rc == 0; rc = mdb_cursor_get(c, &k, &v, MDB_SET_RANGE)) {
-    const std::string key(static_cast<const char*>(k.mv_data), k.mv_size);
+  std::string key;
+  for (;;) {
+    MDB_val k = val(from), v;
+    rc = store.call([&] { return mdb_cursor_get(c, &k, &v, MDB_SET_RANGE); });
+    if (rc != 0) break;
+    if (!store.copy(std::string_view(static_cast<const char*>(k.mv_data), k.mv_size), key)) {
+      rc = Store::kFaulted;
+      break;
+    }
     if (!std::string_view(key).starts_with(prefix)) break;
-    if ((rc = mdb_cursor_del(c, 0)) != 0 || (rc = each(key)) != 0) break;
-    k = val(from);
+    if ((rc = store.call([&] { return mdb_cursor_del(c, 0); })) != 0 || (rc = each(key)) != 0) break;
   }
-  mdb_cursor_close(c);
+  store.call([&] {
+    mdb_cursor_close(c);
+    return 0;
+  });
   return rc == MDB_NOTFOUND ? 0 : rc;
 }
 
@@ -755,16 +806,18 @@ int drop_prefixed(MDB_txn* txn, MDB_dbi meta, std::string_view prefix, Each each
 // Deletes every note of the file (the meta table's keys from "note/" and "noted/").
 int Store::drop_notes(MDB_txn* txn) {
   const auto nothing = [](const std::string&) { return 0; };
-  const int rc = drop_prefixed(txn, meta_, kNotePrefix, nothing);
-  return rc != 0 ? rc : drop_prefixed(txn, meta_, kNoteOwnerPrefix, nothing);
+  const int rc = drop_prefixed(*this, txn, meta_, kNotePrefix, nothing);
+  return rc != 0 ? rc : drop_prefixed(*this, txn, meta_, kNoteOwnerPrefix, nothing);
 }
 
 int Store::drop_record_notes(MDB_txn* txn, std::string_view prime) {
   const std::string owner = std::string(kNoteOwnerPrefix) + std::string(prime);
-  return drop_prefixed(txn, meta_, owner, [&](const std::string& key) {
-    const std::string note = std::string(kNotePrefix) + key.substr(owner.size());
+  std::string note;
+  return drop_prefixed(*this, txn, meta_, owner, [&](const std::string& key) {
+    note.assign(kNotePrefix);
+    note += std::string_view(key).substr(owner.size());
     MDB_val nk = val(note);
-    const int rc = mdb_del(txn, meta_, &nk, nullptr);
+    const int rc = call([&] { return mdb_del(txn, meta_, &nk, nullptr); });
     return rc == MDB_NOTFOUND ? 0 : rc;
   });
 }
@@ -776,11 +829,12 @@ Status Store::empty() {
   if (Status st = safely([&] {
         rc = mdb_drop(txn, records_, 0);
         for (std::size_t i = 0; rc == 0 && i < attributes_.alternates.size(); ++i) rc = mdb_drop(txn, alts_[i], 0);
-        if (rc == 0) rc = drop_notes(txn);
         return kOk;
       });
       !st.ok())
     return st;
+  if (rc == 0) rc = drop_notes(txn);
+  if (rc == kFaulted) return kIoError;  // the group is given up already
   if (rc != 0) {
     abort_group();
     return kIoError;
@@ -818,9 +872,17 @@ Status Store::commit() {
     mark_damaged();  // the engine did not end the group: it is given up
     return kIoError;
   }
+  if (group_ != nullptr && damage(rc)) {
+    mark_damaged();  // its pages cannot be read: the group is given up
+    return kIoError;
+  }
   if (group_ != nullptr) mdb_txn_abort(group_);
   group_ = nullptr;
-  if (rc != 0) {
+  if (rc != 0 && damage(rc)) {
+    say_damaged();
+    platform::write_line(stderr, fmt::format("{}: {} changes not written: the file is damaged", path_.string(),
+                                             group_changes_));
+  } else if (rc != 0) {
     // Nothing may be lost silently: say which changes did not reach the file.
     platform::write_line(stderr, fmt::format("{}: {} changes not written: {}", path_.string(), group_changes_,
                                              mdb_strerror(rc)));
@@ -828,6 +890,15 @@ Status Store::commit() {
   if (rc == 0) unsynced_ = true;
   after_group(rc == 0);
   return rc == 0 ? kOk : kIoError;
+}
+
+void Store::change_failed(int rc) {
+  if (rc == kFaulted) return;  // marked damaged already (see call)
+  if (damage(rc)) {
+    mark_damaged();
+  } else {
+    commit();  // a failed change spoils the group: it ends here (the engine aborts it)
+  }
 }
 
 Status Store::sync() {
@@ -843,7 +914,7 @@ Status Store::sync() {
   return kOk;
 }
 
-void Store::mark_damaged() {
+void Store::say_damaged() {
   if (!damaged_) {
     platform::write_line(stderr, fmt::format("{}: damaged store file: its pages cannot be read (status 30 until it "
                                              "is closed; vnl check tells more)",
@@ -851,15 +922,21 @@ void Store::mark_damaged() {
   }
   damaged_ = true;
   failed_ = true;
+}
+
+void Store::mark_damaged() {
+  say_damaged();
   if (group_ != nullptr) {
-    // The fault came in the middle of the engine's work on the group, whose transaction
-    // can then not be ended safely: it is left as it is (nothing of it reached the file),
-    // and this store is given up for the rest of the process (see acquire).
-    poisoned_ = true;
+    // The fault came in the middle of the engine's work on the group. The engine writes
+    // a group only into pages of its own memory and meets a fault only where it reads the
+    // file's pages, between steps that its own failures end the same way: the group is
+    // aborted as after any failed change, nothing of it reaches the file, and the engine's
+    // writer lock goes back to the other programs now, not when this program ends.
+    mdb_txn_abort(group_);
     group_ = nullptr;
-    platform::write_line(stderr, fmt::format("{}: {} changes not written: the file is damaged; this program no "
-                                             "longer opens it",
-                                             path_.string(), group_changes_));
+    if (group_changes_ > 0)
+      platform::write_line(stderr, fmt::format("{}: {} changes not written: the file is damaged", path_.string(),
+                                               group_changes_));
     after_group(false);
   } else {
     for (auto& w : watchers_) w.after_commit(false);
@@ -938,8 +1015,7 @@ Status Store::flush_all() {
     struct stat st {};
     if (!s->file_stat(st) || st.st_nlink == 0) s->close_env();
   }
-  for (auto& [id, s] : reg.stores)
-    if (!s->poisoned_) s->sync();
+  for (auto& [id, s] : reg.stores) s->sync();
   return take_lost();
 }
 

@@ -94,6 +94,7 @@ class Store {
   // Closes the environment and deletes this store, which no open file uses and which
   // the caller has already taken out of this process's list of stores.
   void shut();
+  MDB_env* env() const { return env_; }
   MDB_dbi table(int key) const { return key == 0 ? records_ : alts_[key - 1]; }
   MDB_dbi records() const { return records_; }
   // The table of the file's own values (attributes, sequence) and of its notes.
@@ -106,7 +107,7 @@ class Store {
   std::uint64_t serial() const { return serial_; }
   bool in_group() const { return group_ != nullptr; }
   // True when the read snapshot may be older than the file's latest commit.
-  bool behind() const;
+  bool behind();
 
   // Whether bytes that the engine gave for a read lie in this file's map. In a
   // damaged file a page pointer can send the engine anywhere; what it gives from there
@@ -145,6 +146,10 @@ class Store {
 
   // Commits the pending group; after it, `on_commit` callbacks hand back locks.
   Status commit();
+  // A change of the group failed with the engine's `rc`, which ended the group: a
+  // damaged page (the engine met one where a change must read) marks the file damaged
+  // (see mark_damaged); any other failure is that of the group's commit.
+  void change_failed(int rc);
   // Commits this process's pending groups that are old enough, or that another
   // process has asked to be committed.
   static void tick();
@@ -154,27 +159,45 @@ class Store {
   void request_commit();
   // Makes what was committed durable, meta page included (see above).
   Status sync();
-  // Runs `op`, which reads this store's map, guarded (fault_guard.h): when a fault of
-  // a damaged or cut file ends it, the store is damaged (see mark_damaged) and "30" comes
-  // back; else what `op` returned.
+  // What call() returns when a fault of a damaged or cut file ended the engine's work
+  // (outside the engine's own codes).
+  static constexpr int kFaulted = -30600;
+  // Runs `op`, one or a few calls of the engine or reads of this store's mapped pages
+  // that make nothing with a destructor (fault_guard.h), guarded: what `op` returned, or
+  // kFaulted when a fault of a damaged or cut file ended it (the store is then damaged,
+  // see mark_damaged). Only the engine's work goes here: a fault in our own code ends the
+  // program as any fault of ours does.
+  template <class Op>
+  int call(Op&& op) {
+    int rc = 0;
+    if (guarded([&] { rc = op(); })) return rc;
+    mark_damaged();
+    return kFaulted;
+  }
+  // Copies `mapped`, bytes the engine gave from this file's pages, into `out`; false when
+  // a fault ended the copy (the store is then damaged).
+  bool copy(std::string_view mapped, std::string& out);
+  // The same as call(), for a status: "30" after a fault.
   template <class Op>
   Status safely(Op&& op) {
     Status st = kOk;
-    if (!guarded([&] { st = op(); })) {
-      mark_damaged();
+    if (call([&] {
+          st = op();
+          return 0;
+        }) == kFaulted)
       return kIoError;
-    }
     return st;
   }
   // The file's pages could not be read (a page past its end, a damaged page): its
-  // group is given up, every open file of it reports "30" until it is closed, it
-  // closes at its release (unless poisoned, below), and a line on stderr names it.
+  // group is given up (its transaction aborted, so that the engine's writer lock goes
+  // back to the other programs at once), every open file of it reports "30" until it is
+  // closed, it closes at its release (and opens afresh after), and a line on stderr
+  // names it. Called outside every guarded operation.
   void mark_damaged();
   bool damaged() const { return damaged_; }
-  // A fault met the engine in the middle of a group: the store is kept, unused, until
-  // the process ends (its transaction cannot be ended safely), and its file does not
-  // open again in this process.
-  bool poisoned() const { return poisoned_; }
+  // Counts the groups of this store: an engine cursor opened in one group is the
+  // engine's to close once the group has ended.
+  std::uint64_t group_number() const { return group_number_; }
   // A walk that visits a large share of the file maps the whole file into this
   // process's page tables at once, instead of taking a page fault for each page it
   // first touches: once while the file stays open in this process (parked included),
@@ -225,6 +248,7 @@ class Store {
   Status open_tables(OpenProblem& why);
   Status begin_txn(unsigned flags, MDB_txn** txn);
   void abort_group();
+  void say_damaged();
   void after_group(bool committed);
   void ensure_room();
   Status open_lock_file();
@@ -269,7 +293,7 @@ class Store {
   bool failed_ = false;       // a group or a sync failed: the environment closes at release
   bool fresh_ = false;        // the open made the file (it was missing or empty)
   bool damaged_ = false;
-  bool poisoned_ = false;      // a read of the file's pages faulted (see mark_damaged)
+  std::uint64_t group_number_ = 0;  // see group_number
   off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {
     void* who;

@@ -119,7 +119,7 @@ int one_input(std::string_view input) {
   const Status opened = in.open(OpenMode::kInput);
   known(opened, "open");
   if (whole) QIR_REQUIRE(opened.ok(), "the undamaged file opens with {}", opened.str());
-  if (cut && d.bytes.size() >= 2 * kPage) {
+  if (cut) {
     QIR_REQUIRE(opened == records::kIoError && in.open_problem().kind == records::OpenProblem::Kind::kShort,
                 "a file cut to {} bytes opens with {} ({})", d.bytes.size(), opened.str(), in.open_problem().text());
   }
@@ -146,7 +146,7 @@ int one_input(std::string_view input) {
 
   const records::FileCheck c = records::check_file(file);
   if (whole) QIR_REQUIRE(c.ok(), "the undamaged file's check: {}", c.fault);
-  if (cut && d.bytes.size() >= 2 * kPage)
+  if (cut)
     QIR_REQUIRE(c.fault.rfind("does not open (status 30): damaged: the file holds", 0) == 0,
                 "the check of a file cut to {} bytes: {}", d.bytes.size(), c.fault);
   return 0;

@@ -70,6 +70,16 @@ std::string status_words(Status st) { return fmt::format("status {}: {}", st.str
 
 void complain(const std::string& what, Status st) { write_line(stderr, fmt::format("vnl: {}: {}", what, status_words(st))); }
 
+// The same for an operation of `f`: a "30" that came from damaged pages says so.
+void complain(const std::string& what, Status st, const IndexedFile& f) {
+  if (st == qir::records::kIoError && f.damaged()) {
+    write_line(stderr, fmt::format("vnl: {}: status 30: the file is damaged (vnl check {} tells more)", what,
+                                   f.path().string()));
+    return;
+  }
+  complain(what, st);
+}
+
 // "POS:LEN" or "POS:LEN:dup".
 bool parse_key(const std::string& text, Key& key) {
   std::size_t a = 0, b = 0;
@@ -84,19 +94,24 @@ bool parse_key(const std::string& text, Key& key) {
   return true;
 }
 
+// `file` did not open with `st`; `why` is the reason found (the reason found in the
+// file says more than the status's meaning).
+void open_failed(const std::string& file, Status st, const std::string& why) {
+  write_line(stderr, why.empty() ? fmt::format("vnl: {}: {}", file, status_words(st))
+                                 : fmt::format("vnl: {}: status {}: {}", file, st.str(), why));
+}
+
 // Opens `file` with the attributes stored in it.
 bool open_stored(const std::string& file, OpenMode mode, std::unique_ptr<IndexedFile>& out) {
   Attributes a;
   std::string why;
   if (Status st = qir::records::read_attributes(file, a, &why); !st.ok()) {
-    // The reason found in the file says more than the status's meaning.
-    write_line(stderr, why.empty() ? fmt::format("vnl: {}: {}", file, status_words(st))
-                                   : fmt::format("vnl: {}: status {}: {}", file, st.str(), why));
+    open_failed(file, st, why);
     return false;
   }
   out = std::make_unique<IndexedFile>(file, a);
   if (Status st = out->open(mode); !st.ok()) {
-    complain(file, st);
+    open_failed(file, st, out->open_problem().text());
     return false;
   }
   return true;
@@ -235,12 +250,12 @@ int put(const std::string& file, bool hex, bool rewrite) {
     Status st = f->write(record);
     if (rewrite && st == qir::records::kDuplicateKey) st = f->rewrite(record);
     if (!st.ok()) {
-      complain(fmt::format("line {} key \"{}\"", n, f->attributes().prime.in(record)), st);
+      complain(fmt::format("line {} key \"{}\"", n, f->attributes().prime.in(record)), st, *f);
       rc = 1;
     }
   }
   if (Status st = f->close(); !st.ok()) {
-    complain(file, st);
+    complain(file, st, *f);
     rc = 1;
   }
   return rc;
