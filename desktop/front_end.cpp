@@ -66,7 +66,7 @@ struct DesktopFrontEnd::Impl {
   void save_picture(const std::string& name, const std::vector<QWidget*>& shown) {
     const std::filesystem::path file = *pictures / (name + ".png");
     if (!picture_of(shown).save(QString::fromStdString(file.string()), "PNG"))
-      console.console_line(cp1252("Figura não gravada: " + file.string()));
+      console.diagnostic_line(cp1252("Figura não gravada: " + file.string()));
   }
   // What is on screen, as a name: the open windows' modules, outermost first, each job
   // window followed by the panels that its layout hides and that show now (the lock
@@ -94,6 +94,11 @@ struct DesktopFrontEnd::Impl {
   }
   // A message box over the windows, the first time for each scene.
   void picture_message(QWidget* box) { picture(scene() + "_mensagem", box); }
+  // The program's clock, for a console window line (nothing before the runtime is attached).
+  std::optional<platform::ClockReading> now() const {
+    if (!runtime) return std::nullopt;
+    return runtime->clock().read();
+  }
   // The console window as the start window `module` left it, when it holds a line.
   void picture_console(const std::string& module) {
     if (pictures && console_view->isVisible() && !console_view->lines().isEmpty())
@@ -153,15 +158,26 @@ void DesktopFrontEnd::status_line(std::string_view module, std::string_view cont
 
 void DesktopFrontEnd::console_line(std::string_view text) {
   impl_->console.console_line(text);
-  std::optional<platform::ClockReading> at;
-  if (impl_->runtime) at = impl_->runtime->clock().read();
-  impl_->console_view->add(at, utf8(forms::trim_right(text)));
+  impl_->console_view->add(impl_->now(), utf8(forms::trim_right(text)));
 }
 
-std::vector<std::string> DesktopFrontEnd::console_lines() const {
+void DesktopFrontEnd::diagnostic_line(std::string_view text) {
+  impl_->console.diagnostic_line(text);
+  impl_->console_view->add_diagnostic(impl_->now(), utf8(forms::trim_right(text)));
+}
+
+namespace {
+std::vector<std::string> to_strings(const QStringList& lines) {
   std::vector<std::string> out;
-  for (const QString& line : impl_->console_view->lines()) out.push_back(line.toStdString());
+  for (const QString& line : lines) out.push_back(line.toStdString());
   return out;
+}
+}  // namespace
+
+std::vector<std::string> DesktopFrontEnd::console_lines() const { return to_strings(impl_->console_view->lines()); }
+
+std::vector<std::string> DesktopFrontEnd::diagnostic_lines() const {
+  return to_strings(impl_->console_view->diagnostics());
 }
 
 void DesktopFrontEnd::message_box(std::string_view text, int style) {

@@ -126,13 +126,14 @@ TEST_F(HistoryPassA, TheWorkFolderIsMadeOrThePassGivenUp) {
   qir::testing::write_file(host(places::kTempFolder), "a file where the folder should be");
   run_window("VENDASG");
   EXPECT_TRUE(outbox_names().empty());
-  ASSERT_EQ(front.console_lines.size(), 3u);
+  ASSERT_EQ(front.console_lines.size(), 2u);
   EXPECT_EQ(front.console_lines[0].rfind("***** ERRO NO ARQUIVO DE TRABALHO ARQSOR", 0), 0u) << front.console_lines[0];
-  // Then why, naming the file.
-  EXPECT_EQ(front.console_lines[1].rfind("Arquivo C:\\VornelInformatica\\Temp\\ARQSOR.VNL ", 0), 0u)
+  EXPECT_EQ(front.console_lines[1].rfind("***** C:\\VornelInformatica\\Temp\\MARCAS.JNL NAO ABERTO", 0), 0u)
       << front.console_lines[1];
-  EXPECT_EQ(front.console_lines[2].rfind("***** C:\\VornelInformatica\\Temp\\MARCAS.JNL NAO ABERTO", 0), 0u)
-      << front.console_lines[2];
+  // Why, naming the file, in a diagnostic.
+  ASSERT_EQ(front.diagnostic_lines.size(), 1u);
+  EXPECT_EQ(front.diagnostic_lines[0].rfind("Arquivo C:\\VornelInformatica\\Temp\\ARQSOR.VNL ", 0), 0u)
+      << front.diagnostic_lines[0];
 }
 
 class HistoryPassB : public testing::SalesTest {

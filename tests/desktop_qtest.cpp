@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -525,8 +527,39 @@ class DesktopWindows : public QObject {
     QVERIFY(box.size() != rest.size());
   }
 
+  // A diagnostic shows in the console window among the console lines, in their order,
+  // in a colour of its own; the console lines keep theirs.
+  void aDiagnosticShowsInTheConsoleWindowSetApart() {
+    DesktopProgram p(Edition::kValmera);
+    QVERIFY(p.runtime.open_form("MonitorValmeraQIR"));
+    p.turn();
+    p.runtime.console_line("***** ERRO NA ABERTURA DOS ARQUIVOS *****");
+    p.runtime.diagnostic_line(cp1252("Arquivo HISTMOV.VNL inexistente (status 35) !!!"));
+    p.runtime.console_line("depois");
+    QCOMPARE(p.console.console_lines, (std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****", "depois"}));
+    QCOMPARE(p.console.diagnostic_lines,
+             std::vector<std::string>{cp1252("Arquivo HISTMOV.VNL inexistente (status 35) !!!")});
+    const std::vector<std::string> shown = p.desktop.console_lines();
+    QVERIFY(shown.size() >= 3);
+    const std::vector<std::string> last(shown.end() - 3, shown.end());
+    QCOMPARE(last.at(1).substr(10), std::string("Arquivo HISTMOV.VNL inexistente (status 35) !!!"));
+    QCOMPARE(p.desktop.diagnostic_lines(), std::vector<std::string>{last.at(1)});
+    QCOMPARE(last.at(0).substr(10), std::string("***** ERRO NA ABERTURA DOS ARQUIVOS *****"));
+    QCOMPARE(last.at(2).substr(10), std::string("depois"));
+    // Its colour is not the console lines' colour.
+    QWidget* console = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "Console") console = w;
+    QVERIFY(console);
+    auto* text = console->findChild<QPlainTextEdit*>("Console_Text");
+    const auto colour_of = [](const QTextBlock& b) { return b.begin().fragment().charFormat().foreground().color(); };
+    const QTextBlock end = text->document()->lastBlock();
+    QVERIFY2(colour_of(end.previous()) != colour_of(end), qPrintable(colour_of(end).name()));
+    QCOMPARE(colour_of(end.previous().previous()), colour_of(end));
+  }
+
   // The uploader on the desktop, ENVIAR pressed, the maker's server answering with an
-  // error: the upload's console line reaches the screen, in the program's console
+  // error: the upload's diagnostic reaches the screen, in the program's console
   // window, after the lines before it, each with the program's time.
   void aFailedUploadsConsoleLineShowsInTheConsoleWindowWithItsTime() {
     platform::testing::ScratchFolder dir;
