@@ -15,8 +15,9 @@
 //   --pictures DIR           with the desktop: PNG pictures of each new scene on screen
 //   --press BUTTON           press that button of the start window once it is open, by its
 //                            name or caption (repeatable, in order), as the operator would
-//   --version                prints the program's name, the build's version and the
-//                            record format of the store files it reads
+//   --version                prints the program's name, the build's version (with its id, the
+//                            commit, when known) and the record format of the store files
+//                            it reads
 // Without --for the program runs until SIGINT or SIGTERM, which close the start window.
 // A start window that waits for the operator (`operator_input`) takes its button presses
 // from standard input, one line each, and closes at the end of the input.
