@@ -61,6 +61,8 @@ struct DesktopFrontEnd::Impl {
     if (over) shown.push_back(over);
     if (shown.empty()) return;
     taken.insert(name);
+    for (const QPointer<WindowView>& v : views)
+      if (v && v->isVisible()) pictured.insert(&v->window());
     save_picture(name, shown);
   }
   void save_picture(const std::string& name, const std::vector<QWidget*>& shown) {
@@ -92,6 +94,13 @@ struct DesktopFrontEnd::Impl {
   void picture_busy() {
     if (views.size() > 1) picture(scene());
   }
+  // A job window that closes with no picture of it yet (on screen only for a moment,
+  // between two of the loop's turns, with no busy moment): drawn as it closes.
+  void picture_closing(const forms::Window& window) {
+    if (!pictures || pictured.count(&window)) return;
+    sync();
+    picture(scene());
+  }
   // A message box over the windows, the first time for each scene.
   void picture_message(QWidget* box) { picture(scene() + "_mensagem", box); }
   // The program's clock, for a console window line (nothing before the runtime is attached).
@@ -115,6 +124,7 @@ struct DesktopFrontEnd::Impl {
   QEventLoop* idle_loop = nullptr;     // the innermost idle wait in progress
   std::optional<std::filesystem::path> pictures;
   std::set<std::string> taken;
+  std::set<const forms::Window*> pictured;  // the windows that a picture has shown
   std::chrono::steady_clock::time_point last_busy;  // when the windows were last drawn for a busy job
   bool windows_changed = false;  // a window opened or closed since they were last drawn for a busy job
   std::unique_ptr<ConsoleView> console_view;  // the program's console window
@@ -229,6 +239,7 @@ void DesktopFrontEnd::window_closed(forms::Window& window) {
     --it;
     if (!*it || &(*it)->window() != &window) continue;
     if (it == views.begin()) impl_->picture_console(window.module());
+    else impl_->picture_closing(window);
     impl_->windows_changed = true;
     (*it)->hide();
     (*it)->deleteLater();  // it may be handling the click that closed it

@@ -41,7 +41,9 @@ class DesktopFrontEnd : public forms::FrontEnd {
   // (each window at its place, with its caption), named after it:
   //   "<start window>.png"                the start window at rest, the first time;
   //   "<start window>_<job window>.png"   the windows while a job is busy, the first time
-  //                                       for these windows ("_" joins each window open);
+  //                                       for these windows ("_" joins each window open),
+  //                                       or as a job window closes when no picture has
+  //                                       shown it yet (it was on screen only briefly);
   //   ... "_Frm_Bloq" after a job window  its lock panel (a panel that its layout hides) shown;
   //   "<scene>_mensagem.png"              a message box over the windows;
   //   "<start window>_Console.png"        the console window as the run left it (when

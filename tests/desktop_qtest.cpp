@@ -487,7 +487,8 @@ class DesktopWindows : public QObject {
 
   // With pictures asked for, each new scene on screen is drawn once: the start window at
   // rest, a job window with its lock panel shown over its list, a message box over the
-  // windows; a scene seen before is not drawn again.
+  // windows, and the log writer's window of the start-up, on screen only for a moment; a
+  // scene seen before is not drawn again.
   void picturesCatchEachNewSceneWithTheLockPanelOnTopAndAMessageBox() {
     platform::testing::ScratchFolder pictures;
     DesktopProgram p(Edition::kTornavi);
@@ -519,12 +520,36 @@ class DesktopWindows : public QObject {
     QCOMPARE(p.runtime.call_form("BOX"), 0);
     QCOMPARE(platform::testing::file_names(pictures.path()),
              (std::vector<std::string>{"MonitorTornaviQIR.png", "MonitorTornaviQIR_05-TRANSFERENCIAS_Frm_Bloq.png",
-                                       "MonitorTornaviQIR_BOX_mensagem.png"}));
+                                       "MonitorTornaviQIR_99-LOG.png", "MonitorTornaviQIR_BOX_mensagem.png"}));
     // The box's picture holds the box over the windows: wider than the main window alone.
     const QImage rest(QString::fromStdString((pictures.path() / "MonitorTornaviQIR.png").string()));
     const QImage box(QString::fromStdString((pictures.path() / "MonitorTornaviQIR_BOX_mensagem.png").string()));
     QVERIFY(!rest.isNull() && !box.isNull());
     QVERIFY(box.size() != rest.size());
+  }
+
+  // A window on screen only for a moment (it opens and closes within its opened event,
+  // with no busy moment) still gets its picture, drawn as it closes; once, however
+  // often it opens.
+  void picturesCatchAWindowThatClosesAtOnce() {
+    platform::testing::ScratchFolder pictures;
+    DesktopProgram p(Edition::kValmera);
+    p.desktop.take_pictures(pictures.path());
+    std::vector<std::string> runs;
+    p.runtime.register_window("QUICK", [&] { return std::make_unique<NotingJob>(p.program, "QUICK", runs); });
+    QVERIFY(p.runtime.open_form("MonitorValmeraQIR"));
+    p.turn();
+    for (int run = 0; run < 2; ++run) QCOMPARE(p.runtime.call_form("QUICK"), 0);
+    QCOMPARE(runs.size(), 2u);
+    // The log writer's window of the start-up, too, is such a window.
+    QCOMPARE(platform::testing::file_names(pictures.path()),
+             (std::vector<std::string>{"MonitorValmeraQIR.png", "MonitorValmeraQIR_99-LOG.png",
+                                       "MonitorValmeraQIR_QUICK.png"}));
+    // The job window's picture holds it beside the main window: larger than the main window alone.
+    const QImage rest(QString::fromStdString((pictures.path() / "MonitorValmeraQIR.png").string()));
+    const QImage quick(QString::fromStdString((pictures.path() / "MonitorValmeraQIR_QUICK.png").string()));
+    QVERIFY(!rest.isNull() && !quick.isNull());
+    QVERIFY(quick.size() != rest.size());
   }
 
   // A diagnostic shows in the console window among the console lines, in their order,
