@@ -19,13 +19,14 @@ using paramet::kParChave;
 using paramet::kParCodiemp;
 
 CatalogueImport::CatalogueImport(platform::Paths paths, std::string host, int batch_wait_seconds, ImportOptions options,
-                                 RunCommand run_command, Console console)
+                                 RunCommand run_command, Console console, Console diagnostic)
     : paths_(std::move(paths)),
       host_(std::move(host)),
       batch_wait_seconds_(batch_wait_seconds),
       options_(options),
       run_command_(std::move(run_command)),
       console_(std::move(console)),
+      diagnostic_(std::move(diagnostic)),
       work_(paths_) {
   if (auto p = paths_.host(paramet::layout().path)) paramet_.emplace(*p, paramet::layout().attributes);
 }
@@ -58,7 +59,7 @@ bool CatalogueImport::open_files() {
   return paramet && work;
 }
 
-// After the open check failed: one console line for each cause (a file that did not
+// After the open check failed: one diagnostic for each cause (a file that did not
 // open, the parameter record not read, a company code or host that cannot be trusted).
 void CatalogueImport::say_why_given_up(const std::optional<std::string>& code) {
   const std::string& par_path = paramet::layout().path;
@@ -75,7 +76,7 @@ void CatalogueImport::say_why_given_up(const std::optional<std::string>& code) {
   if (code && !valid_company_code(*code))
     why.add_line(cp1252("Código de empresa inválido no registro de parâmetros !!!"));
   if (!valid_host(host_) || !batch_line_fits(host_)) why.add_line(cp1252("Servidor inválido nas configurações !!!"));
-  for (const std::string& line : why.lines()) console_(line);
+  for (const std::string& line : why.lines()) diagnostic_(line);
 }
 
 std::optional<std::string> CatalogueImport::read_company_code() {

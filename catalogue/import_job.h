@@ -5,8 +5,8 @@
 // C:\VornelInformatica\Temp\ARQRES.TXT through the batch file Vornel_SITE.bat, and walks
 // the reply into the store files. A run that cannot open its files, read the parameter
 // record, or trust the company code or the host gives up with the console line
-// "***** ERRO NA ABERTURA DOS ARQUIVOS *****", followed by one line for each cause (each
-// file that did not open, with why); so does one that cannot write the batch file (held, under its lock, until its run has
+// "***** ERRO NA ABERTURA DOS ARQUIVOS *****", its only console line, and one diagnostic
+// for each cause (each file that did not open, with why); so does one that cannot write the batch file (held, under its lock, until its run has
 // ended) or empty the reply file. A download whose command ends with an exit code other
 // than 0 imports nothing. The walk's changes are committed at its end; a group of them
 // that could not be committed (the walk stops at the first record that meets it) gives
@@ -57,8 +57,10 @@ class CatalogueImport {
   // `paths` places the Windows paths; `host` is the client's own server (a setting of
   // the edition); `batch_wait_seconds` how long to wait for a batch file that another
   // program holds; `options` the edition's handling of product codes.
+  // `console` takes the console lines, `diagnostic` our own diagnostics (which file did
+  // not open, and why).
   CatalogueImport(platform::Paths paths, std::string host, int batch_wait_seconds, ImportOptions options,
-                  RunCommand run_command, Console console);
+                  RunCommand run_command, Console console, Console diagnostic);
   ~CatalogueImport();
 
   // Called once a record while the reply is walked (the window's busy moments).
@@ -84,6 +86,7 @@ class CatalogueImport {
   ImportOptions options_;
   RunCommand run_command_;
   Console console_;
+  Console diagnostic_;
   std::function<void()> busy_;
   WorkFiles work_;
   records::Status par_status_;  // the parameter record's last read

@@ -49,7 +49,8 @@ class ImportRun : public qir::testing::ProgramTest {
           write_file(reply_file(), served_);
           return rc;
         },
-        [&](std::string_view line) { lines_.emplace_back(line); });
+        [&](std::string_view line) { lines_.emplace_back(line); },
+        [&](std::string_view line) { diagnostics_.emplace_back(line); });
     RunReport r = job.run(Field<10>(chamada));
     job.close_files();
     return r;
@@ -60,7 +61,8 @@ class ImportRun : public qir::testing::ProgramTest {
 
   std::string served_ = kCatalogue;
   std::vector<std::string> commands_;
-  std::vector<std::string> lines_;
+  std::vector<std::string> lines_;        // the console
+  std::vector<std::string> diagnostics_;  // standard error
   std::string batch_at_run_;
   bool batch_held_at_run_ = false;
 };
@@ -120,14 +122,14 @@ TEST_F(ImportRun, AFailedDownloadImportsNothing) {
   EXPECT_EQ(lines_[0], "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4: FALHA DE REDE) *****");
 }
 
-// Every way the open check gives the run up: the system's console line followed by one
-// that names the cause, no file written, no command run, the previous reply left as it
-// was.
+// Every way the open check gives the run up: the system's console line alone, a
+// diagnostic that names the cause, no file written, no command run, the previous reply
+// left as it was.
 struct GivenUpCase {
   const char* what;
   void (*arrange)(const platform::Paths&);
   const char* host = "127.0.0.1";
-  const char* said = "";  // the line after the system's own
+  const char* said = "";  // the diagnostic that goes with the system's line
 };
 
 const GivenUpCase kGivenUpCases[] = {
@@ -167,7 +169,8 @@ TEST_P(GivenUpRun, TouchesNoFile) {
   GetParam().arrange(paths);
   const RunReport r = run("GERAL", GetParam().host);
   EXPECT_EQ(r.end, RunEnd::kGivenUp);
-  EXPECT_EQ(lines_, (std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****", GetParam().said}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"}));
+  EXPECT_EQ(diagnostics_, (std::vector<std::string>{GetParam().said}));
   EXPECT_TRUE(commands_.empty());
   EXPECT_FALSE(std::filesystem::exists(batch_file()));
   EXPECT_EQ(read_file(reply_file()), "resposta anterior");
@@ -183,13 +186,15 @@ TEST_F(ImportRun, ALockedParameterRecordGivesTheRunUp) {
   ASSERT_TRUE(store_system.read(area).ok());
   EXPECT_EQ(run("GERAL").end, RunEnd::kGivenUp);
   store_system.close();
-  EXPECT_EQ(lines_, (std::vector<std::string>{
-                        "***** ERRO NA ABERTURA DOS ARQUIVOS *****",
-                        "Registro de par\xE2metros de \\VornelInformatica\\QIR\\Arquivos\\PARAMET.VNL n\xE3o lido (status 99) !!!"}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"}));
+  EXPECT_EQ(diagnostics_, (std::vector<std::string>{
+                              "Registro de par\xE2metros de \\VornelInformatica\\QIR\\Arquivos\\PARAMET.VNL n\xE3o lido (status 99) !!!"}));
   // The next run finds the record free again.
   lines_.clear();
+  diagnostics_.clear();
   EXPECT_EQ(run("GERAL").end, RunEnd::kWalked);
   EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(diagnostics_.empty());
 }
 
 TEST_F(ImportRun, OneWindowRunsAgainAfterItsFilesWereClosed) {
@@ -200,6 +205,7 @@ TEST_F(ImportRun, OneWindowRunsAgainAfterItsFilesWereClosed) {
         write_file(reply_file(), served_);
         return 0;
       },
+      [&](std::string_view line) { lines.emplace_back(line); },
       [&](std::string_view line) { lines.emplace_back(line); });
   EXPECT_EQ(job.run(Field<10>("GERAL")).end, RunEnd::kWalked);
   job.close_files();

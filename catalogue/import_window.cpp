@@ -20,7 +20,8 @@ class ImportWindow : public JobWindow {
         import_(program.paths, own_host(program), batch_wait_seconds(program.settings),
                 ImportOptions{program.edition != Edition::kTornavi},
                 [this](std::string_view command) { return runtime().run_command(padded(command, kCommandWidth)); },
-                [this](std::string_view line) { runtime().console_line(line); }) {
+                [this](std::string_view line) { runtime().console_line(line); },
+                [this](std::string_view line) { runtime().diagnostic_line(line); }) {
     frm_bloq_.set_font({"Verdana", 8.25, true});
     cm_static1_.set_font({"Verdana", 9, true});
     cm_static1_.set_frame(&frm_bloq_);

@@ -5,7 +5,7 @@
 namespace qir {
 
 platform::CommandRunner::Console command_console(forms::Runtime& runtime) {
-  return [&runtime](std::string_view line) { runtime.console_line(cp1252(line)); };
+  return [&runtime](std::string_view line) { runtime.diagnostic_line(cp1252(line)); };
 }
 
 }  // namespace qir

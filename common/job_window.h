@@ -56,6 +56,11 @@ class JobWindow : public forms::Window {
   void say(std::string_view utf8_text, const Args&... args) {
     runtime().console_line(fmt::format(fmt::runtime(cp1252(utf8_text)), args...));
   }
+  // A diagnostic of our own (standard error, not the console), written as say() writes.
+  template <typename... Args>
+  void diagnose(std::string_view utf8_text, const Args&... args) {
+    runtime().diagnostic_line(fmt::format(fmt::runtime(cp1252(utf8_text)), args...));
+  }
 
   // The window's own items: zero bytes at program start, kept between openings.
   Field<15> w_acao{'\0'};     // W-ACAO

@@ -1,7 +1,8 @@
-// Why a store file did not open, for the console: one line naming the file as the
-// system names it (its Windows path) and the reason, worded here once for every job.
-// A job prints it after its own failure line ("***** ERRO NA ABERTURA DOS ARQUIVOS
-// *****", or the message box of its file check).
+// Why a store file did not open: one diagnostic line naming the file as the system
+// names it (its Windows path) and the reason, worded here once for every job. A job
+// gives it as a diagnostic (standard error, not the console) after its own failure
+// line ("***** ERRO NA ABERTURA DOS ARQUIVOS *****", or the message box of its file
+// check), which stays the console's one line however many files failed.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@
 namespace qir {
 
 // The line for the file at `windows_path` whose open reported `status` for `why`
-// (Windows-1252, as every console line).
+// (Windows-1252, as every console line and diagnostic).
 std::string open_failure_line(std::string_view windows_path, records::Status status,
                               const records::OpenProblem& why);
 

@@ -61,12 +61,14 @@ struct DesktopFrontEnd::Impl {
     if (over) shown.push_back(over);
     if (shown.empty()) return;
     taken.insert(name);
+    for (const QPointer<WindowView>& v : views)
+      if (v && v->isVisible()) pictured.insert(&v->window());
     save_picture(name, shown);
   }
   void save_picture(const std::string& name, const std::vector<QWidget*>& shown) {
     const std::filesystem::path file = *pictures / (name + ".png");
     if (!picture_of(shown).save(QString::fromStdString(file.string()), "PNG"))
-      console.console_line(cp1252("Figura não gravada: " + file.string()));
+      console.diagnostic_line(cp1252("Figura não gravada: " + file.string()));
   }
   // What is on screen, as a name: the open windows' modules, outermost first, each job
   // window followed by the panels that its layout hides and that show now (the lock
@@ -92,8 +94,20 @@ struct DesktopFrontEnd::Impl {
   void picture_busy() {
     if (views.size() > 1) picture(scene());
   }
+  // A job window that closes with no picture of it yet (on screen only for a moment,
+  // between two of the loop's turns, with no busy moment): drawn as it closes.
+  void picture_closing(const forms::Window& window) {
+    if (!pictures || pictured.count(&window)) return;
+    sync();
+    picture(scene());
+  }
   // A message box over the windows, the first time for each scene.
   void picture_message(QWidget* box) { picture(scene() + "_mensagem", box); }
+  // The program's clock, for a console window line (nothing before the runtime is attached).
+  std::optional<platform::ClockReading> now() const {
+    if (!runtime) return std::nullopt;
+    return runtime->clock().read();
+  }
   // The console window as the start window `module` left it, when it holds a line.
   void picture_console(const std::string& module) {
     if (pictures && console_view->isVisible() && !console_view->lines().isEmpty())
@@ -110,6 +124,7 @@ struct DesktopFrontEnd::Impl {
   QEventLoop* idle_loop = nullptr;     // the innermost idle wait in progress
   std::optional<std::filesystem::path> pictures;
   std::set<std::string> taken;
+  std::set<const forms::Window*> pictured;  // the windows that a picture has shown
   std::chrono::steady_clock::time_point last_busy;  // when the windows were last drawn for a busy job
   bool windows_changed = false;  // a window opened or closed since they were last drawn for a busy job
   std::unique_ptr<ConsoleView> console_view;  // the program's console window
@@ -153,15 +168,26 @@ void DesktopFrontEnd::status_line(std::string_view module, std::string_view cont
 
 void DesktopFrontEnd::console_line(std::string_view text) {
   impl_->console.console_line(text);
-  std::optional<platform::ClockReading> at;
-  if (impl_->runtime) at = impl_->runtime->clock().read();
-  impl_->console_view->add(at, utf8(forms::trim_right(text)));
+  impl_->console_view->add(impl_->now(), utf8(forms::trim_right(text)));
 }
 
-std::vector<std::string> DesktopFrontEnd::console_lines() const {
+void DesktopFrontEnd::diagnostic_line(std::string_view text) {
+  impl_->console.diagnostic_line(text);
+  impl_->console_view->add_diagnostic(impl_->now(), utf8(forms::trim_right(text)));
+}
+
+namespace {
+std::vector<std::string> to_strings(const QStringList& lines) {
   std::vector<std::string> out;
-  for (const QString& line : impl_->console_view->lines()) out.push_back(line.toStdString());
+  for (const QString& line : lines) out.push_back(line.toStdString());
   return out;
+}
+}  // namespace
+
+std::vector<std::string> DesktopFrontEnd::console_lines() const { return to_strings(impl_->console_view->lines()); }
+
+std::vector<std::string> DesktopFrontEnd::diagnostic_lines() const {
+  return to_strings(impl_->console_view->diagnostics());
 }
 
 void DesktopFrontEnd::message_box(std::string_view text, int style) {
@@ -213,6 +239,7 @@ void DesktopFrontEnd::window_closed(forms::Window& window) {
     --it;
     if (!*it || &(*it)->window() != &window) continue;
     if (it == views.begin()) impl_->picture_console(window.module());
+    else impl_->picture_closing(window);
     impl_->windows_changed = true;
     (*it)->hide();
     (*it)->deleteLater();  // it may be handling the click that closed it

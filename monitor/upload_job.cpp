@@ -103,28 +103,28 @@ class UploadWindow : public JobWindow {
   }
 
  private:
-  // True, with a console line, for a listed file that no run can send: its name could
+  // True, with a diagnostic, for a listed file that no run can send: its name could
   // change the command line, or is longer than the batch line's name field (the cut
   // name would name another file, or none), or it is no plain file. Only regular files
   // are outbox files: a link (symbolic or hard) would post and then delete a name for
   // bytes that are not an outbox file (a store file, say), and is left alone.
   bool never_sent(const std::string& listed) {
     if (!sendable_name(listed)) {
-      say("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed);
+      diagnose("Arquivo {} não enviado: nome com caracteres não aceitos !!!", listed);
       return true;
     }
     if (listed.size() > kNameWidth) {
-      say("Arquivo {} não enviado: nome com mais de {} caracteres !!!", listed, kNameWidth);
+      diagnose("Arquivo {} não enviado: nome com mais de {} caracteres !!!", listed, kNameWidth);
       return true;
     }
     switch (kind_of(listed)) {
       case platform::FileKind::kPlain: return false;
       case platform::FileKind::kMissing: return true;  // gone since the list was taken: nothing to send
       case platform::FileKind::kLink:
-        say("Arquivo {} não enviado: link recusado, só arquivos comuns são enviados !!!", listed);
+        diagnose("Arquivo {} não enviado: link recusado, só arquivos comuns são enviados !!!", listed);
         return true;
       case platform::FileKind::kOther:
-        say("Arquivo {} não enviado: não é um arquivo comum !!!", listed);
+        diagnose("Arquivo {} não enviado: não é um arquivo comum !!!", listed);
         return true;
     }
     return true;
@@ -144,7 +144,7 @@ class UploadWindow : public JobWindow {
       case platform::FileClaim::Claimed::kGone: return false;
       case platform::FileClaim::Claimed::kFailed: break;
     }
-    say("Arquivo {} não enviado ({}): fica para o próximo envio !!!", listed, why);
+    diagnose("Arquivo {} não enviado ({}): fica para o próximo envio !!!", listed, why);
     return false;
   }
 
@@ -155,26 +155,26 @@ class UploadWindow : public JobWindow {
   }
 
   // Steps 3.1 to 3.5 for the file at position W-IND: write the batch line, run it,
-  // delete the file when the run returned 0; else a console line with the exit code
+  // delete the file when the run returned 0; else a diagnostic with the exit code
   // and its meaning, and the file waits for the next run.
   void send_file(const std::string& listed) {
     const std::string name = padded(listed, kNameWidth);
     if (s_.console_lines) runtime().console_line(fmt::format("{:06}: {}", w_ind_, name));
     const auto url = upload_url(s_, program().settings, common().w_ambiente);
     if (!url) {
-      say("Servidor inválido nas configurações: arquivo {} não enviado !!!", listed);
+      diagnose("Servidor inválido nas configurações: arquivo {} não enviado !!!", listed);
       return;
     }
     const auto line = upload_batch_line(s_, name, *url);
     if (!line) {
-      say("Endereço longo demais para {}: arquivo {} não enviado !!!", s_.batch_file, listed);
+      diagnose("Endereço longo demais para {}: arquivo {} não enviado !!!", s_.batch_file, listed);
       return;
     }
     std::string why;
     if (!cleared_by_marks_journal(listed)) return;
     BatchFile batch(program().paths, s_.batch_file);
     if (!batch.write(*line, batch_wait_seconds(program().settings), &why)) {
-      say("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, why, listed);
+      diagnose("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, why, listed);
       return;
     }
     w_ret_ = runtime().run_command(padded(batch.command(), kCommandWidth));
@@ -182,7 +182,7 @@ class UploadWindow : public JobWindow {
     if (w_ret_ == 0) {
       delete_sent(name);
     } else {
-      say("Arquivo {} não enviado (RETORNO {}: {}): fica para o próximo envio !!!", listed, w_ret_,
+      diagnose("Arquivo {} não enviado (RETORNO {}: {}): fica para o próximo envio !!!", listed, w_ret_,
           platform::exit_meaning(w_ret_));
     }
   }
@@ -191,17 +191,17 @@ class UploadWindow : public JobWindow {
   // marks journal, so that the export marks its records even once the file is gone:
   // while an export holds the journal, its own entry is coming, and the file waits for
   // the next run; a file that a cut export left gets its publish recorded here. False,
-  // with a console line, when the file waits.
+  // with a diagnostic, when the file waits.
   bool cleared_by_marks_journal(const std::string& listed) {
     std::string why;
     switch (before_upload(program().paths, listed, &why)) {
       case UploadClearance::kSend: return true;
       case UploadClearance::kLater:
-        say("Arquivo {} não enviado: exportação de vendas em andamento: fica para o próximo envio !!!", listed);
+        diagnose("Arquivo {} não enviado: exportação de vendas em andamento: fica para o próximo envio !!!", listed);
         return false;
       case UploadClearance::kFailed: break;
     }
-    say("Arquivo {} não enviado: {} não gravado ({}): fica para o próximo envio !!!", listed, places::kMarksJournal,
+    diagnose("Arquivo {} não enviado: {} não gravado ({}): fica para o próximo envio !!!", listed, places::kMarksJournal,
         why);
     return false;
   }
@@ -213,7 +213,7 @@ class UploadWindow : public JobWindow {
     const auto host = program().paths.host(windows_path);
     std::string why;
     if (host && platform::remove_plain_file(*host, &why)) return;
-    say("Arquivo {} enviado mas não apagado{} !!!", windows_path, why.empty() ? "" : ": " + why);
+    diagnose("Arquivo {} enviado mas não apagado{} !!!", windows_path, why.empty() ? "" : ": " + why);
   }
 
   const UploadSettings& s_;

@@ -24,18 +24,20 @@
 // than the name field (its cut would name another file, or none), and a name that is
 // no regular file of its own: only regular files are outbox files, and a link of any
 // kind (symbolic, to a file, a folder or nothing, or a hard link) is neither posted nor
-// deleted. Each of these says so in a console line, once per file and run; the file
+// deleted. Each of these says so in a diagnostic, once per file and run; the file
 // stays as it is. Each file is claimed while it is sent (platform/file_claim.h): a file
 // that the upload job of another program on the root holds (a monitor's and the
 // uploader's list the same folder), or has sent and removed since the list was taken,
 // is passed over without counting, so that no file is posted by two programs.
 // A file whose upload failed (wget's exit code, or the runner's, not 0) is named in a
-// console line with that code and its meaning, and stays for the next run; the status
-// list and the daily log keep the system's own lines. A file that a sales export's
+// diagnostic with that code and its meaning, and stays for the next run. Diagnostics go
+// to standard error: the console keeps the system's own lines (none in the monitors,
+// the numbered line of each file tried in the uploader), as do the status list and the
+// daily log. A file that a sales export's
 // intent names (common/marks_journal.h) is sent only once its publish is in the marks
 // journal, so that its records get their marks once it is gone: while an export holds
 // the journal (it writes the publish itself), and when the journal cannot be read or
-// written, the file stays for the next run with a console line; a file that a cut
+// written, the file stays for the next run with a diagnostic; a file that a cut
 // export left gets its publish recorded first, the journal held meanwhile.
 #pragma once
 

@@ -162,15 +162,17 @@ TEST_F(UploadWindowTest, EditionASendsTheFirstEightAndLeavesTheRest) {
   }
   EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302502.txt", "2026090314302508.txt", "2026090314302509.txt",
                                               "2026090314302510.txt", "2026090314302511.txt"}));
-  EXPECT_EQ(front.console_lines,
+  EXPECT_TRUE(front.console_lines.empty());  // the monitors' upload writes no console line
+  EXPECT_EQ(front.diagnostic_lines,
             std::vector<std::string>{cp1252("Arquivo 2026090314302502.txt não enviado (RETORNO 8: O SERVIDOR RESPONDEU "
                                             "COM ERRO): fica para o próximo envio !!!")});
 }
 
-// Each file that an upload could not send has one console line with the exit code and
-// its meaning, in each program; the file stays, and the next run that reaches the site
-// sends it without a line. The job writes no status line of its own: the status list
-// and the daily log keep the system's lines.
+// Each file that an upload could not send has one diagnostic with the exit code and its
+// meaning, in each program; the file stays, and the next run that reaches the site
+// sends it without a line. The console keeps the system's lines alone (none in the
+// monitors, the numbered line of each file in the uploader), and the job writes no
+// status line of its own: the status list and the daily log keep the system's lines.
 class FailedUpload : public UploadWindowTest, public ::testing::WithParamInterface<Edition> {};
 
 TEST_P(FailedUpload, EachFileNotSentIsNamedWithTheExitCodeAndItsMeaning) {
@@ -192,20 +194,23 @@ TEST_P(FailedUpload, EachFileNotSentIsNamedWithTheExitCodeAndItsMeaning) {
   add_files(5);
   failing_ = failing;
   EXPECT_EQ(run_job(edition), 5);
-  std::vector<std::string> lines;
-  for (const std::string& line : front.console_lines)
-    if (line.find(": 2026") != 6) lines.push_back(line);  // the uploader's "000001: <name>" lines aside
   std::vector<std::string> expected;
   for (const std::string& line : said) expected.push_back(cp1252(line));
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(front.diagnostic_lines, expected);
+  std::vector<std::string> numbered;
+  if (edition == Edition::kUploader)
+    for (int i = 0; i < 5; ++i) numbered.push_back(fmt::format("{:06}: 20260903{:08}.txt", i + 1, 14302500 + i));
+  EXPECT_EQ(front.console_lines, numbered);
   EXPECT_TRUE(front.status_lines.empty());
   EXPECT_EQ(left(), (std::vector<std::string>{"2026090314302500.txt", "2026090314302501.txt", "2026090314302503.txt",
                                               "2026090314302504.txt"}));
   // The site back: every file goes, without a failure line.
   failing_.clear();
   front.console_lines.clear();
+  front.diagnostic_lines.clear();
   EXPECT_EQ(run_job(edition), 4);
   for (const std::string& line : front.console_lines) EXPECT_EQ(line.find("RETORNO"), std::string::npos) << line;
+  EXPECT_TRUE(front.diagnostic_lines.empty());
   EXPECT_TRUE(left().empty());
 }
 
@@ -274,9 +279,10 @@ TEST_F(UploadWindowTest, NamesThatCouldChangeTheCommandLineAreNeitherPostedNorDe
   EXPECT_EQ(run_job(Edition::kValmera), 3);
   ASSERT_EQ(commands_.size(), 1u);
   EXPECT_EQ(left(), (std::vector<std::string>{"a b.TXT", "a&b.TXT"}));
-  ASSERT_EQ(front.console_lines.size(), 2u);
-  EXPECT_NE(front.console_lines[0].find("a b.TXT"), std::string::npos);
-  EXPECT_NE(front.console_lines[1].find("a&b.TXT"), std::string::npos);
+  EXPECT_TRUE(front.console_lines.empty());
+  ASSERT_EQ(front.diagnostic_lines.size(), 2u);
+  EXPECT_NE(front.diagnostic_lines[0].find("a b.TXT"), std::string::npos);
+  EXPECT_NE(front.diagnostic_lines[1].find("a&b.TXT"), std::string::npos);
 }
 
 TEST_F(UploadWindowTest, ABatchFileThatCannotBeWrittenIsNotRun) {
@@ -286,7 +292,8 @@ TEST_F(UploadWindowTest, ABatchFileThatCannotBeWrittenIsNotRun) {
   EXPECT_EQ(run_job(Edition::kValmera), 2);
   EXPECT_TRUE(commands_.empty());
   EXPECT_EQ(left().size(), 2u);
-  EXPECT_EQ(front.console_lines.size(), 2u);
+  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.diagnostic_lines.size(), 2u);
 }
 
 TEST_F(UploadWindowTest, OnlyTheSentFileIsDeleted) {
@@ -317,7 +324,7 @@ TEST_F(UploadWindowTest, LinksAreRefusedAndLeftAlone) {
   common.w_ambiente = "OFICIAL";
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    front.console_lines.clear();
+    front.diagnostic_lines.clear();
     commands_.clear();
     batch_lines_.clear();
     EXPECT_EQ(run_job(Edition::kValmera), run == 1 ? 12 : 4);
@@ -327,7 +334,8 @@ TEST_F(UploadWindowTest, LinksAreRefusedAndLeftAlone) {
     std::vector<std::string> expected;
     for (const auto& name : links)
       expected.push_back(cp1252(fmt::format("Arquivo {} não enviado: link recusado, só arquivos comuns são enviados !!!", name)));
-    EXPECT_EQ(front.console_lines, expected);
+    EXPECT_EQ(front.diagnostic_lines, expected);
+    EXPECT_TRUE(front.console_lines.empty());
     EXPECT_EQ(left(), links);
     EXPECT_EQ(read_file(store), "store bytes");
     EXPECT_EQ(fs::read_symlink(outbox() / "0LINK.TXT"), "../QIR/Arquivos/PRODUTO.VNL");
@@ -336,7 +344,7 @@ TEST_F(UploadWindowTest, LinksAreRefusedAndLeftAlone) {
 
 // Files that no run can send (a name longer than the name field, a name that could
 // change the command line) stand first in the outbox, as many as the run's most files:
-// they are passed over without counting, each with one console line in every run, and
+// they are passed over without counting, each with one diagnostic in every run, and
 // the files behind them are sent.
 struct NeverSentCase {
   Edition edition;
@@ -361,22 +369,21 @@ TEST_P(NeverSent, FilesThatCanNeverBeSentDoNotHoldTheOutbox) {
 
   EXPECT_EQ(run_job(edition), most_files + 2);
   ASSERT_EQ(commands_.size(), 2u);
-  std::vector<std::string> lines = front.console_lines;
-  if (edition == Edition::kUploader) {
-    // The uploader names each file that it sends by its place in the list.
-    ASSERT_EQ(lines.size(), blocked.size() + 2);
-    EXPECT_EQ(lines[blocked.size()], fmt::format("{:06}: 2026090314302500.txt", most_files + 1));
-    EXPECT_EQ(lines[blocked.size() + 1], fmt::format("{:06}: 2026090314302501.txt", most_files + 2));
-    lines.resize(blocked.size());
-  }
-  EXPECT_EQ(lines, expected_lines);
+  std::vector<std::string> numbered;
+  if (edition == Edition::kUploader)  // the uploader names each file that it sends by its place in the list
+    numbered = {fmt::format("{:06}: 2026090314302500.txt", most_files + 1),
+                fmt::format("{:06}: 2026090314302501.txt", most_files + 2)};
+  EXPECT_EQ(front.console_lines, numbered);
+  EXPECT_EQ(front.diagnostic_lines, expected_lines);
   EXPECT_EQ(left(), blocked);
 
   // The next run names them again, and sends nothing.
   front.console_lines.clear();
+  front.diagnostic_lines.clear();
   EXPECT_EQ(run_job(edition), most_files);
   EXPECT_EQ(commands_.size(), 2u);
-  EXPECT_EQ(front.console_lines, expected_lines);
+  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.diagnostic_lines, expected_lines);
   EXPECT_EQ(left(), blocked);
 }
 

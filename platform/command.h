@@ -5,8 +5,8 @@
 // line, splits it into arguments as CMD.EXE splits simple arguments (blanks separate,
 // double quotes group), maps path arguments to host paths through `Paths`, and then
 // either starts the configured GNU Wget program with an argument vector or deletes one
-// file inside the root (the built-in DEL). Everything else is refused with a console
-// line and a non-zero exit code. Wget's own output (its progress and messages) goes
+// file inside the root (the built-in DEL). Everything else is refused with a line of
+// the runner's own (a diagnostic, in the programs) and a non-zero exit code. Wget's own output (its progress and messages) goes
 // nowhere: the programs' console shows only their jobs' lines, and a job that reports
 // a failed command names its exit code and `exit_meaning()`.
 #pragma once
@@ -24,8 +24,8 @@ namespace qir::platform {
 
 class CommandRunner {
  public:
-  // Where the runner's own console lines go (refusals, time-outs), as UTF-8 text; a
-  // program's console path takes them through common/command_console.h.
+  // Where the runner's own lines go (refusals, time-outs), as UTF-8 text; a program's
+  // diagnostics take them through common/command_console.h.
   using Console = std::function<void(std::string_view line)>;
 
   // Exit codes of the runner itself (wget's own codes are 0 to 8).

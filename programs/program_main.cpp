@@ -104,7 +104,7 @@ struct Start {
 // or a bad command line).
 std::optional<int> read_command_line(int argc, char** argv, const ProgramSetup& setup, Options& o) {
   CLI::App app{setup.name};
-  app.set_version_flag("--version", fmt::format("{} {} (record format {})", setup.name, QIR_VERSION,
+  app.set_version_flag("--version", fmt::format("{} {} (record format {})", setup.name, version(),
                                                 records::kRecordFormat));
   app.add_option("--settings", o.settings, "settings file (TOML)");
   app.add_option("--root", o.root, "folder that stands for the PC's drives (overrides the setting)");

@@ -16,8 +16,9 @@
 //   --pictures DIR           with the desktop: PNG pictures of each new scene on screen
 //   --press BUTTON           press that button of the start window once it is open, by its
 //                            name or caption (repeatable, in order), as the operator would
-//   --version                prints the program's name, the build's version and the
-//                            record format of the store files it reads
+//   --version                prints the program's name, the build's version (with its id, the
+//                            commit, when known) and the record format of the store files
+//                            it reads
 // Without --for the program runs until SIGINT or SIGTERM, which stop it: no job starts,
 // the running command is ended, the running job ends at its next check of a result,
 // and the start window closes (exit code 0).

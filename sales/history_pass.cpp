@@ -132,7 +132,7 @@ bool HistoryPass::open_work_file(IndexedFile& arqsor) {
   give_up(work_failure(st));
   // Why, when the record files can say it (a full disk, a damaged file).
   if (arqsor.open_problem().kind != records::OpenProblem::Kind::kNone)
-    program_.runtime.console_line(open_failure_line(arqsor::layout().path, st, arqsor.open_problem()));
+    program_.runtime.diagnostic_line(open_failure_line(arqsor::layout().path, st, arqsor.open_problem()));
   return false;
 }
 

@@ -127,11 +127,12 @@ TEST_F(HistoryPassA, TheWorkFolderIsMadeOrThePassGivenUp) {
   std::filesystem::create_directories(host(places::kSalesWork) / "in the way");
   run_window("VENDASG");
   EXPECT_TRUE(outbox_names().empty());
-  ASSERT_EQ(front.console_lines.size(), 2u);
+  ASSERT_EQ(front.console_lines.size(), 1u);
   EXPECT_EQ(front.console_lines[0].rfind("***** ERRO NO ARQUIVO DE TRABALHO ARQSOR", 0), 0u) << front.console_lines[0];
-  // Then why, naming the file.
-  EXPECT_EQ(front.console_lines[1].rfind("Arquivo C:\\VornelInformatica\\Temp\\ARQSOR.VNL ", 0), 0u)
-      << front.console_lines[1];
+  // Why, naming the file, in a diagnostic.
+  ASSERT_EQ(front.diagnostic_lines.size(), 1u);
+  EXPECT_EQ(front.diagnostic_lines[0].rfind("Arquivo C:\\VornelInformatica\\Temp\\ARQSOR.VNL ", 0), 0u)
+      << front.diagnostic_lines[0];
 
   front.console_lines.clear();
   std::filesystem::remove_all(host(places::kTempFolder));

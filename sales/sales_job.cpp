@@ -47,7 +47,7 @@ RunReport SalesExport::run(const Field<10>& chamada, std::string_view base_date)
   if (paramet_ && paramet_->is_open()) paramet_->close();
   if (!codiemp) {
     program_.runtime.console_line(kOpenFailure);
-    for (const std::string& why : failures_.lines()) program_.runtime.console_line(why);
+    for (const std::string& why : failures_.lines()) program_.runtime.diagnostic_line(why);
     return report;
   }
   report.given_up = false;
@@ -73,7 +73,7 @@ bool SalesExport::open_files() {
   return opened(histmov_, layouts::histmov::layout(), OpenMode::kUpdate) && all;
 }
 
-// Opens `file`; when it does not open, the reason waits in failures_ for the console.
+// Opens `file`; when it does not open, the reason waits in failures_ for the diagnostics.
 bool SalesExport::opened(std::optional<IndexedFile>& file, const layouts::Layout& layout, OpenMode mode) {
   if (!file) {
     failures_.add(layout.path, records::kFileMissing, records::OpenProblem{});

@@ -8,8 +8,9 @@
 //   edition B: the history pass, whatever W-CHAMADA holds.
 // A run whose files do not all open, or whose parameter read ends with any status but
 // "00" (a locked record, no record "1"), is given up with the console line
-// "***** ERRO NA ABERTURA DOS ARQUIVOS *****", followed by one console line for each file
-// that did not open (the file and why) or for the parameter record that was not read:
+// "***** ERRO NA ABERTURA DOS ARQUIVOS *****", its only console line, and one diagnostic
+// for each file that did not open (the file and why) or for the parameter record that
+// was not read:
 // no pass runs, nothing is written or marked, and the next run tries again. The files
 // that did open stay open until the window's closed event closes them.
 //
@@ -75,7 +76,7 @@ class SalesExport {
   Program& program_;
   const SalesEdition& edition_;
   std::optional<records::IndexedFile> paramet_, produto_, autocom_, autoite_, histmov_;
-  OpenFailures failures_;  // why the last run's open check failed, a console line each
+  OpenFailures failures_;  // why the last run's open check failed, a diagnostic each
   Field<8> datini_{'\0'};
   HistoryPass history_;
   SalesPass sales_;

@@ -24,23 +24,26 @@ class SalesJobA : public testing::SalesTest {
   SalesJobA() { clock.set(2024, 3, 1, 8, 10, 0); }
 };
 
-// Missing files: the system's console line, then one line naming each missing file, no
-// pass, no outbox file, and the parameter file closed again.
-TEST_F(SalesJobA, FilesThatDoNotOpenGiveTheRunUpWithTheSystemsLineAndOneNamingEachFile) {
+// Missing files: the system's console line alone, however many files are missing, a
+// diagnostic naming each missing file, no pass, no outbox file, and the parameter file
+// closed again.
+TEST_F(SalesJobA, FilesThatDoNotOpenGiveTheRunUpWithTheSystemsLineAndADiagnosticNamingEachFile) {
   for (const std::vector<std::string>& missing :
        std::vector<std::vector<std::string>>{{"HISTMOV"}, {"AUTOITE", "HISTMOV", "PRODUTO"}, {"AUTOCOM"}}) {
     front.console_lines.clear();
+    front.diagnostic_lines.clear();
     make_store({product("000123")}, {Movement{}}, {Sale{}});
     for (const std::string& name : missing) std::filesystem::remove(store(name));
     SalesExport job(program);
     const RunReport report = job.run(Field<10>("VENDASG"), "20240301");
     EXPECT_TRUE(report.given_up);
     EXPECT_FALSE(report.history || report.sales);
-    std::vector<std::string> said{std::string(kOpenFailure)};
+    std::vector<std::string> said;
     for (const char* name : {"PRODUTO", "AUTOCOM", "AUTOITE", "HISTMOV"})  // the order the job opens them
       if (std::find(missing.begin(), missing.end(), name) != missing.end())
         said.push_back(fmt::format("Arquivo \\VornelInformatica\\QIR\\Arquivos\\{}.VNL inexistente (status 35) !!!", name));
-    EXPECT_EQ(front.console_lines, said);
+    EXPECT_EQ(front.console_lines, std::vector<std::string>{std::string(kOpenFailure)});
+    EXPECT_EQ(front.diagnostic_lines, said);
     EXPECT_TRUE(outbox_names().empty());
     // PARAMET is closed: it can be emptied at once, the other files stay open for the closed event.
     records::IndexedFile paramet(host(layouts::paramet::layout().path), layouts::paramet::layout().attributes);
@@ -64,8 +67,9 @@ TEST_F(SalesJobA, AParameterReadThatFailsGivesTheRunUp) {
   EXPECT_TRUE(job.run(Field<10>("VENDASG"), "20240301").given_up);
   const std::string not_read =
       "Registro de par\xE2metros de \\VornelInformatica\\QIR\\Arquivos\\PARAMET.VNL n\xE3o lido (status {}) !!!";
-  EXPECT_EQ(front.console_lines, (std::vector<std::string>{std::string(kOpenFailure), fmt::format(fmt::runtime(not_read), "99"),
-                                                           std::string(kOpenFailure), fmt::format(fmt::runtime(not_read), "23")}));
+  EXPECT_EQ(front.console_lines, (std::vector<std::string>{std::string(kOpenFailure), std::string(kOpenFailure)}));
+  EXPECT_EQ(front.diagnostic_lines, (std::vector<std::string>{fmt::format(fmt::runtime(not_read), "99"),
+                                                              fmt::format(fmt::runtime(not_read), "23")}));
   EXPECT_TRUE(outbox_names().empty());
   EXPECT_EQ(layouts::autocom::kAucExportado.in(std::string_view(sale("00000101"))), " ");
 }

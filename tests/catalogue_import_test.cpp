@@ -155,9 +155,9 @@ TEST_F(CatalogueWget, ACompanyCodeThatWouldEnterTheCommandIsRefused) {
   start_site();
   serve("GET_SITE_GERAL.txt", whole_catalogue());
   import("GERAL");
-  EXPECT_EQ(front.console_lines,
-            (std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****",
-                                      "C\xF3" "digo de empresa inv\xE1lido no registro de par\xE2metros !!!"}));
+  EXPECT_EQ(front.console_lines, (std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****"}));
+  EXPECT_EQ(front.diagnostic_lines,
+            (std::vector<std::string>{"C\xF3" "digo de empresa inv\xE1lido no registro de par\xE2metros !!!"}));
   EXPECT_TRUE(site_->requests().empty());
   EXPECT_FALSE(fs::exists(root / "C" / "VornelInformatica" / "Temp" / "Vornel_SITE.bat"));
   EXPECT_FALSE(fs::exists(root / "C" / "VornelInformatica" / "Temp" / "ARQRES.TXT"));

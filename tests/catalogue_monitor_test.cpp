@@ -123,15 +123,16 @@ TEST_F(CatalogueMonitor, TheProductsImportAtMinute20KeepsTheStockPutByTheStore) 
   EXPECT_EQ(produto::kProEstoque.in(std::string_view(now)), "0000125000@");
 }
 
-// The command runner's own lines reach the program's console as the text they are
-// ("não", "após"), never as UTF-8 bytes read as Windows-1252 ("nÃ£o", "apÃ³s").
-TEST_F(CatalogueMonitor, TheCommandRunnersLinesReachTheConsoleUnchanged) {
+// The command runner's own lines are diagnostics: they reach standard error, not the
+// console, as the text they are ("não", "após"), never as UTF-8 bytes read as
+// Windows-1252 ("nÃ£o", "apÃ³s").
+TEST_F(CatalogueMonitor, TheCommandRunnersLinesReachStandardErrorUnchanged) {
   SiteSim stalled(site_options({"--stall", "1:120"}));
   serve("GET_SITE_GERAL_265.txt", reply({}));
   struct Case {
     const char* what;
     std::string settings;
-    std::string line;  // the runner's line, as the console shows it
+    std::string line;  // the runner's line, as standard error shows it
   } cases[] = {
       {"a wget that cannot be started",
        fmt::format("root = \"{}\"\nvalmera-host = \"{}\"\nwget = \"/nenhum/wget\"\n", root.string(),
@@ -148,8 +149,9 @@ TEST_F(CatalogueMonitor, TheCommandRunnersLinesReachTheConsoleUnchanged) {
     const RunResult r = run({bin("MonitorValmeraQIR").string(), "--settings", settings_file().string(), "--job",
                              "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(("\n" + r.out).find("\n" + c.line), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Ã"), std::string::npos) << r.out;
+    EXPECT_NE(("\n" + r.err).find("\n" + c.line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Ã"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("CMD.EXE"), std::string::npos) << r.out;
   }
 }
 

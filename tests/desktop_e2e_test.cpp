@@ -134,7 +134,9 @@ TEST(DesktopFrontEnd, PicturesOfTheWindowsAreWrittenOnlyWithTheDesktop) {
                                 "--front-end", "desktop"};
   RunResult r = run(args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(platform::testing::file_names(pictures), std::vector<std::string>{"MonitorTornaviQIR.png"});
+  // The main window at rest, and the log writer's window of the start-up, on screen for a moment.
+  EXPECT_EQ(platform::testing::file_names(pictures),
+            (std::vector<std::string>{"MonitorTornaviQIR.png", "MonitorTornaviQIR_99-LOG.png"}));
   EXPECT_EQ(read_file(pictures / "MonitorTornaviQIR.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 
   args.back() = "console";

@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -489,7 +491,8 @@ class DesktopWindows : public QObject {
 
   // With pictures asked for, each new scene on screen is drawn once: the start window at
   // rest, a job window with its lock panel shown over its list, a message box over the
-  // windows; a scene seen before is not drawn again.
+  // windows, and the log writer's window of the start-up, on screen only for a moment; a
+  // scene seen before is not drawn again.
   void picturesCatchEachNewSceneWithTheLockPanelOnTopAndAMessageBox() {
     platform::testing::ScratchFolder pictures;
     DesktopProgram p(Edition::kTornavi);
@@ -521,7 +524,7 @@ class DesktopWindows : public QObject {
     QCOMPARE(p.runtime.call_form("BOX"), 0);
     QCOMPARE(platform::testing::file_names(pictures.path()),
              (std::vector<std::string>{"MonitorTornaviQIR.png", "MonitorTornaviQIR_05-TRANSFERENCIAS_Frm_Bloq.png",
-                                       "MonitorTornaviQIR_BOX_mensagem.png"}));
+                                       "MonitorTornaviQIR_99-LOG.png", "MonitorTornaviQIR_BOX_mensagem.png"}));
     // The box's picture holds the box over the windows: wider than the main window alone.
     const QImage rest(QString::fromStdString((pictures.path() / "MonitorTornaviQIR.png").string()));
     const QImage box(QString::fromStdString((pictures.path() / "MonitorTornaviQIR_BOX_mensagem.png").string()));
@@ -529,8 +532,63 @@ class DesktopWindows : public QObject {
     QVERIFY(box.size() != rest.size());
   }
 
+  // A window on screen only for a moment (it opens and closes within its opened event,
+  // with no busy moment) still gets its picture, drawn as it closes; once, however
+  // often it opens.
+  void picturesCatchAWindowThatClosesAtOnce() {
+    platform::testing::ScratchFolder pictures;
+    DesktopProgram p(Edition::kValmera);
+    p.desktop.take_pictures(pictures.path());
+    std::vector<std::string> runs;
+    p.runtime.register_window("QUICK", [&] { return std::make_unique<NotingJob>(p.program, "QUICK", runs); });
+    QVERIFY(p.runtime.open_form("MonitorValmeraQIR"));
+    p.turn();
+    for (int run = 0; run < 2; ++run) QCOMPARE(p.runtime.call_form("QUICK"), 0);
+    QCOMPARE(runs.size(), 2u);
+    // The log writer's window of the start-up, too, is such a window.
+    QCOMPARE(platform::testing::file_names(pictures.path()),
+             (std::vector<std::string>{"MonitorValmeraQIR.png", "MonitorValmeraQIR_99-LOG.png",
+                                       "MonitorValmeraQIR_QUICK.png"}));
+    // The job window's picture holds it beside the main window: larger than the main window alone.
+    const QImage rest(QString::fromStdString((pictures.path() / "MonitorValmeraQIR.png").string()));
+    const QImage quick(QString::fromStdString((pictures.path() / "MonitorValmeraQIR_QUICK.png").string()));
+    QVERIFY(!rest.isNull() && !quick.isNull());
+    QVERIFY(quick.size() != rest.size());
+  }
+
+  // A diagnostic shows in the console window among the console lines, in their order,
+  // in a colour of its own; the console lines keep theirs.
+  void aDiagnosticShowsInTheConsoleWindowSetApart() {
+    DesktopProgram p(Edition::kValmera);
+    QVERIFY(p.runtime.open_form("MonitorValmeraQIR"));
+    p.turn();
+    p.runtime.console_line("***** ERRO NA ABERTURA DOS ARQUIVOS *****");
+    p.runtime.diagnostic_line(cp1252("Arquivo HISTMOV.VNL inexistente (status 35) !!!"));
+    p.runtime.console_line("depois");
+    QCOMPARE(p.console.console_lines, (std::vector<std::string>{"***** ERRO NA ABERTURA DOS ARQUIVOS *****", "depois"}));
+    QCOMPARE(p.console.diagnostic_lines,
+             std::vector<std::string>{cp1252("Arquivo HISTMOV.VNL inexistente (status 35) !!!")});
+    const std::vector<std::string> shown = p.desktop.console_lines();
+    QVERIFY(shown.size() >= 3);
+    const std::vector<std::string> last(shown.end() - 3, shown.end());
+    QCOMPARE(last.at(1).substr(10), std::string("Arquivo HISTMOV.VNL inexistente (status 35) !!!"));
+    QCOMPARE(p.desktop.diagnostic_lines(), std::vector<std::string>{last.at(1)});
+    QCOMPARE(last.at(0).substr(10), std::string("***** ERRO NA ABERTURA DOS ARQUIVOS *****"));
+    QCOMPARE(last.at(2).substr(10), std::string("depois"));
+    // Its colour is not the console lines' colour.
+    QWidget* console = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "Console") console = w;
+    QVERIFY(console);
+    auto* text = console->findChild<QPlainTextEdit*>("Console_Text");
+    const auto colour_of = [](const QTextBlock& b) { return b.begin().fragment().charFormat().foreground().color(); };
+    const QTextBlock end = text->document()->lastBlock();
+    QVERIFY2(colour_of(end.previous()) != colour_of(end), qPrintable(colour_of(end).name()));
+    QCOMPARE(colour_of(end.previous().previous()), colour_of(end));
+  }
+
   // The uploader on the desktop, ENVIAR pressed, the maker's server answering with an
-  // error: the upload's console line reaches the screen, in the program's console
+  // error: the upload's diagnostic reaches the screen, in the program's console
   // window, after the lines before it, each with the program's time.
   void aFailedUploadsConsoleLineShowsInTheConsoleWindowWithItsTime() {
     platform::testing::ScratchFolder dir;

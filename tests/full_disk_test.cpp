@@ -115,11 +115,12 @@ TEST(FullDisk, AStoreFileFirstOpenedOnAFullDiskSaysDiscoCheioAndStillReads) {
                                            "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"});
   EXPECT_EQ(import.exit_code, 0) << import.err;
   EXPECT_NE(import.out.find("***** ERRO NA ABERTURA DOS ARQUIVOS *****"), std::string::npos) << import.out;
-  EXPECT_NE(import.out.find(
+  // Which file, and why, on standard error.
+  EXPECT_NE(import.err.find(
                 "Arquivo \\VornelInformatica\\QIR\\Arquivos\\PRODUTO.VNL n\u00e3o aberto: disco cheio (status 30) !!!"),
             std::string::npos)
-      << import.out;
-  EXPECT_EQ(import.out.find("inexistente"), std::string::npos) << import.out;
+      << import.err;
+  EXPECT_EQ(import.err.find("inexistente"), std::string::npos) << import.err;
   // The other program reads the file that the job could not change.
   const RunResult dump = disk.run_on_it({bin("vnl").string(), "get", (store / "PARAMET.VNL").string(), "1"});
   EXPECT_EQ(dump.exit_code, 0) << dump.err;

@@ -56,12 +56,13 @@ TEST(MonitorSchedule, EditionAFrom0759For13Minutes) {
                                steps("080059", kProducts + kGeneral) + steps("081005", kSales);
   EXPECT_EQ(log_of(dir, "20260302"), expected);
   EXPECT_EQ(r.out.find("Sistema inicializado ..."), 0u) << r.out;
-  // The sales export runs; this root has no store files, so it gives its run up, and
-  // says once that the store folder is missing.
-  EXPECT_NE(r.out.find("08:10 - Vendas - Gerar ...\n***** ERRO NA ABERTURA DOS ARQUIVOS *****\n" + kNoStoreFolder +
-                       "\n08:10 - >>> Fim"),
+  // The sales export runs; this root has no store files, so it gives its run up with
+  // its console line, and says once on standard error that the store folder is missing.
+  EXPECT_NE(r.out.find("08:10 - Vendas - Gerar ...\n***** ERRO NA ABERTURA DOS ARQUIVOS *****\n08:10 - >>> Fim"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.err.find(kNoStoreFolder + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find(kNoStoreFolder), std::string::npos) << r.out;
 }
 
 TEST(MonitorSchedule, EditionBFrom1229For3Minutes) {
@@ -79,7 +80,8 @@ TEST(MonitorSchedule, OneJobWindowWithCommonAreaItems) {
   auto r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "02-VENDAS", "--set",
                 "W-CHAMADA=F8"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n" + kNoStoreFolder + "\n");  // no store files here
+  EXPECT_EQ(r.out, "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n");  // no store files here
+  EXPECT_EQ(r.err, kNoStoreFolder + "\n");
 
   r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "99-LOG", "--set",
            "LK-TEXTO-LOG=linha de teste", "--at", "2026-03-02T10:00:00"});

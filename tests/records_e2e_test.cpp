@@ -105,7 +105,8 @@ TEST(Vnl, ACutFileIsNamedWithItsDamageNeverASignal) {
 }
 
 // Every store file of the sales export cut by one page: the program ends its job with
-// exit code 0, the system's line, and one line naming each damaged file.
+// exit code 0, the system's line alone on standard output, and one line naming each
+// damaged file on standard error.
 TEST(Vnl, EveryStoreFileCutByOnePageIsNamedByTheJobThatOpensIt) {
   ScratchFolder dir;
   const auto folder = dir.path() / "C" / "VornelInformatica" / "QIR" / "Arquivos";
@@ -119,14 +120,15 @@ TEST(Vnl, EveryStoreFileCutByOnePageIsNamedByTheJobThatOpensIt) {
   const RunResult r = run({bin("MonitorValmeraQIR").string(), "--root", dir.path().string(), "--job", "02-VENDAS",
                            "--set", "W-CHAMADA=F8"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::string said = "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n";
+  std::string said;
   for (const std::string& name : names) {
     const auto size = std::filesystem::file_size(folder / (name + ".VNL"));
     said += fmt::format("Arquivo \\VornelInformatica\\QIR\\Arquivos\\{}.VNL danificado: tem {} bytes e sua "
                         "\u00faltima p\u00e1gina usada termina no byte {} (cortado) (status 30) !!!\n",
                         name, size, size + 4096);
   }
-  EXPECT_EQ(r.out, said);
+  EXPECT_EQ(r.out, "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n");
+  EXPECT_EQ(r.err, said);
 }
 
 // Records holding any byte (line feeds, carriage returns, NUL, bytes of 0x80 and above)

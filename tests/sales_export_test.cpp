@@ -242,9 +242,9 @@ TEST_F(SalesExportE2E, AWorkFileThatAnEarlierRunLeftStopsNoPass) {
   }
 }
 
-// The work file made on a full disk: the run gives up with the system's line and one that
-// says why, and ends as a program does (no signal); once there is room again, the next
-// run exports. The disk is a memory disk of its own (as root, as CI runs).
+// The work file made on a full disk: the run gives up with its console line and a
+// diagnostic on standard error that says why, and ends as a program does (no signal);
+// once there is room again, the next run exports. The disk is a memory disk of its own (as root, as CI runs).
 TEST_F(SalesExportE2E, AWorkFileMadeOnAFullDiskGivesAStatusAndALineNeverASignal) {
   const fs::path temp = root() / "C" / "VornelInformatica" / "Temp";
   fs::create_directories(temp);
@@ -264,10 +264,11 @@ TEST_F(SalesExportE2E, AWorkFileMadeOnAFullDiskGivesAStatusAndALineNeverASignal)
     const auto r = run({bin(edition).string(), "--root", root().string(), "--job", "02-VENDAS", "--set",
                         "W-CHAMADA=VENDASG", "--at", "2024-03-01T08:10:00"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("***** ERRO NO ARQUIVO DE TRABALHO ARQSOR (STATUS 30) *****\n"
-                         "Arquivo C:\\VornelInformatica\\Temp\\ARQSOR.VNL n\u00e3o aberto: disco cheio (status 30) !!!\n"),
+    EXPECT_NE(r.out.find("***** ERRO NO ARQUIVO DE TRABALHO ARQSOR (STATUS 30) *****\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Arquivo C:\\VornelInformatica\\Temp\\ARQSOR.VNL n\u00e3o aberto: disco cheio (status 30) !!!\n"),
               std::string::npos)
-        << r.out;
+        << r.err;
+    EXPECT_EQ(r.out.find("ARQSOR.VNL"), std::string::npos) << r.out;
   }
   fs::remove(temp / "FILL.TMP");
   fs::remove_all(outbox());

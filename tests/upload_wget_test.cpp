@@ -104,6 +104,7 @@ TEST_F(UploadWget, EditionATestSendsTheFirstEightToTheMakersServerByteForByte) {
   EXPECT_EQ(bodies_of(*maker_), contents);
   EXPECT_TRUE(left().empty());
   EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_TRUE(front.diagnostic_lines.empty());
 }
 
 TEST_F(UploadWget, OtherEnvironmentsPostToTheOwnServerAndAFailedUploadStays) {
@@ -114,8 +115,9 @@ TEST_F(UploadWget, OtherEnvironmentsPostToTheOwnServerAndAFailedUploadStays) {
   EXPECT_EQ(bodies_of(*own_), (std::vector<std::string>{contents[0], contents[2]}));
   for (const auto& line : own_->requests()) EXPECT_NE(line.find(" POST /WRT_BANCO.php "), std::string::npos) << line;
   EXPECT_EQ(left(), std::vector<std::string>{"2026090314300001.txt"});
-  // The site's error reply is wget's code 8, named in one console line.
-  EXPECT_EQ(front.console_lines,
+  // The site's error reply is wget's code 8, named in one diagnostic; the console says nothing.
+  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.diagnostic_lines,
             std::vector<std::string>{cp1252("Arquivo 2026090314300001.txt não enviado (RETORNO 8: O SERVIDOR "
                                             "RESPONDEU COM ERRO): fica para o próximo envio !!!")});
   // The batch file holds the line of the last file tried.
@@ -159,13 +161,13 @@ TEST_F(UploadWget, NamesWithABlankOrAnAmpersandAreNeitherPostedNorDeleted) {
   EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 4);
   EXPECT_EQ(bodies_of(*maker_), contents);
   EXPECT_EQ(left(), (std::vector<std::string>{"a b.txt", "c&d.TXT", "x & DEL y.TXT"}));
-  EXPECT_EQ(front.console_lines.size(), 3u);
+  EXPECT_EQ(front.diagnostic_lines.size(), 3u);
 }
 
 // A sales export in another process holds the marks journal while it publishes a unit
 // of three files: the first shown with its publish on file, the second shown before its
 // publish, the third still held back. No file of the unit is posted while the export
-// holds the journal (each stays, with a console line), a file of no unit is; once the
+// holds the journal (each stays, with a diagnostic), a file of no unit is; once the
 // export is gone, the run posts the unit's shown files and records the publish that
 // was missing, and never posts the held file.
 TEST_F(UploadWget, NoFileOfAUnitInItsPublishIsPostedWhileTheExportHoldsTheJournal) {
@@ -199,7 +201,7 @@ TEST_F(UploadWget, NoFileOfAUnitInItsPublishIsPostedWhileTheExportHoldsTheJourna
   EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>{other});
   EXPECT_EQ(left(), (std::vector<std::string>{"2026090314300000.txt", "2026090314300001.txt", "2026090314300002.hld"}));
   EXPECT_EQ(platform::testing::read_file(journal), entries) << "the journal was written while the export held it";
-  EXPECT_EQ(front.console_lines.size(), 2u);
+  EXPECT_EQ(front.diagnostic_lines.size(), 2u);
   exporter.tell('x');
   EXPECT_EQ(exporter.wait(), 0);
 
@@ -215,9 +217,9 @@ TEST_F(UploadWget, AStalledUploadIsStoppedByTheTimeOutAndStays) {
   const auto contents = add_outbox_files(2);
   EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 2);
   EXPECT_EQ(left(), std::vector<std::string>{"2026090314300000.txt"});
-  ASSERT_EQ(front.console_lines.size(), 2u);
-  EXPECT_NE(front.console_lines[0].find("interrompido"), std::string::npos);
-  EXPECT_EQ(front.console_lines[1], cp1252("Arquivo 2026090314300000.txt não enviado (RETORNO 9011: TEMPO ESGOTADO): "
+  ASSERT_EQ(front.diagnostic_lines.size(), 2u);
+  EXPECT_NE(front.diagnostic_lines[0].find("interrompido"), std::string::npos);
+  EXPECT_EQ(front.diagnostic_lines[1], cp1252("Arquivo 2026090314300000.txt não enviado (RETORNO 9011: TEMPO ESGOTADO): "
                                            "fica para o próximo envio !!!"));
   EXPECT_EQ(bodies_of(*maker_), std::vector<std::string>{contents[1]});
 }
@@ -232,8 +234,8 @@ TEST_F(UploadWget, AnOutboxLinkLeadingOutOfTheRootIsNeitherPostedNorDeleted) {
   EXPECT_EQ(bodies_of(*maker_), contents);
   EXPECT_EQ(left(), std::vector<std::string>{"20260903143000AA.txt"});
   EXPECT_EQ(read_file(scratch.path() / "secret.txt"), "secret");
-  ASSERT_EQ(front.console_lines.size(), 1u);
-  EXPECT_NE(front.console_lines[0].find("recusado"), std::string::npos) << front.console_lines[0];
+  ASSERT_EQ(front.diagnostic_lines.size(), 1u);
+  EXPECT_NE(front.diagnostic_lines[0].find("recusado"), std::string::npos) << front.diagnostic_lines[0];
 }
 
 // A link inside the root to a store file: the store's bytes never reach the site, and
@@ -248,12 +250,12 @@ TEST_F(UploadWget, AnOutboxLinkToAStoreFileIsNeitherPostedNorDeleted) {
   EXPECT_EQ(bodies_of(*maker_), contents);
   EXPECT_EQ(left(), std::vector<std::string>{"LINK.TXT"});
   EXPECT_EQ(read_file(store), "store bytes");
-  ASSERT_EQ(front.console_lines.size(), 1u);
-  EXPECT_NE(front.console_lines[0].find("LINK.TXT"), std::string::npos) << front.console_lines[0];
+  ASSERT_EQ(front.diagnostic_lines.size(), 1u);
+  EXPECT_NE(front.diagnostic_lines[0].find("LINK.TXT"), std::string::npos) << front.diagnostic_lines[0];
   // The next run names it again and posts nothing.
   EXPECT_EQ(run_job(Edition::kValmera, "TESTE"), 1);
   EXPECT_EQ(bodies_of(*maker_), contents);
-  EXPECT_EQ(front.console_lines.size(), 2u);
+  EXPECT_EQ(front.diagnostic_lines.size(), 2u);
 }
 
 TEST_F(UploadWget, ABatchLineThatLeavesTheRootIsRefused) {

@@ -86,8 +86,13 @@ struct Trial : testing::TestProgram {
   explicit Trial(Edition edition = Edition::kValmera) : TestProgram(edition) {}
   Posted posted;
   std::vector<std::string> log;  // the texts of the uploader's log lines
-  // The console lines of the last run.
-  std::vector<std::string> take_console() { return std::exchange(front.console_lines, {}); }
+  // What the last run said: its console lines, then its diagnostics (standard error,
+  // where the monitors' upload, which writes no console line, names a file not sent).
+  std::vector<std::string> take_console() {
+    std::vector<std::string> said = std::exchange(front.console_lines, {});
+    for (std::string& line : std::exchange(front.diagnostic_lines, {})) said.push_back(std::move(line));
+    return said;
+  }
 };
 
 struct FaultJob {

@@ -60,8 +60,8 @@ bool JobFrame::open_checked(StoreFile& file, OpenMode mode) {
     give_up_at_file_check(st == records::kFileMissing
                               ? fmt::format("Arquivo {} Inexistente !!!", w_arq.view())
                               : fmt::format("Arquivo {} Danificado !!! Erro.: {}", w_arq.view(), st.str()));
-    // Beyond the message box of old, a console line says which file it is and why.
-    runtime().console_line(open_failure_line(file.layout().path, st, file.open_problem()));
+    // Beyond the message box of old, a diagnostic says which file it is and why.
+    runtime().diagnostic_line(open_failure_line(file.layout().path, st, file.open_problem()));
     return false;
   }
   if (w_arq == layouts::paramet::layout().name) return check_parameter_record(file);

@@ -106,22 +106,24 @@ TEST_F(JobFrameTest, AMissingFileGivesTheJobUpWithoutOpeningTheRest) {
   EXPECT_FALSE(runtime.is_open("PROBE"));
 }
 
-// After the message box, a console line names the file and why it did not open: a file
-// missing, or one cut short (its last used page past its end).
-TEST_F(JobFrameTest, AFileThatDoesNotOpenIsNamedWithWhyOnTheConsole) {
+// After the message box, a diagnostic names the file and why it did not open (a file
+// missing, or one cut short: its last used page past its end); the console says nothing.
+TEST_F(JobFrameTest, AFileThatDoesNotOpenIsNamedWithWhyInADiagnostic) {
   std::filesystem::remove(host(layouts::produto::layout().path));
   run({&layouts::paramet::layout(), &layouts::produto::layout()});
-  EXPECT_EQ(front.console_lines,
+  EXPECT_EQ(front.diagnostic_lines,
             std::vector<std::string>{"Arquivo \\VornelInformatica\\QIR\\Arquivos\\PRODUTO.VNL inexistente (status 35) !!!"});
+  EXPECT_TRUE(front.console_lines.empty());
 
-  front.console_lines.clear();
+  front.diagnostic_lines.clear();
   make_store_file(paths, layouts::produto::layout());
   const auto produto = host(layouts::produto::layout().path);
   const auto whole = std::filesystem::file_size(produto);
   std::filesystem::resize_file(produto, whole - 4096);
   run({&layouts::paramet::layout(), &layouts::produto::layout()});
   EXPECT_EQ(front.message_boxes.back(), "Arquivo PRODUTO Danificado !!! Erro.: 30");
-  EXPECT_EQ(front.console_lines,
+  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.diagnostic_lines,
             std::vector<std::string>{fmt::format("Arquivo \\VornelInformatica\\QIR\\Arquivos\\PRODUTO.VNL danificado: tem {} "
                                                  "bytes e sua \xFAltima p\xE1gina usada termina no byte {} (cortado) "
                                                  "(status 30) !!!",

@@ -19,6 +19,7 @@ records::Status ExportContext::read_waiting(const std::function<records::Status(
 void ExportContext::log(std::string_view text) { log_line(program, text); }
 
 void ExportContext::console(std::string_view text) { program.runtime.console_line(text); }
+void ExportContext::diagnostic(std::string_view text) { program.runtime.diagnostic_line(text); }
 
 bool ExportContext::write_line() { return outbox.write_line(area, &why); }
 

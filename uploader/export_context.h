@@ -29,6 +29,8 @@ struct ExportContext {
   void log(std::string_view text);
   // A console line (Windows-1252).
   void console(std::string_view text);
+  // A diagnostic of our own, on standard error (Windows-1252).
+  void diagnostic(std::string_view text);
   // WRITE-LINE of the outbox record area. False when the line did not reach the outbox
   // (`why` says why): the run must stop.
   bool write_line();

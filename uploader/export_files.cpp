@@ -54,6 +54,11 @@ bool ExportFiles::open_all() {
   return all;
 }
 
+void ExportFiles::open_failures(OpenFailures& out) const {
+  for (std::size_t i = 0; i < kStoreFiles; ++i)
+    if (!files_[i]->is_open()) out.add(layout(static_cast<StoreFile>(i)).path, files_[i]->status(), files_[i]->open_problem());
+}
+
 void ExportFiles::close_all() {
   for (auto& f : files_)
     if (f->is_open()) f->close();

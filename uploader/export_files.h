@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "common/open_failure.h"
 #include "layouts/layout.h"
 #include "platform/paths.h"
 #include "platform/records/indexed_file.h"
@@ -41,6 +42,8 @@ class ExportFiles {
   // Opens the thirteen files in their order; every open is attempted, also after one
   // has failed. True when all of them opened.
   bool open_all();
+  // After open_all() failed: a line for each file that did not open, and why.
+  void open_failures(OpenFailures& out) const;
   // Closes the thirteen files, in their order, whether or not they opened.
   void close_all();
 

@@ -20,7 +20,14 @@ bool export_registers(ExportContext& ctx, bool sold_only) {
 }  // namespace
 
 void export_run(ExportContext& ctx, const Field<10>& chamada) {
-  if (!ctx.files.open_all()) return;
+  if (!ctx.files.open_all()) {
+    // The run gives up without a log line or a console line; which file, and why, is a
+    // diagnostic of our own.
+    OpenFailures why;
+    ctx.files.open_failures(why);
+    for (const std::string& line : why.lines()) ctx.diagnostic(line);
+    return;
+  }
   ctx.log(" -> INICIO");
   const bool sold_only = chamada == kChamadaComVenda;
   if (sold_only && !mark_sold(ctx)) {

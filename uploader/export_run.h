@@ -1,7 +1,8 @@
 // EXPORT-RUN: one run of the register export.
 //
-//   1. Open the thirteen store files; if any fails, the run ends at once, silently:
-//      nothing logged, no outbox file, no flag changed.
+//   1. Open the thirteen store files; if any fails, the run ends at once: nothing
+//      logged, nothing on the console, no outbox file, no flag changed; a diagnostic
+//      (standard error) names each file that did not open, and why.
 //   2. Log " -> INICIO".
 //   3. In the "COM_VENDA" run, the sold-flag marking (sold_marking.h).
 //   4. The outbox date from the clock, once for every file of the run; open the first

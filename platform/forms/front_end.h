@@ -1,8 +1,12 @@
-// What the operator sees: status lines, console lines and message boxes.
+// What the operator sees: status lines, console lines and message boxes, and beside
+// them our own diagnostics.
 //
 // Texts arrive as the windows hold them (Windows-1252 bytes, blank-padded); a front
 // end shows them its own way. The console front end prints them and carries on;
-// tests record them (forms/testing.h).
+// tests record them (forms/testing.h). The console lines are exactly those that the
+// jobs write; a diagnostic (which file did not open and why, which upload failed and
+// why) never mixes with them: the console front end writes it to standard error, the
+// desktop shows it set apart.
 #pragma once
 
 #include <chrono>
@@ -29,6 +33,8 @@ class FrontEnd {
   virtual void status_line(std::string_view module, std::string_view control, std::string_view text) = 0;
   // One line of the runtime's console output.
   virtual void console_line(std::string_view text) = 0;
+  // One line of our own diagnostics, which adds to what the console says.
+  virtual void diagnostic_line(std::string_view text) = 0;
   // A modal message box with its style (`MessageStyle`: the icon it shows); returns
   // when the operator has closed it.
   virtual void message_box(std::string_view text, int style) = 0;

@@ -249,6 +249,7 @@ int Runtime::run_command(std::string_view command_line) {
 }
 
 void Runtime::console_line(std::string_view text) { front_end_.console_line(text); }
+void Runtime::diagnostic_line(std::string_view text) { front_end_.diagnostic_line(text); }
 
 bool Runtime::create_folder(std::string_view windows_path) {
   auto host = paths_.host(windows_path);

@@ -97,6 +97,9 @@ class Runtime {
   int run_command(std::string_view command_line);
   void set_command_hook(CommandHook hook) { command_hook_ = std::move(hook); }
   void console_line(std::string_view text);
+  // A diagnostic that goes with the console (Windows-1252, as console lines): which
+  // file, which upload, and why. It never shows among the console lines.
+  void diagnostic_line(std::string_view text);
   // Creates the folder (and the folders above it); an existing folder is no error.
   // False when the path is refused or the folder cannot be made.
   bool create_folder(std::string_view windows_path);

@@ -48,7 +48,7 @@ std::pair<int, int> number_pair(const std::string& text, int fallback, const cha
 
 int main(int argc, char** argv) {
   CLI::App app{"The site's endpoints on loopback, for tests and the demo"};
-  app.set_version_flag("--version", fmt::format("site-sim {}", QIR_VERSION));
+  app.set_version_flag("--version", fmt::format("site-sim {}", qir::version()));
   std::string host = "127.0.0.1";
   int port = 0;
   std::filesystem::path replies = ".", posts = ".";

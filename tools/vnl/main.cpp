@@ -412,7 +412,7 @@ int check(const std::vector<std::string>& files) {
 
 int main(int argc, char** argv) {
   CLI::App app{"vnl: create, load, dump and lock store files"};
-  app.set_version_flag("--version", fmt::format("vnl {} (record format {})", QIR_VERSION, qir::records::kRecordFormat));
+  app.set_version_flag("--version", fmt::format("vnl {} (record format {})", qir::version(), qir::records::kRecordFormat));
   app.require_subcommand(1);
   std::string file, layout, key, record_key;
   std::size_t length = 0;
