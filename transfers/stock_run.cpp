@@ -24,7 +24,7 @@ bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
   }
   journal_.emplace(kind_, *file);
   if (!journal_->load(&why)) {
-    frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado", module_, kind_.path, why);
+    frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado ({})", module_, kind_.path, why, kWayOut);
     return false;
   }
   if (journal_->torn_bytes() > 0)
