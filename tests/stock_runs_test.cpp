@@ -346,6 +346,42 @@ TEST_F(StockRunsE2E, TriedAsANewUserTwoMonitorsTheStoreSystemAndThirtyMinutes) {
   EXPECT_EQ(first_torn_file(arquivos()), "");
 }
 
+// The transfers' replies as wget brings them from the site, read up to their end:
+// an empty reply books nothing and its empty return file is still posted; a reply
+// without "FIM_FIM|" books each line read whole before its end (a cut last line is
+// none) and posts their return lines, and says the missing tag on the console.
+TEST_F(StockRunsE2E, ATransfersReplyIsReadUpToItsEndWithOrWithoutItsEndTag) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::size_t items;     // items on file afterwards
+    std::string posted;    // the return file posted
+    bool said;             // the missing tag said on the console
+  } cases[] = {
+      {"an empty reply", "", 0, "", false},
+      {"two whole lines and a cut one, no end tag",
+       "xx" + transfer_line("0000001234", "000123", "0000002,500") +
+           transfer_line("0000001235", "000124", "0000001,000") + "\n        00000012",
+       2, "L001=0000001234|000000101|1  |001|&L002=0000001235|000000101|1  |002|&", true},
+  };
+  SiteSim site(site_options());
+  const fs::path s = settings(site);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    serve("GET_TRANSF_036.txt", c.reply);
+    const RunResult r = run(job(s, "05-TRANSFERENCIAS"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count("NOTAITE"), c.items);
+    const auto posted = site.posted("WRT_TRANSF");
+    ASSERT_EQ(posted.size(), k + 1) << r.out;
+    EXPECT_EQ(posted.back(), c.posted);
+    EXPECT_EQ(r.out.find("05-TRANSFERENCIAS: resposta do site sem FIM_FIM|") != std::string::npos, c.said) << r.out;
+  }
+  EXPECT_EQ(stock("000123"), "0000007500@");
+  EXPECT_EQ(stock("000124"), "0000009000@");
+}
+
 // ---- The way out of a journal that stops every run of its job.
 
 constexpr std::string_view kWayOutLine = "(o que fazer: docs/failures.md, \"A run journal that stops every run\")";
