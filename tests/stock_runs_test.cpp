@@ -358,5 +358,204 @@ TEST_F(StockRunsE2E, TriedAsANewUserTwoMonitorsTheStoreSystemAndThirtyMinutes) {
   EXPECT_EQ(first_torn_file(arquivos()), "");
 }
 
+// The transfers' replies as wget brings them from the site, read up to their end:
+// an empty reply books nothing and its empty return file is still posted; a reply
+// without "FIM_FIM|" books each line read whole before its end (a cut last line is
+// none) and posts their return lines, and says the missing tag on the console.
+TEST_F(StockRunsE2E, ATransfersReplyIsReadUpToItsEndWithOrWithoutItsEndTag) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::size_t items;     // items on file afterwards
+    std::string posted;    // the return file posted
+    bool said;             // the missing tag said on the console
+  } cases[] = {
+      {"an empty reply", "", 0, "", false},
+      {"two whole lines and a cut one, no end tag",
+       "xx" + transfer_line("0000001234", "000123", "0000002,500") +
+           transfer_line("0000001235", "000124", "0000001,000") + "\n        00000012",
+       2, "L001=0000001234|000000101|1  |001|&L002=0000001235|000000101|1  |002|&", true},
+  };
+  SiteSim site(site_options());
+  const fs::path s = settings(site);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    serve("GET_TRANSF_036.txt", c.reply);
+    const RunResult r = run(job(s, "05-TRANSFERENCIAS"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count("NOTAITE"), c.items);
+    const auto posted = site.posted("WRT_TRANSF");
+    ASSERT_EQ(posted.size(), k + 1) << r.out;
+    EXPECT_EQ(posted.back(), c.posted);
+    EXPECT_EQ(r.out.find("05-TRANSFERENCIAS: resposta do site sem FIM_FIM|") != std::string::npos, c.said) << r.out;
+  }
+  EXPECT_EQ(stock("000123"), "0000007500@");
+  EXPECT_EQ(stock("000124"), "0000009000@");
+}
+
+// ---- The way out of a journal that stops every run of its job.
+
+constexpr std::string_view kWayOutLine = "(o que fazer: docs/failures.md, \"A run journal that stops every run\")";
+
+class JournalWayOutE2E : public StockRunsE2E {
+ protected:
+  fs::path journal_file() const { return root / "C" / "VornelInformatica" / "Temp" / "TRANSFER.JNL"; }
+  RunResult journal(const fs::path& s, bool settle) {
+    std::vector<std::string> args = {"journal", journal_file().string(), "--settings", s.string()};
+    if (settle) args.push_back("--settled-by-hand");
+    return vnl(args);
+  }
+  // The transfers run after the settle by hand: the site sends line 0000001234 again,
+  // with `more` after it; a run books only the lines that no run booked.
+  void serve_again(const std::string& more) {
+    serve("GET_TRANSF_036.txt", "xx" + transfer_line("0000001234", "000123", "0000002,500") + more + "\nFIM_FIM|");
+  }
+  // Each line id that the post-backs reported with an invoice, and how often.
+  std::map<std::string, int> reported(const SiteSim& site) {
+    std::map<std::string, int> out;
+    for (const std::string& body : site.posted("WRT_TRANSF"))
+      for (std::size_t at = 0; at + 35 <= body.size(); at += 35)
+        if (body.substr(at + 16, 9) != "000000000") ++out[body.substr(at + 5, 10)];
+    return out;
+  }
+  std::vector<fs::path> kept_aside() const {
+    std::vector<fs::path> out;
+    for (const auto& f : fs::directory_iterator(journal_file().parent_path()))
+      if (f.path().filename().string().starts_with("TRANSFER.JNL.")) out.push_back(f.path());
+    return out;
+  }
+};
+
+// A transfers run books line 0000001234 (2.5 of 000123) and is killed while it waits
+// for line 0000001235's product; the command that would settle it by hand meanwhile
+// waits for the run's lock and gives up. Then the journal's invoice header entry is
+// damaged (one digit of its check), with whole entries after it: every run stops before
+// it asks the site, naming the journal and the way out. `vnl journal` shows the booking
+// and what the files prove of it; once settled by hand, the site's resend of the line
+// gets its return line and is not booked again, and the two lines that no run booked
+// are booked once.
+TEST_F(JournalWayOutE2E, ADamagedJournalSettledByHandBooksOnlyTheLinesNoRunBooked) {
+  serve("GET_TRANSF_036.txt", "xx" + transfer_line("0000001234", "000123", "0000002,500") +
+                                  transfer_line("0000001235", "000124", "0000001,000") + "\nFIM_FIM|");
+  SiteSim site(site_options());
+  const fs::path s = settings(site);
+  {
+    auto holder = hold("000124", 60);
+    Child cut(job(s, "05-TRANSFERENCIAS"));
+    ASSERT_TRUE(stock_becomes("000123", "0000007500@")) << "line 1 never committed";
+    const RunResult refused = journal(s, true);  // the run holds its lock
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_NE(refused.err.find("a run of the job still holds"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    cut.kill();
+    cut.wait();
+  }
+  EXPECT_TRUE(kept_aside().empty());
+  std::string content = read_file(journal_file());
+  const std::size_t header = content.find("\nH");
+  ASSERT_NE(header, std::string::npos) << content;
+  const std::size_t check = content.find('\n', header + 1) - 8;
+  ASSERT_NE(content.find("\nP", header), std::string::npos) << "a whole entry after the damaged one";
+  content[check] = content[check] == '0' ? '1' : '0';
+  testing::write_file(journal_file(), content);
+
+  const std::size_t asked = site.requests().size();
+  for (int run_no = 0; run_no < 2; ++run_no) {
+    const RunResult stopped = run(job(s, "05-TRANSFERENCIAS"));
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+    EXPECT_NE(stopped.out.find("TRANSFER.JNL danificado (entrada"), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.out.find(kWayOutLine), std::string::npos) << stopped.out;
+  }
+  EXPECT_EQ(site.requests().size(), asked);
+  EXPECT_EQ(read_file(journal_file()), content);
+
+  const RunResult shown = journal(s, false);
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("booking 001: line 0000001234, product 000123, quantity -2.5000, invoice 000000101 series 1 "
+                           "item 001\n    on file: the stock note on file: the stock (7.5000) holds its move; its "
+                           "item is on file\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find(fmt::format("damaged: entry 2 at byte {},", header + 1)), std::string::npos) << shown.out;
+  EXPECT_EQ(read_file(journal_file()), content);  // the review changes nothing
+
+  const RunResult settled = journal(s, true);
+  EXPECT_EQ(settled.exit_code, 0) << settled.err;
+  EXPECT_NE(settled.out.find("cut run settled by hand: 1 booking(s) (0000001234) kept as booked"), std::string::npos)
+      << settled.out;
+  const std::vector<fs::path> aside = kept_aside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), content);
+
+  serve_again(transfer_line("0000001235", "000124", "0000001,000") + transfer_line("0000001236", "000123", "0000001,000"));
+  const RunResult next = run(job(s, "05-TRANSFERENCIAS"));
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.out.find(kWayOutLine), std::string::npos) << next.out;
+  EXPECT_EQ(stock("000123"), "0000006500@");  // 10 - 2.5 - 1
+  EXPECT_EQ(stock("000124"), "0000009000@");
+  EXPECT_EQ(count("NOTAITE"), 3u);
+  EXPECT_EQ(count("HISTMOV"), 3u);
+  ASSERT_FALSE(site.posted("WRT_TRANSF").empty());
+  EXPECT_NE(site.posted("WRT_TRANSF").back().find("L001=0000001234|000000101|1  |001|&"), std::string::npos)
+      << site.posted("WRT_TRANSF").back();
+  EXPECT_EQ(reported(site), (std::map<std::string, int>{{"0000001234", 1}, {"0000001235", 1}, {"0000001236", 1}}));
+  EXPECT_EQ(first_torn_file(arquivos()), "");
+}
+
+// A cut run of the build before whose stock the store system changed since: its
+// journal kept the stock after its move (7.5) and the stock is 8.5. Every run stops
+// with the way out; `vnl journal` shows the booking and the stock; settled by hand,
+// the resent line is not booked again and a new one is.
+TEST_F(JournalWayOutE2E, AnUndecidedRunOfTheBuildBeforeSettledByHandBooksOnlyTheNewLine) {
+  put("PRODUTO", {product("000125", kTen)});
+  ASSERT_EQ(vnl({"put", store("PRODUTO"), "--rewrite"}, product("000123", "0000008500@") + "\n").exit_code, 0);
+  std::string history = layouts::histmov::layout().initial;
+  layouts::histmov::kHisProduto.put(history, "000123");
+  testing::write_file(journal_file(), "QIR TRANSFER JOURNAL 4\nP" +
+                                          transfers::return_body("0000001234", "000000101", "1", "001") +
+                                          "201000000101" "1  " "00C000456" "001" "000123" "0000010000@" "0000007500@" +
+                                          history);
+  const std::string content = read_file(journal_file());
+  serve_again(transfer_line("0000001236", "000125", "0000001,000"));
+  SiteSim site(site_options());
+  const fs::path s = settings(site);
+
+  const RunResult stopped = run(job(s, "05-TRANSFERENCIAS"));
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+  EXPECT_NE(stopped.out.find("o estoque 8.5000 do produto 000123 não é o que ela deixou, 7.5000, nem o de antes, "
+                             "10.0000: nada acertado"),
+            std::string::npos)
+      << stopped.out;
+  EXPECT_NE(stopped.out.find(kWayOutLine), std::string::npos) << stopped.out;
+  EXPECT_TRUE(site.requests().empty());
+
+  const RunResult shown = journal(s, false);
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("booking 000: line 0000001234, product 000123, quantity -2.5000, invoice 000000101 series 1 "
+                           "item 001\n    on file: no stock note (a run of the build before): the stock is 8.5000, its "
+                           "move left 7.5000; its item is not on file\n"),
+            std::string::npos)
+      << shown.out;
+
+  const RunResult settled = journal(s, true);
+  EXPECT_EQ(settled.exit_code, 0) << settled.err;
+  EXPECT_NE(settled.out.find("cut run settled by hand: 1 booking(s) (0000001234) kept as booked"), std::string::npos)
+      << settled.out;
+  ASSERT_EQ(kept_aside().size(), 1u);
+  EXPECT_EQ(read_file(kept_aside()[0]), content);
+
+  const RunResult next = run(job(s, "05-TRANSFERENCIAS"));
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.out.find(kWayOutLine), std::string::npos) << next.out;
+  EXPECT_EQ(stock("000123"), "0000008500@");  // as the person left it
+  EXPECT_EQ(stock("000125"), "0000009000@");
+  EXPECT_EQ(count("NOTAITE"), 1u);
+  ASSERT_EQ(site.posted("WRT_TRANSF").size(), 1u);
+  EXPECT_NE(site.posted("WRT_TRANSF")[0].find("L001=0000001234|000000101|1  |001|&"), std::string::npos)
+      << site.posted("WRT_TRANSF")[0];
+  EXPECT_EQ(reported(site), (std::map<std::string, int>{{"0000001234", 1}, {"0000001236", 1}}));
+}
+
 }  // namespace
 }  // namespace qir::e2e

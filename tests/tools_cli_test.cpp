@@ -186,7 +186,7 @@ TEST(ProgramCommandLine, UsageErrorsExitWith2AndSayWhatIsWrong) {
   }
   const RunResult r = run({vnl(), "bogus"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "vnl: unknown subcommand 'bogus'; the subcommands: create, put, get, erase, dump, lock, bump, check\n");
+  EXPECT_EQ(r.err, "vnl: unknown subcommand 'bogus'; the subcommands: create, put, get, erase, dump, lock, bump, check, journal\n");
 }
 
 }  // namespace

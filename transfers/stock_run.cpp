@@ -30,7 +30,7 @@ bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
     if (journal_->damaged())
       say_damaged(why);
     else
-      frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado", module_, kind_.path, why);
+      frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado ({})", module_, kind_.path, why, kWayOut);
     return false;
   }
   if (journal_->torn_bytes() > 0 && !torn_tail_holds_nothing_done()) return false;
@@ -49,9 +49,7 @@ bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
 }
 
 void StockRun::say_damaged(std::string_view why) {
-  frame_.say("{}: diário {} danificado ({}): nada buscado nem lançado; o que fazer: docs/failures.md, \"A run "
-             "journal that stops every run\"",
-             module_, kind_.path, why);
+  frame_.say("{}: diário {} danificado ({}): nada buscado nem lançado ({})", module_, kind_.path, why, kWayOut);
 }
 
 // A torn tail holds nothing that was synced: a booking in it whose stock note says its

@@ -16,6 +16,7 @@
 
 #include "common/places.h"
 #include "common/text.h"
+#include "transfers/stock_run.h"
 #include "common/zoned.h"
 #include "layouts/cliente.h"
 #include "layouts/histmov.h"
@@ -317,6 +318,11 @@ TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndLeftForAPerson)
   EXPECT_TRUE(commands.empty());  // the site is not asked
   ASSERT_EQ(front.console_lines.size(), 1u);
   EXPECT_NE(front.console_lines[0].find("danificada"), std::string::npos) << front.console_lines[0];
+  // The line names the journal and where the way out is written.
+  EXPECT_NE(front.console_lines[0].find(cp1252("diário C:\\VornelInformatica\\Temp\\TRANSFER.JNL danificado")),
+            std::string::npos)
+      << front.console_lines[0];
+  EXPECT_TRUE(front.console_lines[0].ends_with(std::string("(") + std::string(kWayOut) + ")")) << front.console_lines[0];
   EXPECT_EQ(testing::read_file(file), content);
 }
 

@@ -20,7 +20,11 @@
 // the store system (`vnl bump`, a process of its own) change the stocks of some of the
 // job's products between the kill and the next run: after the next run each stock must
 // be its start, moved by the booked quantities, plus the store system's changes (the
-// trial takes those out again before the checks above).
+// trial takes those out again before the checks above). Every fourth trial (of those
+// without) the store system erases one of the job's products and writes it again with
+// another stock (`vnl erase`, `vnl put`): after the next run that stock is moved by
+// each booking of the product that the erased record did not keep (every booking of a
+// cut run, which is settled onto the record found; none of a run that ended).
 // One summary line per job: trials, kills that landed mid-job, trials with the store
 // system's changes, failures.
 //
@@ -55,6 +59,7 @@
 #include "tests/site_sim.h"
 #include "tests/trials/trial_jobs.h"
 #include "tests/trials/trials_support.h"
+#include "transfers/run_journal.h"
 
 namespace qir::e2e {
 namespace {
@@ -62,8 +67,8 @@ namespace fs = std::filesystem;
 
 // ---- The store system between the kill and the next run.
 
-// Units added to the stocks by product code.
-using Bumps = std::map<std::string, int>;
+// What the store system added to the stocks, by product code.
+using Bumps = std::map<std::string, Decimal>;
 
 // The store system raises the stock of three random products of the case by 1 to 3
 // units each (`vnl bump`, as it changes a stock quantity); what it added.
@@ -81,7 +86,7 @@ Bumps bump_stocks(const Case& c, std::mt19937& random) {
     if (trials::run_program({bin("vnl").string(), "bump", (c.store() / "PRODUTO.VNL").string(), code, "--at",
                              fmt::format("{}:{}", pro::kProEstoque.pos, pro::kProEstoque.len), "--decimals", "4",
                              "--signed", "--times", std::to_string(times)}) == 0)
-      bumps[code] += times;
+      bumps[code] = bumps[code] + Decimal::of(times);
   }
   return bumps;
 }
@@ -101,11 +106,50 @@ std::vector<std::string> take_out(const Case& c, const Bumps& bumps) {
       faults.push_back("product " + code + " not read");
       continue;
     }
-    stock.put(p, stock.get(p) - Decimal::of(units));
+    stock.put(p, stock.get(p) - units);
     if (!f.rewrite(p).ok()) faults.push_back("product " + code + " not rewritten");
   }
   f.close();
   return faults;
+}
+
+// The store system erases one of the products that the job moves (`vnl erase`) and
+// writes it again (`vnl put`): the record as it stood before the job, its stock 1 to 3
+// units higher. The record written again is the store system's, and so is its stock:
+// the moves that reached the record erased went with it where they stood (a run that
+// ended), while a cut run (its journal still holds its bookings) is settled onto the
+// record found and its lines booked there. So after the next run the stock is the one
+// written again, moved by every booking of the product that the erased record did not
+// keep: the store system's change is that stock less the erased record's own (less
+// its start, for a cut run). What it changed, as bumps.
+Bumps recreate_product(const Case& c, const Records& before, const Records& after, std::mt19937& random) {
+  namespace pro = layouts::produto;
+  std::vector<std::string> moved;  // the products that an uninterrupted run changes
+  for (const auto& [key, record] : after)
+    if (key.starts_with("PRODUTO.VNL/") && before.count(key) && before.at(key) != record)
+      moved.emplace_back(pro::kProCodigo.in(record));
+  if (moved.empty()) return {};
+  const std::string code = moved[std::uniform_int_distribution<std::size_t>(0, moved.size() - 1)(random)];
+  const std::string key = "PRODUTO.VNL/" + code;
+  const ZonedField stock{pro::kProEstoque, 4, true};
+  const Records now = store_records(c.store());
+  if (!now.count(key)) return {};
+  bool cut_run = false;
+  for (const transfers::JournalKind* kind : {&transfers::kTransfersJournal, &transfers::kEntriesJournal}) {
+    transfers::RunJournal journal(*kind, c.root() / "C" / "VornelInformatica" / "Temp" /
+                                             std::string(kind->path.substr(kind->path.rfind('\\') + 1)));
+    std::string why;
+    cut_run = cut_run || (journal.load(&why) && !journal.bookings().empty());
+  }
+  std::string record = before.at(key);
+  stock.put(record, stock.get(record) + Decimal::of(std::uniform_int_distribution<int>(1, 3)(random)));
+  std::string hex;
+  for (const unsigned char b : record) hex += fmt::format("{:02X}", b);
+  const std::string file = (c.store() / "PRODUTO.VNL").string();
+  if (trials::run_program({bin("vnl").string(), "erase", file, code}) != 0 ||
+      run({bin("vnl").string(), "put", file, "--hex"}, hex + "\n").exit_code != 0)
+    return {};
+  return {{code, stock.get(record) - stock.get(cut_run ? before.at(key) : now.at(key))}};
 }
 
 // ---- The store system using a sale's number again.
@@ -223,7 +267,7 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
     return 1;
   }
 
-  int landed = 0, failed = 0, made = 0, bumped = 0, reused = 0;
+  int landed = 0, failed = 0, made = 0, bumped = 0, recreated = 0, reused = 0;
   std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
   for (int i = 0; i < options.count && !options.out_of_time(); ++i, ++made) {
     copy_case(model, trial);
@@ -233,8 +277,12 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
     landed += out.landed ? 1 : 0;
     for (auto& fault : faults_after_cut(job, trial, before, after, outbox_before)) out.failures.push_back(std::move(fault));
     for (auto& fault : told_faults(job, trial, posts, after)) out.failures.push_back(std::move(fault));
-    const Bumps bumps = job.moves_stocks && i % 2 == 1 ? bump_stocks(trial, random) : Bumps{};
-    bumped += bumps.empty() ? 0 : 1;
+    const Bumps bumps = !job.moves_stocks ? Bumps{}
+                        : i % 2 == 1      ? bump_stocks(trial, random)
+                        : i % 4 == 2      ? recreate_product(trial, before, after, random)
+                                          : Bumps{};
+    bumped += bumps.empty() || i % 2 == 0 ? 0 : 1;
+    recreated += bumps.empty() || i % 2 == 1 ? 0 : 1;
     const std::string reused_key = job.reuses_sale_keys && i % 2 == 1 ? sale_to_reuse(trial, random) : "";
     if (!reused_key.empty()) {
       ++reused;
@@ -268,8 +316,8 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
                job.name, made, landed, reused, failed);
   else if (job.moves_stocks)
     fmt::print("{}: {} trials, {} kills landed mid-job, {} with the store system's changes before the next run, "
-               "{} failures\n",
-               job.name, made, landed, bumped, failed);
+               "{} with a product erased and written again by it, {} failures\n",
+               job.name, made, landed, bumped, recreated, failed);
   else
     fmt::print("{}: {} trials, {} kills landed mid-job, {} failures\n", job.name, made, landed, failed);
   return failed == 0 ? 0 : 1;

@@ -28,6 +28,13 @@
 //                           committed and its record handed back before it rests)
 //   vnl check FILE...       checks that each file opens, every record is whole and
 //                           every key gives the same records (one line per file)
+//   vnl journal FILE [--settings S] [--settled-by-hand]
+//                           what the run journal FILE (TRANSFER.JNL, ENTRADA.JNL) holds:
+//                           its run, each booking of a cut run with what the store files
+//                           of the settings' root prove of it, its damaged entries; with
+//                           --settled-by-hand, after a person has checked the store
+//                           files: the cut run counted as booked and the damage left out,
+//                           under the job's run lock, the journal before kept aside
 //
 // FILE is a host path. A status is printed with its meaning ("status 23: no record
 // with that key"). The exit status is 0 only when everything asked for was done; 2 for
@@ -54,7 +61,10 @@
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
 #include "platform/records/record_format.h"
+#include "common/settings.h"
+#include "common/text.h"
 #include "qir_version.h"
+#include "transfers/journal_review.h"
 
 namespace {
 
@@ -408,6 +418,46 @@ int check(const std::vector<std::string>& files) {
   return rc;
 }
 
+// How long `journal --settled-by-hand` waits for a run of the job to end.
+constexpr int kJournalLockWaitSeconds = 5;
+
+int journal(const std::string& file, const std::optional<std::string>& settings, bool settled_by_hand) {
+  namespace tr = qir::transfers;
+  const tr::JournalKind* kind = tr::journal_kind_of(file);
+  if (!kind) {
+    write_line(stderr, fmt::format("vnl journal: {}: not a run journal (TRANSFER.JNL or ENTRADA.JNL)", file));
+    return 2;
+  }
+  std::optional<qir::Settings> s;
+  try {
+    s = qir::load_settings(settings ? std::optional<std::filesystem::path>(*settings) : std::nullopt);
+  } catch (const qir::SettingsError& e) {
+    write_line(stderr, fmt::format("vnl journal: {}", e.what()));
+    return 2;
+  }
+  const qir::platform::Paths paths(s->root, s->drive);
+  std::string why;
+  if (settled_by_hand) {
+    std::vector<std::string> review;
+    std::string done;
+    const bool ok = tr::settle_journal_by_hand(*kind, file, kJournalLockWaitSeconds, paths, &review, &done, &why);
+    for (const std::string& line : review) write_line(stdout, line);
+    if (!ok) {
+      write_line(stderr, fmt::format("vnl journal: {}: {}", file, qir::utf8(why)));
+      return 1;
+    }
+    write_line(stdout, done);
+    return 0;
+  }
+  tr::JournalReview review(*kind, file);
+  if (!review.read(&why)) {
+    write_line(stderr, fmt::format("vnl journal: {}: not read ({})", file, qir::utf8(why)));
+    return 1;
+  }
+  for (const std::string& line : review.lines(paths)) write_line(stdout, line);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -468,6 +518,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> check_files;
   auto* k = app.add_subcommand("check", "check that each file is whole and its keys agree");
   k->add_option("FILE", check_files)->required();
+  std::optional<std::string> settings;
+  bool settled_by_hand = false;
+  auto* j = app.add_subcommand("journal", "what a run journal holds, and its cut run settled by hand");
+  j->add_option("FILE", file)->required();
+  j->add_option("--settings", settings, "the settings file of the programs (its root has the store files)");
+  j->add_flag("--settled-by-hand", settled_by_hand,
+              "after a person has checked the store files: the cut run counted as booked, the damage left out");
   // A first word that is no option and names no subcommand: said as such (the parser
   // would only say that a subcommand is required).
   if (argc > 1 && argv[1][0] != '-') {
@@ -497,6 +554,7 @@ int main(int argc, char** argv) {
   if (d->parsed()) return dump(file, alt, hex);
   if (l->parsed()) return lock(file, record_key, seconds, until_input);
   if (k->parsed()) return check(check_files);
+  if (j->parsed()) return journal(file, settings, settled_by_hand);
   if (b->parsed()) {
     Key k;
     if (!parse_key(at, k) || k.duplicates || k.len > 18 || decimals < 0 || decimals > static_cast<int>(k.len) ||
