@@ -284,7 +284,9 @@ TEST_F(SalesPassA, ASaleHeldByTheStoreSystemIsWaitedFor) {
 }
 
 // A change that the store system makes to a sale after the pass read it, before the
-// mark, survives: the mark changes byte 1060 only, of the record as stored then.
+// mark, survives: the sale as stored then is not what went, so it keeps its record as
+// the store system wrote it, unmarked, for the next pass (which sends it if it still
+// qualifies).
 TEST_F(SalesPassA, AChangeByTheStoreSystemBeforeTheMarkSurvives) {
   // The change comes while the operator looks at the message box of an 18th rate, after
   // the sale was read and before its lines are handed over.
@@ -316,11 +318,10 @@ TEST_F(SalesPassA, AChangeByTheStoreSystemBeforeTheMarkSurvives) {
   SalesExport job(program2);
   const RunReport report = job.run(Field<10>("VENDAS"), "20240301");
   ASSERT_TRUE(report.sales);
-  EXPECT_EQ(report.sales->marked, 1u);
+  EXPECT_EQ(report.sales->marked, 0u);
   std::string expected = fixture_sale().record();
   FieldDesc{500, 10}.put(expected, "CHANGED");
   layouts::autocom::kAucSituacao.put(expected, "X");
-  kAucExportado.in(expected)[0] = '*';
   EXPECT_EQ(sale("00000101"), expected);
 }
 

@@ -250,9 +250,13 @@ void SentMarks::published(std::string_view name) {
 std::vector<std::pair<std::string, records::Status>> SentMarks::settle() {
   std::vector<std::pair<std::string, records::Status>> failures;
   pending_.settle(outbox_, [&](const Exported& exported) {
-    const records::Status st = set_mark(file_, exported.key, mark_, value_, [this] { program_.runtime.busy(); });
+    // A record that the store system changed since the pass read it holds an image that
+    // no file carries: it keeps its mark as it is, and goes with the next pass.
+    bool changed = false;
+    const records::Status st = set_mark(file_, exported.key, mark_, value_, [this] { program_.runtime.busy(); },
+                                        exported.image, &changed);
     if (st.ok())
-      ++marked_;
+      marked_ += changed ? 0 : 1;
     else if (!(st == records::kNotFound))
       failures.emplace_back(exported.key, st);
   });

@@ -72,6 +72,45 @@ class CutPassTest : public testing::SalesTest {
   }
 };
 
+// A record that the store system changes while a pass runs, after the pass exported it
+// and before its file is published, keeps no mark: what the site got is the image before
+// the change, and the record as it is now goes with the next pass, once.
+TEST_F(CutPassTest, ARecordChangedWhileThePassRunsIsLeftForTheNextPass) {
+  Sale sale_of_pass;
+  make_store({}, {}, {sale_of_pass});
+  const std::string exported = sale(sale_of_pass.number);
+  {
+    MarksJournal journal(paths);
+    ASSERT_TRUE(open_marks_journal(program, journal));
+    records::IndexedFile marking(store("AUTOCOM"), layouts::autocom::layout().attributes);
+    ASSERT_TRUE(marking.open(records::OpenMode::kUpdate).ok());
+    OutboxWriter& outbox = program.outbox();
+    std::string why;
+    outbox.take_date_from_clock();
+    ASSERT_TRUE(outbox.open(&why)) << why;
+    SentMarks marks(program, journal, marking, "AUTOCOM", kAucExportado, layouts::autocom::kExported);
+    outbox.record().set("AUTOCOM|265|00000101|&");
+    ASSERT_TRUE(outbox.write_line(&why)) << why;
+    marks.add(sale_of_pass.number, image_check(exported, kAucExportado, layouts::autocom::kExported));
+    records::testing::Child store_system(std::vector<std::string>{
+        records::testing::vnl_path(), "bump", store("AUTOCOM"), sale_of_pass.number, "--at",
+        fmt::format("{}:{}", kAucPag91.pos, kAucPag91.len), "--signed", "--times", "1"});
+    ASSERT_EQ(store_system.wait(), 0);
+    ASSERT_TRUE(outbox.close(&why)) << why;
+    EXPECT_TRUE(marks.settle().empty());
+    EXPECT_TRUE(marks.finish().ok());
+    EXPECT_EQ(marks.marked(), 0u);
+    ASSERT_TRUE(marking.close().ok());
+  }
+  EXPECT_EQ(mark_of(sale_of_pass.number), ' ') << "a change that never went was marked as sent";
+  EXPECT_EQ(sent(sale_of_pass.number), 1);
+
+  empty_outbox();
+  run_window("VENDAS");
+  EXPECT_EQ(sent(sale_of_pass.number), 1);
+  EXPECT_EQ(mark_of(sale_of_pass.number), layouts::autocom::kExported);
+}
+
 class CutPass : public CutPassTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {
