@@ -284,7 +284,8 @@ TEST_F(SalesPassA, ASaleHeldByTheStoreSystemIsWaitedFor) {
 }
 
 // A change that the store system makes to a sale after the pass read it, before the
-// mark, survives: the mark changes byte 1060 only, of the record as stored then.
+// mark, survives: the mark changes byte 1060 only, of the record as stored then (the
+// sale is still the one that went: its date, time and amount are as the pass read them).
 TEST_F(SalesPassA, AChangeByTheStoreSystemBeforeTheMarkSurvives) {
   // The change comes while the operator looks at the message box of an 18th rate, after
   // the sale was read and before its lines are handed over.

@@ -250,9 +250,14 @@ void SentMarks::published(std::string_view name) {
 std::vector<std::pair<std::string, records::Status>> SentMarks::mark_published() {
   std::vector<std::pair<std::string, records::Status>> failures;
   pending_.mark_published(outbox_, [&](const Exported& exported) {
-    const records::Status st = set_mark(file_, exported.key, mark_, value_, [this] { program_.runtime.busy(); });
+    // A record that the store system made another one since the pass read it (a new sale
+    // under its number, another quantity) is no record that a file carries: it keeps its
+    // mark as it is, and goes with the next pass.
+    bool changed = false;
+    const records::Status st = set_mark(file_, exported.key, mark_, value_, [this] { program_.runtime.busy(); },
+                                        exported.image, store_, &changed);
     if (st.ok())
-      ++marked_;
+      marked_ += changed ? 0 : 1;
     else if (!(st == records::kNotFound))
       failures.emplace_back(exported.key, st);
   });

@@ -9,7 +9,8 @@
 // files' held and final names, sizes and checks; once each name is durable, its
 // publish goes in too, and once the whole unit shows the records are marked (mark_published():
 // each read again by its key with its lock, only the mark's byte set, so no change of
-// the store system is undone). When the pass ends (finish), the marks are committed
+// the store system is undone; a record that the store system changed since the pass
+// read it is left unmarked, its new image for the next pass). When the pass ends (finish), the marks are committed
 // and, once they are durable, the journal is emptied; a mark or commit that fails, or a
 // unit whose publish stopped halfway, leaves the journal for the next run.
 //

@@ -72,6 +72,60 @@ class CutPassTest : public testing::SalesTest {
   }
 };
 
+// A record that the store system makes another one while a pass runs (a new sale under
+// its number), after the pass exported it and before its file is published, keeps no
+// mark: what the site got is the sale before, and the new one goes with the next pass,
+// once. A change that leaves the sale what it was (a payment slot) is marked: that sale
+// went.
+TEST_F(CutPassTest, ARecordMadeAnotherWhileThePassRunsIsLeftForTheNextPass) {
+  for (const bool new_sale : {true, false}) {
+    SCOPED_TRACE(new_sale ? "a new sale under its number" : "a payment slot changed");
+    Sale sale_of_pass;
+    make_store({}, {}, {sale_of_pass});
+    empty_outbox();
+    const std::string exported = sale(sale_of_pass.number);
+    Sale now = sale_of_pass;
+    if (new_sale) {
+      now.time = "1600";
+      now.total = "99.00";
+    } else {
+      now.payments = {{"91", "12.34"}};
+    }
+    {
+      MarksJournal journal(paths);
+      ASSERT_TRUE(open_marks_journal(program, journal));
+      records::IndexedFile marking(store("AUTOCOM"), layouts::autocom::layout().attributes);
+      ASSERT_TRUE(marking.open(records::OpenMode::kUpdate).ok());
+      OutboxWriter& outbox = program.outbox();
+      std::string why;
+      outbox.take_date_from_clock();
+      ASSERT_TRUE(outbox.open(&why)) << why;
+      SentMarks marks(program, journal, marking, "AUTOCOM", kAucExportado, layouts::autocom::kExported);
+      outbox.record().set("AUTOCOM|265|00000101|&");
+      ASSERT_TRUE(outbox.write_line(&why)) << why;
+      marks.add(sale_of_pass.number, image_check(exported, "AUTOCOM"));
+      records::testing::Child store_system(
+          std::vector<std::string>{records::testing::vnl_path(), "put", store("AUTOCOM"), "--rewrite"});
+      for (const char ch : now.record() + "\n") store_system.tell(ch);
+      store_system.close_input();
+      ASSERT_EQ(store_system.wait(), 0);
+      ASSERT_TRUE(outbox.close(&why)) << why;
+      EXPECT_TRUE(marks.mark_published().empty());
+      EXPECT_TRUE(marks.finish().ok());
+      EXPECT_EQ(marks.marked(), new_sale ? 0u : 1u);
+      ASSERT_TRUE(marking.close().ok());
+    }
+    EXPECT_EQ(mark_of(sale_of_pass.number), new_sale ? ' ' : layouts::autocom::kExported)
+        << "a sale that never went was marked as sent, or one that went was not";
+    EXPECT_EQ(sent(sale_of_pass.number), 1);
+
+    empty_outbox();
+    run_window("VENDAS");
+    EXPECT_EQ(sent(sale_of_pass.number), new_sale ? 1 : 0);
+    EXPECT_EQ(mark_of(sale_of_pass.number), layouts::autocom::kExported);
+  }
+}
+
 class CutPass : public CutPassTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/records/indexed_file.h"
@@ -102,17 +104,25 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // The next line the child wrote ("" when it closed its output).
-  std::string line() {
+  std::string line() { return next_line().value_or(""); }
+  // The next line the child wrote; nothing once it has closed its output.
+  std::optional<std::string> next_line() {
     std::string s;
     char c;
     while (::read(from_, &c, 1) == 1) {
       if (c == '\n') return s;
       s += c;
     }
+    if (s.empty()) return std::nullopt;
     return s;
   }
   void tell(char c) {
     if (::write(to_, &c, 1) != 1) throw std::runtime_error("tell");
+  }
+  // Writes `text` and a line end to the child's standard input.
+  void tell_line(std::string_view text) {
+    for (char c : text) tell(c);
+    tell('\n');
   }
   // Closes the child's standard input (it reads the end of file).
   void close_input() {
