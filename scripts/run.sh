@@ -108,8 +108,8 @@ if [ -n "$sim_pid" ]; then
   if [ "${1:-}" = --at ] && [ "${2:-}" = "${today}T07:59:00" ]; then
     cat <<'NOTE'
    (The empty post is the 08:10 sales run's outbox file. The demo store holds no stock
-   movements and no sales: the sales run writes its file all the same, without a line,
-   as the system does, and the upload posts it as it stands.)
+   movements: the run's history pass writes its file all the same, without a line, as
+   the system does, and the upload posts it as it stands.)
 NOTE
   fi
   echo "== left in the outbox: $(ls "$outbox" | wc -l) file(s)"
