@@ -27,8 +27,8 @@ std::string reason(std::string_view path, const records::OpenProblem& why) {
     case Kind::kOtherFormat:
       return fmt::format(
           "no formato de registros {}, e esta versão lê o formato {}: converta-o com vnl dump --hex da versão que o "
-          "gravou, mova-o para outra pasta, depois vnl create e vnl put --hex (README, Upgrading from record "
-          "format 1)",
+          "gravou, mova-o para outra pasta, depois vnl create e vnl put --hex (docs/operating.md, Upgrading from "
+          "record format 1)",
           why.format, records::kRecordFormat);
     case Kind::kOtherAttributes: return "com outros atributos (tamanho do registro ou chaves)";
     case Kind::kShort:

@@ -8,8 +8,9 @@
 # site received are printed.
 #
 #   scripts/run.sh                     the demo above
-#   scripts/run.sh --for 2h            other options for MonitorValmeraQIR instead of
-#   scripts/run.sh --at 2026-03-02T12:29:00 --for 3m      the default --at/--for
+#   scripts/run.sh --at 2026-03-02T12:29:00 --for 3m      other options for
+#                                      MonitorValmeraQIR instead of the default --at/--for
+#   scripts/run.sh --for 2h            real time (no --at: the real clock) for two hours
 #   scripts/run.sh --real              real time until Ctrl+C (on a display: until the
 #                                      window is closed or SAIR is pressed)
 #   scripts/run.sh --front-end desktop edition A's window on the demo store, in real time
@@ -31,9 +32,10 @@ finish() {
   if [ -n "$copier" ]; then exec >&-; wait "$copier" 2>/dev/null || true; fi
 }
 trap finish EXIT
-# The packages and the build, with the build's progress (the first build takes a few minutes).
-echo "== setting up and building (scripts/setup.sh)"
-scripts/setup.sh
+# The packages and the build of what the demo runs (the programs, vnl, site-sim; not the
+# tests and benchmarks), with the build's progress.
+echo "== setting up and building the programs (scripts/setup.sh --programs)"
+scripts/setup.sh --programs
 
 demo=build/demo
 files=$demo/C/VornelInformatica/QIR/Arquivos
@@ -100,6 +102,16 @@ fi
 if [ -n "$sim_pid" ]; then
   echo "== what the site received"
   cat "$demo/site/requests.log" 2>/dev/null || echo "(nothing)"
+  for body in "$demo"/site/*.body; do
+    if [ -e "$body" ]; then echo "   posted: $(basename "$body"), $(wc -c < "$body") bytes"; fi
+  done
+  if [ "${1:-}" = --at ] && [ "${2:-}" = "${today}T07:59:00" ]; then
+    cat <<'NOTE'
+   (The empty post is the 08:10 sales run's outbox file. The demo store holds no stock
+   movements: the run's history pass writes its file all the same, without a line, as
+   the system does, and the upload posts it as it stands.)
+NOTE
+  fi
   echo "== left in the outbox: $(ls "$outbox" | wc -l) file(s)"
 fi
 

@@ -4,6 +4,9 @@
 # build "fuzz", the fuzz targets with clang's libFuzzer).
 #
 #   scripts/setup.sh [PRESET...]
+#   scripts/setup.sh --programs     the preset "default", but only the three programs, vnl
+#                                   and site-sim, without the tests and benchmarks
+#                                   (scripts/run.sh: what the demo runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +15,7 @@ packages=(build-essential cmake ninja-build pkg-config wget
           libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-dev  # clang and its runtimes (libFuzzer, the sanitizers): the fuzz preset
           qt6-base-dev
-          lmdb-utils  # mdb_stat, mdb_copy, mdb_dump: the stock tools that read the store files (README, "Running a store")
+          lmdb-utils  # mdb_stat, mdb_copy, mdb_dump: the stock tools that read the store files (docs/operating.md, "Backing up and restoring store files")
           gnucobol3)  # GnuCOBOL's indexed files: the ISAM peer that bench_records runs beside the record files
 missing=()
 for p in "${packages[@]}"; do
@@ -24,6 +27,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+if [ "${1:-}" = --programs ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target MonitorValmeraQIR MonitorTornaviQIR QirNuvemSubir vnl site-sim
+  exit 0
+fi
 for preset in "${@:-default}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

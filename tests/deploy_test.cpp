@@ -2,7 +2,8 @@
 // a scratch prefix): the programs, vnl, a systemd unit for each edition's monitor, the
 // sysusers file and the example settings; each unit's command line runs the monitor
 // with the example settings, and systemd-analyze finds nothing to say of the units
-// (where it exists), and the sysusers file makes the user.
+// (where it exists), and the sysusers file makes the user; the documentation goes with
+// them, every page's links and pictures found where it is installed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +91,31 @@ TEST_F(Deploy, TheInstallPutsTheProgramsTheUnitsTheUserAndTheExampleSettings) {
   EXPECT_EQ(version.exit_code, 0) << version.err;
 }
 
+// The operating guide and the failures page, with the README that leads to them: each
+// relative link or picture of an installed page names an installed file, and the pages
+// that the IT person follows on the store's PC name no path of the build tree.
+TEST_F(Deploy, TheDocumentationIsInstalledWithEveryPageAndPictureItLinksTo) {
+  const fs::path doc = prefix() / "share" / "doc" / "qir_sync";
+  for (const char* page : {"README.md", "docs/operating.md", "docs/failures.md"})
+    EXPECT_TRUE(fs::is_regular_file(doc / page)) << page;
+  std::size_t pictures = 0;
+  const std::regex link(R"(\]\(([^)#\s]+)(#[^)]*)?\))");
+  for (const auto& entry : fs::recursive_directory_iterator(doc)) {
+    if (entry.path().extension() != ".md") continue;
+    const std::string text = read_file(entry.path());
+    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+      const std::string target = (*it)[1].str();
+      if (target.find("://") != std::string::npos) continue;
+      if (target.ends_with(".png")) ++pictures;
+      EXPECT_TRUE(fs::is_regular_file(entry.path().parent_path() / target))
+          << entry.path().lexically_relative(doc) << " links to " << target;
+    }
+  }
+  EXPECT_GE(pictures, 13u);  // the operating guide shows the windows
+  for (const char* page : {"docs/operating.md", "docs/failures.md"})
+    EXPECT_EQ(read_file(doc / page).find("build/"), std::string::npos) << page;
+}
+
 // Each unit: the settings file's path, the dedicated user, restart on failure but not
 // on a refused start, a stop that leaves the monitor to end its command, output to the
 // journal, never beside the other edition.
@@ -112,6 +139,14 @@ TEST_F(Deploy, EachUnitRunsItsMonitorAsQirWithTheSettingsFileRestartingOnFailure
     for (const auto& [key, value] : expected) {
       ASSERT_TRUE(keys.count(key)) << key;
       EXPECT_EQ(keys.at(key), value) << key;
+    }
+    // The unit's documentation: the installed operating guide and failures page.
+    ASSERT_TRUE(keys.count("Documentation"));
+    const std::vector<std::string> docs = words(keys.at("Documentation"));
+    EXPECT_EQ(docs.size(), 2u);
+    for (const std::string& d : docs) {
+      ASSERT_TRUE(d.starts_with("file://")) << d;
+      EXPECT_TRUE(fs::is_regular_file(d.substr(7))) << d;
     }
   }
 }

@@ -879,8 +879,8 @@ std::string OpenProblem::text() const {
     case Kind::kOtherFormat:
       return fmt::format(
           "record format {}, and this program reads format {} (compact records): make the file again (dump it "
-          "with vnl dump --hex of the build that wrote it, move it aside, then vnl create and vnl put --hex: README, "
-          "Upgrading from record format 1)",
+          "with vnl dump --hex of the build that wrote it, move it aside, then vnl create and vnl put --hex: "
+          "docs/operating.md, Upgrading from record format 1)",
           format, kRecordFormat);
     case Kind::kOtherAttributes: return "the file has other attributes (record length or keys)";
     case Kind::kShort:
