@@ -744,6 +744,15 @@ MDB_cursor* Store::records_cursor() {
 }
 
 bool Store::copy(std::string_view mapped, std::string& out) {
+  // A damaged page may give a value any size: one larger than any value a store file
+  // holds (a record of its attributes' length with its sequences, a note) is no record,
+  // and is never allocated. A smaller one that lies outside the file's pages faults in
+  // the guarded copy below.
+  constexpr std::size_t kMostValue = std::size_t{1} << 20;
+  if (mapped.size() > kMostValue) {
+    mark_damaged();
+    return false;
+  }
   out.resize(mapped.size());
   return call([&] {
            std::memcpy(out.data(), mapped.data(), mapped.size());

@@ -133,7 +133,8 @@ int one_input(std::string_view input) {
   QIR_REQUIRE(platform::testing::read_file(s.reply) == "reply", "a file outside the outbox changed");
   for (const auto& p : posted) QIR_REQUIRE(answered_zero.count(p) == 1, "posted \"{}\" under another name", shown(p));
 
-  // Each listed file: sent, or named on the console, or beyond the cap of sendable files.
+  // Each listed file: sent, or named in a diagnostic (standard error), or beyond the cap
+  // of sendable files.
   const int cap = monitor::upload_settings(edition).most_files;
   int sendable = 0;
   for (const auto& n : listed) {
@@ -141,10 +142,10 @@ int one_input(std::string_view input) {
       ++sendable;
       continue;
     }
-    const bool named = std::any_of(front.console_lines.begin(), front.console_lines.end(),
+    const bool named = std::any_of(front.diagnostic_lines.begin(), front.diagnostic_lines.end(),
                                    [&](const std::string& l) { return l.find(n) != std::string::npos; });
     if (named) continue;
-    QIR_REQUIRE(sendable >= cap, "file {} was neither sent nor named on the console", shown(n));
+    QIR_REQUIRE(sendable >= cap, "file {} was neither sent nor named in a diagnostic", shown(n));
   }
   return 0;
 }
