@@ -91,10 +91,14 @@ JournalEntries read_entries(const EntryFraming& framing, std::string_view conten
     at = next;
   }
   // The torn tail starts at the first bad entry after the last one that no power cut
-  // explains (where each entry is synced, it is the last entry or none).
+  // explains. Where each entry is synced, only the last append can have been cut, in
+  // whatever shape the cut left it: the tail is the last entry, when it is bad, or none.
   std::size_t torn_from = stretches.size();
   for (std::size_t k = stretches.size(); k-- > 0;) {
-    if (stretches[k].whole && framing.each_entry_synced) break;
+    if (framing.each_entry_synced) {
+      if (!stretches[k].whole) torn_from = k;
+      break;
+    }
     if (stretches[k].whole) continue;
     if (!stretches[k].torn) break;
     torn_from = k;
