@@ -39,7 +39,8 @@ double timed_walk(const char* what, const qir::platform::Paths& paths, const std
   }
   std::size_t lines = 0;
   const auto start = std::chrono::steady_clock::now();
-  const WalkSummary s = walk_reply(reply_file, files, ImportOptions{true}, [&](std::string_view) { ++lines; });
+  const auto said = [&](std::string_view) { ++lines; };
+  const WalkSummary s = walk_reply(reply_file, files, ImportOptions{true}, said, said);
   files.close_all();  // commits what is pending
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::size_t records = s.added + s.updated;

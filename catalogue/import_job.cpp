@@ -111,14 +111,14 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
   const int rc = run_command_(batch.command());
   batch.release();
   if (rc != 0) {
-    console_(
+    diagnostic_(
         fmt::format("***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO {}: {}) *****", rc, platform::exit_meaning(rc)));
     report.end = RunEnd::kDownloadFailed;
     return;
   }
   // 4. Walk the reply.
   report.end = RunEnd::kWalked;
-  if (auto reply = paths_.host(places::kCatalogueReply)) report.walk = walk_reply(*reply, work_, options_, console_, busy_);
+  if (auto reply = paths_.host(places::kCatalogueReply)) report.walk = walk_reply(*reply, work_, options_, console_, diagnostic_, busy_);
   // 5. Commit what the walk changed; what could not be committed is said.
   if (!records::flush_point().ok()) {
     console_(kCommitFailure);

@@ -8,9 +8,10 @@
 // "***** ERRO NA ABERTURA DOS ARQUIVOS *****", its only console line, and one diagnostic
 // for each cause (each file that did not open, with why); so does one that cannot write the batch file (held, under its lock, until its run has
 // ended) or empty the reply file. A download whose command ends with an exit code other
-// than 0 imports nothing. The walk's changes are committed at its end; a group of them
-// that could not be committed (the walk stops at the first record that meets it) gives
-// one console line, and the next run imports the whole catalogue again.
+// than 0 imports nothing, with a diagnostic (no console line). The walk's changes are
+// committed at its end; a group of them that could not be committed (the walk stops at
+// the first record that meets it) gives one console line, and the next run imports the
+// whole catalogue again.
 #pragma once
 
 #include <functional>
@@ -58,7 +59,7 @@ class CatalogueImport {
   // the edition); `batch_wait_seconds` how long to wait for a batch file that another
   // program holds; `options` the edition's handling of product codes.
   // `console` takes the console lines, `diagnostic` our own diagnostics (which file did
-  // not open, and why).
+  // not open, and why; a failed download; a reply without its end).
   CatalogueImport(platform::Paths paths, std::string host, int batch_wait_seconds, ImportOptions options,
                   RunCommand run_command, Console console, Console diagnostic);
   ~CatalogueImport();

@@ -118,8 +118,9 @@ TEST_F(ImportRun, AFailedDownloadImportsNothing) {
   const RunReport r = run("GERAL", "127.0.0.1:8080", 4);
   EXPECT_EQ(r.end, RunEnd::kDownloadFailed);
   EXPECT_EQ(marcas(), 0u);
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0], "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4: FALHA DE REDE) *****");
+  // No console line: wget's exit code among our diagnostics.
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4: FALHA DE REDE) *****"});
 }
 
 // Every way the open check gives the run up: the system's console line alone, a

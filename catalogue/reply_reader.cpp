@@ -32,23 +32,23 @@ bool stop_on_permanent_error(records::IndexedFile* file, const Console& console,
   return true;
 }
 
-// The console line of a walk that met no end tag: a reply that stored nothing (and
-// whose record cut short has not had its line) is no catalogue reply; after stored
-// records, a tag cut by the end of the file is a reply cut short.
-void say_how_it_ended(WalkSummary& summary, bool cut_tag, bool cut_body, const Console& console) {
+// The diagnostic of a walk that met no end tag: a reply that stored nothing (and whose
+// record cut short has had its own) is no catalogue reply; after stored records, a tag
+// cut by the end of the file is a reply cut short.
+void say_how_it_ended(WalkSummary& summary, bool cut_tag, bool cut_body, const Console& diagnostic) {
   if (summary.end_tag || summary.stopped) return;
   if (summary.added + summary.updated == 0 && !cut_body) {
     summary.no_catalogue = true;
-    console("***** RESPOSTA DO SITE SEM FIM_FIM *****");
+    diagnostic("***** RESPOSTA DO SITE SEM FIM_FIM *****");
   } else if (cut_tag) {
-    console("***** RESPOSTA DO SITE INCOMPLETA *****");
+    diagnostic("***** RESPOSTA DO SITE INCOMPLETA *****");
   }
 }
 
 }  // namespace
 
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
-                       const Console& console, const std::function<void()>& busy) {
+                       const Console& console, const Console& diagnostic, const std::function<void()>& busy) {
   WalkSummary summary;
   ReplyStream in(reply, kTagLength, kEndTag);
   if (!in.open()) return summary;
@@ -72,7 +72,7 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
 
     if (!in.read_body(kind ? kind->body_length : kStateBodyLength, body)) {
       summary.cut_short = cut_body = true;
-      console(fmt::format("***** RESPOSTA DO SITE INCOMPLETA: {} NAO GRAVADO *****", tag));
+      diagnostic(fmt::format("***** RESPOSTA DO SITE INCOMPLETA: {} NAO GRAVADO *****", tag));
       break;
     }
     records::IndexedFile* file = files[kind ? kind->file : WorkFile::kTabencm];
@@ -83,12 +83,16 @@ WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, con
         ++summary.not_stored;
         console(why);
         break;
+      case Stored::kDocumentTaken:
+        ++summary.not_stored;
+        diagnostic(why);
+        break;
     }
     if (stop_on_permanent_error(file, console, summary)) break;
     if (kind && kind->dropped > 0) in.read_body(kind->dropped, body);  // the end of the file may come here
   }
   in.close();
-  say_how_it_ended(summary, cut_tag, cut_body, console);
+  say_how_it_ended(summary, cut_tag, cut_body, diagnostic);
   return summary;
 }
 

@@ -17,8 +17,10 @@
 // it until it is closed.
 //
 // A reply that stores nothing and holds no "FIM_FIM" is no catalogue reply (an error
-// page of the server, a reply with bytes in front of its head): it gets one console
-// line. Records stored before a fault stay stored.
+// page of the server, a reply with bytes in front of its head): it gets one diagnostic.
+// So does a reply cut short, and a customer or supplier passed over because another
+// code holds its document key: the import writes no console line for them. Records
+// stored before a fault stay stored.
 #pragma once
 
 #include <cstddef>
@@ -43,14 +45,15 @@ struct WalkSummary {
   bool no_catalogue = false;    // stored nothing and met no end tag: no catalogue reply
   std::size_t added = 0;        // new records written
   std::size_t updated = 0;      // existing records updated (state entries included)
-  std::size_t not_stored = 0;   // records refused or dropped (each with a console line)
+  std::size_t not_stored = 0;   // records refused or dropped (each with a line)
   bool stopped = false;         // a store file reported a permanent error: the walk ended there
 };
 
 // Walks `reply` and stores its records into `files` (open for update) by the update
-// rule. Writes one console line for every record that it cannot store. `busy`, when
-// given, is called once a record, so that the window can be drawn during a long walk.
+// rule. Writes one line for every record that it cannot store: to `console`, or to
+// `diagnostic` (our own diagnostics) where the head says. `busy`, when given, is called
+// once a record, so that the window can be drawn during a long walk.
 WalkSummary walk_reply(const std::filesystem::path& reply, WorkFiles& files, const ImportOptions& options,
-                       const Console& console, const std::function<void()>& busy = {});
+                       const Console& console, const Console& diagnostic, const std::function<void()>& busy = {});
 
 }  // namespace qir::catalogue

@@ -133,7 +133,8 @@ class ReplyWalk : public qir::testing::ProgramTest {
     WorkFiles files(paths);
     EXPECT_TRUE(files.open_all(records::OpenMode::kUpdate));
     WalkSummary s = walk_reply(
-        reply_file(), files, options, [this](std::string_view l) { lines_.emplace_back(l); }, [this] { ++busy_; });
+        reply_file(), files, options, [this](std::string_view l) { lines_.emplace_back(l); },
+        [this](std::string_view l) { diagnostics_.emplace_back(l); }, [this] { ++busy_; });
     files.close_all();
     return s;
   }
@@ -141,7 +142,8 @@ class ReplyWalk : public qir::testing::ProgramTest {
   std::string record(std::string_view tag, std::string key) { return read_record(paths, layout_for(tag), key); }
   std::size_t count(std::string_view tag) { return all_records(paths, layout_for(tag)).size(); }
 
-  std::vector<std::string> lines_;
+  std::vector<std::string> lines_;        // console lines
+  std::vector<std::string> diagnostics_;  // our own diagnostics (standard error)
   std::size_t busy_ = 0;  // the walk's busy moments
 };
 
@@ -269,11 +271,12 @@ TEST_F(ReplyWalk, ACodeTableRecordIsStoredBeforeItsDroppedByte) {
               reply_record("TABEMAR", "003" + padded("MARCA TRES", 25) + "X")}));
   EXPECT_EQ(count("TABEMAR"), 3u);
   EXPECT_EQ(record("TABEMAR", "003"), "003" + padded("MARCA TRES", 25) + "003");
-  // A body cut inside its 28 bytes is not stored.
+  // A body cut inside its 28 bytes is not stored: a diagnostic, no console line.
   lines_.clear();
   EXPECT_TRUE(walk("\r\n\nTABEMAR004" + padded("CORTADA", 24)).cut_short);
   EXPECT_EQ(record("TABEMAR", "004"), "");
-  EXPECT_EQ(lines_, std::vector<std::string>{"***** RESPOSTA DO SITE INCOMPLETA: TABEMAR NAO GRAVADO *****"});
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{"***** RESPOSTA DO SITE INCOMPLETA: TABEMAR NAO GRAVADO *****"});
 }
 
 TEST_F(ReplyWalk, UnknownTagStepsOnEightBytes) {
@@ -314,12 +317,13 @@ TEST_F(ReplyWalk, ARecordCutShortIsNotStoredAndEndsTheWalk) {
   EXPECT_TRUE(s.cut_short);
   EXPECT_EQ(count("TABEMAR"), 1u);
   EXPECT_EQ(count("PRODUTO"), 0u);
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0], "***** RESPOSTA DO SITE INCOMPLETA: PRODUTO NAO GRAVADO *****");
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{"***** RESPOSTA DO SITE INCOMPLETA: PRODUTO NAO GRAVADO *****"});
   // Cut inside a tag.
-  lines_.clear();
+  diagnostics_.clear();
   EXPECT_TRUE(walk(reply({reply_record("TABEMAR", code_table("003", "C"))}, false) + "\nPROD").cut_short);
-  EXPECT_EQ(lines_, std::vector<std::string>{"***** RESPOSTA DO SITE INCOMPLETA *****"});
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{"***** RESPOSTA DO SITE INCOMPLETA *****"});
   EXPECT_EQ(count("TABEMAR"), 2u);
 }
 
@@ -332,13 +336,13 @@ TEST_F(ReplyWalk, EmptyShortOrMissingRepliesStoreNothing) {
   std::filesystem::remove(reply_file());
   WorkFiles files(paths);
   files.open_all(records::OpenMode::kUpdate);
-  EXPECT_FALSE(walk_reply(reply_file(), files, {}, [](std::string_view) {}).opened);
+  EXPECT_FALSE(walk_reply(reply_file(), files, {}, [](std::string_view) {}, [](std::string_view) {}).opened);
   for (const RecordKind& k : record_kinds()) EXPECT_EQ(all_records(paths, layout_of(k.file)).size(), 0u);
 }
 
-// A reply that stores nothing and holds no "FIM_FIM" is no catalogue reply: one console
-// line, and no record changes.
-TEST_F(ReplyWalk, AReplyThatIsNoCatalogueReplyGetsOneConsoleLine) {
+// A reply that stores nothing and holds no "FIM_FIM" is no catalogue reply: one
+// diagnostic, no console line, and no record changes.
+TEST_F(ReplyWalk, AReplyThatIsNoCatalogueReplyGetsOneDiagnostic) {
   const std::string stored = "001" + padded("ANTES", 25) + "001";
   make_store_file(paths, layout_for("TABEMAR"), {stored});
   const std::string product = reply({reply_record("PRODUTO", pattern(336, 5))});
@@ -356,20 +360,22 @@ TEST_F(ReplyWalk, AReplyThatIsNoCatalogueReplyGetsOneConsoleLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    lines_.clear();
+    diagnostics_.clear();
     const WalkSummary s = walk(c.bytes);
     EXPECT_TRUE(s.no_catalogue);
     EXPECT_EQ(s.added + s.updated + s.not_stored, 0u);
-    EXPECT_EQ(lines_, std::vector<std::string>{"***** RESPOSTA DO SITE SEM FIM_FIM *****"});
+    EXPECT_TRUE(lines_.empty());
+    EXPECT_EQ(diagnostics_, std::vector<std::string>{"***** RESPOSTA DO SITE SEM FIM_FIM *****"});
     EXPECT_EQ(all_records(paths, layout_for("TABEMAR")), std::vector<std::string>{stored});
     EXPECT_EQ(count("PRODUTO"), 0u);
   }
   // A catalogue reply without records, or records stored before the end of the file,
   // make no such line.
   for (const std::string& bytes : {reply({}), reply({reply_record("TABEMAR", code_table("002", "B"))}, false)}) {
-    lines_.clear();
+    diagnostics_.clear();
     EXPECT_FALSE(walk(bytes).no_catalogue);
     EXPECT_TRUE(lines_.empty());
+    EXPECT_TRUE(diagnostics_.empty());
   }
 }
 
@@ -411,7 +417,7 @@ TEST_F(ReplyWalk, ADocumentKeyHeldByAnotherCodeLeavesTheRecordAsItWas) {
   for (std::string_view tag : {"CLIENTE", "FORNECE"}) {
     SCOPED_TRACE(std::string(tag));
     const std::size_t length = tag == "CLIENTE" ? 615 : 478;
-    lines_.clear();
+    diagnostics_.clear();
     walk(reply({reply_record(tag, person(length, "000001", "11111111111", "ANA")),
                 reply_record(tag, person(length, "000002", "22222222222", "BRUNO"))}));
     const std::string before = record(tag, "000002");
@@ -420,9 +426,13 @@ TEST_F(ReplyWalk, ADocumentKeyHeldByAnotherCodeLeavesTheRecordAsItWas) {
     EXPECT_EQ(s.not_stored, 2u);
     EXPECT_EQ(record(tag, "000003"), "");
     EXPECT_EQ(record(tag, "000002"), before);
-    ASSERT_EQ(lines_.size(), 2u);
-    EXPECT_EQ(lines_[0], fmt::format("***** {} 000003 NAO GRAVADO: DOCUMENTO JA CADASTRADO EM OUTRO CODIGO *****", tag));
-    EXPECT_EQ(lines_[1], fmt::format("***** {} 000002 NAO GRAVADO: DOCUMENTO JA CADASTRADO EM OUTRO CODIGO *****", tag));
+    // Passed over without a console line; which record, and why, among the diagnostics.
+    EXPECT_TRUE(lines_.empty());
+    ASSERT_EQ(diagnostics_.size(), 2u);
+    EXPECT_EQ(diagnostics_[0],
+              fmt::format("***** {} 000003 NAO GRAVADO: DOCUMENTO JA CADASTRADO EM OUTRO CODIGO *****", tag));
+    EXPECT_EQ(diagnostics_[1],
+              fmt::format("***** {} 000002 NAO GRAVADO: DOCUMENTO JA CADASTRADO EM OUTRO CODIGO *****", tag));
   }
 }
 

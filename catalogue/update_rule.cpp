@@ -11,13 +11,16 @@ using records::Status;
 
 bool done(Status st) { return st.ok() || st == records::kDuplicateAllowed; }
 
-// The console line of a record of `kind` that the store file refused with `st`.
-std::string refused(const RecordKind& kind, std::string_view record, Status st) {
+// A record of `kind` that the store file refused with `st`: its line in `why`.
+Stored refused(const RecordKind& kind, std::string_view record, Status st, std::string* why) {
   const std::string_view key = layout_of(kind.file).prime_key().in(record);
   const bool person = kind.file == WorkFile::kCliente || kind.file == WorkFile::kFornece;
-  if (st == records::kDuplicateKey && person)
-    return fmt::format("***** {} {} NAO GRAVADO: DOCUMENTO JA CADASTRADO EM OUTRO CODIGO *****", kind.tag, key);
-  return fmt::format("***** {} {} NAO GRAVADO (STATUS {}) *****", kind.tag, key, st.str());
+  if (st == records::kDuplicateKey && person) {
+    *why = fmt::format("***** {} {} NAO GRAVADO: DOCUMENTO JA CADASTRADO EM OUTRO CODIGO *****", kind.tag, key);
+    return Stored::kDocumentTaken;
+  }
+  *why = fmt::format("***** {} {} NAO GRAVADO (STATUS {}) *****", kind.tag, key, st.str());
+  return Stored::kNotStored;
 }
 
 // The console line of a state record that is not stored, and why.
@@ -33,10 +36,7 @@ Stored store_record(WorkFiles& files, const RecordKind& kind, std::string_view b
                     std::string* why) {
   const std::string fresh = build_record(kind, body);
   records::IndexedFile* file = files[kind.file];
-  if (!file) {
-    *why = refused(kind, fresh, records::kFileMissing);
-    return Stored::kNotStored;
-  }
+  if (!file) return refused(kind, fresh, records::kFileMissing, why);
   std::string area = fresh;
   Status read = file->read(area);
   if (read == records::kNotFound) {
@@ -47,22 +47,16 @@ Stored store_record(WorkFiles& files, const RecordKind& kind, std::string_view b
     // write refused "22" is taken once as an update, with a locked read. Still no
     // record: another unique key refused it, and the record is not stored.
     area = fresh;
-    if (w != records::kDuplicateKey || (read = file->read(area)) == records::kNotFound) {
-      *why = refused(kind, fresh, w);
-      return Stored::kNotStored;
-    }
+    if (w != records::kDuplicateKey || (read = file->read(area)) == records::kNotFound)
+      return refused(kind, fresh, w, why);
   }
-  if (!read.ok()) {
-    *why = refused(kind, fresh, read);
-    return Stored::kNotStored;
-  }
+  if (!read.ok()) return refused(kind, fresh, read, why);
   for (const FieldDesc& f : kind.owned) f.copy(area, f.in(std::string_view(fresh)));
   kind.derive(area, options);
   const Status rw = file->rewrite(area);
   if (done(rw)) return Stored::kUpdated;
   file->release();
-  *why = refused(kind, fresh, rw);
-  return Stored::kNotStored;
+  return refused(kind, fresh, rw, why);
 }
 
 Stored store_state_entry(WorkFiles& files, std::string_view body, std::string* why) {

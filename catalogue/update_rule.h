@@ -14,7 +14,10 @@
 // A state record ("TABENCU") changes one state entry of an existing NCM record: the
 // entry that holds its state, else the first free one.
 //
-// The rule words the console line of every record that it does not store.
+// The rule words the line of every record that it does not store: a console line, but
+// for a customer or supplier refused because another code holds its document key,
+// which the import passes over without a console line (the line is then one of our
+// own diagnostics).
 #pragma once
 
 #include <string>
@@ -26,15 +29,18 @@
 namespace qir::catalogue {
 
 enum class Stored {
-  kAdded,      // new prime key, written
-  kUpdated,    // existing record, rewritten with the catalogue's fields
-  kNotStored,  // refused or not readable: the file keeps what it had
+  kAdded,          // new prime key, written
+  kUpdated,        // existing record, rewritten with the catalogue's fields
+  kNotStored,      // refused or not readable: the file keeps what it had
+  kDocumentTaken,  // a customer or supplier whose document key another code holds: the
+                   // file keeps what it had
 };
 
 // Builds the record of `kind` from `body` and stores it into its work file by the rule
-// above. kNotStored, with the console line in `why`, when the file refuses it ("22":
-// another record holds its document key or another unique key) or cannot read or
-// write it ("99", ...).
+// above. kDocumentTaken, with the diagnostic in `why`, when the file refuses a customer
+// or supplier for its document key ("22"); kNotStored, with the console line in `why`,
+// when it refuses another record ("22": another unique key) or cannot read or write it
+// ("99", ...).
 Stored store_record(WorkFiles& files, const RecordKind& kind, std::string_view body, const ImportOptions& options,
                     std::string* why);
 

@@ -192,7 +192,9 @@ bool HistoryPass::write_lines(IndexedFile& arqsor, IndexedFile& histmov, MarksJo
   if (!std::is_sorted(summed_.begin(), summed_.end(), by_sums)) std::stable_sort(summed_.begin(), summed_.end(), by_sums);
   auto next_summed = summed_.begin();
   std::optional<SentMarks> marks;
-  if (edition_.sent_mark) marks.emplace(program_, journal, histmov, layouts::histmov::layout().name, kHisEnviado, kSent);
+  if (edition_.sent_mark)
+    marks.emplace(program_, journal, histmov, layouts::histmov::layout().name, kHisEnviado, kSent,
+                  ChangedSinceRead::kLeft);
   Status mark_failure = records::kOk;
   auto mark_published = [&] {
     if (!marks) return;

@@ -75,7 +75,9 @@ SalesReport SalesPass::run(const Field<10>& chamada, const Field<8>& datini, std
   }
   report.opened_outbox = true;
 
-  SentMarks marks(program_, journal, marking, layouts::autocom::layout().name, kAucExportado, kExported);
+  // A sale that the store system rewrote after its read is marked all the same: it went.
+  SentMarks marks(program_, journal, marking, layouts::autocom::layout().name, kAucExportado, kExported,
+                  ChangedSinceRead::kMarked);
   auto mark_published = [&] {
     for (const auto& [key, failed] : marks.mark_published())
       give_up(fmt::format("***** VENDA {} NAO MARCADA COMO EXPORTADA (STATUS {}) *****", key, failed.str()));

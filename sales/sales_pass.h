@@ -17,7 +17,9 @@
 //
 // Beyond the pass of old: the mark is set by reading the sale again by its prime key
 // with its lock (a second handle of AUTOCOM, so that the scan keeps its place), setting
-// byte 1060 and rewriting, so that no other byte loses what the store system holds;
+// byte 1060 and rewriting, so that no other byte loses what the store system holds (a
+// sale that the store system rewrote after the pass read it, a time or an amount
+// corrected, is marked all the same: it went, as the pass read it);
 // a sale's lines are handed to the outbox only when all of its records have been read,
 // so a failed read never leaves half a sale in a published file; a read that meets a
 // record held by another program ("99") waits it out with a pause between tries; any

@@ -284,45 +284,68 @@ TEST_F(SalesPassA, ASaleHeldByTheStoreSystemIsWaitedFor) {
 }
 
 // A change that the store system makes to a sale after the pass read it, before the
-// mark, survives: the mark changes byte 1060 only, of the record as stored then (the
-// sale is still the one that went: its date, time and amount are as the pass read them).
+// mark, survives: the mark changes byte 1060 only, of the record as stored then. That
+// holds for a change of the bytes the site never sees and for a new time and amount
+// alike: the sale went, as the pass read it, so it is marked, and the next pass sends
+// it no second time.
+struct StoreChange {
+  const char* name;
+  std::vector<std::pair<FieldDesc, std::string>> fields;  // what the store system writes
+};
+
+const StoreChange kStoreChanges[] = {
+    {"its own bytes and the status", {{FieldDesc{500, 10}, "CHANGED"}, {layouts::autocom::kAucSituacao, "X"}}},
+    {"a new time and amount", {{layouts::autocom::kAucHora, "1600"}, {layouts::autocom::kAucTotal, "00000990@"}}},
+};
+
 TEST_F(SalesPassA, AChangeByTheStoreSystemBeforeTheMarkSurvives) {
-  // The change comes while the operator looks at the message box of an 18th rate, after
-  // the sale was read and before its lines are handed over.
-  struct ChangingFrontEnd : forms::testing::RecordingFrontEnd {
-    std::function<void()> on_box;
-    void message_box(std::string_view text, int style) override {
-      RecordingFrontEnd::message_box(text, style);
-      on_box();
+  for (const StoreChange& change : kStoreChanges) {
+    SCOPED_TRACE(change.name);
+    // The change comes while the operator looks at the message box of an 18th rate,
+    // after the sale was read and before its lines are handed over.
+    struct ChangingFrontEnd : forms::testing::RecordingFrontEnd {
+      std::function<void()> on_box;
+      void message_box(std::string_view text, int style) override {
+        RecordingFrontEnd::message_box(text, style);
+        on_box();
+      }
+    } operator_front;
+    forms::Runtime runtime2{clock, paths, operator_front};
+    Program program2{runtime2, common, settings, paths, clock, Edition::kValmera};
+    std::vector<Item> items;
+    for (int r = 1; r <= 18; ++r) items.push_back(item(fmt::format("{:03}", r), "1.00", fmt::format("{}.00", r)));
+    make_store({}, {}, {fixture_sale()}, items);
+    empty_outbox();
+    const std::string file = store("AUTOCOM");
+    operator_front.on_box = [&] {
+      records::testing::Child store_system([&](int, int) {
+        records::IndexedFile f(file, layouts::autocom::layout().attributes);
+        std::string area = layouts::autocom::layout().initial;
+        layouts::autocom::kAucVenda.put(area, "00000101");
+        if (!f.open(records::OpenMode::kUpdate).ok() || !f.read(area).ok()) return 1;
+        for (const auto& [field, value] : change.fields) field.put(area, value);
+        return f.rewrite(area).ok() && f.close().ok() ? 0 : 2;
+      });
+      EXPECT_EQ(store_system.wait(), 0);
+    };
+    {
+      SalesExport job(program2);
+      const RunReport report = job.run(Field<10>("VENDAS"), "20240301");
+      ASSERT_TRUE(report.sales);
+      EXPECT_EQ(report.sales->marked, 1u);
     }
-  } operator_front;
-  forms::Runtime runtime2{clock, paths, operator_front};
-  Program program2{runtime2, common, settings, paths, clock, Edition::kValmera};
-  std::vector<Item> items;
-  for (int r = 1; r <= 18; ++r) items.push_back(item(fmt::format("{:03}", r), "1.00", fmt::format("{}.00", r)));
-  make_store({}, {}, {fixture_sale()}, items);
-  const std::string file = store("AUTOCOM");
-  operator_front.on_box = [&] {
-    records::testing::Child store_system([&](int, int) {
-      records::IndexedFile f(file, layouts::autocom::layout().attributes);
-      std::string area = layouts::autocom::layout().initial;
-      layouts::autocom::kAucVenda.put(area, "00000101");
-      if (!f.open(records::OpenMode::kUpdate).ok() || !f.read(area).ok()) return 1;
-      FieldDesc{500, 10}.put(area, "CHANGED");
-      layouts::autocom::kAucSituacao.put(area, "X");
-      return f.rewrite(area).ok() && f.close().ok() ? 0 : 2;
-    });
-    EXPECT_EQ(store_system.wait(), 0);
-  };
-  SalesExport job(program2);
-  const RunReport report = job.run(Field<10>("VENDAS"), "20240301");
-  ASSERT_TRUE(report.sales);
-  EXPECT_EQ(report.sales->marked, 1u);
-  std::string expected = fixture_sale().record();
-  FieldDesc{500, 10}.put(expected, "CHANGED");
-  layouts::autocom::kAucSituacao.put(expected, "X");
-  kAucExportado.in(expected)[0] = '*';
-  EXPECT_EQ(sale("00000101"), expected);
+    ASSERT_EQ(outbox_contents().size(), 1u);
+    EXPECT_EQ(lines_of(outbox_contents()[0])[0], kFixtureLines[0]) << "the sale went as the pass read it";
+    std::string expected = fixture_sale().record();
+    for (const auto& [field, value] : change.fields) field.put(expected, value);
+    kAucExportado.in(expected)[0] = '*';
+    EXPECT_EQ(sale("00000101"), expected);
+
+    // The next run sends it no second time.
+    empty_outbox();
+    run_window("VENDAS");
+    EXPECT_EQ(outbox_contents(), std::vector<std::string>{""});
+  }
 }
 
 // The check that the fault tests and the kill trials make after every run: it finds

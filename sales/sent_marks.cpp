@@ -201,14 +201,15 @@ void remove_unnamed_held_files(Program& program) {
 }  // namespace
 
 SentMarks::SentMarks(Program& program, MarksJournal& journal, records::IndexedFile& file, std::string_view store,
-                     FieldDesc mark, char value)
+                     FieldDesc mark, char value, ChangedSinceRead changed)
     : program_(program),
       outbox_(program.outbox()),
       journal_(journal),
       file_(file),
       store_(store),
       mark_(mark),
-      value_(value) {
+      value_(value),
+      changed_(changed) {
   outbox_.watch(this);
 }
 
@@ -250,12 +251,14 @@ void SentMarks::published(std::string_view name) {
 std::vector<std::pair<std::string, records::Status>> SentMarks::mark_published() {
   std::vector<std::pair<std::string, records::Status>> failures;
   pending_.mark_published(outbox_, [&](const Exported& exported) {
-    // A record that the store system made another one since the pass read it (a new sale
-    // under its number, another quantity) is no record that a file carries: it keeps its
-    // mark as it is, and goes with the next pass.
+    // A record whose identity the store system changed since the pass read it: marked
+    // all the same, or left with its mark as it is to go with the next pass, as the
+    // pass chose.
     bool changed = false;
-    const records::Status st = set_mark(file_, exported.key, mark_, value_, [this] { program_.runtime.busy(); },
-                                        exported.image, store_, &changed);
+    const std::optional<std::uint32_t> image =
+        changed_ == ChangedSinceRead::kLeft ? std::optional<std::uint32_t>(exported.image) : std::nullopt;
+    const records::Status st =
+        set_mark(file_, exported.key, mark_, value_, [this] { program_.runtime.busy(); }, image, store_, &changed);
     if (st.ok())
       marked_ += changed ? 0 : 1;
     else if (!(st == records::kNotFound))

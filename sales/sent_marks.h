@@ -9,8 +9,9 @@
 // files' held and final names, sizes and checks; once each name is durable, its
 // publish goes in too, and once the whole unit shows the records are marked (mark_published():
 // each read again by its key with its lock, only the mark's byte set, so no change of
-// the store system is undone; a record that the store system changed since the pass
-// read it is left unmarked, its new image for the next pass). When the pass ends (finish), the marks are committed
+// the store system is undone; what becomes of a record that the store system changed
+// since the pass read it is the pass's choice, ChangedSinceRead). When the pass ends
+// (finish), the marks are committed
 // and, once they are durable, the journal is emptied; a mark or commit that fails, or a
 // unit whose publish stopped halfway, leaves the journal for the next run.
 //
@@ -43,13 +44,23 @@
 
 namespace qir::sales {
 
+// What a running pass does with a record whose identity (image_check) the store system
+// changed between the pass's read and its mark.
+enum class ChangedSinceRead {
+  kMarked,  // marked all the same, the store system's bytes kept: the record went, and the
+            // store system only rewrote it (a sale whose time or amount was corrected)
+  kLeft,    // left unmarked, its new image for the next pass (a movement whose new
+            // quantity the sums must still count)
+};
+
 class SentMarks final : public OutboxWriter::PublishWatch {
  public:
   // The marks `mark` := `value` of the records of `file` (open for update), whose layout
   // is `store`, for the pass that writes through the program's outbox writer, kept in
-  // `journal` (open). Watches the writer's publishes until it goes.
+  // `journal` (open); `changed` says what becomes of a record changed since the pass
+  // read it. Watches the writer's publishes until it goes.
   SentMarks(Program& program, MarksJournal& journal, records::IndexedFile& file, std::string_view store,
-            FieldDesc mark, char value);
+            FieldDesc mark, char value, ChangedSinceRead changed);
   ~SentMarks() override;
   SentMarks(const SentMarks&) = delete;
   SentMarks& operator=(const SentMarks&) = delete;
@@ -81,6 +92,7 @@ class SentMarks final : public OutboxWriter::PublishWatch {
   std::string store_;
   FieldDesc mark_;
   char value_;
+  ChangedSinceRead changed_;
   struct Exported {
     std::string key;
     std::uint32_t image = 0;

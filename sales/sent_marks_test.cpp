@@ -72,20 +72,35 @@ class CutPassTest : public testing::SalesTest {
   }
 };
 
-// A record that the store system makes another one while a pass runs (a new sale under
-// its number), after the pass exported it and before its file is published, keeps no
-// mark: what the site got is the sale before, and the new one goes with the next pass,
-// once. A change that leaves the sale what it was (a payment slot) is marked: that sale
-// went.
-TEST_F(CutPassTest, ARecordMadeAnotherWhileThePassRunsIsLeftForTheNextPass) {
-  for (const bool new_sale : {true, false}) {
-    SCOPED_TRACE(new_sale ? "a new sale under its number" : "a payment slot changed");
+// A record whose identity the store system changes while a pass runs (a new time and
+// amount), after the pass exported it and before its file is published: edition A's
+// sales pass marks it all the same, keeping the store system's bytes, and the sale goes
+// once; a pass that leaves such a record (edition B's movements) leaves it unmarked,
+// and its new image goes with the next pass. A change that leaves the identity as it
+// was (a payment slot) is marked either way.
+struct WhileRunning {
+  const char* name;
+  ChangedSinceRead pass;
+  bool new_identity;
+  bool marked;  // else it goes again with the next pass
+};
+
+const WhileRunning kWhileRunning[] = {
+    {"sales pass: new time and amount", ChangedSinceRead::kMarked, true, true},
+    {"sales pass: a payment slot", ChangedSinceRead::kMarked, false, true},
+    {"a pass that leaves it: new time and amount", ChangedSinceRead::kLeft, true, false},
+    {"a pass that leaves it: a payment slot", ChangedSinceRead::kLeft, false, true},
+};
+
+TEST_F(CutPassTest, ARecordChangedWhileThePassRunsIsMarkedOrLeftAsThePassSays) {
+  for (const WhileRunning& c : kWhileRunning) {
+    SCOPED_TRACE(c.name);
     Sale sale_of_pass;
     make_store({}, {}, {sale_of_pass});
     empty_outbox();
     const std::string exported = sale(sale_of_pass.number);
     Sale now = sale_of_pass;
-    if (new_sale) {
+    if (c.new_identity) {
       now.time = "1600";
       now.total = "99.00";
     } else {
@@ -100,7 +115,7 @@ TEST_F(CutPassTest, ARecordMadeAnotherWhileThePassRunsIsLeftForTheNextPass) {
       std::string why;
       outbox.take_date_from_clock();
       ASSERT_TRUE(outbox.open(&why)) << why;
-      SentMarks marks(program, journal, marking, "AUTOCOM", kAucExportado, layouts::autocom::kExported);
+      SentMarks marks(program, journal, marking, "AUTOCOM", kAucExportado, layouts::autocom::kExported, c.pass);
       outbox.record().set("AUTOCOM|265|00000101|&");
       ASSERT_TRUE(outbox.write_line(&why)) << why;
       marks.add(sale_of_pass.number, image_check(exported, "AUTOCOM"));
@@ -112,16 +127,17 @@ TEST_F(CutPassTest, ARecordMadeAnotherWhileThePassRunsIsLeftForTheNextPass) {
       ASSERT_TRUE(outbox.close(&why)) << why;
       EXPECT_TRUE(marks.mark_published().empty());
       EXPECT_TRUE(marks.finish().ok());
-      EXPECT_EQ(marks.marked(), new_sale ? 0u : 1u);
+      EXPECT_EQ(marks.marked(), c.marked ? 1u : 0u);
       ASSERT_TRUE(marking.close().ok());
     }
-    EXPECT_EQ(mark_of(sale_of_pass.number), new_sale ? ' ' : layouts::autocom::kExported)
-        << "a sale that never went was marked as sent, or one that went was not";
+    Sale stored = now;
+    if (c.marked) stored.mark = layouts::autocom::kExported;
+    EXPECT_EQ(sale(sale_of_pass.number), stored.record()) << "the mark, or a byte of the store system's, is wrong";
     EXPECT_EQ(sent(sale_of_pass.number), 1);
 
     empty_outbox();
     run_window("VENDAS");
-    EXPECT_EQ(sent(sale_of_pass.number), new_sale ? 1 : 0);
+    EXPECT_EQ(sent(sale_of_pass.number), c.marked ? 0 : 1);
     EXPECT_EQ(mark_of(sale_of_pass.number), layouts::autocom::kExported);
   }
 }

@@ -106,7 +106,8 @@ TEST_F(CatalogueWget, AFailedDownloadImportsNothing) {
   serve("GET_SITE_GERAL.txt", whole_catalogue());
   import("GERAL");
   EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 500"});
-  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO) *****"});
+  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.diagnostic_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO) *****"});
   EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, "");
 }
 
@@ -124,13 +125,14 @@ TEST_F(CatalogueWget, ARedirectToAnotherHostIsAFailedDownload) {
   import("GERAL");
   EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 302"});
   EXPECT_TRUE(other.requests().empty());
-  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO) *****"});
+  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.diagnostic_lines, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO) *****"});
   EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, "");
 }
 
 // An error page that the site answers with status 200 is no catalogue reply: one
-// console line, and every record stays as the store holds it.
-TEST_F(CatalogueWget, AnHtmlPageAsReplyGivesItsConsoleLineAndChangesNoRecord) {
+// diagnostic, no console line, and every record stays as the store holds it.
+TEST_F(CatalogueWget, AnHtmlPageAsReplyGivesItsDiagnosticAndChangesNoRecord) {
   const std::string stored = stored_product("000101", "CAFE ANTIGO");
   ASSERT_EQ(vnl({"put", store("PRODUTO")}, stored + "\n").exit_code, 0);
   start_site();
@@ -139,7 +141,8 @@ TEST_F(CatalogueWget, AnHtmlPageAsReplyGivesItsConsoleLineAndChangesNoRecord) {
         "<body><h1>Site em manutencao</h1><p>Tente novamente mais tarde.</p></body></html>\n");
   import("GERAL");
   EXPECT_EQ(site_->requests(), std::vector<std::string>{"000001 GET /GET_SITE.php?TIPO=GERAL&CODIEMP=A01 200"});
-  EXPECT_EQ(front.console_lines, std::vector<std::string>{"***** RESPOSTA DO SITE SEM FIM_FIM *****"});
+  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.diagnostic_lines, std::vector<std::string>{"***** RESPOSTA DO SITE SEM FIM_FIM *****"});
   EXPECT_EQ(get("PRODUTO", "000101"), stored);
   EXPECT_EQ(vnl({"dump", store("PRODUTO")}).out, stored + "\n");
   for (const char* table : {"TABEMAR", "CLIENTE", "FORNECE", "TABECFO", "TABENCM"})

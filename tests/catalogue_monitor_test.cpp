@@ -95,16 +95,16 @@ TEST_F(CatalogueMonitor, TheGeneralRuleAt0800ImportsEveryKind) {
   EXPECT_EQ(r.out.find("*****"), std::string::npos) << r.out;
 }
 
-// A download that fails makes one console line, which names wget's exit code and what
-// it means; nothing of wget's own output reaches the console.
-TEST_F(CatalogueMonitor, AFailedDownloadIsOneConsoleLineWithWgetsExitCode) {
+// A download that fails makes no console line: one diagnostic on standard error names
+// wget's exit code and what it means; nothing of wget's own output reaches either.
+TEST_F(CatalogueMonitor, AFailedDownloadIsOneDiagnosticWithWgetsExitCode) {
   std::ofstream(settings_file()) << "root = \"" << root.string() << "\"\nvalmera-host = \"127.0.0.1:" << closed_port()
                                  << "\"\nwget = \"wget\"\n";
   const RunResult r = run({bin("MonitorValmeraQIR").string(), "--settings", settings_file().string(), "--job",
                            "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4: FALHA DE REDE) *****\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4: FALHA DE REDE) *****\n");
   EXPECT_EQ(count("PRODUTO"), 0u);
 }
 

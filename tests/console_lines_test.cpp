@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/test_support.h"
 #include "layouts/layout_list.h"
+#include "layouts/paramet.h"
 #include "layouts/testing.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
+#include "transfers/testing.h"
 
 namespace qir::e2e {
 namespace {
@@ -34,7 +37,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-enum class Site { kNone, kFailsAll, kFailsMarked };
+// The site: none; every request refused; the posts of the refused body refused; or
+// the case's replies served (with each kind, the case's further flags).
+enum class Site { kNone, kFailsAll, kFailsMarked, kAnswers };
 
 constexpr const char* kOpenFailure = "***** ERRO NA ABERTURA DOS ARQUIVOS *****";
 constexpr const char* kMarked = "FALHA";  // the body of an outbox file that the site refuses
@@ -55,11 +60,44 @@ struct ConsoleCase {
   std::vector<std::string> outbox;   // outbox files (the second of three carries the refused body)
   std::vector<std::string> out;      // standard output, line by line
   std::vector<std::string> err;      // lines that standard error holds among its own, in this order
+  std::vector<std::pair<std::string, std::string>> replies = {};  // reply files that the site serves
+  std::vector<std::string> site_flags = {};                       // further flags of the site
+  std::string parameter = {};  // the parameter record, when PARAMET is made
 };
 
 void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.what; }
 
 const std::vector<std::string> kOutbox{"2026030209000001.txt", "2026030209000002.txt", "2026030209000003.txt"};
+
+// The store files of the catalogue import, and of the transfers and the goods entries.
+const std::vector<std::string> kCatalogueFiles{"PARAMET", "PRODUTO", "CLIENTE", "FORNECE", "TABEMAR", "TABEGRU",
+                                               "TABECLA", "TABECCU", "TABERAM", "TABEZON", "TABECFO", "TABENCM"};
+const std::vector<std::string> kStockFiles{"PARAMET", "USUARIO", "PRODUTO", "HISTMOV", "CLIENTE",
+                                           "TABENCM", "NOTAFIS", "NOTAITE", "MOVIMEN", "MOVITEM"};
+
+std::string company_265() {
+  std::string parameter = layouts::paramet::layout().initial;
+  parameter[0] = '1';
+  layouts::paramet::kParCodiemp.put(parameter, "265");
+  return parameter;
+}
+
+
+// The catalogue: two customers under one CPF, then a tag cut by the end of the file.
+std::string two_customers_one_document_cut() {
+  using namespace catalogue::testing;
+  return reply({reply_record("CLIENTE", customer_body("000001", "11111111111", "ANA")),
+                reply_record("CLIENTE", customer_body("000002", "11111111111", "BRUNO"))},
+               false) +
+         "\nCLIE";
+}
+
+const std::string kErrorPage = "<html><head><title>Manutencao</title></head><body>Tente mais tarde</body></html>\n";
+
+// The transfers' status lines of a run that booked nothing.
+const std::vector<std::string> kTransfersStatus{"Buscando Transferências na nuvem ...",
+                                                "Atualizando informações no site ...", "Fim do processo ..."};
+const std::vector<std::string> kEntriesStatus{"Buscando Entradas na nuvem ...", "Atualizando informações no site ..."};
 
 const ConsoleCase kCases[] = {
     {"sales export A: three files missing, still one console line",
@@ -129,6 +167,78 @@ const ConsoleCase kCases[] = {
      {},
      {"[mensagem: erro] Arquivo PARAMET Inexistente !!!"},
      {store_file("PARAMET")}},
+    // Where the system gives no line, ours go to standard error alone.
+    {"catalogue import: the download refused, no console line",
+     "MonitorValmeraQIR",
+     {"--job", "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"},
+     kCatalogueFiles,
+     Site::kFailsAll,
+     {},
+     {},
+     {"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 8: O SERVIDOR RESPONDEU COM ERRO) *****"},
+     {},
+     {},
+     company_265()},
+    {"catalogue import: an error page for a reply, no console line",
+     "MonitorValmeraQIR",
+     {"--job", "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"},
+     kCatalogueFiles,
+     Site::kAnswers,
+     {},
+     {},
+     {"***** RESPOSTA DO SITE SEM FIM_FIM *****"},
+     {{"GET_SITE_GERAL_265.txt", kErrorPage}},
+     {},
+     company_265()},
+    {"catalogue import: a customer whose document another code holds, a reply cut short, no console line",
+     "MonitorValmeraQIR",
+     {"--job", "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"},
+     kCatalogueFiles,
+     Site::kAnswers,
+     {},
+     {},
+     {"***** CLIENTE 000002 NAO GRAVADO: DOCUMENTO JA CADASTRADO EM OUTRO CODIGO *****",
+      "***** RESPOSTA DO SITE INCOMPLETA *****"},
+     {{"GET_SITE_GERAL_265.txt", two_customers_one_document_cut()}},
+     {},
+     company_265()},
+    {"transfers: the request and the post-back refused, the status lines alone",
+     "MonitorTornaviQIR",
+     {"--job", "05-TRANSFERENCIAS"},
+     kStockFiles,
+     Site::kFailsAll,
+     {},
+     kTransfersStatus,
+     {"GET_TRANSF.php: o pedido terminou com o retorno 8: a resposta não é lida",
+      "WRT_TRANSF.php: o envio de C:\\VornelInformatica\\Temp\\RETORNO.TXT terminou com o retorno 8"},
+     {},
+     {},
+     transfers::testing::parameter()},
+    {"transfers: a reply cut short without FIM_FIM|, the status lines alone",
+     "MonitorTornaviQIR",
+     {"--job", "05-TRANSFERENCIAS"},
+     kStockFiles,
+     Site::kAnswers,
+     {},
+     kTransfersStatus,
+     {"Resposta do site cortada no registro 1: registro desprezado",
+      "05-TRANSFERENCIAS: resposta do site sem FIM_FIM|: 0 registro(s) inteiro(s) lido(s) até o fim do arquivo"},
+     {{"GET_TRANSF_036.txt", "xx\n        00000012"}},
+     {},
+     transfers::testing::parameter()},
+    {"goods entries: a reply cut short without FIM_FIM|, the post-back refused, the status lines alone",
+     "MonitorTornaviQIR",
+     {"--job", "04-ENTRADAS"},
+     kStockFiles,
+     Site::kAnswers,
+     {},
+     kEntriesStatus,
+     {"04-ENTRADAS: Resposta do site cortada no registro 1: registro desprezado",
+      "04-ENTRADAS: resposta do site sem FIM_FIM|: 0 registro(s) inteiro(s) lido(s) até o fim do arquivo",
+      "WRT_ENTRADA.php: o envio de C:\\VornelInformatica\\Temp\\RETOENT.TXT terminou com o retorno 8"},
+     {{"GET_ENTRADA_036.txt", "\r\n\nENTRADA:000000"}},
+     {"--fail", "2"},
+     transfers::testing::parameter()},
 };
 
 class ConsoleLines : public ::testing::TestWithParam<ConsoleCase> {
@@ -144,7 +254,10 @@ TEST_P(ConsoleLines, StandardOutputHoldsTheSystemsLinesAndStandardErrorTheDiagno
   const platform::Paths paths(root());
   fs::create_directories(root() / "C" / "VornelInformatica" / "QIR" / "Arquivos");
   fs::create_directories(root() / "C" / "VornelInformatica" / "Temp");
-  for (const std::string& name : c.store) layouts::testing::make_store_file(paths, *layouts::find_layout(name));
+  for (const std::string& name : c.store)
+    layouts::testing::make_store_file(paths, *layouts::find_layout(name),
+                                      name == "PARAMET" && !c.parameter.empty() ? std::vector<std::string>{c.parameter}
+                                                                                : std::vector<std::string>{});
   if (!c.outbox.empty()) fs::create_directories(outbox());
   for (std::size_t i = 0; i < c.outbox.size(); ++i)
     platform::testing::write_file(outbox() / c.outbox[i], i == 1 ? kMarked : "L001=VENDAS|265|&");
@@ -153,10 +266,13 @@ TEST_P(ConsoleLines, StandardOutputHoldsTheSystemsLinesAndStandardErrorTheDiagno
   std::string settings = "root = \"root\"\ncommand-timeout = 30\n";
   if (c.site != Site::kNone) {
     fs::create_directories(dir.path() / "posts");
+    fs::create_directories(dir.path() / "replies");
+    for (const auto& [name, bytes] : c.replies) platform::testing::write_file(dir.path() / "replies" / name, bytes);
     std::vector<std::string> flags{"--fail-body", kMarked};
     if (c.site == Site::kFailsAll)  // two files, wget tries each twice
       for (const char* n : {"1", "2", "3", "4"}) flags.insert(flags.end(), {"--fail", n});
-    site.emplace(SiteSimOptions{{}, dir.path() / "posts", "", 0, flags});  // the maker's port 59000
+    flags.insert(flags.end(), c.site_flags.begin(), c.site_flags.end());
+    site.emplace(SiteSimOptions{dir.path() / "replies", dir.path() / "posts", "", 0, flags});  // the maker's port 59000
     settings += "maker-host = \"" + site->host() + "\"\nvalmera-host = \"" + site->address() + "\"\ntornavi-host = \"" +
                 site->address() + "\"\n";
   }

@@ -99,7 +99,11 @@ TEST_F(EntriesPostFails, TheNextRunAcknowledgesWithoutRaisingTheStockAgain) {
                                "\nENTRADA:0000000002012345678002000123000000" "2.500\nFIM_FIM|");
   const RunResult first = entries_job();
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_NE(first.out.find("WRT_ENTRADA.php"), std::string::npos) << first.out;  // the failed post-back is said
+  // The failed post-back is said on standard error, not on the console.
+  EXPECT_NE(first.err.find("WRT_ENTRADA.php: o envio de C:\\VornelInformatica\\Temp\\RETOENT.TXT terminou com o retorno 8"),
+            std::string::npos)
+      << first.err;
+  EXPECT_EQ(first.out.find("WRT_ENTRADA.php"), std::string::npos) << first.out;
   const RunResult second = entries_job();
   ASSERT_EQ(second.exit_code, 0) << second.err;
   const auto requests = site_->requests();

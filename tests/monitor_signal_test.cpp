@@ -112,10 +112,11 @@ TEST_F(StopDuringADownload, EndsWgetStartsNoJobAndEndsTheProgram) {
     EXPECT_EQ(requests, "000001 GET /GET_SITE.php?TIPO=PRODUTOS&CODIEMP=265 503\n");
     EXPECT_TRUE(fs::exists(outbox));
     EXPECT_NE(out.find("08:00 - Produtos / Pre"), std::string::npos) << out;
-    EXPECT_NE(out.find("***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 9012: COMANDO INTERROMPIDO NA PARADA DO PROGRAMA) "
+    const std::string err = read_file(scratch.path() / "err.txt");
+    EXPECT_NE(err.find("***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 9012: COMANDO INTERROMPIDO NA PARADA DO PROGRAMA) "
                        "*****\n"),
               std::string::npos)
-        << out;
+        << err;
     for (const char* later : {">>> Fim", "Transmitir p/ nuvem", "Cadastro - Geral"})
       EXPECT_EQ(out.find(later), std::string::npos) << later << " in\n" << out;
   }

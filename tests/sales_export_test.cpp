@@ -217,6 +217,60 @@ TEST_F(SalesExportE2E, ASecondExportWhileTheFirstIsInItsHistoryPassSaysSoAndExpo
   EXPECT_EQ(sale_mark(), "*");
 }
 
+// The store system rewrites a sale (a new time and amount) after the sales pass read it
+// and before its mark: the pass marks it all the same, keeping the store system's
+// bytes, and the next run sends it no second time. The moment: the sale's 18th tax rate
+// shows a message box once the sale and its items are read; the store system holds the
+// next sale meanwhile, so the pass waits there, before it publishes and marks.
+TEST_F(SalesExportE2E, ASaleRewrittenAfterItsReadIsMarkedAndGoesOnce) {
+  Sale later = store_sale();
+  later.number = "00000102";
+  later.date = "20240301";
+  put("AUTOCOM", {later.record()});
+  std::string items;
+  for (int r = 1; r <= 18; ++r) {
+    Item i;
+    i.item = fmt::format("{:03}", r);
+    i.amount = "1.00";
+    i.rate = fmt::format("{}.00", r);
+    items += i.record() + "\n";
+  }
+  ASSERT_EQ(vnl({"put", store("AUTOITE"), "--rewrite"}, items).exit_code, 0);
+  const std::vector<std::string> by_hand{bin("MonitorValmeraQIR").string(), "--root", root().string(), "--job",
+                                         "02-VENDAS", "--set", "W-CHAMADA=VENDAS", "--at", "2024-03-01T08:10:00"};
+
+  records::testing::Child holder(std::vector<std::string>{bin("vnl").string(), "lock", store("AUTOCOM"), "00000102",
+                                                          "--seconds", "600", "--until-input"});
+  ASSERT_EQ(holder.line(), "locked");
+  records::testing::Child monitor(by_hand);
+  ASSERT_EQ(monitor.line(), "[mensagem] Excesso de Al\u00edquotas de ICMS !!!");  // sale 101 read
+  Sale rewritten = store_sale();
+  rewritten.time = "1600";
+  rewritten.total = "99.00";
+  ASSERT_EQ(vnl({"put", store("AUTOCOM"), "--rewrite"}, rewritten.record() + "\n").exit_code, 0);
+  holder.tell('\n');
+  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_EQ(monitor.wait(), 0);
+
+  rewritten.mark = '*';
+  EXPECT_EQ(vnl({"get", store("AUTOCOM"), "00000101"}).out, rewritten.record() + "\n")
+      << "the sale was left unmarked, or a byte of the store system's was undone";
+  const auto again = run({bin("MonitorValmeraQIR").string(), "--root", root().string(), "--job", "02-VENDAS", "--set",
+                          "W-CHAMADA=VENDAS", "--at", "2024-03-01T08:20:00"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  const std::string as_read = "AUTOCOM|265|00000101|AB|2024-02-29|14:35|00001500@";
+  int sent = 0;
+  for (const auto& name : platform::testing::file_names(outbox())) {
+    const std::string file = read_file(outbox() / name);
+    for (auto at = file.find("AUTOCOM|265|00000101|"); at != std::string::npos;
+         at = file.find("AUTOCOM|265|00000101|", at + 1)) {
+      EXPECT_EQ(file.substr(at, as_read.size()), as_read);
+      ++sent;
+    }
+  }
+  EXPECT_EQ(sent, 1) << "the site gets the sale " << sent << " times";
+}
+
 // A work file that an earlier run left behind, half made (the 4096 bytes that a full
 // disk or a power cut leaves) or of other attributes, stops no pass: each run makes it
 // anew and exports its lines.

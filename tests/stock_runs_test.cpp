@@ -361,14 +361,14 @@ TEST_F(StockRunsE2E, TriedAsANewUserTwoMonitorsTheStoreSystemAndThirtyMinutes) {
 // The transfers' replies as wget brings them from the site, read up to their end:
 // an empty reply books nothing and its empty return file is still posted; a reply
 // without "FIM_FIM|" books each line read whole before its end (a cut last line is
-// none) and posts their return lines, and says the missing tag on the console.
+// none) and posts their return lines, and says the missing tag on standard error.
 TEST_F(StockRunsE2E, ATransfersReplyIsReadUpToItsEndWithOrWithoutItsEndTag) {
   struct Case {
     const char* what;
     std::string reply;
     std::size_t items;     // items on file afterwards
     std::string posted;    // the return file posted
-    bool said;             // the missing tag said on the console
+    bool said;             // the missing tag said on standard error
   } cases[] = {
       {"an empty reply", "", 0, "", false},
       {"two whole lines and a cut one, no end tag",
@@ -388,7 +388,8 @@ TEST_F(StockRunsE2E, ATransfersReplyIsReadUpToItsEndWithOrWithoutItsEndTag) {
     const auto posted = site.posted("WRT_TRANSF");
     ASSERT_EQ(posted.size(), k + 1) << r.out;
     EXPECT_EQ(posted.back(), c.posted);
-    EXPECT_EQ(r.out.find("05-TRANSFERENCIAS: resposta do site sem FIM_FIM|") != std::string::npos, c.said) << r.out;
+    EXPECT_EQ(r.err.find("05-TRANSFERENCIAS: resposta do site sem FIM_FIM|") != std::string::npos, c.said) << r.err;
+    EXPECT_EQ(r.out.find("FIM_FIM|"), std::string::npos) << r.out;
   }
   EXPECT_EQ(stock("000123"), "0000007500@");
   EXPECT_EQ(stock("000124"), "0000009000@");

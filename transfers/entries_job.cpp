@@ -110,10 +110,10 @@ void EntriesJob::read_entries(SiteExchange& exchange) {
       [&](std::string_view record) {
         if (std::string line = reader.store(record); !line.empty()) add_line(line);
       },
-      [&](std::string_view line) { say("{}: {}", kEntriesModule, line); });
+      [&](std::string_view line) { diagnose("{}: {}", kEntriesModule, line); });
   if (lacks_end_tag(read))
-    say("{}: resposta do site sem FIM_FIM|: {} registro(s) inteiro(s) lido(s) até o fim do arquivo", kEntriesModule,
-        read.records);
+    diagnose("{}: resposta do site sem FIM_FIM|: {} registro(s) inteiro(s) lido(s) até o fim do arquivo", kEntriesModule,
+             read.records);
   if (reader.ignored() > 0) {
     add_line(fmt::format(fmt::runtime(cp1252("{} entradas além da 50ª não lidas")), reader.ignored()));
     say("{}: {} entradas além da 50ª não lidas: o site as envia de novo", kEntriesModule, reader.ignored());

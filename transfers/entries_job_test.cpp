@@ -193,7 +193,7 @@ TEST_F(EntriesJobTest, AReplyIsReadUpToItsEndTagOrTheEndOfTheFileAndAlwaysPosted
     std::string reply;
     std::string acknowledged;
     std::string stock;
-    bool said;  // the missing tag said on the console
+    bool said;  // the missing tag said among the diagnostics (standard error)
   } cases[] = {{"the end tag only", reply_of({}), "", "0000000000@", false},
                {"an empty reply", "", "", "0000000000@", false},
                {"an error page", error_page, "", "0000000000@", true},
@@ -208,6 +208,7 @@ TEST_F(EntriesJobTest, AReplyIsReadUpToItsEndTagOrTheEndOfTheFileAndAlwaysPosted
     reply = c.reply;
     posted.clear();
     front.console_lines.clear();
+    front.diagnostic_lines.clear();
     std::filesystem::remove(host(places::kEntriesReturn));
     run_job();
     EXPECT_EQ(items().size(), c.acknowledged.size() / 17);
@@ -215,7 +216,7 @@ TEST_F(EntriesJobTest, AReplyIsReadUpToItsEndTagOrTheEndOfTheFileAndAlwaysPosted
     EXPECT_EQ(front.status_lines.front(), "Buscando Entradas na nuvem ...");
     EXPECT_EQ(front.status_lines.back(), cp1252("Atualizando informações no site ..."));
     EXPECT_EQ(posted, std::vector<std::string>{c.acknowledged});
-    const bool said = std::any_of(front.console_lines.begin(), front.console_lines.end(), [](const std::string& l) {
+    const bool said = std::any_of(front.diagnostic_lines.begin(), front.diagnostic_lines.end(), [](const std::string& l) {
       return l.find("04-ENTRADAS: resposta do site sem FIM_FIM|") != std::string::npos;
     });
     EXPECT_EQ(said, c.said);

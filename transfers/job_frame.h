@@ -74,6 +74,7 @@ class JobFrame : public JobWindow {
   void add_line(std::string_view text);
 
   using JobWindow::say;
+  using JobWindow::diagnose;
   using JobWindow::common;
   using JobWindow::program;
 

@@ -14,7 +14,7 @@
 // the file where a lead byte is due: every whole record before it is delivered (an error
 // page's bytes so make records, which the jobs' digit checks refuse). Beyond the job of
 // old, a record that the end of the file cuts short is dropped (the site sends it
-// again), with a console line.
+// again), with a line that the jobs make a diagnostic (standard error).
 #pragma once
 
 #include <cstddef>
@@ -46,14 +46,14 @@ struct ReplySummary {
 };
 
 // A reply that held something (a record, or the start of one) and never reached its end
-// tag: the jobs say so in a console line. An empty reply is no such reply.
+// tag: the jobs say so among their diagnostics. An empty reply is no such reply.
 inline bool lacks_end_tag(const ReplySummary& read) { return !read.end_tag && read.records + read.cut > 0; }
 
 using RecordAction = std::function<void(std::string_view record)>;
 using Console = std::function<void(std::string_view line)>;
 
 // Reads `reply` with records of `kind` and calls `action` for each whole record, in
-// file order. A cut record is named on `console`.
+// file order. A cut record is named on `console` (the jobs make it a diagnostic).
 ReplySummary read_reply(const std::filesystem::path& reply, ReplyRecordKind kind, const RecordAction& action,
                         const Console& console);
 

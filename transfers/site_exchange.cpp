@@ -69,7 +69,7 @@ bool SiteExchange::download(std::string_view code) {
   int rc = 0;
   if (!run_line(download_line(base(), s_.download, code), s_.download, &rc)) return false;
   if (rc != 0) {
-    window_.say("{}: o pedido terminou com o retorno {}: a resposta não é lida", s_.download, rc);
+    window_.diagnose("{}: o pedido terminou com o retorno {}: a resposta não é lida", s_.download, rc);
     return false;
   }
   return true;
@@ -82,7 +82,7 @@ bool SiteExchange::post() {
   if (!run_line(post_line(older ? places::kWget1114 : places::kWget, s_.posted_file, base(), s_.post), s_.post, &rc))
     return false;
   if (rc != 0) {
-    window_.say("{}: o envio de {} terminou com o retorno {}", s_.post, s_.posted_file, rc);
+    window_.diagnose("{}: o envio de {} terminou com o retorno {}", s_.post, s_.posted_file, rc);
     return false;
   }
   return true;

@@ -25,7 +25,8 @@
 // file that could not be written whole, or a line that would not fit, is not run (the
 // file's old line would make an old request again); a RESPOSTA.TXT that outlived the
 // DEL, or a download whose command did not end with exit code 0, counts as no reply; a
-// post-back whose command did not end with 0 is reported. Each says so in a console line.
+// post-back whose command did not end with 0 is reported. Each says so in a console line,
+// but a command's exit code, which is said among our own diagnostics (standard error).
 #pragma once
 
 #include <cstddef>
@@ -76,12 +77,12 @@ class SiteExchange {
   SiteExchange(JobFrame& window, const ExchangeSettings& settings);
 
   // The download exchange for the company code `code`. True when RESPOSTA.TXT now holds
-  // the site's answer to this request; false, with a console line, when what it holds
-  // (if anything) may not be read.
+  // the site's answer to this request; false, with a console line (a diagnostic for an
+  // exit code other than 0), when what it holds (if anything) may not be read.
   bool download(std::string_view code);
 
   // The post-back exchange. True when its command ended with exit code 0; false, with a
-  // console line, otherwise.
+  // console line (a diagnostic for the exit code), otherwise.
   bool post();
 
   // Where RESPOSTA.TXT lies on the host.

@@ -117,16 +117,18 @@ TEST_F(SiteExchangeTest, AMissingTempFolderIsMadeForItsOwnerOnly) {
   EXPECT_EQ(fs::status(root / "C" / "VornelInformatica" / "Temp").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
-// What keeps a reply from being read: each case gives no reply, and a console line.
+// What keeps a reply from being read: each case gives no reply, and one line: a
+// diagnostic for wget's exit code, a console line for the others.
 TEST_F(SiteExchangeTest, AReplyIsReadOnlyWhenItIsThisRequestsWholeAnswer) {
   struct Case {
     const char* what;
     std::function<void()> arrange;
     std::vector<std::string> commands;
+    bool diagnostic = false;
   };
   const fs::path batch = host(places::kExchangeBatch);
   const Case cases[] = {
-      {"the download ends with exit code 4", [&] { exit_code = 4; }, {kDelete, kRun}},
+      {"the download ends with exit code 4", [&] { exit_code = 4; }, {kDelete, kRun}, true},
       {"the reply outlives the DEL",
        [&] {
          fs::create_directories(host(places::kExchangeReply) / "x");  // a folder: DEL refuses it
@@ -147,12 +149,16 @@ TEST_F(SiteExchangeTest, AReplyIsReadOnlyWhenItIsThisRequestsWholeAnswer) {
     settings.tornavi_host = "127.0.0.1";
     commands.clear();
     front.console_lines.clear();
+    front.diagnostic_lines.clear();
     c.arrange();
     bool downloaded = true;
     in_window([&](testing::ScriptedJob& w) { downloaded = SiteExchange(w, kTransfersExchange).download("012"); });
     EXPECT_FALSE(downloaded);
     EXPECT_EQ(commands, c.commands);
-    EXPECT_EQ(front.console_lines.size(), 1u);
+    EXPECT_EQ(front.console_lines.size(), c.diagnostic ? 0u : 1u);
+    EXPECT_EQ(front.diagnostic_lines.size(), c.diagnostic ? 1u : 0u);
+    if (c.diagnostic)
+      EXPECT_EQ(front.diagnostic_lines[0], "GET_TRANSF.php: o pedido terminou com o retorno 4: a resposta n\xE3o \xE9 lida");
   }
 }
 
@@ -161,9 +167,10 @@ TEST_F(SiteExchangeTest, AFailedPostBackIsReported) {
   bool ok = true;
   in_window([&](testing::ScriptedJob& w) { ok = SiteExchange(w, kTransfersExchange).post(); });
   EXPECT_FALSE(ok);
-  ASSERT_EQ(front.console_lines.size(), 1u);
-  EXPECT_EQ(front.console_lines[0],
-            "WRT_TRANSF.php: o envio de C:\\VornelInformatica\\Temp\\RETORNO.TXT terminou com o retorno 8");
+  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.diagnostic_lines,
+            std::vector<std::string>{
+                "WRT_TRANSF.php: o envio de C:\\VornelInformatica\\Temp\\RETORNO.TXT terminou com o retorno 8"});
 }
 
 }  // namespace

@@ -138,10 +138,10 @@ void TransfersWindow::transfer_run() {
           const std::string line = reader.store(record);
           if (!line.empty()) add_line(line);
         },
-        [&](std::string_view line) { runtime().console_line(line); });
+        [&](std::string_view line) { runtime().diagnostic_line(line); });
     if (lacks_end_tag(read))
-      say("{}: resposta do site sem FIM_FIM|: {} registro(s) inteiro(s) lido(s) até o fim do arquivo",
-          kTransfersModule, read.records);
+      diagnose("{}: resposta do site sem FIM_FIM|: {} registro(s) inteiro(s) lido(s) até o fim do arquivo",
+               kTransfersModule, read.records);
   }
   summary_.lines = reader.read();
   if (reader.ignored() != 0) {

@@ -17,7 +17,8 @@
 // (one 35-byte return line per transfer line), "Atualizando informações no site ...",
 // posts it to WRT_TRANSF.php and ends with "Fim do processo ...".
 //
-// Beyond the job of old (each failure is said in a console line):
+// Beyond the job of old (each failure is said in a console line; a request whose
+// command failed, and a reply cut short or without its end, among our diagnostics):
 //   - a company code with a byte other than a letter, a digit or a blank gives the run
 //     up before any request;
 //   - the run is one run of a stock-moving job (stock_run.h): it holds the root's run

@@ -411,8 +411,8 @@ TEST_F(TransfersWindowTest, AJournalPastItsBoundStopsTheRunWithALine) {
 // nothing and its empty return file is posted; whole lines without the tag are booked
 // and their return lines posted; an error page sent with HTTP 200, or 1 KB of random
 // bytes, makes records that no digit check lets through: no invoice, no number taken,
-// each record's return line posted without a number. A reply that held anything says on
-// the console that its tag was missing.
+// each record's return line posted without a number. A reply that held anything says
+// among the diagnostics (not on the console) that its tag was missing.
 TEST_F(TransfersWindowTest, AReplyWithoutItsEndTagBooksItsWholeLinesAndPostsTheirReturn) {
   std::string junk(1024, ' ');
   unsigned seed = 11;
@@ -425,7 +425,7 @@ TEST_F(TransfersWindowTest, AReplyWithoutItsEndTagBooksItsWholeLinesAndPostsThei
     std::size_t items;         // items booked
     std::string number;        // PAR-NUMNF afterwards
     std::size_t return_lines;  // lines of the posted RETORNO.TXT
-    bool said;                 // the missing tag said on the console
+    bool said;                 // the missing tag said among the diagnostics (standard error)
   } cases[] = {
       {"an empty reply", "", 0, "000000100", 0, false},
       {"an error page", error_page, 0, "000000100", error_page.size() / 42, true},
@@ -440,6 +440,7 @@ TEST_F(TransfersWindowTest, AReplyWithoutItsEndTagBooksItsWholeLinesAndPostsThei
     commands.clear();
     posted.clear();
     front.console_lines.clear();
+    front.diagnostic_lines.clear();
     run();
     EXPECT_EQ(items().size(), c.items);
     EXPECT_EQ(headers().size(), c.items == 0 ? 0u : 1u);
@@ -449,10 +450,11 @@ TEST_F(TransfersWindowTest, AReplyWithoutItsEndTagBooksItsWholeLinesAndPostsThei
     EXPECT_EQ(posted[0].size(), c.return_lines * 35);
     for (std::size_t k = 0; c.items == 0 && k < c.return_lines; ++k)
       EXPECT_EQ(posted[0].substr(k * 35 + 16, 19), "000000000|   |000|&") << k;
-    const bool said = std::any_of(front.console_lines.begin(), front.console_lines.end(), [](const std::string& l) {
+    const bool said = std::any_of(front.diagnostic_lines.begin(), front.diagnostic_lines.end(), [](const std::string& l) {
       return l.find("05-TRANSFERENCIAS: resposta do site sem FIM_FIM|") != std::string::npos;
     });
     EXPECT_EQ(said, c.said);
+    for (const std::string& l : front.console_lines) EXPECT_EQ(l.find("FIM_FIM|"), std::string::npos) << l;
   }
   EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
                         "L002=0000001235|000000101|1  |002|&");

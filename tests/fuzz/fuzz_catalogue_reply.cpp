@@ -8,7 +8,8 @@
 //   and every key gives the same records;
 // - the files hold exactly what the model holds, byte for byte: every complete
 //   record of the reply is stored by the rule, none is stored short, shifted or twice;
-// - every record that is not stored has a console line naming its tag and key.
+// - every record that is not stored has a line naming its tag and key (a console line,
+//   or a diagnostic for a document key that another code holds).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -42,7 +43,7 @@ const layouts::Layout& layout_at(std::size_t i) { return catalogue::layout_of(st
 // The store files as the model sees them: prime key -> record, per file.
 using Contents = std::array<std::map<std::string, std::string>, kWorkFiles>;
 
-// A record that the rule refuses, as its console line must name it.
+// A record that the rule refuses, as its line must name it.
 struct Refusal {
   std::string_view tag;
   std::string key;
@@ -182,7 +183,9 @@ int one_input(std::string_view input) {
 
   platform::testing::write_file(s.reply, reply);
   std::vector<std::string> lines;
-  catalogue::walk_reply(s.reply, s.files, options, [&](std::string_view l) { lines.emplace_back(l); });
+  // The console lines and the diagnostics alike: a record not stored is named in one.
+  const auto said = [&](std::string_view l) { lines.emplace_back(l); };
+  catalogue::walk_reply(s.reply, s.files, options, said, said);
   QIR_REQUIRE(records::flush_point().ok(), "the flush point after the walk failed");
 
   Contents expected;
@@ -211,7 +214,7 @@ int one_input(std::string_view input) {
   for (const Refusal& r : refused) {
     bool named = false;
     for (const auto& l : lines) named = named || (l.find(r.tag) != std::string::npos && l.find(r.key) != std::string::npos);
-    QIR_REQUIRE(named, "{} \"{}\" was not stored without a console line", r.tag, shown(r.key));
+    QIR_REQUIRE(named, "{} \"{}\" was not stored without a line that names it", r.tag, shown(r.key));
   }
   return 0;
 }

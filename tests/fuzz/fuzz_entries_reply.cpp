@@ -210,7 +210,7 @@ int one_input(std::string_view input) {
   if (!end_tag && !table.empty()) {
     // Read up to the end of the file, and said.
     bool said = false;
-    for (const auto& l : p.front.console_lines) said = said || l.find("sem FIM_FIM|") != std::string::npos;
+    for (const auto& l : p.front.diagnostic_lines) said = said || l.find("sem FIM_FIM|") != std::string::npos;
     QIR_REQUIRE(said, "a reply without its end tag was read in silence");
   }
   QIR_REQUIRE(posted == std::vector<std::string>{ack}, "the post-back did not send RETOENT.TXT once");
