@@ -90,6 +90,7 @@ struct Ending {
   std::vector<int> signals;  // sent one after the other, each once the one before was taken
   bool stop;                 // a stop (exit code 0), not an end by the last signal
 };
+void PrintTo(const Ending& e, std::ostream* out) { *out << e.name; }
 
 class CommandsEndWithTheirProgram : public Stop, public ::testing::WithParamInterface<Ending> {};
 
@@ -203,6 +204,7 @@ struct SignalPair {
   const char* name;
   int first, second;
 };
+void PrintTo(const SignalPair& p, std::ostream* out) { *out << p.name; }
 
 class SecondStopSignal : public Stop, public ::testing::WithParamInterface<SignalPair> {};
 

@@ -258,6 +258,7 @@ struct NoticeStop {
   const char* name;
   bool mail_ends_within_grace;  // the e-mail under way at the stop ends by itself in time
 };
+void PrintTo(const NoticeStop& c, std::ostream* out) { *out << c.name; }
 
 // Invoices 101 and 102 both refused, so each owes an e-mail and two SMS; the e-mails go
 // through a sendmail stand-in that keeps each message it is given as "<pid>.part",
