@@ -336,8 +336,13 @@ std::optional<std::string> program_file(const std::string& name, int* err) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Copies above the standard three first: the caller's own may be closed, and so `in`
+  // or `out` one of them.
+  in = ::fcntl(in, F_DUPFD_CLOEXEC, 3);
+  out = ::fcntl(out, F_DUPFD_CLOEXEC, 3);
   int err = 0;
-  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::chdir(cwd) != 0) err = errno;
+  if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::chdir(cwd) != 0)
+    err = errno;
   if (err == 0) {
     ::execve(file, args, environ);
     err = errno;
