@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,8 +23,7 @@
 #include <fmt/format.h>
 
 #include "platform/output.h"
-
-extern char** environ;
+#include "platform/program_start.h"
 
 namespace qir::platform {
 namespace fs = std::filesystem;
@@ -319,49 +317,6 @@ std::optional<std::string> program_file(const std::string& name, int* err) {
   return std::nullopt;
 }
 
-// In the child, between the fork and the exec: only calls that are safe there. It dies
-// with the thread that started it (and ends at once if that is gone already), leads a
-// process group of its own, and starts with the default actions of every signal and
-// none blocked. A failure before the exec is written to `report` as its errno.
-[[noreturn]] void become_program(pid_t parent, const char* file, char* const* args, const char* cwd, int in, int out,
-                                 int report) {
-  ::setpgid(0, 0);
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(127);  // the caller died before the line above
-  struct sigaction act {};
-  act.sa_handler = SIG_DFL;
-  sigemptyset(&act.sa_mask);
-  for (int s = 1; s < NSIG; ++s)
-    if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &act, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Copies above the standard three first: the caller's own may be closed, and so `in`
-  // or `out` one of them.
-  in = ::fcntl(in, F_DUPFD_CLOEXEC, 3);
-  out = ::fcntl(out, F_DUPFD_CLOEXEC, 3);
-  int err = 0;
-  if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::chdir(cwd) != 0)
-    err = errno;
-  if (err == 0) {
-    ::execve(file, args, environ);
-    err = errno;
-  }
-  while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
-  }
-  ::_exit(127);
-}
-
-// The errno that the child wrote before its exec failed, or 0 once it has started the
-// program (the pipe closes at the exec).
-int start_failure(int report) {
-  int err = 0;
-  ssize_t n;
-  while ((n = ::read(report, &err, sizeof err)) < 0 && errno == EINTR) {
-  }
-  return n == static_cast<ssize_t>(sizeof err) ? err : 0;
-}
-
 // Closes the descriptors of `fds` that are open.
 void close_all(std::initializer_list<int> fds) {
   for (int fd : fds)
@@ -387,46 +342,30 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& cwd
   const std::string folder = cwd.string();
 
   // Every descriptor made here is closed at the exec; the child's 0, 1 and 2 are copies.
-  int in_pipe[2] = {-1, -1}, report[2] = {-1, -1};
+  int in_pipe[2] = {-1, -1};
   const int null_in = input.empty() ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
   const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if ((!input.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) || pipe2(report, O_CLOEXEC) != 0 ||
-      (input.empty() && null_in < 0) || null_out < 0) {
+  if ((!input.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) || (input.empty() && null_in < 0) || null_out < 0) {
     err = errno;
-    close_all({in_pipe[0], in_pipe[1], report[0], report[1], null_in, null_out});
+    close_all({in_pipe[0], in_pipe[1], null_in, null_out});
     return not_started(err);
   }
 
-  // The stop's check and the fork are one step for the signal handlers (and none of
+  // The stop's check and the start are one step for the signal handlers (and none of
   // them runs in the child before its exec).
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   pid_t pid = -1;
   const bool stopped_before = stopping && stopping();
-  if (!stopped_before) {
-    const pid_t parent = ::getpid();
-    pid = ::fork();
-    if (pid == 0)
-      become_program(parent, file->c_str(), args.data(), folder.c_str(), input.empty() ? null_in : in_pipe[0],
-                     null_out, report[1]);
-    err = errno;
-  }
+  if (!stopped_before)
+    pid = start_program({file->c_str(), args.data(), folder.c_str(), input.empty() ? null_in : in_pipe[0], null_out},
+                        &err);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close_all({in_pipe[0], report[1], null_in, null_out});
+  close_all({in_pipe[0], null_in, null_out});
   if (stopped_before || pid < 0) {
-    close_all({in_pipe[1], report[0]});
+    close_all({in_pipe[1]});
     if (stopped_before) return {ProgramRun::kStopped, 0};
-    return not_started(err);
-  }
-  ::setpgid(pid, pid);  // as the child does, whichever comes first (a kill of the group may follow at once)
-  err = start_failure(report[0]);
-  ::close(report[0]);
-  if (err != 0) {
-    if (in_pipe[1] >= 0) ::close(in_pipe[1]);
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
     return not_started(err);
   }
 

@@ -106,12 +106,10 @@ struct ProgramRun {
 // and is stopped as at the time-out after that (kStopped).
 //
 // The program never outlives the caller's process, however that ends (kill -9
-// included): it gets SIGKILL the moment the thread that started it is gone. It runs in
-// a process group of its own, so that a signal meant for the caller's group (a Ctrl+C
-// on the terminal) leaves the stop to the caller, and with the signals' default
-// actions and none blocked. The check of `stopping` and the start are one step for the
-// caller's signal handlers: a signal that comes meanwhile is handled once the program
-// runs, and so finds it running. kNotStarted fills `why` with the system's reason.
+// included), and runs in a process group of its own (platform/program_start.h). The
+// check of `stopping` and the start are one step for the caller's signal handlers: a
+// signal that comes meanwhile is handled once the program runs, and so finds it
+// running. kNotStarted fills `why` with the system's reason.
 ProgramRun run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd, std::string_view input,
                        int timeout_seconds, const std::function<void()>& waiting, std::string* why,
                        const std::function<bool()>& stopping = {},
