@@ -2,7 +2,9 @@
 //
 // The program never outlives the process that starts it, however that process ends
 // (kill -9 included): it gets SIGKILL the moment the thread that started it is gone, and
-// does not start at all when that happened already. It leads a process group of its
+// does not start at all when that happened already. (The system drops that signal at
+// the exec of a set-user-ID or set-group-ID program, as some mail systems' sendmail is:
+// such a program ends with its own work.) It leads a process group of its
 // own, so that a signal meant for the caller's group (Ctrl+C on the terminal) leaves
 // the stop to the caller, and it starts with every signal's default action and none
 // blocked. Only this file forks: a test that must not run programs (a fuzz target)
