@@ -27,6 +27,9 @@ class LogWriter : public JobWindow {
   // 77 characters as a console line.
   LogWriter(Program& program, bool echo_console);
 
+  // Work that ends after a stop keeps its log lines.
+  bool opens_in_a_stop() const override { return true; }
+
  protected:
   void job() override;  // 99-PROC-LOG
 

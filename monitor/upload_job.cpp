@@ -89,8 +89,9 @@ class UploadWindow : public JobWindow {
       // so that such files cannot hold the files behind them.
       // So is a file that the other program's upload job is sending (or has sent since
       // the list was taken): each file is claimed while it is sent.
+      // Once the program stops, no file is taken up any more: those left get no line.
       int tried = 0;
-      for (w_ind_ = 1; w_ind_ <= count && tried < w_qtd_; ++w_ind_) {
+      for (w_ind_ = 1; w_ind_ <= count && tried < w_qtd_ && !runtime().interrupted(); ++w_ind_) {
         const std::string listed = cm_dire_.item(w_ind_);
         if (never_sent(listed)) continue;
         platform::FileClaim claim;
@@ -177,6 +178,9 @@ class UploadWindow : public JobWindow {
       diagnose("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, why, listed);
       return;
     }
+    // A stop that came since the file was taken up: its post is not started, and the
+    // file waits for the next run without a word.
+    if (runtime().interrupted()) return;
     w_ret_ = runtime().run_command(padded(batch.command(), kCommandWidth));
     batch.release();
     if (w_ret_ == 0) {

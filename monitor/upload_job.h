@@ -30,7 +30,10 @@
 // uploader's list the same folder), or has sent and removed since the list was taken,
 // is passed over without counting, so that no file is posted by two programs.
 // A file whose upload failed (wget's exit code, or the runner's, not 0) is named in a
-// diagnostic with that code and its meaning, and stays for the next run. Diagnostics go
+// diagnostic with that code and its meaning, and stays for the next run. Once the
+// program stops, no file is taken up any more and no post starts: the files left get
+// no line and no diagnostic, and wait for the next run (a post under way gets its
+// grace, platform/command.h). Diagnostics go
 // to standard error: the console keeps the system's own lines (none in the monitors,
 // the numbered line of each file tried in the uploader), as do the status list and the
 // daily log. A file that a sales export's

@@ -52,6 +52,9 @@ std::string joined(const std::vector<std::string>& list) {
 }
 
 // Sends `message` through the sendmail program; false, with the reason, when it failed.
+// Once the program stops, sendmail is not started any more, and one under way gets the
+// grace of a post under way: a message that the stop kept back is said to the runtime,
+// so that the job that asked for it still owes it.
 bool through_sendmail(Program& program, const std::string& sender, const std::vector<std::string>& to,
                       const std::string& message, std::string* why) {
   if (sender.empty()) {
@@ -60,9 +63,10 @@ bool through_sendmail(Program& program, const std::string& sender, const std::ve
   }
   std::vector<std::string> argv{program.settings.sendmail, "-i", "-f", sender, "--"};
   argv.insert(argv.end(), to.begin(), to.end());
-  const platform::ProgramRun ran = platform::run_program(argv, program.paths.root(), message,
-                                                         program.settings.command_timeout,
-                                                         [&program] { program.runtime.busy(); }, why);
+  forms::Runtime& runtime = program.runtime;
+  const platform::ProgramRun ran = platform::run_program(
+      argv, program.paths.root(), message, program.settings.command_timeout, [&runtime] { runtime.busy(); }, why,
+      [&runtime] { return runtime.interrupted(); }, platform::CommandRunner::kPostGrace);
   switch (ran.outcome) {
     case platform::ProgramRun::kNotStarted:
       *why = fmt::format("{} não iniciado: {}", program.settings.sendmail, *why);
@@ -70,7 +74,8 @@ bool through_sendmail(Program& program, const std::string& sender, const std::ve
     case platform::ProgramRun::kTimedOut:
       *why = fmt::format("{} interrompido após {} segundos", program.settings.sendmail, program.settings.command_timeout);
       return false;
-    case platform::ProgramRun::kStopped:  // not asked for here: sendmail delivers to its end
+    case platform::ProgramRun::kStopped:
+      runtime.keep_back();
       *why = fmt::format("{} interrompido na parada do programa", program.settings.sendmail);
       return false;
     case platform::ProgramRun::kExited:

@@ -11,7 +11,10 @@
 //               (written under a temporary name, then renamed);
 //   "sendmail"  the program of the setting `sendmail`, started without a shell as
 //               `sendmail -i -f <sender> -- <recipient>...`, the message on its standard
-//               input, stopped after `command-timeout` seconds.
+//               input, stopped after `command-timeout` seconds. Once the program stops,
+//               none starts, and one under way gets the grace of a post under way; a
+//               message so kept back is told to the runtime (Runtime::keep_back), so
+//               that the job still owes it.
 // The SMS: one record per message in the folder `sms-spool`: the phone number
 // (DE-DESTINO-1, 50), LK-EMPRESA (6), the sender (DE-REMETENTE, 50) and the text
 // (LK-TEXTO-LOG, 210), 316 characters.

@@ -4,7 +4,7 @@
 #include <pthread.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,16 +13,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "platform/output.h"
-
-extern char** environ;
+#include "platform/program_start.h"
 
 namespace qir::platform {
 namespace fs = std::filesystem;
@@ -264,10 +265,13 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
 
   // The program stops: no request reaches the site any more.
   if (stopping_ && stopping_()) return kStopped;
-  // Start wget in its own process group, in the current drive's top folder, no shell.
+  // Start wget in the current drive's top folder, no shell. A post under way at a stop
+  // gets its grace; a download has nothing that the site keeps, and ends at once.
+  const bool post = std::any_of(argv.begin(), argv.end(), [](const std::string& a) { return a.starts_with("--post-file="); });
   const fs::path cwd = paths_.drive_folder(paths_.drive());
   std::string why;
-  const ProgramRun ran = run_program(argv, cwd, {}, timeout_seconds_, waiting_, &why, stopping_);
+  const ProgramRun ran = run_program(argv, cwd, {}, timeout_seconds_, waiting_, &why, stopping_,
+                                     post ? std::chrono::milliseconds(kPostGrace) : std::chrono::milliseconds(0));
   switch (ran.outcome) {
     case ProgramRun::kNotStarted:
       console_(fmt::format("CMD.EXE: não foi possível iniciar {} em {}: {}", wget_, cwd.string(), why));
@@ -283,56 +287,101 @@ int CommandRunner::run_wget(const std::vector<std::string>& words) {
   return ran.exit_code;
 }
 
+namespace {
+
+// The file that starts `name`: `name` itself when it holds a slash, else the first
+// executable file of that name in PATH (or in /bin and /usr/bin without one). Nothing,
+// with the reason in `err`, when there is none. Looked up before the fork: the child
+// may only make calls that are safe after a fork.
+std::optional<std::string> program_file(const std::string& name, int* err) {
+  if (name.empty()) {
+    *err = ENOENT;
+    return std::nullopt;
+  }
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = std::getenv("PATH");
+  const std::string path = env ? env : "/bin:/usr/bin";
+  *err = ENOENT;
+  for (std::size_t from = 0;;) {
+    const std::size_t colon = path.find(':', from);
+    const std::string folder = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    const std::string file = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(file.c_str(), X_OK) == 0) return file;
+      *err = EACCES;
+    }
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return std::nullopt;
+}
+
+// Closes the descriptors of `fds` that are open.
+void close_all(std::initializer_list<int> fds) {
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
 ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
                        int timeout_seconds, const std::function<void()>& waiting, std::string* why,
-                       const std::function<bool()>& stopping) {
-  int in_pipe[2] = {-1, -1};
-  if (!input.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) {
-    if (why) *why = std::strerror(errno);
-    return {ProgramRun::kNotStarted, 0};
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (input.empty()) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  else posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);  // the program's progress and messages
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+                       const std::function<bool()>& stopping, std::chrono::milliseconds grace) {
+  auto not_started = [why](int err) {
+    if (why) *why = std::strerror(err);
+    return ProgramRun{ProgramRun::kNotStarted, 0};
+  };
+  int err = 0;
+  const auto file = program_file(argv.empty() ? std::string() : argv[0], &err);
+  if (!file) return not_started(err);
   std::vector<std::string> words = argv;
   std::vector<char*> args;
   for (auto& a : words) args.push_back(a.data());
   args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (in_pipe[0] >= 0) close(in_pipe[0]);
-  if (rc != 0) {
-    if (in_pipe[1] >= 0) close(in_pipe[1]);
-    if (why) *why = std::strerror(rc);
-    return {ProgramRun::kNotStarted, 0};
+  const std::string folder = cwd.string();
+
+  // Every descriptor made here is closed at the exec; the child's 0, 1 and 2 are copies.
+  int in_pipe[2] = {-1, -1};
+  const int null_in = input.empty() ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+  const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if ((!input.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) || (input.empty() && null_in < 0) || null_out < 0) {
+    err = errno;
+    close_all({in_pipe[0], in_pipe[1], null_in, null_out});
+    return not_started(err);
+  }
+
+  // The stop's check and the start are one step for the signal handlers (and none of
+  // them runs in the child before its exec).
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  pid_t pid = -1;
+  const bool stopped_before = stopping && stopping();
+  if (!stopped_before)
+    pid = start_program({file->c_str(), args.data(), folder.c_str(), input.empty() ? null_in : in_pipe[0], null_out},
+                        &err);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  close_all({in_pipe[0], null_in, null_out});
+  if (stopped_before || pid < 0) {
+    close_all({in_pipe[1]});
+    if (stopped_before) return {ProgramRun::kStopped, 0};
+    return not_started(err);
   }
 
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + seconds(timeout_seconds);
   if (in_pipe[1] >= 0) {
     feed(in_pipe[1], input, deadline);
-    close(in_pipe[1]);
+    ::close(in_pipe[1]);
   }
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   auto status = wait_until(pid, pidfd, deadline, waiting, stopping);
+  const bool stopped = !status && stopping && stopping();
+  // A stop lets the program run for its grace more (never past its time-out).
+  if (stopped && grace.count() > 0)
+    status = wait_until(pid, pidfd, std::min(deadline, steady_clock::now() + grace), waiting);
   if (!status) {
-    const bool stopped = stopping && stopping();
     kill(-pid, SIGTERM);
     status = wait_until(pid, pidfd, steady_clock::now() + seconds(2), waiting);
     if (!status) {

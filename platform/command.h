@@ -11,6 +11,7 @@
 // a failed command names its exit code and `exit_meaning()`.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,10 +57,18 @@ class CommandRunner {
   void set_waiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
 
   // Asked while wget runs (about every 50 ms, and at once after a signal) and before it
-  // starts: once it says true, the program is stopping, so the wget that runs is ended
-  // (SIGTERM to its process group, then SIGKILL) and reaped, no wget starts any more,
-  // and either reports kStopped. A DEL still runs: it is quick and reaches no site.
+  // starts: once it says true, the program is stopping. No wget starts any more; a
+  // download that runs is ended at once (SIGTERM to its process group, then SIGKILL)
+  // and reaped; a post that runs gets kPostGrace to get its answer (the site may have
+  // its body: ending it then would have the file sent again at the next run), and is
+  // ended as a download is when it has not ended by then. A wget that did not start,
+  // or that was ended, reports kStopped; one that ended by itself, its own code. A DEL
+  // still runs: it is quick and reaches no site.
   void set_stopping(std::function<bool()> stopping) { stopping_ = std::move(stopping); }
+
+  // How long a post under way at a stop may still run: with the 2 s that an ended wget
+  // gets to go, the program ends well within a service's stop time-out (10 s).
+  static constexpr std::chrono::seconds kPostGrace{5};
 
  private:
   int run_words(const std::vector<std::string>& words, bool from_batch);
@@ -79,22 +88,32 @@ class CommandRunner {
 
 // How a program started by `run_program` ended.
 struct ProgramRun {
+  // kStopped: ended by the stop, or not started since the program was stopping.
   enum Outcome { kExited, kNotStarted, kTimedOut, kStopped };
   Outcome outcome;
   int exit_code;  // with kExited: the program's exit code (128 + the signal that ended it)
 };
 
 // Starts `argv[0]` (a name looked up in PATH, or a path) with the argument vector `argv`,
-// no shell, in its own process group, in folder `cwd`, with `input` on its standard
-// input (nothing: /dev/null) and its output going nowhere; waits for it, calling
-// `waiting` (when set) about every 50 ms. A program still running after
-// `timeout_seconds` is stopped (SIGTERM to its group, then SIGKILL) and reports
-// kTimedOut; one still running when `stopping` (when set, asked as often as `waiting`
-// is called, and at once when a signal breaks the wait) says true is stopped the same
-// way and reports kStopped. kNotStarted fills `why` with the system's reason.
+// no shell, in folder `cwd`, with `input` on its standard input (nothing: /dev/null) and
+// its output going nowhere; waits for it, calling `waiting` (when set) about every 50 ms.
+// A program still running after `timeout_seconds` is stopped (SIGTERM to its group, then
+// SIGKILL after 2 s) and reports kTimedOut.
+//
+// The stop: `stopping` (when set) is asked before the start, as often as `waiting` is
+// called, and at once when a signal breaks the wait. Once it says true, no program
+// starts (kStopped); one that runs gets `grace` to end by itself (its exit code then),
+// and is stopped as at the time-out after that (kStopped).
+//
+// The program never outlives the caller's process, however that ends (kill -9
+// included), and runs in a process group of its own (platform/program_start.h). The
+// check of `stopping` and the start are one step for the caller's signal handlers: a
+// signal that comes meanwhile is handled once the program runs, and so finds it
+// running. kNotStarted fills `why` with the system's reason.
 ProgramRun run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd, std::string_view input,
                        int timeout_seconds, const std::function<void()>& waiting, std::string* why,
-                       const std::function<bool()>& stopping = {});
+                       const std::function<bool()>& stopping = {},
+                       std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 
 // The two names under which the programs call GNU Wget, on the current drive (with or
 // without a drive letter and ".EXE"): the runner starts the configured wget for either.

@@ -1,9 +1,13 @@
 #include "platform/command.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -252,6 +256,99 @@ TEST_F(CommandTest, AStopEndsTheRunningCommandAndStartsNoOther) {
   EXPECT_FALSE(fs::exists(root_ / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat"));
   EXPECT_TRUE(console_.empty());
   EXPECT_EQ(exit_meaning(CommandRunner::kStopped), "COMANDO INTERROMPIDO NA PARADA DO PROGRAMA");
+}
+
+
+// True once the process `pid` has ended, false when `guard` passed first.
+bool ends_within(pid_t pid, std::chrono::seconds guard) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const int n = poll(&p, 1, static_cast<int>(std::chrono::milliseconds(guard).count()));
+  close(fd);
+  return n == 1;
+}
+
+// A process that starts a program and is then killed with -9: the program does not
+// outlive it, though it runs in a process group of its own (which no kill reaches).
+TEST(RunProgram, AProgramDiesWithTheProcessThatStartedIt) {
+  int up[2];
+  ASSERT_EQ(pipe(up), 0);
+  const pid_t starter = fork();
+  if (starter == 0) {
+    close(up[0]);
+    bool told = false;
+    std::string why;
+    run_program({"sleep", "600"}, "/", {}, 600, [&] {
+      if (told) return;
+      told = true;  // the program runs: say so, then wait for the kill
+      if (write(up[1], "x", 1) != 1) _exit(2);
+    }, &why);
+    _exit(1);
+  }
+  close(up[1]);
+  char c = 0;
+  ASSERT_EQ(read(up[0], &c, 1), 1);
+  close(up[0]);
+  std::string children;
+  std::ifstream(fs::path("/proc") / std::to_string(starter) / "task" / std::to_string(starter) / "children") >>
+      children;
+  ASSERT_FALSE(children.empty());
+  const pid_t program = std::stoi(children);
+  kill(starter, SIGKILL);
+  waitpid(starter, nullptr, 0);
+  EXPECT_TRUE(ends_within(program, std::chrono::seconds(10))) << "the program outlives its starter";
+  kill(program, SIGKILL);  // in any case
+}
+
+// Once `stopping` says true, a program that runs gets its grace: it ends by itself
+// within it (its exit code), or it is ended after it (kStopped); none starts after it.
+TEST_F(CommandTest, AStopLetsTheRunningProgramEndWithinItsGrace) {
+  const fs::path started = base_ / "started";
+  const auto stopping = [&] { return fs::exists(started); };
+  struct Case {
+    const char* script;
+    std::chrono::milliseconds grace;
+    ProgramRun::Outcome outcome;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"sleep 0.3; exit 7", std::chrono::seconds(30), ProgramRun::kExited, 7},  // ends within its grace
+      {"exec sleep 600", std::chrono::milliseconds(300), ProgramRun::kStopped, 0},  // outlives it
+      {"exec sleep 600", std::chrono::milliseconds(0), ProgramRun::kStopped, 0},    // has none: ended at once
+  };
+  for (const Case& c : cases) {
+    fs::remove(started);
+    const fs::path script = base_ / "script";
+    write_file(script, "#!/bin/sh\ntouch \"" + started.string() + "\"\n" + c.script + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    std::string why;
+    const ProgramRun ran = run_program({script.string()}, base_.path(), {}, 600, {}, &why, stopping, c.grace);
+    EXPECT_EQ(ran.outcome, c.outcome) << c.script;
+    EXPECT_EQ(ran.exit_code, c.exit_code) << c.script;
+  }
+  // Stopping already: nothing starts.
+  fs::remove(started);
+  std::string why;
+  const ProgramRun ran =
+      run_program({(base_ / "script").string()}, base_.path(), {}, 600, {}, &why, [] { return true; },
+                  std::chrono::seconds(30));
+  EXPECT_EQ(ran.outcome, ProgramRun::kStopped);
+  EXPECT_FALSE(fs::exists(started));
+}
+
+// A program that is no file, or no executable one, does not start, and says why.
+TEST_F(CommandTest, AProgramThatCannotStartSaysWhy) {
+  std::string why;
+  EXPECT_EQ(run_program({"no-such-program-of-qir"}, "/", {}, 10, {}, &why).outcome, ProgramRun::kNotStarted);
+  EXPECT_EQ(why, std::strerror(ENOENT));
+  write_file(base_ / "not-executable", "#!/bin/sh\n");
+  fs::permissions(base_ / "not-executable", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(run_program({(base_ / "not-executable").string()}, "/", {}, 10, {}, &why).outcome,
+            ProgramRun::kNotStarted);
+  EXPECT_EQ(why, std::strerror(EACCES));
+  EXPECT_EQ(run_program({"true"}, "/no/such/folder", {}, 10, {}, &why).outcome, ProgramRun::kNotStarted);
+  EXPECT_EQ(why, std::strerror(ENOENT));
 }
 
 }  // namespace

@@ -35,23 +35,34 @@ namespace {
 
 std::atomic<forms::Runtime*> g_runtime = nullptr;
 
-// The first SIGINT or SIGTERM stops the program: no job starts any more, the running
-// command is ended, the running job ends at its next check of a result, and the start
-// window closes. A second one ends the program at once (a job that waits for ever for
-// a record, for example).
-extern "C" void on_stop_signal(int sig) {
+// The signals that stop the program: SIGTERM (the service's stop), SIGINT (Ctrl+C),
+// SIGHUP (a closed terminal) and SIGQUIT (Ctrl+\ on the terminal).
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// The first stop signal stops the program: no job and no command starts any more, a
+// download is ended, a post under way gets a few seconds for its answer, the running
+// job goes on to its end without them, and the start window closes. The next one, of
+// whichever kind, ends the program at once (a job that waits for ever for a record, for
+// example): it finds the signal's default action, and the command that runs ends with
+// the program.
+extern "C" void on_stop_signal(int) {
   if (forms::Runtime* runtime = g_runtime.load()) runtime->interrupt();
-  std::signal(sig, SIG_DFL);
+  struct sigaction act {};
+  act.sa_handler = SIG_DFL;
+  sigemptyset(&act.sa_mask);
+  for (int s : kStopSignals) sigaction(s, &act, nullptr);
 }
 
 // Sets the disposition of `sig` to `handler` for this object's lifetime, and gives the
 // signal back the one it had on every way out.
 class SignalDisposition {
  public:
+  // While `handler` runs, the stop signals wait.
   SignalDisposition(int sig, void (*handler)(int)) : sig_(sig) {
     struct sigaction act {};
     act.sa_handler = handler;
     sigemptyset(&act.sa_mask);
+    for (int s : kStopSignals) sigaddset(&act.sa_mask, s);
     sigaction(sig, &act, &old_);
   }
   ~SignalDisposition() { sigaction(sig_, &old_, nullptr); }
@@ -72,7 +83,7 @@ class SignalTarget {
   SignalTarget& operator=(const SignalTarget&) = delete;
 };
 
-// While it lives, SIGINT and SIGTERM ask `runtime` to stop. It lives inside the
+// While it lives, the stop signals ask `runtime` to stop. It lives inside the
 // runtime's lifetime, so that no handler ever reaches a runtime that is gone: on every
 // way out the signals get back what they had, and only then is the runtime let go.
 class StopSignals {
@@ -81,8 +92,10 @@ class StopSignals {
 
  private:
   SignalTarget target_;  // first made, last let go
-  SignalDisposition interrupt_{SIGINT, on_stop_signal};
   SignalDisposition terminate_{SIGTERM, on_stop_signal};
+  SignalDisposition interrupt_{SIGINT, on_stop_signal};
+  SignalDisposition hang_up_{SIGHUP, on_stop_signal};
+  SignalDisposition quit_{SIGQUIT, on_stop_signal};
 };
 
 struct Options {

@@ -19,9 +19,11 @@
 //   --version                prints the program's name, the build's version (with its id, the
 //                            commit, when known) and the record format of the store files
 //                            it reads
-// Without --for the program runs until SIGINT or SIGTERM, which stop it: no job starts,
-// the running command is ended, the running job ends at its next check of a result,
-// and the start window closes (exit code 0).
+// Without --for the program runs until a stop signal (SIGTERM, SIGINT, SIGHUP or
+// SIGQUIT): no job and no command starts any more, a download is ended, a post under way
+// gets a few seconds for its answer, the running job goes on to its end (its log lines
+// written), and the start window closes (exit code 0). A second stop signal, of any of
+// the four, ends the program at once by that signal; no command outlives it.
 // A start window that waits for the operator (`operator_input`) takes its button presses
 // from standard input, one line each, and closes at the end of the input.
 #pragma once
@@ -54,7 +56,7 @@ struct ProgramSetup {
 inline constexpr int kRefusedStart = 2;
 inline constexpr int kRootNotWritable = 3;
 
-// Runs the program; its exit code (0 done, or stopped by SIGINT or SIGTERM; 1 a job
+// Runs the program; its exit code (0 done, or stopped by a stop signal; 1 a job
 // window that cannot be opened; or one of the start's codes above).
 int run_program(int argc, char** argv, const ProgramSetup& setup);
 

@@ -4,12 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "common/text.h"
 #include "platform/records/file_check.h"
@@ -92,6 +96,113 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input) {
   waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+namespace {
+
+// Waits for `pid` to end, at most `guard` (its pidfd, else its /proc entry); true once ended.
+bool await_end(pid_t pid, std::chrono::seconds guard) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  while ((n = poll(&p, 1, static_cast<int>(std::chrono::milliseconds(guard).count()))) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  return n == 1;
+}
+
+// The signals pending for the process `pid` (its own and its threads' shared), as a mask.
+std::optional<unsigned long long> pending_signals(pid_t pid) {
+  std::ifstream in(fs::path("/proc") / std::to_string(pid) / "status");
+  if (!in) return std::nullopt;
+  unsigned long long mask = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) mask |= std::stoull(line.substr(7), nullptr, 16);
+  return mask;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const fs::path& err) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  out_ = out[0];
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+}
+
+RunningProgram::~RunningProgram() {
+  if (!ended_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  close(out_);
+}
+
+void RunningProgram::signal(int sig) const { kill(pid_, sig); }
+
+std::optional<std::string> RunningProgram::next_line() {
+  std::string line;
+  char c;
+  ssize_t n;
+  while ((n = read(out_, &c, 1)) == 1 || (n < 0 && errno == EINTR)) {
+    if (n != 1) continue;
+    if (c == '\n') return line;
+    line += c;
+  }
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+std::optional<int> RunningProgram::wait(std::chrono::seconds guard) {
+  if (!ended_) {
+    if (!await_end(pid_, guard)) return std::nullopt;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = true;
+    status_ = status;
+  }
+  return status_;
+}
+
+std::vector<pid_t> processes_naming(std::string_view text) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::ostringstream words;
+    words << in.rdbuf();
+    if (words.str().find(text) != std::string::npos && std::stoi(name) != getpid()) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool ended(pid_t pid, std::chrono::seconds guard) { return await_end(pid, guard); }
+
+bool signal_taken(pid_t pid, int sig, std::chrono::seconds guard) {
+  const auto until = std::chrono::steady_clock::now() + guard;
+  const unsigned long long bit = 1ULL << (sig - 1);
+  while (std::chrono::steady_clock::now() < until) {
+    const auto pending = pending_signals(pid);
+    if (!pending) return false;
+    if ((*pending & bit) == 0) return true;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 std::map<std::string, std::string> store_records(const fs::path& folder) {

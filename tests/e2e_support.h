@@ -2,8 +2,12 @@
 // reading what it printed.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +38,41 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input = {
 // Starts `args` (no shell), waits until it has printed `ready` on standard output,
 // sends it `sig`, and returns its wait status.
 int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig);
+
+// A program started in the background (no shell), nothing on its standard input, its
+// standard output read here line by line, its standard error going to the file `err`.
+// Killed and reaped when the object goes while it still runs.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& argv, const std::filesystem::path& err);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int sig) const;
+  // The next line of its standard output; nothing once it has closed it.
+  std::optional<std::string> next_line();
+  // Waits until it has ended; its wait status, or nothing when `guard` passed first (a
+  // guard against a hang, not a measure).
+  std::optional<int> wait(std::chrono::seconds guard);
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+// The processes whose command line holds `text` (a path that only one test uses).
+std::vector<pid_t> processes_naming(std::string_view text);
+
+// True once the process `pid` has ended (or is not there); false when `guard` passed first.
+bool ended(pid_t pid, std::chrono::seconds guard);
+
+// Waits until the process `pid` has taken the signal `sig` that was sent to it (it is
+// pending no more, so its handler has run or runs now); false when `guard` passed first.
+bool signal_taken(pid_t pid, int sig, std::chrono::seconds guard);
 
 // One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
 // Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.

@@ -106,6 +106,7 @@ TEST(ToolCommandLine, ABadCommandLineExitsWith2) {
       {site, "--replies", (dir.path() / "none").string()},
       {site, "--fail", "x"},
       {site, "--stall", "1"},
+      {site, "--stall-body", "1"},
   };
   for (const auto& argv : bad) {
     const RunResult r = run(argv);

@@ -2,6 +2,9 @@
 // wget against the site simulator, the store made and read by vnl.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -242,6 +245,119 @@ TEST_F(TransfersE2E, AStoreSystemRestingAfterARewriteHoldsNoRecord) {
   EXPECT_EQ(records("NOTAFIS").size(), 2u) << r.out;
   EXPECT_EQ(bump.wait(), 0);
 }
+
+}  // namespace
+}  // namespace qir::e2e
+
+namespace qir::e2e {
+namespace {
+
+// ---- A stop among the failure notices.
+
+struct NoticeStop {
+  const char* name;
+  bool mail_ends_within_grace;  // the e-mail under way at the stop ends by itself in time
+};
+void PrintTo(const NoticeStop& c, std::ostream* out) { *out << c.name; }
+
+// Invoices 101 and 102 both refused, so each owes an e-mail and two SMS; the e-mails go
+// through a sendmail stand-in that keeps each message it is given as "<pid>.part",
+// renamed "<pid>.eml" when it ends with 0. Held, it first says that it started (its pid
+// into the FIFO "started") and then waits for a line on the FIFO "go".
+class NoticesAtAStop : public TransfersE2E, public ::testing::WithParamInterface<NoticeStop> {
+ protected:
+  NoticesAtAStop() {
+    fs::create_directories(mail());
+    EXPECT_EQ(::mkfifo((scratch.path() / "started").c_str(), 0600), 0);
+    EXPECT_EQ(::mkfifo((scratch.path() / "go").c_str(), 0600), 0);
+  }
+  fs::path mail() const { return scratch.path() / "mail"; }
+  void sendmail(bool held) const {
+    std::string script = fmt::format("#!/bin/sh\nf=\"{}/$$\"\ncat > \"$f.part\"\n", mail().string());
+    if (held)
+      script += fmt::format("echo $$ > \"{0}/started\"\nread go < \"{0}/go\"\n", scratch.path().string());
+    script += "mv \"$f.part\" \"$f.eml\"\n";
+    platform::testing::write_file(scratch.path() / "sendmail", script);
+    fs::permissions(scratch.path() / "sendmail", fs::perms::owner_all);
+  }
+  std::vector<std::string> transfers_job(const SiteSim& site) const {
+    const fs::path settings = scratch.path() / "settings.toml";
+    platform::testing::write_file(
+        settings, fmt::format("root = \"{}\"\nwget = \"wget\"\nmaker-host = \"{}\"\neinvoice = \"fake\"\n"
+                              "einvoice-fake-refuse = [101, 102]\nNOTICE-SENDER = \"monitor@example.com\"\n"
+                              "NOTICE-RECIPIENTS-TEST = \"fiscal@example.com;999999999;988888888\"\n"
+                              "mail = \"sendmail\"\nsendmail = \"{}\"\ncommand-timeout = 60\n",
+                              root.string(), site.host(), (scratch.path() / "sendmail").string()));
+    return {bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--at", "2024-03-15T10:00:00",
+            "--job", "05-TRANSFERENCIAS", "--set", "W-AMBIENTE=TESTE"};
+  }
+  // How many kept messages, of those ended with 0 (".eml") or not (".part"), name the invoice.
+  int mails(const std::string& ending, std::string_view invoice) const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(mail()))
+      if (e.path().extension() == ending &&
+          platform::testing::read_file(e.path()).find(fmt::format("ERRO NA VALIDACAO DA NF {}", invoice)) !=
+              std::string::npos)
+        ++n;
+    return n;
+  }
+  // How many SMS of the spool name the invoice.
+  int sms(std::string_view invoice) const {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root / "C" / "VornelInformatica" / "Spool" / "SMS", ec)) {
+      const std::string text = platform::testing::read_file(e.path());
+      const std::string wanted = fmt::format("ERRO NA VALIDACAO DA NF {}", invoice);
+      for (auto at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) ++n;
+    }
+    return n;
+  }
+};
+
+// The stop comes while invoice 101's e-mail is being sent. No sendmail starts after it:
+// 102's notices wait for the next run. An e-mail that ends within the grace has gone,
+// so 101 gets its SMS and owes nothing; one that does not is ended, and 101 gets no SMS
+// either. The next run sends what the stop kept back: in the end each invoice has had
+// one e-mail and two SMS.
+TEST_P(NoticesAtAStop, NoNoticeStartsAfterItAndTheNextRunSendsWhatItKeptBackOnce) {
+  const NoticeStop& c = GetParam();
+  SiteSimOptions o = site_options({"--drop-returned"});
+  o.host.clear();  // under TESTE: the maker's server, port 59000 of a loopback address of its own
+  o.port = 0;
+  SiteSim site(o);
+  sendmail(true);
+  RunningProgram monitor(transfers_job(site), scratch.path() / "err.txt");
+  {
+    std::ifstream started(scratch.path() / "started");  // opens once the stand-in has started
+    pid_t sender = 0;
+    ASSERT_TRUE(started >> sender);
+  }
+  monitor.signal(SIGTERM);
+  ASSERT_TRUE(signal_taken(monitor.pid(), SIGTERM, std::chrono::seconds(60)));
+  if (c.mail_ends_within_grace) std::ofstream(scratch.path() / "go") << "go\n";
+  const auto status = monitor.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status) << "a notice was started after the stop";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(mails(".eml", "000000101"), c.mail_ends_within_grace ? 1 : 0);
+  EXPECT_EQ(mails(".part", "000000101"), c.mail_ends_within_grace ? 0 : 1);
+  EXPECT_EQ(sms("000000101"), c.mail_ends_within_grace ? 2 : 0);
+  EXPECT_EQ(mails(".eml", "000000102") + mails(".part", "000000102"), 0);
+  EXPECT_EQ(sms("000000102"), 0);
+
+  sendmail(false);
+  const RunResult next = run(transfers_job(site));
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  for (const char* invoice : {"000000101", "000000102"}) {
+    EXPECT_EQ(mails(".eml", invoice), 1) << invoice;
+    EXPECT_EQ(sms(invoice), 2) << invoice;
+  }
+  EXPECT_EQ(records("NOTAFIS").size(), 2u);  // nothing booked twice
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, NoticesAtAStop,
+                         ::testing::Values(NoticeStop{"MailEndsWithinTheGrace", true},
+                                           NoticeStop{"MailOutlivesTheGrace", false}),
+                         [](const ::testing::TestParamInfo<NoticeStop>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qir::e2e

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string>
 
 #include "common/outside_windows.h"
@@ -58,10 +59,15 @@ void send_owed_notices(JobFrame& frame, const InvoiceTable& invoices, std::strin
   const std::size_t count = invoices.count();
   for (std::size_t k = 1; k <= count; ++k) {
     if (invoices.at(k, kTnfChave) != std::string(kTnfChave.len, ' ')) continue;  // authorised
+    // Once the program stops, no invoice's notices begin: the journal still owes them.
+    if (program.runtime.interrupted()) return;
     const NoticeRecipients to = chosen_recipients(program);
     const std::string_view number = invoices.at(k, kTnfNumero);
     put_mail_request(program.common, number, name, program.settings.notice_sender, to.address);
+    const std::uint64_t kept_back = program.runtime.kept_back();
     outside_window::call(program.runtime, outside_window::kAuxMail);
+    // An e-mail that the stop kept back: the invoice's notices go whole with the next run.
+    if (program.runtime.kept_back() != kept_back) return;
     for (const std::string& phone : {to.phone1, to.phone2}) {
       put_sms_request(program.common, number, name, code, phone);
       outside_window::call(program.runtime, outside_window::kAuxSms);

@@ -15,6 +15,12 @@
 //
 // The windows return nothing: what cannot be delivered the libraries say themselves. The
 // step ends with the status line "Fim do processo ...".
+//
+// A stop: once the program stops, no invoice's notices begin, and an invoice whose
+// e-mail the stop kept back (its command not started, or ended: Runtime::kept_back)
+// gets no SMS either. Neither is told to `sent`: the next run sends their notices,
+// whole and once. An invoice whose e-mail went before the stop ended it gets its SMS,
+// which start no command.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -32,6 +33,7 @@ class NoticesTest : public testing::TransfersTest {
     for (const auto* name : {&outside_window::kAuxMail, &outside_window::kAuxSms})
       runtime.register_library_window(std::string(name->window), std::string(name->module_file), [this, name] {
         requests.push_back({std::string(name->window), common.l_dados_email.str(), common.l_link.str()});
+        if (name == &outside_window::kAuxMail && on_mail) on_mail();
       });
     par = layouts::paramet::layout().initial;
     layouts::paramet::kParNomeemp.put(par, "LOJA CENTRO");
@@ -67,6 +69,7 @@ class NoticesTest : public testing::TransfersTest {
   InvoiceTable invoices;
   std::string par;
   std::vector<Request> requests;
+  std::function<void()> on_mail;  // what happens while an e-mail is sent, after its request
   // The entries whose notices went out, as told, with the requests made by then.
   std::vector<std::pair<std::size_t, std::size_t>> sent;
 };
@@ -128,6 +131,43 @@ TEST_F(NoticesTest, NothingIsSentWhenEveryInvoiceHasItsKeyOrThereIsNone) {
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(front.status_lines, (std::vector<std::string>{"Fim do processo ...", "Fim do processo ..."}));
 }
+
+
+// A stop while invoice 102's e-mail is sent: no later invoice's notices begin. An e-mail
+// that went gets its SMS and its invoice is told as sent; one that the stop kept back
+// gets neither, and its invoice still owes its notices.
+struct StopCase {
+  const char* name;
+  bool kept_back;
+  std::vector<std::string> sequence;
+  std::vector<std::pair<std::size_t, std::size_t>> sent;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class NoticesAtAStop : public NoticesTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(NoticesAtAStop, NoFurtherInvoiceBeginsAndAMailKeptBackLeavesItsInvoiceOwing) {
+  const StopCase& c = GetParam();
+  invoices_of(5, {2, 5});
+  common.w_ambiente = "OFICIAL";
+  on_mail = [&] {
+    runtime.interrupt();
+    if (c.kept_back) runtime.keep_back();
+  };
+  run();
+  EXPECT_EQ(sequence(), c.sequence);
+  EXPECT_EQ(sent, c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mails, NoticesAtAStop,
+    ::testing::Values(StopCase{"MailWent",
+                               false,
+                               {"AUXMAIL prod@example.com 000000102", "AUXSMS 111111111 000000102",
+                                "AUXSMS 222222222 000000102"},
+                               {{2, 3}}},
+                      StopCase{"MailKeptBack", true, {"AUXMAIL prod@example.com 000000102"}, {}}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qir::transfers

@@ -76,8 +76,9 @@ void Runtime::close_now(Window& w) {
 }
 
 bool Runtime::open_form(std::string_view module) {
-  if (interrupted()) return false;  // the program is stopping: nothing new begins
+  // The program is stopping: nothing new begins, but work that ends keeps its record.
   Window* w = create(module);
+  if (interrupted() && !(w && w->opens_in_a_stop())) return false;
   if (!w) {
     console_line(fmt::format("Janela inexistente: {}", module));
     return false;

@@ -60,7 +60,8 @@ class Runtime {
 
   // Call form: opens the window of `module` and returns when it has closed. Returns 0,
   // or -1 (with a console line) when there is no such window or it is open already,
-  // and -1 (without one) once the program is interrupted.
+  // and -1 (without one) once the program is interrupted, but for a window that opens
+  // in a stop (Window::opens_in_a_stop).
   int call_form(std::string_view module);
   // Opens the window and delivers its opened event, without waiting for it to close:
   // for the front end's start window and for tests, which then drive the loop.
@@ -130,17 +131,24 @@ class Runtime {
   // Stops the loop: the start window closes at the next turn. Safe in a signal handler.
   void request_stop() { stop_requested_.store(true); }
   bool stop_requested() const { return stop_requested_.load(); }
-  // A stop that ends the program soon (SIGTERM, SIGINT): as request_stop, and no window
-  // opens any more, every window's loop ends at its next turn (a job window whose job
-  // has not begun closes without it), and the running command is ended (the command
-  // hook's runner asks `interrupted`). The job that runs goes on to its next point
-  // where it looks at a result: a command it runs now fails at once. Safe in a signal
-  // handler.
+  // A stop that ends the program soon (a stop signal): as request_stop, and no window
+  // opens any more (but the log writer: the work that still ends keeps its lines),
+  // every window's loop ends at its next turn (a job window whose job has not begun
+  // closes without it), and no command starts any more (the command hook's runner asks
+  // `interrupted`: a download is ended, a post under way gets a few seconds for its
+  // answer). The job that runs goes on to its end: a command it runs now fails at once.
+  // Safe in a signal handler.
   void interrupt() {
     interrupted_.store(true);
     stop_requested_.store(true);
   }
   bool interrupted() const { return interrupted_.load(); }
+  // Work that a stop kept from its end inside a window's event (a message whose command
+  // was not started, or was ended, since the program stops): whoever was kept back
+  // says so, and the job that opened it asks, so that it counts that work as still to
+  // do. A count, to be compared before and after.
+  void keep_back() { ++kept_back_; }
+  std::uint64_t kept_back() const { return kept_back_; }
 
  private:
   enum class Step { kTicked, kIdle, kStopped, kNothingEver };
@@ -173,6 +181,7 @@ class Runtime {
   std::atomic<bool> interrupted_{false};
   int loop_depth_ = 0;  // call forms and loops in progress
   std::uint64_t operator_events_ = 0;  // clicks and keys delivered so far
+  std::uint64_t kept_back_ = 0;        // work kept back by a stop so far
 };
 
 }  // namespace qir::forms

@@ -396,6 +396,35 @@ TEST_F(Fixture, AfterAnInterruptNoWindowOpensAndAJobThatHasNotBegunClosesWithout
   }
 }
 
+// A window that keeps a record of work done (the log writer) opens after an interrupt,
+// its whole event runs, and it closes; another window does not open.
+class RecordKeeper : public Window {
+ public:
+  explicit RecordKeeper(std::vector<std::string>& events) : Window({"RecordKeeper", {}}), events_(events) {}
+  bool opens_in_a_stop() const override { return true; }
+
+ protected:
+  void on_opened() override {
+    events_.push_back(module() + " written");
+    close_form();
+  }
+
+ private:
+  std::vector<std::string>& events_;
+};
+
+TEST_F(Fixture, AfterAnInterruptTheWindowThatKeepsTheRecordOfWorkDoneStillOpens) {
+  std::vector<std::string> seen;
+  runtime.register_window("LOG", [&] { return std::make_unique<RecordKeeper>(seen); });
+  runtime.register_window("JOB", [&] { return std::make_unique<TimerJob>(seen, false, false); });
+  runtime.interrupt();
+  EXPECT_EQ(runtime.call_form("JOB"), -1);
+  EXPECT_EQ(runtime.call_form("LOG"), 0);
+  EXPECT_EQ(runtime.call_form("LOG"), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"LOG written", "LOG written"}));
+  EXPECT_FALSE(runtime.is_open("LOG"));
+}
+
 TEST_F(Fixture, AWindowThatCanNeverCloseDoesNotHangItsCaller) {
   runtime.register_window("OUTER", [&] { return std::make_unique<Probe>(events, "STUCK"); });
   runtime.register_window("STUCK", [&] { return std::make_unique<Probe>(events, "", false); });

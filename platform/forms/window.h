@@ -45,6 +45,10 @@ class Window {
   Runtime& runtime() { return *runtime_; }
   bool attached() const { return runtime_ != nullptr; }
 
+  // True for a window that only keeps a record of work done (the log writer): it still
+  // opens once the program stops, so that work that ends after a stop keeps its lines.
+  virtual bool opens_in_a_stop() const { return false; }
+
   // The control of that designer name, or null.
   Control* control(std::string_view name);
   const std::vector<Control*>& controls() const { return controls_; }

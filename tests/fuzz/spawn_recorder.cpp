@@ -1,6 +1,6 @@
 #include "tests/fuzz/spawn_recorder.h"
 
-#include <spawn.h>
+#include "platform/program_start.h"
 
 namespace qir::fuzz {
 
@@ -11,11 +11,13 @@ std::vector<std::vector<std::string>>& spawned() {
 
 }  // namespace qir::fuzz
 
-extern "C" int posix_spawnp(pid_t* pid, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-                            char* const argv[], char* const[]) {
+namespace qir::platform {
+
+pid_t start_program(const ProgramStart& start, int*) {
   std::vector<std::string> args;
-  for (char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
+  for (char* const* a = start.argv; *a != nullptr; ++a) args.emplace_back(*a);
   qir::fuzz::spawned().push_back(std::move(args));
-  *pid = 0x7FFFFFF0;  // above any pid_max: waitpid reports no such child
-  return 0;
+  return 0x7FFFFFF0;  // above any pid_max: waiting for it ends at once, as for a program that failed
 }
+
+}  // namespace qir::platform

@@ -1,7 +1,7 @@
 // Programs that the code under test starts are recorded, never run: this file's
-// posix_spawnp takes the place of the C library's in a fuzz target that links it, keeps
-// the argument vector, and gives a process number that no process has (so waiting for
-// it ends at once, as for a program that failed).
+// platform::start_program takes the place of the platform's (platform/program_start.h)
+// in a fuzz target that links it, keeps the argument vector, and gives a process number
+// that no process has (so waiting for it ends at once, as for a program that failed).
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // site-sim: the site's endpoints on loopback.
 //
 //   site-sim --replies DIR --posts DIR [--host 127.0.0.1] [--port 0]
-//            [--fail N[:STATUS]]... [--stall N:SECONDS]... [--fail-body TEXT] [--drop-returned]
+//            [--fail N[:STATUS]]... [--stall N:SECONDS]... [--stall-body N:SECONDS]...
+//            [--fail-body TEXT] [--drop-returned]
 //            [--redirect URL] [--arrivals]
 //
 // Prints "listening on HOST:PORT" on standard output once it listens (port 0 picks a
@@ -52,14 +53,16 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 0;
   std::filesystem::path replies = ".", posts = ".";
-  std::vector<std::string> fails, stalls;
+  std::vector<std::string> fails, stalls, body_stalls;
   qir::tools::Faults faults;
   app.add_option("--host", host, "address to listen on (default 127.0.0.1)");
   app.add_option("--port", port, "port to listen on; 0 = any free port")->check(CLI::Range(0, 65535));
   app.add_option("--replies", replies, "folder of the download reply files")->check(CLI::ExistingDirectory);
   app.add_option("--posts", posts, "folder that keeps the posted bodies and requests.log")->check(CLI::ExistingDirectory);
   app.add_option("--fail", fails, "answer request number N with STATUS (default 500): N[:STATUS]");
-  app.add_option("--stall", stalls, "wait SECONDS before answering request number N: N:SECONDS");
+  app.add_option("--stall", stalls, "wait SECONDS before answering request number N (a post: its body read): N:SECONDS");
+  app.add_option("--stall-body", body_stalls,
+                 "wait SECONDS before reading the body of request number N, a post (the site has not got it): N:SECONDS");
   app.add_option("--fail-body", faults.fail_body, "answer every post whose body holds TEXT with 500");
   app.add_flag("--drop-returned", faults.drop_returned,
                "serve no more the transfer lines whose return line a kept WRT_TRANSF post brought with an invoice");
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
     for (const auto& f : fails) faults.fail.insert(number_pair(f, 500, "--fail"));
     for (const auto& s : stalls) faults.stall.insert(number_pair(s, -1, "--stall"));
+    for (const auto& s : body_stalls) faults.stall_body.insert(number_pair(s, -1, "--stall-body"));
   } catch (const CLI::Error& e) {
     return app.exit(e) == 0 ? 0 : 2;  // --help and --version: 0; a bad command line: 2
   }

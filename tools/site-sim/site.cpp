@@ -91,21 +91,32 @@ Site::Site(fs::path replies, fs::path posts, Faults faults)
     : replies_(std::move(replies)), posts_(std::move(posts)), faults_(std::move(faults)) {}
 
 void Site::install(httplib::Server& server) {
-  server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, "", res); });
+  server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(arrive(req), req, "", res); });
   // A post's body is read here, as it comes, not by the library: the library refuses a
   // form body (wget posts its file as one) over 8,192 bytes before any handler sees it.
   server.Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    const int number = arrive(req);
     if (req.is_multipart_form_data()) {  // never from wget: the pages take the body as posted
       res.status = 415;
-      log(arrive(req), req, res.status);
+      log(number, req, res.status);
+      return;
+    }
+    if (!stall(faults_.stall_body, number)) {
+      res.status = 503;
+      log(number, req, res.status);
       return;
     }
     std::string body;
-    read([&body](const char* data, std::size_t size) {
+    const bool whole = read([&body](const char* data, std::size_t size) {
       body.append(data, size);
       return true;
     });
-    handle(req, body, res);
+    if (!whole) {  // the sender went before its whole body came: the page never ran
+      res.status = 400;
+      log(number, req, res.status);
+      return;
+    }
+    handle(number, req, body, res);
   });
 }
 
@@ -125,17 +136,16 @@ int Site::arrive(const httplib::Request& req) {
   return arrivals_;
 }
 
-bool Site::stall(int number) {
-  const auto it = faults_.stall.find(number);
-  if (it == faults_.stall.end()) return true;
+bool Site::stall(const std::map<int, int>& stalls, int number) {
+  const auto it = stalls.find(number);
+  if (it == stalls.end()) return true;
   std::unique_lock lock(mu_);
   return !stopped_cv_.wait_for(lock, std::chrono::seconds(it->second), [this] { return stopped_; });
 }
 
-void Site::handle(const httplib::Request& req, const std::string& body, httplib::Response& res) {
-  const int number = arrive(req);
+void Site::handle(int number, const httplib::Request& req, const std::string& body, httplib::Response& res) {
   const std::string endpoint = endpoint_of(req.path);
-  if (!stall(number)) {
+  if (!stall(faults_.stall, number)) {
     res.status = 503;
   } else if (const auto f = faults_.fail.find(number); f != faults_.fail.end()) {
     res.status = f->second;

@@ -8,7 +8,10 @@
 // `/Fontes_php/Valmera/` and `/Fontes_php/Tornavi/`. Every request is one line of
 // `<posts>/requests.log`: arrival number (6 digits), method, path with query, status.
 // Requests are numbered from 1 in arrival order; a request number can be told to fail
-// (answered with an error status) or to stall (answered only after a pause). With
+// (answered with an error status) or to stall (answered only after a pause; a post's
+// body read, or not yet read: the site does not have it then, and a sender that dies
+// meanwhile leaves it cut short). A post whose body ends short of its length (its
+// sender gone) is not kept: it is logged with 400. With
 // `drop_returned`, the transfer lines already returned are served no more; with
 // `redirect`, every request is sent elsewhere.
 #pragma once
@@ -27,7 +30,8 @@ namespace qir::tools {
 
 struct Faults {
   std::map<int, int> fail;     // request number -> status to answer with
-  std::map<int, int> stall;    // request number -> seconds to wait before answering
+  std::map<int, int> stall;    // request number -> seconds to wait before answering (a post: with its body read)
+  std::map<int, int> stall_body;  // post number -> seconds to wait before its body is read
   std::string fail_body;       // a post whose body holds this text is answered with 500
   // As the real site does: GET_TRANSF leaves out each transfer line whose return line a
   // WRT_TRANSF post kept in the posts folder has brought with an invoice number.
@@ -59,13 +63,14 @@ class Site {
   void tell_arrivals(std::FILE* out) { arrivals_out_ = out; }
 
  private:
-  // A request and its body (a post's, as it came; "" for a download).
-  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+  // Request `number` and its body (a post's, as it came; "" for a download).
+  void handle(int number, const httplib::Request& req, const std::string& body, httplib::Response& res);
   int arrive(const httplib::Request& req);
   void answer(int number, const std::string& endpoint, const httplib::Request& req, const std::string& body,
               httplib::Response& res);
   void log(int number, const httplib::Request& req, int status);
-  bool stall(int number);
+  // Waits the seconds that `stalls` gives request `number`; false when the site stopped first.
+  bool stall(const std::map<int, int>& stalls, int number);
 
   std::filesystem::path replies_, posts_;
   Faults faults_;
