@@ -116,7 +116,9 @@ TEST_P(CommandsEndWithTheirProgram, APostWhoseSenderIsGoneDoesNotGoOnAndTheNextU
   ASSERT_EQ(wget.size(), 1u);
   for (int sig : e.signals) {
     monitor.signal(sig);
-    if (sig != e.signals.back()) ASSERT_TRUE(signal_taken(monitor.pid(), sig, kGuard));
+    if (sig != e.signals.back()) {
+      ASSERT_TRUE(signal_taken(monitor.pid(), sig, kGuard));
+    }
   }
   const auto status = monitor.wait(kGuard);
   ASSERT_TRUE(status);
@@ -130,7 +132,9 @@ TEST_P(CommandsEndWithTheirProgram, APostWhoseSenderIsGoneDoesNotGoOnAndTheNextU
 
   const std::vector<std::string> at_site = site.posted("WRT_BANCO");
   const bool in_outbox = fs::exists(outbox() / name(0));
-  if (!e.stop) EXPECT_TRUE(at_site.empty()) << "the dead program's post went on";
+  if (!e.stop) {
+    EXPECT_TRUE(at_site.empty()) << "the dead program's post went on";
+  }
   EXPECT_EQ(at_site.size() + (in_outbox ? 1 : 0), 1u);
 
   const RunResult next = run(uploader_upload(s));

@@ -78,7 +78,7 @@ TEST_F(SiteSimTest, KeepsEveryPostedBodyByteForByteAtEveryMountPoint) {
 TEST_F(SiteSimTest, KeepsAWholeOutboxFileOfFiveHundredLinesByteForByte) {
   std::string file;
   for (int i = 1; i <= 500; ++i)
-    file += fmt::format("L{:03}=VENDAS|0000{:06}|20260302|CAL\xC7ADO \xC9TICO N\xBA {:03}|0000012,50|0001|&\r\n",
+    file += fmt::format("L{:03}=VENDAS|0000{:06}|20260302|CAL\xC7" "ADO \xC9TICO N\xBA {:03}|0000012,50|0001|&\r\n",
                         i % 1000, 100000 + i, i);
   ASSERT_GT(file.size(), 32u * 1024);
   write_file(dir_.path() / "20260302080000.txt", file);

@@ -157,8 +157,9 @@ TEST_F(SiteExchangeTest, AReplyIsReadOnlyWhenItIsThisRequestsWholeAnswer) {
     EXPECT_EQ(commands, c.commands);
     EXPECT_EQ(front.console_lines.size(), c.diagnostic ? 0u : 1u);
     EXPECT_EQ(front.diagnostic_lines.size(), c.diagnostic ? 1u : 0u);
-    if (c.diagnostic)
+    if (c.diagnostic) {
       EXPECT_EQ(front.diagnostic_lines[0], "GET_TRANSF.php: o pedido terminou com o retorno 4: a resposta n\xE3o \xE9 lida");
+    }
   }
 }
 
