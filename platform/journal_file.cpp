@@ -50,7 +50,7 @@ JournalFile::Opened JournalFile::open(const fs::path& file, const fs::path& top,
 
 bool JournalFile::open_unheld(const fs::path& file, std::string* why) {
   close();
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   unsynced_ = false;
   return fd_ >= 0 || fail(why);
 }

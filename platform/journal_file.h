@@ -47,7 +47,7 @@ class JournalFile {
   // and its own, durable), waiting up to `wait_seconds` for its hold.
   Opened open(const std::filesystem::path& file, const std::filesystem::path& top, int wait_seconds,
               std::string* why);
-  // Opens `file` without a hold, made when missing (for its owner only). False, with
+  // Opens `file` without a hold, made when missing. False, with
   // the reason.
   bool open_unheld(const std::filesystem::path& file, std::string* why);
 

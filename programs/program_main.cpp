@@ -328,7 +328,7 @@ std::optional<int> hold_root(const Options& o, const ProgramSetup& setup, const 
     return kRefusedStart;
   }
   std::string why;
-  if (platform::make_private_folder(file->parent_path(), &why)) {
+  if (platform::make_folder(file->parent_path(), &why)) {
     switch (lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why)) {
       case platform::LockedFile::Written::kDone:
         return std::nullopt;

@@ -35,6 +35,24 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input = {
 // sends it `sig`, and returns its wait status.
 int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig);
 
+// A user that a test runs a program as: its user id, its own group, and the further
+// groups it is a member of. None of them need exist in /etc/passwd or /etc/group.
+struct TestUser {
+  unsigned uid = 0;
+  unsigned gid = 0;
+  std::vector<unsigned> groups;
+};
+
+// Whether this test may run programs as other users: it runs as root, and setpriv is there.
+bool can_run_as_users();
+
+// `argv` as a command line that runs it as `user` (setpriv: its user and group ids, and
+// its groups only), in the test's environment and umask.
+std::vector<std::string> as_user(const TestUser& user, const std::vector<std::string>& argv);
+
+// Gives `path`, and everything under it, to the user `uid` and group `gid`.
+void give_to(const std::filesystem::path& path, unsigned uid, unsigned gid);
+
 // One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
 // Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.
 std::string log_record(std::string_view hhmmss, std::string_view text);

@@ -21,7 +21,7 @@ bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
   if (!take_lock()) return false;
   const auto file = frame_.program().paths.host(kind_.path);
   std::string why = "caminho fora da raiz";
-  if (!file || !platform::make_private_folder(file->parent_path(), &why)) {
+  if (!file || !platform::make_folder(file->parent_path(), &why)) {
     frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado", module_, kind_.path, why);
     return false;
   }
@@ -76,8 +76,7 @@ bool StockRun::torn_tail_holds_nothing_done() {
 bool StockRun::take_lock() {
   const auto file = frame_.program().paths.host(kind_.lock);
   std::string why = "caminho fora da raiz";
-  // The temporary folder, when missing, made for its owner only, as the exchange makes it.
-  if (file && platform::make_private_folder(file->parent_path(), &why)) {
+  if (file && platform::make_folder(file->parent_path(), &why)) {
     switch (lock_.write(*file, fmt::format("{}\n", ::getpid()), kLockWaitSeconds, &why)) {
       case platform::LockedFile::Written::kDone:
         return true;
