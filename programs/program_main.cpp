@@ -88,6 +88,7 @@ class StopSignals {
 struct Options {
   std::string settings, root, at, duration, job, front_end, pictures;
   std::vector<std::string> sets, presses;
+  bool job_given = false;  // --job was on the command line (its name may be empty)
 };
 
 // What the start fixed before anything is made: the command line's and the settings'
@@ -122,24 +123,30 @@ std::optional<int> read_command_line(int argc, char** argv, const ProgramSetup& 
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
+  o.job_given = app.count("--job") > 0;
   return std::nullopt;
 }
 
 // The root stands for the PC's drives and is never made here: a mistyped root would
-// give an empty store in silence. False, with a message naming it, when it is no folder.
-bool root_is_a_folder(const std::filesystem::path& root, std::string_view program) {
+// give an empty store in silence. The exit code, with a message naming it, when it is
+// no folder: kRootNotReady when it does not exist (a mount not made yet: a later start
+// may find it), kRefusedStart when something else stands there.
+std::optional<int> check_root(const std::filesystem::path& root, std::string_view program) {
   std::error_code ec;
   const auto type = std::filesystem::status(root, ec).type();
-  if (type == std::filesystem::file_type::directory) return true;
+  if (type == std::filesystem::file_type::directory) return std::nullopt;
   const std::string path = std::filesystem::absolute(root, ec).string();
-  platform::write_line(stderr, type == std::filesystem::file_type::not_found
-                                   ? fmt::format("{}: root folder {} does not exist", program, path)
-                                   : fmt::format("{}: root {} is not a folder", program, path));
-  return false;
+  if (type == std::filesystem::file_type::not_found) {
+    platform::write_line(stderr, fmt::format("{}: root folder {} does not exist (not mounted yet?): not started",
+                                             program, path));
+    return kRootNotReady;
+  }
+  platform::write_line(stderr, fmt::format("{}: root {} is not a folder", program, path));
+  return kRefusedStart;
 }
 
 // The settings file (or the defaults) with the root of --root; false, with a message,
-// when the file is refused or the root is no existing folder.
+// when the file is refused.
 bool read_settings(const Options& o, const ProgramSetup& setup, Settings& settings) {
   try {
     settings = load_settings(o.settings.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.settings));
@@ -148,7 +155,7 @@ bool read_settings(const Options& o, const ProgramSetup& setup, Settings& settin
     return false;
   }
   if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
-  return root_is_a_folder(settings.root, setup.name);
+  return true;
 }
 
 // The clock of --at (virtual time), or the real one; false, with a message, for a bad --at.
@@ -182,9 +189,20 @@ bool pick_front_end(const Options& o, FrontEndKind& kind) {
   return true;
 }
 
-// Each --set comes with --job and has the form ITEM=VALUE; false, with a message, at
-// the first that does not.
-bool check_set_forms(const Options& o) {
+// A --job names a job, and comes without --press (a job window has no buttons that the
+// operator presses); each --set comes with --job and has the form ITEM=VALUE; false,
+// with a message, at the first that does not.
+bool check_job_forms(const Options& o, const ProgramSetup& setup) {
+  if (o.job_given && o.job.empty()) {
+    platform::write_line(stderr, fmt::format("--job '': no job named; its jobs: {}", fmt::join(setup.jobs, ", ")));
+    return false;
+  }
+  if (!o.presses.empty() && !o.job.empty()) {
+    platform::write_line(stderr, fmt::format("--press {}: only without --job (the buttons are the start window's, "
+                                             "which --job {} does not open)",
+                                             o.presses.front(), o.job));
+    return false;
+  }
   if (!o.sets.empty() && o.job.empty()) {
     platform::write_line(stderr, fmt::format("--set {}: only with --job (the start window sets the common area itself)",
                                              o.sets.front()));
@@ -215,15 +233,18 @@ bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
   return true;
 }
 
-// Every check of the start, before anything is made or run: false, with a message,
-// at the first that fails (the program then ends with exit code 2).
-bool check_start(const Options& o, const ProgramSetup& setup, Start& start) {
-  if (!check_set_forms(o) || !read_settings(o, setup, start.settings) || !make_clock(o, start.clock)) return false;
+// Every check of the start, before anything is made or run: the exit code, with a
+// message, at the first that fails. The root is looked at last, so that a start that
+// waits for its root to be mounted is refused for nothing else.
+std::optional<int> check_start(const Options& o, const ProgramSetup& setup, Start& start) {
+  if (!check_job_forms(o, setup) || !read_settings(o, setup, start.settings) || !make_clock(o, start.clock))
+    return kRefusedStart;
   if (!o.duration.empty() && !(start.run_for = parse_duration(o.duration))) {
     platform::write_line(stderr, fmt::format("--for {}: expected a duration such as 13m, 90s or 2h", o.duration));
-    return false;
+    return kRefusedStart;
   }
-  return pick_front_end(o, start.front_end) && (o.job.empty() || set_items(start.common, o.sets));
+  if (!pick_front_end(o, start.front_end) || !(o.job.empty() || set_items(start.common, o.sets))) return kRefusedStart;
+  return check_root(start.settings.root, setup.name);
 }
 
 // True when `job` is one of the program's jobs; false, with a message naming them,
@@ -314,7 +335,7 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
 // A monitor holds the root's monitor lock for its whole life: a second monitor on the
 // same root (either edition) would run every job twice over the same files. The exit
 // code when the monitor may not start, with a message: kRefusedStart when another
-// monitor holds the lock (naming the root), kRootNotWritable when the lock file cannot
+// monitor holds the lock (naming the root), kRootNotReady when the lock file cannot
 // be made (naming the file, the system's reason and the user: no rights, a full disk).
 // The uploader and a --job run take no such lock (a job's run has its own, when it
 // needs one).
@@ -334,8 +355,7 @@ std::optional<int> hold_root(const Options& o, const ProgramSetup& setup, const 
         return std::nullopt;
       case platform::LockedFile::Written::kBusy:
         platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started",
-                                                 setup.name, start.settings.root.string(), places::kMonitorLock,
-                                                 utf8(why)));
+                                                 setup.name, start.settings.root.string(), places::kMonitorLock, why));
         return kRefusedStart;
       case platform::LockedFile::Written::kFailed:
         break;
@@ -343,8 +363,8 @@ std::optional<int> hold_root(const Options& o, const ProgramSetup& setup, const 
   }
   platform::write_line(stderr, fmt::format("{}: the monitor lock {} cannot be made ({}; the program runs as user {}): "
                                            "not started",
-                                           setup.name, file->string(), utf8(why), platform::effective_user()));
-  return kRootNotWritable;
+                                           setup.name, file->string(), why, platform::effective_user()));
+  return kRootNotReady;
 }
 
 }  // namespace
@@ -356,7 +376,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   Options o;
   if (const auto done = read_command_line(argc, argv, setup, o)) return *done;
   Start start;
-  if (!check_start(o, setup, start)) return kRefusedStart;
+  if (const auto refused = check_start(o, setup, start)) return *refused;
   platform::LockedFile monitor;
   if (const auto refused = hold_root(o, setup, start, monitor)) return *refused;
   return run_windows(o, setup, start);
