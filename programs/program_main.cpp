@@ -145,6 +145,22 @@ std::optional<int> check_root(const std::filesystem::path& root, std::string_vie
   return kRefusedStart;
 }
 
+// A run as root on a root that another user owns (the service's user, qir) would leave
+// files there that are root's (a lock file, a journal, a store file's lock file), which
+// that user's service and the store system, in its group, could then not write: every
+// later run of the service would fail. False, with a message naming the root, its owner
+// and the way to run it, when that is the case; asked before anything is made.
+bool check_not_root_on_anothers_root(const std::filesystem::path& root, std::string_view program) {
+  if (!platform::runs_as_superuser()) return true;
+  const auto owner = platform::other_owner(root);
+  if (!owner) return true;
+  platform::write_line(stderr, fmt::format("{0}: runs as root on the root {1}, which belongs to user {2}: the files it "
+                                           "made there would be root's, and the service and the store system could "
+                                           "not write them; run it as user {2} (sudo -u {2} {0} ...): not started",
+                                           program, root.string(), *owner));
+  return false;
+}
+
 // The settings file (or the defaults) with the root of --root; false, with a message,
 // when the file is refused.
 bool read_settings(const Options& o, const ProgramSetup& setup, Settings& settings) {
@@ -244,7 +260,9 @@ std::optional<int> check_start(const Options& o, const ProgramSetup& setup, Star
     return kRefusedStart;
   }
   if (!pick_front_end(o, start.front_end) || !(o.job.empty() || set_items(start.common, o.sets))) return kRefusedStart;
-  return check_root(start.settings.root, setup.name);
+  if (const auto refused = check_root(start.settings.root, setup.name)) return refused;
+  if (!check_not_root_on_anothers_root(start.settings.root, setup.name)) return kRefusedStart;
+  return std::nullopt;
 }
 
 // True when `job` is one of the program's jobs; false, with a message naming them,

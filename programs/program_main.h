@@ -48,7 +48,9 @@ struct ProgramSetup {
 // not mend it (a bad command line: an unknown option, a --job that is empty or none of
 // the program's jobs, a --set without --job or not ITEM=VALUE of a known item, a --press
 // naming no button or given with --job; a settings file that is missing, no file or
-// bad; a root that is a file; or, for a monitor, a root that another monitor runs on);
+// bad; a root that is a file; a run as root on a root that another user owns, whose
+// files would shut that user's service out; or, for a monitor, a root that another
+// monitor runs on);
 // kRootNotReady when a later start may find the root ready: it does not exist (a mount
 // not made yet), or, for a monitor, its lock file in the root cannot be made (no
 // rights, a full disk). The service's unit starts the monitor again after any exit code

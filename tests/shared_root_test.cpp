@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <optional>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "sales/test_records.h"
@@ -137,6 +139,113 @@ TEST_F(SharedRoot, TheServicesFirstStartLeavesTheFoldersOpenToTheStoreSystemAndT
   EXPECT_EQ(site_->posted("WRT_BANCO"), files);
   EXPECT_EQ(outbox_contents(), std::vector<std::string>{});
   EXPECT_EQ(first_shut_to_the_group(root()), "");
+}
+
+// Every entry under `root`, with its owner, mode, size and time of last change: what
+// a run changed shows as a difference.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    out[e.path().lexically_relative(root).string()] =
+        fmt::format("{}:{} {:o} {} {}.{}", st.st_uid, st.st_gid, st.st_mode, st.st_size, st.st_mtim.tv_sec,
+                    st.st_mtim.tv_nsec);
+  }
+  return out;
+}
+
+// A run by hand as root on the service's root, of any program, job or none, is refused
+// with one line that says why and how to run it, and an exit code other than 0, before
+// it makes or changes anything under the root (no log line either). The service's own
+// run, by hand as user qir as the guide says, then exports as ever.
+TEST_F(SharedRoot, ARunByHandAsRootOnTheServicesRootIsRefusedBeforeItMakesAnything) {
+  {
+    const platform::testing::ScopedUmask unit_umask(0002);
+    ASSERT_EQ(program_as(kService, "MonitorValmeraQIR", {"--at", "2026-03-02T07:58:00", "--for", "30s"}).exit_code, 0);
+    make_store_as_store_system();
+  }
+  const platform::testing::ScopedUmask roots_umask(0022);
+  const auto before = tree_of(root());
+  const struct Case {
+    const char* program;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"MonitorValmeraQIR", {"--job", "02-VENDAS", "--set", "W-CHAMADA=VENDASG", "--at", "2024-03-01T08:10:00"}},
+      {"MonitorValmeraQIR", {"--at", "2024-03-01T08:09:00", "--for", "61s", "--front-end", "console"}},
+      {"MonitorTornaviQIR", {"--job", "05-TRANSFERENCIAS"}},
+      {"QirNuvemSubir", {"--job", "01-GERAR"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.program, fmt::join(c.options, " ")));
+    std::vector<std::string> argv{bin(c.program).string(), "--settings", settings().string()};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    const RunResult r = run(argv);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, fmt::format("{0}: runs as root on the root {1}, which belongs to user 64101: the files it made "
+                                 "there would be root's, and the service and the store system could not write them; "
+                                 "run it as user 64101 (sudo -u 64101 {0} ...): not started\n",
+                                 c.program, root().string()));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tree_of(root()), before);
+  }
+  const platform::testing::ScopedUmask unit_umask(0002);
+  const RunResult by_hand = program_as(
+      kService, "MonitorValmeraQIR", {"--job", "02-VENDAS", "--set", "W-CHAMADA=VENDASG", "--at", "2024-03-01T08:10:00"});
+  EXPECT_EQ(by_hand.exit_code, 0) << by_hand.err;
+  EXPECT_EQ(by_hand.out, "");
+  EXPECT_EQ(outbox_contents().size(), 2u);
+  EXPECT_EQ(first_shut_to_the_group(root()), "");
+}
+
+// A file that another user left in the root, which the service may not write (a store
+// file's lock file, the marks journal, as an earlier build's run as root left them), is
+// named in the message that the service's run gives, with its owner: not the store
+// file beside it, whose mode is right. The remedy that the failures page gives (the
+// root given back to qir and its group) lets the next run export.
+TEST_F(SharedRoot, AFileThatShutsTheServiceOutIsNamedWithItsOwner) {
+  const platform::testing::ScopedUmask unit_umask(0002);
+  ASSERT_EQ(program_as(kService, "MonitorValmeraQIR", {"--at", "2026-03-02T07:58:00", "--for", "30s"}).exit_code, 0);
+  make_store_as_store_system();
+  const fs::path arquivos = store("X").parent_path();
+  const struct Case {
+    fs::path left;            // made by root, mode 0644
+    std::string console;      // the run's console
+    std::string diagnostic;   // a line of its standard error
+  } cases[] = {
+      {arquivos / "PRODUTO.VNL-lock", "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n",
+       "Arquivo \\VornelInformatica\\QIR\\Arquivos\\PRODUTO.VNL não aberto: Permission denied (PRODUTO.VNL-lock, do "
+       "usuário root) (status 37) !!!\n"},
+      {arquivos / "HISTMOV.VNL.lck", "***** ERRO NA ABERTURA DOS ARQUIVOS *****\n",
+       "Arquivo \\VornelInformatica\\QIR\\Arquivos\\HISTMOV.VNL não aberto: Permission denied (HISTMOV.VNL.lck, do "
+       "usuário root) (status 37) !!!\n"},
+      {vornel() / "Temp" / "MARCAS.JNL",
+       "***** C:\\VornelInformatica\\Temp\\MARCAS.JNL NAO ABERTO (Permission denied): VENDAS NAO GERADAS *****\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left.filename().string());
+    fs::remove(c.left);
+    {
+      const platform::testing::ScopedUmask roots_umask(0022);
+      platform::testing::write_file(c.left, "");
+    }
+    const RunResult r = program_as(kService, "MonitorValmeraQIR",
+                                   {"--job", "02-VENDAS", "--set", "W-CHAMADA=VENDASG", "--at", "2024-03-01T08:10:00"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(r.err, c.diagnostic);
+    EXPECT_EQ(outbox_contents(), std::vector<std::string>{});
+    // sudo chown -R qir:qir ROOT && sudo chmod -R g+rwX ROOT
+    ASSERT_EQ(run({"/bin/chown", "-R", "64101:64101", root().string()}).exit_code, 0);
+    ASSERT_EQ(run({"/bin/chmod", "-R", "g+rwX", root().string()}).exit_code, 0);
+    const RunResult mended = program_as(
+        kService, "MonitorValmeraQIR", {"--job", "02-VENDAS", "--set", "W-CHAMADA=VENDASG", "--at", "2024-03-01T08:10:00"});
+    EXPECT_EQ(mended.exit_code, 0) << mended.err;
+    EXPECT_EQ(mended.out, "");
+    EXPECT_EQ(mended.err, "");
+    EXPECT_FALSE(outbox_contents().empty());
+    fs::remove_all(outbox());
+  }
 }
 
 }  // namespace
