@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "common/command_console.h"
 #include "common/places.h"
+#include "common/root_lock.h"
 #include "common/text.h"
 #include "desktop/front_end.h"
 #include "platform/output.h"
@@ -350,6 +352,13 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
   return run_start_window(runtime, desktop.get(), o, setup);
 }
 
+// What a monitor holds for its whole life: the monitor lock, and the root's lock behind
+// it (common/root_lock.h), which holds while the temporary folder is emptied by hand.
+struct MonitorLock {
+  platform::LockedFile file;
+  platform::ByteLock root;
+};
+
 // A monitor holds the root's monitor lock for its whole life: a second monitor on the
 // same root (either edition) would run every job twice over the same files. The exit
 // code when the monitor may not start, with a message: kRefusedStart when another
@@ -357,27 +366,34 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
 // be made (naming the file, the system's reason and the user: no rights, a full disk).
 // The uploader and a --job run take no such lock (a job's run has its own, when it
 // needs one).
-std::optional<int> hold_root(const Options& o, const ProgramSetup& setup, const Start& start,
-                             platform::LockedFile& lock) {
+std::optional<int> hold_root(const Options& o, const ProgramSetup& setup, const Start& start, MonitorLock& lock) {
   if (setup.edition == Edition::kUploader || !o.job.empty()) return std::nullopt;
-  const auto file = platform::Paths(start.settings.root, start.settings.drive).host(places::kMonitorLock);
+  const platform::Paths paths(start.settings.root, start.settings.drive);
+  auto file = paths.host(places::kMonitorLock);
   if (!file) {
     platform::write_line(stderr, fmt::format("{}: the monitor lock {} maps outside the root {}: not started",
                                              setup.name, places::kMonitorLock, start.settings.root.string()));
     return kRefusedStart;
   }
   std::string why;
-  if (platform::make_folder(file->parent_path(), &why)) {
-    switch (lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why)) {
-      case platform::LockedFile::Written::kDone:
-        return std::nullopt;
-      case platform::LockedFile::Written::kBusy:
-        platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started",
-                                                 setup.name, start.settings.root.string(), places::kMonitorLock, why));
-        return kRefusedStart;
-      case platform::LockedFile::Written::kFailed:
-        break;
+  using Written = platform::LockedFile::Written;
+  Written written = Written::kFailed;
+  if (platform::make_folder(file->parent_path(), &why))
+    written = lock.file.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why);
+  if (written == Written::kBusy) why = fmt::format("{}: {}", places::kMonitorLock, why);
+  if (written == Written::kDone) {
+    // A name made anew, where another monitor's lock stood before it was removed: that
+    // monitor still holds the root's lock (the reason names its file).
+    switch (take_root_lock(paths, places::kMonitorLock, std::chrono::milliseconds(0), lock.root, &why)) {
+      case platform::ByteLock::Taken::kDone: return std::nullopt;
+      case platform::ByteLock::Taken::kBusy: written = Written::kBusy; break;
+      case platform::ByteLock::Taken::kFailed: file = paths.host(places::kRootLocks); break;
     }
+  }
+  if (written == Written::kBusy) {
+    platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}): not started", setup.name,
+                                             start.settings.root.string(), why));
+    return kRefusedStart;
   }
   platform::write_line(stderr, fmt::format("{}: the monitor lock {} cannot be made ({}; the program runs as user {}): "
                                            "not started",
@@ -395,7 +411,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   if (const auto done = read_command_line(argc, argv, setup, o)) return *done;
   Start start;
   if (const auto refused = check_start(o, setup, start)) return *refused;
-  platform::LockedFile monitor;
+  MonitorLock monitor;
   if (const auto refused = hold_root(o, setup, start, monitor)) return *refused;
   return run_windows(o, setup, start);
 }

@@ -55,6 +55,11 @@ void give_to(const fs::path& path, unsigned uid, unsigned gid) {
     if (::lchown(e.path().c_str(), uid, gid) != 0) throw std::runtime_error("cannot give away " + e.path().string());
 }
 
+void empty_temp_folder(const fs::path& root) {
+  const fs::path temp = root / "C" / "VornelInformatica" / "Temp";
+  for (const auto& e : fs::directory_iterator(temp)) fs::remove_all(e.path());
+}
+
 std::string log_record(std::string_view hhmmss, std::string_view text) {
   std::string t = cp1252(text);
   t.resize(70, ' ');

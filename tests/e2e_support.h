@@ -53,6 +53,11 @@ std::vector<std::string> as_user(const TestUser& user, const std::vector<std::st
 // Gives `path`, and everything under it, to the user `uid` and group `gid`.
 void give_to(const std::filesystem::path& path, unsigned uid, unsigned gid);
 
+// Removes every entry of the root's temporary folder (C:\VornelInformatica\Temp), as a
+// person emptying it by hand: lock files, journals and work files that programs hold
+// included; the folder itself stays.
+void empty_temp_folder(const std::filesystem::path& root);
+
 // One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
 // Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.
 std::string log_record(std::string_view hhmmss, std::string_view text);
