@@ -114,9 +114,9 @@ std::string first_shut_to_the_group(const fs::path& root) {
 
 // The guide's order on an empty root: the service's first start makes the system's
 // folders; the store system then makes its own beside them; a sales export by hand as
-// the service's user fills the outbox; the operator's uploader posts it to the site.
-// Every folder and file that the programs made is open to the group, so each of them
-// does its part.
+// the service's user fills the outbox; the operator's uploader posts it to the site;
+// the guide's check run prints nothing. Every folder and file that the programs made is
+// open to the group, so each of them does its part.
 TEST_F(SharedRoot, TheServicesFirstStartLeavesTheFoldersOpenToTheStoreSystemAndTheOperator) {
   const platform::testing::ScopedUmask unit_umask(0002);  // the unit's UMask=0002, and the members' own
   const RunResult first = program_as(kService, "MonitorValmeraQIR",
@@ -138,6 +138,12 @@ TEST_F(SharedRoot, TheServicesFirstStartLeavesTheFoldersOpenToTheStoreSystemAndT
   EXPECT_EQ(sent.err, "");
   EXPECT_EQ(site_->posted("WRT_BANCO"), files);
   EXPECT_EQ(outbox_contents(), std::vector<std::string>{});
+
+  // The guide's last step: one short run as the service's user prints nothing.
+  const RunResult check = program_as(kService, "MonitorValmeraQIR", {"--front-end", "console", "--job", "02-VENDAS"});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, "");
   EXPECT_EQ(first_shut_to_the_group(root()), "");
 }
 
