@@ -29,7 +29,7 @@ bool runs_as_superuser() { return ::geteuid() == 0; }
 
 std::optional<std::string> other_owner(const std::filesystem::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid()) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid()) return std::nullopt;
   return user_name(st.st_uid);
 }
 

@@ -16,8 +16,9 @@ std::string effective_user();
 // Whether the program runs as the superuser (root).
 bool runs_as_superuser();
 
-// The user that owns `path` (links not followed), by name or number, when that is not
-// the program's effective user; nothing when it is, or when `path` cannot be looked at.
+// The user that owns `path` (what a link leads to, for a link), by name or number, when
+// that is not the program's effective user; nothing when it is, or when `path` cannot
+// be looked at.
 std::optional<std::string> other_owner(const std::filesystem::path& path);
 
 // The reason for a file that the system refused (`err`, as errno): the system's words,
