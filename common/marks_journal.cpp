@@ -8,6 +8,7 @@
 #include "common/crc32.h"
 #include "common/journal_entries.h"
 #include "common/places.h"
+#include "common/root_lock.h"
 #include "platform/durable_file.h"
 
 namespace qir {
@@ -183,7 +184,16 @@ platform::JournalFile::Opened MarksJournal::open(std::string* why) {
     *why = fmt::format("{} fora da raiz", places::kMarksJournal);
     return platform::JournalFile::Opened::kFailed;
   }
-  return file_.open(*path, paths_.root(), kWaitSeconds, why);
+  const platform::JournalFile::Opened opened = file_.open(*path, paths_.root(), kWaitSeconds, why);
+  if (opened != platform::JournalFile::Opened::kDone) return opened;
+  // A journal made anew, where another pass's stood before it was removed: that pass
+  // still holds the root's lock.
+  switch (take_root_lock(paths_, places::kMarksJournal, std::chrono::seconds(kWaitSeconds), root_lock_, why)) {
+    case platform::ByteLock::Taken::kDone: return opened;
+    case platform::ByteLock::Taken::kBusy: close(); return platform::JournalFile::Opened::kBusy;
+    case platform::ByteLock::Taken::kFailed: close(); return platform::JournalFile::Opened::kFailed;
+  }
+  return platform::JournalFile::Opened::kFailed;
 }
 
 bool MarksJournal::read(MarksJournalContent* content, std::string* why) const {
@@ -235,6 +245,12 @@ UploadClearance before_upload(const platform::Paths& paths, std::string_view nam
   if (!unit_in_publish(read_marks_journal(bytes), name)) return UploadClearance::kSend;
   // A live pass is publishing the file's unit: the file waits until the whole unit shows
   // and its publishes are on file.
+  platform::ByteLock root_lock;
+  switch (take_root_lock(paths, places::kMarksJournal, std::chrono::milliseconds(0), root_lock, why)) {
+    case platform::ByteLock::Taken::kBusy: return UploadClearance::kLater;
+    case platform::ByteLock::Taken::kFailed: return UploadClearance::kFailed;
+    case platform::ByteLock::Taken::kDone: break;
+  }
   platform::JournalFile journal;
   switch (journal.open(*path, paths.root(), 0, why)) {
     case platform::JournalFile::Opened::kBusy: return UploadClearance::kLater;

@@ -16,7 +16,10 @@
 //      and the check of the record's identity as the pass exported it;
 //   2. the publish of each file, durable once its name is;
 // then sets the marks; once the pass's marks are durable the journal is emptied.
-// A pass holds the journal for its whole length (a second one waits, or gives up).
+// A pass holds the journal for its whole length (a second one waits, or gives up), and
+// with it the root's lock behind it (common/root_lock.h): a journal removed under a
+// pass (a temporary folder emptied by hand) lets no second pass run beside it, and the
+// pass puts its journal back under its name before its next unit.
 // The next pass, before it reads anything, settles the intents that a cut pass left
 // (sales/sent_marks.h): a unit any of whose files was published (its publish on file,
 // or the file in the outbox with its size and check) is completed from its held files
@@ -49,6 +52,7 @@
 
 #include "common/field.h"
 #include "platform/journal_file.h"
+#include "platform/locked_file.h"
 #include "platform/paths.h"
 
 namespace qir {
@@ -95,8 +99,12 @@ class MarksJournal {
  public:
   explicit MarksJournal(const platform::Paths& paths) : paths_(paths) {}
 
-  // Opens and holds the journal for a pass, waiting two seconds for a pass that holds it.
+  // Opens and holds the journal, and the root's lock behind it, for a pass, waiting two
+  // seconds for a pass that holds either.
   platform::JournalFile::Opened open(std::string* why);
+  // Puts the journal back under its name when it was removed or replaced under the hold
+  // (platform::JournalFile::keep_name), `*remade` saying whether it was.
+  bool keep_name(bool* remade, std::string* why) { return file_.keep_name(remade, why); }
   // What the journal holds. False, with the reason, when it cannot be read.
   bool read(MarksJournalContent* content, std::string* why) const;
   // Makes `intent` durable (its files' `published` is not written).
@@ -105,11 +113,15 @@ class MarksJournal {
   bool published(std::string_view name, std::string* why);
   // Empties the journal.
   bool empty(std::string* why);
-  void close() { file_.close(); }
+  void close() {
+    file_.close();
+    root_lock_.release();
+  }
 
  private:
   const platform::Paths& paths_;
   platform::JournalFile file_;
+  platform::ByteLock root_lock_;
 };
 
 // The entries' own bytes, for the tests: an intent and a publish, each as one line.
@@ -128,7 +140,7 @@ enum class UploadClearance {
 
 // Before the upload job sends the outbox file `name`, when an intent in the journal
 // under `paths` names it and some file of that unit has no publish on file: while a pass
-// holds the journal, kLater (no file of a unit goes before the whole unit shows); else,
+// holds the journal (or the root's lock behind it), kLater (no file of a unit goes before the whole unit shows); else,
 // holding the journal meanwhile, records the file's publish when it is not on file (the
 // file is there with the intent's size and check), and kSend.
 UploadClearance before_upload(const platform::Paths& paths, std::string_view name, std::string* why);

@@ -72,6 +72,7 @@ inline constexpr std::string_view kMarksJournal = "MARCAS.JNL";
 inline constexpr std::string_view kTransferLock = "TRANSFER.LCK";
 inline constexpr std::string_view kEntryLock = "ENTRADA.LCK";
 inline constexpr std::string_view kMonitorLock = "MONITOR.LCK";
+inline constexpr std::string_view kRootLocks = "TRAVAS.LCK";
 inline constexpr std::string_view kDriveTxt = "Drive.Txt";
 inline constexpr std::string_view kDanfe = "DANFE";
 inline constexpr std::string_view kMail = "Mail";
@@ -120,6 +121,10 @@ inline constexpr std::string_view kMonitorLock = join<kTempFolder, name::kMonito
 // The store system's drive letter, when the drive list gives none.
 inline constexpr std::string_view kVornelFolder = "C:\\VornelInformatica\\";
 inline constexpr std::string_view kDriveFile = join<kVornelFolder, name::kDriveTxt>;
+// The root's locks behind the monitor lock, the marks journal and the run locks, a byte
+// each (common/root_lock.h): outside the temporary folder, so that a lock holds while
+// the temporary folder is emptied by hand.
+inline constexpr std::string_view kRootLocks = join<kVornelFolder, name::kRootLocks>;
 
 // The stand-ins for the outside libraries (e-invoice document, e-mail, SMS) write into
 // spool folders here by default (settings `danfe-spool`, `mail-spool`, `sms-spool`).

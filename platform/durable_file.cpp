@@ -61,7 +61,7 @@ bool read_whole_file(const std::filesystem::path& file, std::string* content, st
 }
 
 bool write_whole_file(const std::filesystem::path& file, std::string_view content, std::string* why) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(why);
   bool written = write_all(fd, content) || fail(why);
   if (::close(fd) != 0 && written) written = fail(why);
@@ -70,7 +70,7 @@ bool write_whole_file(const std::filesystem::path& file, std::string_view conten
 
 bool replace_file(const std::filesystem::path& file, std::string_view content, std::string* why) {
   const std::filesystem::path next = file.string() + ".new";
-  const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(why);
   const bool written = write_all(fd, content) && ::fsync(fd) == 0;
   const int saved = errno;

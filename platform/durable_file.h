@@ -21,7 +21,7 @@ bool write_all(int fd, std::string_view bytes);
 // False, with the system's reason in `why`, when the file cannot be read.
 bool read_whole_file(const std::filesystem::path& file, std::string* content, std::string* why);
 
-// Makes `content` the whole content of `file` (made when missing, for its owner only),
+// Makes `content` the whole content of `file` (made when missing, as every file: its mode from the umask),
 // with no sync: for a file that is read at once and written again when lost. False,
 // with the reason in `why`, when it cannot.
 bool write_whole_file(const std::filesystem::path& file, std::string_view content, std::string* why);

@@ -32,11 +32,11 @@ std::optional<std::string> publish_file(const fs::path& folder, const std::funct
   constexpr int kMostDrafts = 100;  // draft names tried (each taken by a writer that is gone)
   static std::atomic<unsigned> drafts = 0;
   std::string reason;
-  if (!make_private_folder(folder, &reason)) return failed(reason);
+  if (!make_folder(folder, &reason)) return failed(reason);
   DraftFile draft;  // removed on every way out unless published
   DraftFile::Result made = DraftFile::Result::kTaken;
   for (int tries = 0; made == DraftFile::Result::kTaken && tries < kMostDrafts; ++tries)
-    made = draft.create(folder / fmt::format(".publishing-{}-{}", ::getpid(), ++drafts), 0600, &reason);
+    made = draft.create(folder / fmt::format(".publishing-{}-{}", ::getpid(), ++drafts), 0666, &reason);
   if (made != DraftFile::Result::kDone) return failed(made == DraftFile::Result::kTaken ? "nomes temporários tomados" : reason);
   if (!draft.write(bytes, &reason) || !draft.sync(&reason)) return failed(reason);
   for (int n = 1; n <= most_names; ++n) {

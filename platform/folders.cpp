@@ -12,7 +12,7 @@
 namespace qir::platform {
 namespace fs = std::filesystem;
 
-bool make_private_folder(const fs::path& folder, std::string* why) {
+bool make_folder(const fs::path& folder, std::string* why) {
   std::error_code ec;
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
@@ -20,7 +20,7 @@ bool make_private_folder(const fs::path& folder, std::string* why) {
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0) {
+    if (::mkdir(it->c_str(), 0777) != 0) {
       if (errno == EEXIST) continue;  // another program made it meanwhile
       *why = std::strerror(errno);
       return false;

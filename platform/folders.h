@@ -7,12 +7,14 @@
 
 namespace qir::platform {
 
-// Makes `folder` and the folders above it that are missing, each readable, writable and
-// searchable by its owner only, and the name of each folder it makes durable (the
-// folder above it synced), so that what is made durable inside survives a power cut;
-// folders that exist are left as they are. False when `folder` is not a folder
-// afterwards or a new name could not be made durable, with the system's reason in `why`.
-bool make_private_folder(const std::filesystem::path& folder, std::string* why);
+// Makes `folder` and the folders above it that are missing, as the programs make every
+// folder (every permission less the umask: the service's 0002 leaves them writable by
+// its group, where the store system and the operator work too), and the name of each
+// folder it makes durable (the folder above it synced), so that what is made durable
+// inside survives a power cut; folders that exist are left as they are. False when
+// `folder` is not a folder afterwards or a new name could not be made durable, with the
+// system's reason in `why`.
+bool make_folder(const std::filesystem::path& folder, std::string* why);
 
 // Makes `folder` and the folders above it that are missing (as the programs make
 // folders: every permission less the umask), up to `top` (a folder above it, that

@@ -45,12 +45,14 @@ JournalFile::Opened JournalFile::open(const fs::path& file, const fs::path& top,
     close();
     return Opened::kFailed;
   }
+  file_ = file;
+  top_ = top;
   return Opened::kDone;
 }
 
 bool JournalFile::open_unheld(const fs::path& file, std::string* why) {
   close();
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   unsynced_ = false;
   return fd_ >= 0 || fail(why);
 }
@@ -112,12 +114,47 @@ bool JournalFile::sync(std::string* why) {
   return true;
 }
 
+bool JournalFile::keep_name(bool* remade, std::string* why) {
+  *remade = false;
+  struct stat held {}, named {};
+  if (fd_ < 0 || file_.empty()) {
+    *why = "not open";
+    return false;
+  }
+  if (::fstat(fd_, &held) != 0) return fail(why);
+  if (::stat(file_.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return true;
+  // The content copied whole to a new file, held before it takes the name.
+  std::string content;
+  if (read_bounded(fd_, static_cast<std::size_t>(held.st_size) + (1u << 20), &content, why) != Read::kDone) {
+    if (why->empty()) *why = "cresceu durante a cópia";
+    return false;
+  }
+  if (!make_durable_folder(file_.parent_path(), top_, why)) return false;
+  const fs::path next = file_.string() + ".new";
+  const int fd = ::open(next.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(why);
+  if (!lock_whole_file(fd, std::chrono::milliseconds(0)) || !write_all(fd, content) || ::fdatasync(fd) != 0 ||
+      ::rename(next.c_str(), file_.c_str()) != 0) {
+    fail(why);
+    ::close(fd);
+    ::unlink(next.c_str());
+    return false;
+  }
+  ::close(fd_);
+  fd_ = fd;
+  unsynced_ = false;
+  *remade = true;
+  return sync_folder(file_.parent_path()) || fail(why);
+}
+
 bool JournalFile::empty(std::string* why) { return (::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0) || fail(why); }
 
 void JournalFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   unsynced_ = false;
+  file_.clear();
+  top_.clear();
 }
 
 JournalFile::Read read_journal(const fs::path& file, std::size_t bound, std::string* content, std::string* why) {

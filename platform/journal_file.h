@@ -47,7 +47,7 @@ class JournalFile {
   // and its own, durable), waiting up to `wait_seconds` for its hold.
   Opened open(const std::filesystem::path& file, const std::filesystem::path& top, int wait_seconds,
               std::string* why);
-  // Opens `file` without a hold, made when missing (for its owner only). False, with
+  // Opens `file` without a hold, made when missing. False, with
   // the reason.
   bool open_unheld(const std::filesystem::path& file, std::string* why);
 
@@ -65,6 +65,15 @@ class JournalFile {
   // Empties the journal, durably. False, with the reason: its entries may then stay.
   bool empty(std::string* why);
 
+  // For a holder of open() whom a lock of its own keeps alone (no other holder can be):
+  // when the journal's name no longer names the file held (removed or replaced under the
+  // hold: a temporary folder emptied by hand), puts the journal's whole content back
+  // under its name, held and durable, its folders made again when missing, so that what
+  // it holds outlives a cut of the run. `*remade` says whether it did. False, with the
+  // reason, when it could not: the entries are then still in the file held, and only
+  // there.
+  bool keep_name(bool* remade, std::string* why);
+
   // Lets the journal go (its hold with it).
   void close();
   bool is_open() const { return fd_ >= 0; }
@@ -72,6 +81,7 @@ class JournalFile {
  private:
   int fd_ = -1;
   bool unsynced_ = false;  // write() appended since the last sync
+  std::filesystem::path file_, top_;  // of open(): its name, and the folder its folders are made from
 };
 
 // The content of the journal `file` (not open), when it holds at most `bound` bytes; a

@@ -68,5 +68,47 @@ TEST(JournalFile, AJournalPastItsBoundIsNeverReadWhole) {
   EXPECT_TRUE(content.empty());
 }
 
+// A journal whose name is taken from its holder (removed, with its folder or alone, or
+// replaced by another file: a temporary folder emptied by hand, a program that made the
+// name anew) is put back under its name by the holder, with every entry it held, held
+// still: an open() of the name finds it busy, and later entries go to the name.
+TEST(JournalFile, AHolderPutsItsJournalBackUnderItsNameWithEveryEntry) {
+  const struct Case {
+    const char* what;
+    void (*take_name)(const std::filesystem::path& journal);
+  } cases[] = {
+      {"the name removed", [](const std::filesystem::path& j) { std::filesystem::remove(j); }},
+      {"its folder removed", [](const std::filesystem::path& j) { std::filesystem::remove_all(j.parent_path()); }},
+      {"another file under the name", [](const std::filesystem::path& j) {
+         std::filesystem::remove(j);
+         write_file(j, "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::filesystem::path journal = dir / "C" / "Temp" / "J.JNL";
+    JournalFile held;
+    std::string why;
+    ASSERT_EQ(held.open(journal, dir.path(), 0, &why), JournalFile::Opened::kDone) << why;
+    ASSERT_TRUE(held.append("a;", &why));
+    bool remade = true;
+    ASSERT_TRUE(held.keep_name(&remade, &why)) << why;
+    EXPECT_FALSE(remade);  // its name is its own
+    c.take_name(journal);
+    ASSERT_TRUE(held.write("b;", &why));  // written to the file held, not yet synced
+    ASSERT_TRUE(held.keep_name(&remade, &why)) << why;
+    EXPECT_TRUE(remade);
+    EXPECT_EQ(read_file(journal), "a;b;");
+    JournalFile other;
+    EXPECT_EQ(other.open(journal, dir.path(), 0, &why), JournalFile::Opened::kBusy);
+    ASSERT_TRUE(held.append("c;", &why));
+    EXPECT_EQ(read_file(journal), "a;b;c;");
+    EXPECT_FALSE(std::filesystem::exists(journal.string() + ".new"));
+    ASSERT_TRUE(held.keep_name(&remade, &why));
+    EXPECT_FALSE(remade);
+  }
+}
+
 }  // namespace
 }  // namespace qir::platform

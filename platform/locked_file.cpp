@@ -19,13 +19,15 @@ bool replace_content(int fd, std::string_view content) {
   return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, content);
 }
 
-}  // namespace
-
-bool lock_whole_file(int fd, std::chrono::milliseconds wait) {
+// Takes the write lock of `length` bytes of the open file `fd` from `start` (0: to the
+// end, whatever it grows to), trying until `wait` has passed; false with errno set.
+bool lock_bytes(int fd, off_t start, off_t length, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
     if (errno != EINTR && errno != EAGAIN && errno != EACCES) return false;
@@ -33,6 +35,10 @@ bool lock_whole_file(int fd, std::chrono::milliseconds wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
+
+}  // namespace
+
+bool lock_whole_file(int fd, std::chrono::milliseconds wait) { return lock_bytes(fd, 0, 0, wait); }
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   if (this != &other) {
@@ -73,6 +79,26 @@ LockedFile::Written LockedFile::write(const fs::path& file, std::string_view con
 }
 
 void LockedFile::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+ByteLock::Taken ByteLock::take(const fs::path& file, std::uint32_t byte, std::chrono::milliseconds wait,
+                               std::string* why) {
+  release();
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    *why = std::strerror(errno);
+    return Taken::kFailed;
+  }
+  if (lock_bytes(fd_, static_cast<off_t>(byte), 1, wait)) return Taken::kDone;
+  const bool busy = errno == EAGAIN || errno == EACCES;
+  *why = busy ? "em uso por outro programa" : std::strerror(errno);
+  release();
+  return busy ? Taken::kBusy : Taken::kFailed;
+}
+
+void ByteLock::release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

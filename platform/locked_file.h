@@ -2,9 +2,13 @@
 // lets go: two programs that each write the file and then use it take turns, and
 // neither uses what the other wrote. The lock is an open-file-description lock on the
 // whole file, so it belongs to this object and vanishes when the process ends.
+//
+// And a lock on one byte of a file (ByteLock): a file of several locks, each its own
+// byte, which a holder takes and lets go on its own.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,6 +42,36 @@ class LockedFile {
   Written write(const std::filesystem::path& file, std::string_view content, int wait_seconds, std::string* why);
 
   // Lets go of the file: closing it hands back its lock.
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// An exclusive lock on one byte of a file: an open-file-description lock, which belongs
+// to this object (so two objects of one process exclude each other too) and vanishes
+// when the process ends, however it ends. The file holds no data; a lock on a byte past
+// its end holds as well.
+class ByteLock {
+ public:
+  enum class Taken {
+    kDone,
+    kBusy,    // another open file held the byte for the whole wait
+    kFailed,  // the file (or its folder) could not be made or opened: the system's reason in `why`
+  };
+
+  ByteLock() = default;
+  ~ByteLock() { release(); }
+  ByteLock(const ByteLock&) = delete;
+  ByteLock& operator=(const ByteLock&) = delete;
+
+  // Opens or creates `file` (its mode from the umask, its folder when missing: made by
+  // the caller) and waits up to `wait` for the lock of byte `byte`. Anything but kDone
+  // leaves nothing held (a lock held before is let go first).
+  Taken take(const std::filesystem::path& file, std::uint32_t byte, std::chrono::milliseconds wait, std::string* why);
+
+  // Lets go of the lock.
   void release();
   bool held() const { return fd_ >= 0; }
 

@@ -1,9 +1,10 @@
-// Test support of every layer: a scratch folder, a file's bytes read whole, a file
+// Test support of every layer: a scratch folder, a umask for a while, a file's bytes read whole, a file
 // written whole, and the names in a folder. Header-only, for tests and benchmarks; the
 // programs do not use it.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,6 +38,19 @@ class ScratchFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// The process's umask `mask` while the object lives (the programs that a test starts
+// inherit it), the one before given back when it goes.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
 };
 
 // The whole content of file `p`, byte for byte ("" when it is missing).

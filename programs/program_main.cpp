@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "common/command_console.h"
 #include "common/places.h"
+#include "common/root_lock.h"
 #include "common/text.h"
 #include "desktop/front_end.h"
 #include "platform/output.h"
@@ -101,6 +103,7 @@ class StopSignals {
 struct Options {
   std::string settings, root, at, duration, job, front_end, pictures;
   std::vector<std::string> sets, presses;
+  bool job_given = false;  // --job was on the command line (its name may be empty)
 };
 
 // What the start fixed before anything is made: the command line's and the settings'
@@ -135,24 +138,46 @@ std::optional<int> read_command_line(int argc, char** argv, const ProgramSetup& 
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
+  o.job_given = app.count("--job") > 0;
   return std::nullopt;
 }
 
 // The root stands for the PC's drives and is never made here: a mistyped root would
-// give an empty store in silence. False, with a message naming it, when it is no folder.
-bool root_is_a_folder(const std::filesystem::path& root, std::string_view program) {
+// give an empty store in silence. The exit code, with a message naming it, when it is
+// no folder: kRootNotReady when it does not exist (a mount not made yet: a later start
+// may find it), kRefusedStart when something else stands there.
+std::optional<int> check_root(const std::filesystem::path& root, std::string_view program) {
   std::error_code ec;
   const auto type = std::filesystem::status(root, ec).type();
-  if (type == std::filesystem::file_type::directory) return true;
+  if (type == std::filesystem::file_type::directory) return std::nullopt;
   const std::string path = std::filesystem::absolute(root, ec).string();
-  platform::write_line(stderr, type == std::filesystem::file_type::not_found
-                                   ? fmt::format("{}: root folder {} does not exist", program, path)
-                                   : fmt::format("{}: root {} is not a folder", program, path));
+  if (type == std::filesystem::file_type::not_found) {
+    platform::write_line(stderr, fmt::format("{}: root folder {} does not exist (not mounted yet?): not started",
+                                             program, path));
+    return kRootNotReady;
+  }
+  platform::write_line(stderr, fmt::format("{}: root {} is not a folder", program, path));
+  return kRefusedStart;
+}
+
+// A run as root on a root that another user owns (the service's user, qir) would leave
+// files there that are root's (a lock file, a journal, a store file's lock file), which
+// that user's service and the store system, in its group, could then not write: every
+// later run of the service would fail. False, with a message naming the root, its owner
+// and the way to run it, when that is the case; asked before anything is made.
+bool check_not_root_on_anothers_root(const std::filesystem::path& root, std::string_view program) {
+  if (!platform::runs_as_superuser()) return true;
+  const auto owner = platform::other_owner(root);
+  if (!owner) return true;
+  platform::write_line(stderr, fmt::format("{0}: runs as root on the root {1}, which belongs to user {2}: the files it "
+                                           "made there would be root's, and the service and the store system could "
+                                           "not write them; run it as user {2} (sudo -u {2} {0} ...): not started",
+                                           program, root.string(), *owner));
   return false;
 }
 
 // The settings file (or the defaults) with the root of --root; false, with a message,
-// when the file is refused or the root is no existing folder.
+// when the file is refused.
 bool read_settings(const Options& o, const ProgramSetup& setup, Settings& settings) {
   try {
     settings = load_settings(o.settings.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.settings));
@@ -161,7 +186,7 @@ bool read_settings(const Options& o, const ProgramSetup& setup, Settings& settin
     return false;
   }
   if (!o.root.empty()) settings.root = std::filesystem::absolute(o.root);
-  return root_is_a_folder(settings.root, setup.name);
+  return true;
 }
 
 // The clock of --at (virtual time), or the real one; false, with a message, for a bad --at.
@@ -195,9 +220,20 @@ bool pick_front_end(const Options& o, FrontEndKind& kind) {
   return true;
 }
 
-// Each --set comes with --job and has the form ITEM=VALUE; false, with a message, at
-// the first that does not.
-bool check_set_forms(const Options& o) {
+// A --job names a job, and comes without --press (a job window has no buttons that the
+// operator presses); each --set comes with --job and has the form ITEM=VALUE; false,
+// with a message, at the first that does not.
+bool check_job_forms(const Options& o, const ProgramSetup& setup) {
+  if (o.job_given && o.job.empty()) {
+    platform::write_line(stderr, fmt::format("--job '': no job named; its jobs: {}", fmt::join(setup.jobs, ", ")));
+    return false;
+  }
+  if (!o.presses.empty() && !o.job.empty()) {
+    platform::write_line(stderr, fmt::format("--press {}: only without --job (the buttons are the start window's, "
+                                             "which --job {} does not open)",
+                                             o.presses.front(), o.job));
+    return false;
+  }
   if (!o.sets.empty() && o.job.empty()) {
     platform::write_line(stderr, fmt::format("--set {}: only with --job (the start window sets the common area itself)",
                                              o.sets.front()));
@@ -228,15 +264,20 @@ bool set_items(CommonArea& common, const std::vector<std::string>& sets) {
   return true;
 }
 
-// Every check of the start, before anything is made or run: false, with a message,
-// at the first that fails (the program then ends with exit code 2).
-bool check_start(const Options& o, const ProgramSetup& setup, Start& start) {
-  if (!check_set_forms(o) || !read_settings(o, setup, start.settings) || !make_clock(o, start.clock)) return false;
+// Every check of the start, before anything is made or run: the exit code, with a
+// message, at the first that fails. The root is looked at last, so that a start that
+// waits for its root to be mounted is refused for nothing else.
+std::optional<int> check_start(const Options& o, const ProgramSetup& setup, Start& start) {
+  if (!check_job_forms(o, setup) || !read_settings(o, setup, start.settings) || !make_clock(o, start.clock))
+    return kRefusedStart;
   if (!o.duration.empty() && !(start.run_for = parse_duration(o.duration))) {
     platform::write_line(stderr, fmt::format("--for {}: expected a duration such as 13m, 90s or 2h", o.duration));
-    return false;
+    return kRefusedStart;
   }
-  return pick_front_end(o, start.front_end) && (o.job.empty() || set_items(start.common, o.sets));
+  if (!pick_front_end(o, start.front_end) || !(o.job.empty() || set_items(start.common, o.sets))) return kRefusedStart;
+  if (const auto refused = check_root(start.settings.root, setup.name)) return refused;
+  if (!check_not_root_on_anothers_root(start.settings.root, setup.name)) return kRefusedStart;
+  return std::nullopt;
 }
 
 // True when `job` is one of the program's jobs; false, with a message naming them,
@@ -324,40 +365,53 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
   return run_start_window(runtime, desktop.get(), o, setup);
 }
 
+// What a monitor holds for its whole life: the monitor lock, and the root's lock behind
+// it (common/root_lock.h), which holds while the temporary folder is emptied by hand.
+struct MonitorLock {
+  platform::LockedFile file;
+  platform::ByteLock root;
+};
+
 // A monitor holds the root's monitor lock for its whole life: a second monitor on the
 // same root (either edition) would run every job twice over the same files. The exit
 // code when the monitor may not start, with a message: kRefusedStart when another
-// monitor holds the lock (naming the root), kRootNotWritable when the lock file cannot
+// monitor holds the lock (naming the root), kRootNotReady when the lock file cannot
 // be made (naming the file, the system's reason and the user: no rights, a full disk).
 // The uploader and a --job run take no such lock (a job's run has its own, when it
 // needs one).
-std::optional<int> hold_root(const Options& o, const ProgramSetup& setup, const Start& start,
-                             platform::LockedFile& lock) {
+std::optional<int> hold_root(const Options& o, const ProgramSetup& setup, const Start& start, MonitorLock& lock) {
   if (setup.edition == Edition::kUploader || !o.job.empty()) return std::nullopt;
-  const auto file = platform::Paths(start.settings.root, start.settings.drive).host(places::kMonitorLock);
+  const platform::Paths paths(start.settings.root, start.settings.drive);
+  auto file = paths.host(places::kMonitorLock);
   if (!file) {
     platform::write_line(stderr, fmt::format("{}: the monitor lock {} maps outside the root {}: not started",
                                              setup.name, places::kMonitorLock, start.settings.root.string()));
     return kRefusedStart;
   }
   std::string why;
-  if (platform::make_private_folder(file->parent_path(), &why)) {
-    switch (lock.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why)) {
-      case platform::LockedFile::Written::kDone:
-        return std::nullopt;
-      case platform::LockedFile::Written::kBusy:
-        platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}: {}): not started",
-                                                 setup.name, start.settings.root.string(), places::kMonitorLock,
-                                                 utf8(why)));
-        return kRefusedStart;
-      case platform::LockedFile::Written::kFailed:
-        break;
+  using Written = platform::LockedFile::Written;
+  Written written = Written::kFailed;
+  if (platform::make_folder(file->parent_path(), &why))
+    written = lock.file.write(*file, fmt::format("{} {}\n", setup.name, ::getpid()), 0, &why);
+  if (written == Written::kBusy) why = fmt::format("{}: {}", places::kMonitorLock, why);
+  if (written == Written::kDone) {
+    // A name made anew, where another monitor's lock stood before it was removed: that
+    // monitor still holds the root's lock (the reason names its file).
+    switch (take_root_lock(paths, places::kMonitorLock, std::chrono::milliseconds(0), lock.root, &why)) {
+      case platform::ByteLock::Taken::kDone: return std::nullopt;
+      case platform::ByteLock::Taken::kBusy: written = Written::kBusy; break;
+      case platform::ByteLock::Taken::kFailed: file = paths.host(places::kRootLocks); break;
     }
+  }
+  if (written == Written::kBusy) {
+    platform::write_line(stderr, fmt::format("{}: another monitor runs on the root {} ({}): not started", setup.name,
+                                             start.settings.root.string(), why));
+    return kRefusedStart;
   }
   platform::write_line(stderr, fmt::format("{}: the monitor lock {} cannot be made ({}; the program runs as user {}): "
                                            "not started",
-                                           setup.name, file->string(), utf8(why), platform::effective_user()));
-  return kRootNotWritable;
+                                           setup.name, file->string(), why, platform::effective_user()));
+  return kRootNotReady;
 }
 
 }  // namespace
@@ -369,8 +423,8 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   Options o;
   if (const auto done = read_command_line(argc, argv, setup, o)) return *done;
   Start start;
-  if (!check_start(o, setup, start)) return kRefusedStart;
-  platform::LockedFile monitor;
+  if (const auto refused = check_start(o, setup, start)) return *refused;
+  MonitorLock monitor;
   if (const auto refused = hold_root(o, setup, start, monitor)) return *refused;
   return run_windows(o, setup, start);
 }

@@ -8,14 +8,15 @@
 //                            it must exist, from either source
 //   --at YYYY-MM-DDTHH:MM:SS start the clock there and run in virtual time
 //   --for DURATION           stop after that much clock time ("13m", "90s", "2h")
-//   --job MODULE             open that one job window once and exit (a name that is no
-//                            job of the program, its start window or a window that
-//                            its edition never opens, is refused on stderr, with its jobs)
+//   --job MODULE             open that one job window once and exit (an empty name, or one
+//                            that is no job of the program, its start window or a window
+//                            that its edition never opens, is refused on stderr, with its jobs)
 //   --set ITEM=VALUE         with --job: a common-area item (repeatable)
 //   --front-end KIND         desktop or console (without it: the desktop when a display is available)
 //   --pictures DIR           with the desktop: PNG pictures of each new scene on screen
 //   --press BUTTON           press that button of the start window once it is open, by its
-//                            name or caption (repeatable, in order), as the operator would
+//                            name or caption (repeatable, in order), as the operator would;
+//                            not with --job, which opens no start window
 //   --version                prints the program's name, the build's version (with its id, the
 //                            commit, when known) and the record format of the store files
 //                            it reads
@@ -46,15 +47,18 @@ struct ProgramSetup {
 };
 
 // The exit codes of a start that did not run: kRefusedStart when starting again would
-// not mend it (a bad command line: an unknown option, a --job that is none of the
-// program's jobs, a --set without --job or not ITEM=VALUE of a known item, a --press
-// naming no button; a settings file that is missing, no file or bad; a root that is no
-// existing folder; or, for a monitor, a root that another monitor runs on);
-// kRootNotWritable for a monitor whose lock file in the root cannot be made (no rights,
-// a full disk), which a later start may find mended. The service's unit starts the
-// monitor again after any exit code but kRefusedStart.
+// not mend it (a bad command line: an unknown option, a --job that is empty or none of
+// the program's jobs, a --set without --job or not ITEM=VALUE of a known item, a --press
+// naming no button or given with --job; a settings file that is missing, no file or
+// bad; a root that is a file; a run as root on a root that another user owns, whose
+// files would shut that user's service out; or, for a monitor, a root that another
+// monitor runs on);
+// kRootNotReady when a later start may find the root ready: it does not exist (a mount
+// not made yet), or, for a monitor, its lock file in the root cannot be made (no
+// rights, a full disk). The service's unit starts the monitor again after any exit code
+// but kRefusedStart.
 inline constexpr int kRefusedStart = 2;
-inline constexpr int kRootNotWritable = 3;
+inline constexpr int kRootNotReady = 3;
 
 // Runs the program; its exit code (0 done, or stopped by a stop signal; 1 a job
 // window that cannot be opened; or one of the start's codes above).

@@ -33,7 +33,7 @@ TEST(RunProgram, EveryWayOutGivesTheSignalsBackAsTheyWere) {
     int code;
   } cases[] = {
       {"a bad option", {"--no-such-option"}, 2},
-      {"a root that is no folder", {"--root", r + "/missing"}, 2},
+      {"a root that does not exist", {"--root", r + "/missing"}, kRootNotReady},
       {"a bad --at", {"--root", r, "--at", "yesterday"}, 2},
       {"a bad --for", {"--root", r, "--for", "soon"}, 2},
       {"a bad front end", {"--root", r, "--front-end", "gui"}, 2},

@@ -234,6 +234,16 @@ OutboxWriter::Intent SentMarks::before_publish(const std::vector<OutboxWriter::U
   intent.store = store_;
   intent.position = mark_.pos;
   intent.mark = value_;
+  // A journal removed under the pass is put back first, with every entry the pass made:
+  // a cut of the run then finds this unit's intent where the next pass looks.
+  bool remade = false;
+  if (!journal_.keep_name(&remade, why)) {
+    *why = fmt::format("{} não refeito: {}", places::kMarksJournal, *why);
+    return OutboxWriter::Intent::kFailed;
+  }
+  if (remade)
+    program_.runtime.diagnostic_line(cp1252(fmt::format(
+        "{}: diário {} removido durante a exportação: refeito com o que ele tinha", kModule, places::kMarksJournal)));
   if (journal_.intend(intent, why)) return OutboxWriter::Intent::kMade;
   *why = fmt::format("{} não gravado: {}", places::kMarksJournal, *why);
   return OutboxWriter::Intent::kFailed;

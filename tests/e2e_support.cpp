@@ -37,6 +37,33 @@ fs::path bin(const std::string& name) {
   throw std::runtime_error("not built: " + name);
 }
 
+namespace {
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+}  // namespace
+
+bool can_run_as_users() { return ::geteuid() == 0 && ::access(kSetpriv, X_OK) == 0; }
+
+std::vector<std::string> as_user(const TestUser& user, const std::vector<std::string>& argv) {
+  std::string groups;
+  for (const unsigned g : user.groups) groups += (groups.empty() ? "" : ",") + std::to_string(g);
+  std::vector<std::string> out{kSetpriv, "--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid),
+                               groups.empty() ? "--clear-groups" : "--groups=" + groups, "--"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+void give_to(const fs::path& path, unsigned uid, unsigned gid) {
+  if (::lchown(path.c_str(), uid, gid) != 0) throw std::runtime_error("cannot give away " + path.string());
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& e : fs::recursive_directory_iterator(path))
+    if (::lchown(e.path().c_str(), uid, gid) != 0) throw std::runtime_error("cannot give away " + e.path().string());
+}
+
+void empty_temp_folder(const fs::path& root) {
+  const fs::path temp = root / "C" / "VornelInformatica" / "Temp";
+  for (const auto& e : fs::directory_iterator(temp)) fs::remove_all(e.path());
+}
+
 std::string log_record(std::string_view hhmmss, std::string_view text) {
   std::string t = cp1252(text);
   t.resize(70, ' ');

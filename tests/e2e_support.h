@@ -74,6 +74,29 @@ bool ended(pid_t pid, std::chrono::seconds guard);
 // pending no more, so its handler has run or runs now); false when `guard` passed first.
 bool signal_taken(pid_t pid, int sig, std::chrono::seconds guard);
 
+// A user that a test runs a program as: its user id, its own group, and the further
+// groups it is a member of. None of them need exist in /etc/passwd or /etc/group.
+struct TestUser {
+  unsigned uid = 0;
+  unsigned gid = 0;
+  std::vector<unsigned> groups;
+};
+
+// Whether this test may run programs as other users: it runs as root, and setpriv is there.
+bool can_run_as_users();
+
+// `argv` as a command line that runs it as `user` (setpriv: its user and group ids, and
+// its groups only), in the test's environment and umask.
+std::vector<std::string> as_user(const TestUser& user, const std::vector<std::string>& argv);
+
+// Gives `path`, and everything under it, to the user `uid` and group `gid`.
+void give_to(const std::filesystem::path& path, unsigned uid, unsigned gid);
+
+// Removes every entry of the root's temporary folder (C:\VornelInformatica\Temp), as a
+// person emptying it by hand: lock files, journals and work files that programs hold
+// included; the folder itself stays.
+void empty_temp_folder(const std::filesystem::path& root);
+
 // One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
 // Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.
 std::string log_record(std::string_view hhmmss, std::string_view text);

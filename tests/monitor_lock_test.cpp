@@ -94,6 +94,17 @@ TEST(MonitorLock, ARootThatTheProgramsUserMayNotWriteIsSaidAndTheStartIsRetried)
   }
 }
 
+// A file where the temporary folder should be: the reason is said once, in UTF-8 as
+// every line of standard error, and the start is retried.
+TEST(MonitorLock, AFileWhereTheTemporaryFolderShouldBeIsSaidInPlainWords) {
+  ScratchFolder scratch;
+  const fs::path root = scratch.path() / "root";
+  platform::testing::write_file(temp_folder(root), "not a folder");
+  const RunResult r = run(monitor(root));
+  expect_lock_not_made(r, root, "(não é uma pasta; the program runs as user", platform::effective_user());
+  EXPECT_EQ(r.err.find("\xC3\x83"), std::string::npos) << r.err;  // no UTF-8 encoded twice ("Ã")
+}
+
 TEST(MonitorLock, AFullDiskIsSaidAndTheStartIsRetriedUntilThereIsRoom) {
   ScratchFolder scratch;
   const fs::path root = scratch.path() / "root";

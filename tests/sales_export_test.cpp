@@ -137,6 +137,18 @@ class SalesExportE2E : public ::testing::Test {
     const std::string got = vnl({"get", store("AUTOCOM"), "00000101"}).out;
     return got.size() >= 1060 ? got.substr(1059, 1) : "missing";
   }
+  // What two exports at once on the root leave: the second said so and exported
+  // nothing; the movements and the sale went once, each in one file; the sale is marked.
+  void expect_the_second_gave_up_and_each_went_once(const RunResult& second) {
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.out,
+              "***** OUTRA EXPORTACAO DE VENDAS EM ANDAMENTO (C:\\VornelInformatica\\Temp\\MARCAS.JNL): VENDAS NAO "
+              "GERADAS *****\n");
+    std::vector<std::string> contents;
+    for (const auto& name : platform::testing::file_names(outbox())) contents.push_back(read_file(outbox() / name));
+    EXPECT_EQ(contents, (std::vector<std::string>{kVendasFile, kSalesFile}));
+    EXPECT_EQ(sale_mark(), "*");
+  }
   fs::path settings(const std::string& host) {
     const fs::path file = dir_.path() / "settings.toml";
     std::ofstream(file) << fmt::format(
@@ -207,14 +219,33 @@ TEST_F(SalesExportE2E, ASecondExportWhileTheFirstIsInItsHistoryPassSaysSoAndExpo
   const auto second = run(by_hand);
   store_system.kill();
   EXPECT_EQ(first.wait(), 0);
-  EXPECT_EQ(second.exit_code, 0) << second.err;
-  EXPECT_EQ(second.out,
-            "***** OUTRA EXPORTACAO DE VENDAS EM ANDAMENTO (C:\\VornelInformatica\\Temp\\MARCAS.JNL): VENDAS NAO "
-            "GERADAS *****\n");
-  std::vector<std::string> contents;
-  for (const auto& name : platform::testing::file_names(outbox())) contents.push_back(read_file(outbox() / name));
-  EXPECT_EQ(contents, (std::vector<std::string>{kVendasFile, kSalesFile}));
-  EXPECT_EQ(sale_mark(), "*");
+  expect_the_second_gave_up_and_each_went_once(second);
+}
+
+// A person empties the temporary folder (its marks journal, work file and their locks
+// gone) while an export of edition A is in its sales pass, held there by a sale that the
+// store system holds; a second export started then still finds the first one's lock,
+// says so and exports nothing. The first puts its journal back under its name before it
+// publishes the sale, and leaves it empty at its end: the movements and the sale go
+// once, each in one file.
+TEST_F(SalesExportE2E, ASecondExportAfterTheTemporaryFolderIsEmptiedUnderTheFirstSaysSoAndExportsNothing) {
+  const std::vector<std::string> by_hand{bin("MonitorValmeraQIR").string(), "--root", root().string(), "--job",
+                                         "02-VENDAS", "--set", "W-CHAMADA=VENDASG", "--at", "2024-03-01T08:10:00"};
+  records::testing::Child store_system(
+      std::vector<std::string>{bin("vnl").string(), "lock", store("AUTOCOM"), "00000101", "--seconds", "30"});
+  ASSERT_EQ(store_system.line(), "locked");
+  records::testing::Child first(by_hand);
+  // The history pass's file published: the first is in its sales pass, at the held sale.
+  const fs::path vendas = outbox() / "2024030108100000.txt";
+  while (!fs::exists(vendas)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  empty_temp_folder(root());
+  const auto second = run(by_hand);
+  store_system.kill();
+  EXPECT_EQ(first.wait(), 0);
+  expect_the_second_gave_up_and_each_went_once(second);
+  const fs::path journal = root() / "C" / "VornelInformatica" / "Temp" / "MARCAS.JNL";
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_EQ(read_file(journal), "");
 }
 
 // The store system rewrites a sale (a new time and amount) after the sales pass read it

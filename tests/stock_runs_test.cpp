@@ -167,11 +167,23 @@ std::unique_ptr<Child> hold_until_let_go(const std::string& file, const std::str
   return holder;
 }
 
+// Two runs of one job at once on one root, as they are, and with the temporary folder
+// emptied by hand under the first (its run lock and journal gone): the second waits for
+// the lock that the first still holds all the same.
+class SecondRunE2E : public StockRunsE2E, public ::testing::WithParamInterface<bool> {
+ protected:
+  void empty_temp_when_asked() {
+    if (GetParam()) empty_temp_folder(root);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(TempFolder, SecondRunE2E, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "EmptiedUnderTheFirst" : "Kept"; });
+
 // Two transfers runs at once on one root: the first waits for a product the store
 // system holds; the second waits for the first's run lock, gives up with one console
 // line and books nothing. Each line is booked once, into one invoice. The store system
 // lets the product go only once the second run has ended, however long it took.
-TEST_F(StockRunsE2E, ASecondTransfersRunWaitsThenGivesUpAndBooksNothing) {
+TEST_P(SecondRunE2E, ASecondTransfersRunWaitsThenGivesUpAndBooksNothing) {
   serve("GET_TRANSF_036.txt", "xx" + transfer_line("0000001234", "000123", "0000002,500") +
                                   transfer_line("0000001235", "000124", "0000001,000") + "\nFIM_FIM|");
   SiteSim site(site_options());
@@ -179,6 +191,7 @@ TEST_F(StockRunsE2E, ASecondTransfersRunWaitsThenGivesUpAndBooksNothing) {
   auto holder = hold_until_let_go(store("PRODUTO"), "000124");
   Child first(job(s, "05-TRANSFERENCIAS"));
   ASSERT_TRUE(stock_becomes("000123", "0000007500@"));
+  empty_temp_when_asked();
   const auto started = std::chrono::steady_clock::now();
   const RunResult second = run(job(s, "05-TRANSFERENCIAS"));
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
@@ -198,7 +211,7 @@ TEST_F(StockRunsE2E, ASecondTransfersRunWaitsThenGivesUpAndBooksNothing) {
 }
 
 // The same for the goods entries: the second run writes no history record twice.
-TEST_F(StockRunsE2E, ASecondEntriesRunWaitsThenGivesUpAndBooksNothing) {
+TEST_P(SecondRunE2E, ASecondEntriesRunWaitsThenGivesUpAndBooksNothing) {
   serve("GET_ENTRADA_036.txt", "\r\n" + entry_line("0000000001", "001", "000123", "0000005,000") +
                                    entry_line("0000000002", "002", "000124", "0000001,000") + "\nFIM_FIM|");
   SiteSim site(site_options());
@@ -208,6 +221,7 @@ TEST_F(StockRunsE2E, ASecondEntriesRunWaitsThenGivesUpAndBooksNothing) {
   // The first entry is on file once the run waits for the second's product.
   for (int i = 0; i < 600 && count("MOVITEM") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(count("MOVITEM"), 1u);
+  empty_temp_when_asked();
   const RunResult second = run(job(s, "04-ENTRADAS"));
   EXPECT_NE(second.out.find("04-ENTRADAS: outra rodada desta rotina nesta raiz não terminou em 5 s"),
             std::string::npos)
@@ -222,12 +236,14 @@ TEST_F(StockRunsE2E, ASecondEntriesRunWaitsThenGivesUpAndBooksNothing) {
 }
 
 // A second monitor on a root where one runs, of either edition, is refused at its
-// start with exit code 2 and a message naming the root; the uploader may run beside it.
-TEST_F(StockRunsE2E, ASecondMonitorIsRefusedAtItsStartAndTheUploaderMayRunBeside) {
+// start with exit code 2 and a message naming the root, its monitor lock there or
+// removed by hand (the temporary folder emptied); the uploader may run beside it.
+TEST_P(SecondRunE2E, ASecondMonitorIsRefusedAtItsStartAndTheUploaderMayRunBeside) {
   const std::vector<std::string> monitor = {bin("MonitorTornaviQIR").string(), "--root", root.string(),
                                             "--front-end", "console"};
   Child first(monitor);
   ASSERT_TRUE(first.line().starts_with("Sistema inicializado ..."));
+  empty_temp_when_asked();
   for (const char* program : {"MonitorTornaviQIR", "MonitorValmeraQIR"}) {
     SCOPED_TRACE(program);
     const RunResult second = run({bin(program).string(), "--root", root.string(), "--for", "1s", "--at",

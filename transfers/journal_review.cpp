@@ -7,6 +7,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "common/root_lock.h"
 #include "common/text.h"
 #include "layouts/movitem.h"
 #include "layouts/notaite.h"
@@ -264,6 +265,24 @@ bool settle_journal_by_hand(const JournalKind& kind, const fs::path& file, int w
       return false;
     case platform::LockedFile::Written::kFailed:
       *why = fmt::format("the run lock {} could not be made ({}): nothing done", lock_file.string(), *why);
+      return false;
+  }
+  // For the journal of the root's own temporary folder, the root's lock behind the run
+  // lock too: a run whose lock file was removed holds it still. (A journal elsewhere, a
+  // copy, has no run of its own.)
+  platform::ByteLock root_lock;
+  std::string reason;
+  std::error_code ec;
+  const auto run_lock = paths.host(kind.lock);
+  const bool roots_own = run_lock && fs::equivalent(run_lock->parent_path(), lock_file.parent_path(), ec);
+  switch (roots_own ? take_root_lock(paths, kind.lock, std::chrono::seconds(wait_seconds), root_lock, &reason)
+                    : platform::ByteLock::Taken::kDone) {
+    case platform::ByteLock::Taken::kDone: break;
+    case platform::ByteLock::Taken::kBusy:
+      *why = fmt::format("a run of the job still holds {} after {} s: nothing done", reason, wait_seconds);
+      return false;
+    case platform::ByteLock::Taken::kFailed:
+      *why = fmt::format("the run lock {} could not be made: nothing done", reason);
       return false;
   }
   JournalReview r(kind, file);

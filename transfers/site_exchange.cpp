@@ -107,7 +107,7 @@ bool SiteExchange::run_line(const std::optional<std::string>& line, std::string_
   }
   std::string why;
   const auto batch_host = paths.host(places::kExchangeBatch);
-  if (!batch_host || !platform::make_private_folder(batch_host->parent_path(), &why)) {
+  if (!batch_host || !platform::make_folder(batch_host->parent_path(), &why)) {
     window_.say("{}: pasta {} não criada ({}): pedido não feito", request, places::kTempFolder, why);
     return false;
   }

@@ -21,7 +21,7 @@
 // the maker's server, "http://<maker-host>:59000/Fontes_php/<Tornavi or Valmera>/";
 // any other value the client's own server, "http://<host>/".
 //
-// Beyond the job of old: a missing temporary folder is made, for its owner only; a batch
+// Beyond the job of old: a missing temporary folder is made (its mode from the umask, as every folder); a batch
 // file that could not be written whole, or a line that would not fit, is not run (the
 // file's old line would make an old request again); a RESPOSTA.TXT that outlived the
 // DEL, or a download whose command did not end with exit code 0, counts as no reply; a

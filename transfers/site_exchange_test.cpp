@@ -109,12 +109,18 @@ TEST_F(SiteExchangeTest, EditionAPostsWithTheOlderWgetAndTheEntriesDeleteNothing
       "\\VornelInformatica\\Qir\\WGET --post-file C:\\VornelInformatica\\Temp\\RETOENT.TXT \"http://127.0.0.1/WRT_ENTRADA.php\""));
 }
 
-TEST_F(SiteExchangeTest, AMissingTempFolderIsMadeForItsOwnerOnly) {
+// A missing temporary folder is made as every folder (its mode from the umask): the
+// service's 0002 leaves it open to the group, where the store system and the operator work.
+TEST_F(SiteExchangeTest, AMissingTempFolderIsMadeWithTheModeThatTheUmaskLeaves) {
   ASSERT_FALSE(fs::exists(root / "C" / "VornelInformatica"));
+  const platform::testing::ScopedUmask service_umask(0002);
   bool downloaded = false;
   in_window([&](testing::ScriptedJob& w) { downloaded = SiteExchange(w, kTransfersExchange).download("012"); });
   EXPECT_TRUE(downloaded);
-  EXPECT_EQ(fs::status(root / "C" / "VornelInformatica" / "Temp").permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const fs::path& folder : {root / "C" / "VornelInformatica", root / "C" / "VornelInformatica" / "Temp"})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec)
+        << folder;
 }
 
 // What keeps a reply from being read: each case gives no reply, and one line: a

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "common/root_lock.h"
 #include "common/text.h"
 #include "platform/folders.h"
 #include "platform/records/indexed_file.h"
@@ -15,13 +16,14 @@ StockRun::~StockRun() {
   if (hooked_) records::set_before_commit({});
   journal_.reset();
   lock_.release();
+  root_lock_.release();
 }
 
 bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
   if (!take_lock()) return false;
   const auto file = frame_.program().paths.host(kind_.path);
   std::string why = "caminho fora da raiz";
-  if (!file || !platform::make_private_folder(file->parent_path(), &why)) {
+  if (!file || !platform::make_folder(file->parent_path(), &why)) {
     frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado", module_, kind_.path, why);
     return false;
   }
@@ -76,18 +78,26 @@ bool StockRun::torn_tail_holds_nothing_done() {
 bool StockRun::take_lock() {
   const auto file = frame_.program().paths.host(kind_.lock);
   std::string why = "caminho fora da raiz";
-  // The temporary folder, when missing, made for its owner only, as the exchange makes it.
-  if (file && platform::make_private_folder(file->parent_path(), &why)) {
-    switch (lock_.write(*file, fmt::format("{}\n", ::getpid()), kLockWaitSeconds, &why)) {
-      case platform::LockedFile::Written::kDone:
-        return true;
-      case platform::LockedFile::Written::kBusy:
-        frame_.say("{}: outra rodada desta rotina nesta raiz não terminou em {} s ({}: {}): nada buscado nem lançado",
-                   module_, kLockWaitSeconds, kind_.lock, why);
-        return false;
-      case platform::LockedFile::Written::kFailed:
-        break;
+  using Written = platform::LockedFile::Written;
+  Written written = Written::kFailed;
+  if (file && platform::make_folder(file->parent_path(), &why))
+    written = lock_.write(*file, fmt::format("{}\n", ::getpid()), kLockWaitSeconds, &why);
+  if (written == Written::kBusy) why = fmt::format("{}: {}", kind_.lock, why);
+  if (written == Written::kDone) {
+    // A name made anew, where another run's lock stood before it was removed: that run
+    // still holds the root's lock (the reason names its file).
+    switch (take_root_lock(frame_.program().paths, kind_.lock, std::chrono::seconds(kLockWaitSeconds), root_lock_,
+                           &why)) {
+      case platform::ByteLock::Taken::kDone: return true;
+      case platform::ByteLock::Taken::kBusy: written = Written::kBusy; break;
+      case platform::ByteLock::Taken::kFailed: lock_.release(); break;
     }
+  }
+  if (written == Written::kBusy) {
+    lock_.release();
+    frame_.say("{}: outra rodada desta rotina nesta raiz não terminou em {} s ({}): nada buscado nem lançado", module_,
+               kLockWaitSeconds, why);
+    return false;
   }
   frame_.say("{}: trava da rodada {} não feita ({}; usuário {}): nada buscado nem lançado", module_, kind_.lock, why,
              platform::effective_user());

@@ -1,11 +1,13 @@
 // The start and end of a run of a job that moves stocks (the transfers job and the
 // goods entries), one sequence for both:
 //
-//   1. the run lock: the job's lock file (places) held for the whole run; while another
-//      run of the job on the same root holds it, the run waits up to kLockWait and then
-//      gives up with a console line (it never settles a run that is still going); a lock
-//      file that cannot be made (no rights, a full disk) gives the run up with a console
-//      line that names the file, the system's reason and the user;
+//   1. the run lock: the job's lock file (places) held for the whole run, and the root's
+//      lock behind it (common/root_lock.h), which holds while the temporary folder is
+//      emptied by hand; while another run of the job on the same root holds either, the
+//      run waits up to kLockWait and then gives up with a console line (it never settles
+//      a run that is still going); a lock file that cannot be made (no rights, a full
+//      disk) gives the run up with a console line that names the file, the system's
+//      reason and the user;
 //   2. the journal read (run_journal.h); a torn tail is dropped with a console line; a
 //      journal that cannot be read gives the run up with a console line, and so does a
 //      damaged one (a bad entry that no power cut explains, a journal past its bound,
@@ -68,6 +70,7 @@ class StockRun {
   std::string_view module_;
   SettleFiles files_;
   platform::LockedFile lock_;
+  platform::ByteLock root_lock_;
   std::optional<RunJournal> journal_;
   bool hooked_ = false;
 };

@@ -277,7 +277,7 @@ bool TransfersWindow::write_return() {
   for (std::size_t k = 1; k <= trf_.count(); ++k) content += return_line(trf_, k);
   const auto file = program().paths.host(places::kTransfersReturn);
   std::string why = "caminho fora da raiz";
-  if (file && platform::make_private_folder(file->parent_path(), &why) &&
+  if (file && platform::make_folder(file->parent_path(), &why) &&
       platform::write_whole_file(*file, content, &why)) {
     add_line(cp1252("Atualizando informações no site ..."));
     return true;

@@ -4,12 +4,14 @@
 #include <lmdb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/records/offset_set.h"
 #include "platform/records/record_format.h"
 #include "platform/records/record_locks.h"
 #include "platform/records/store.h"
+#include "platform/user.h"
 
 namespace qir::records {
 
@@ -170,6 +172,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
   bool no_room = false;
   if (Status st = locks.open(lock_file, m == OpenMode::kUpdate, &no_room); !st.ok()) {
     problem.kind = no_room ? OpenProblem::Kind::kDiskFull : OpenProblem::Kind::kRefused;
+    if (st == kNoPermission) problem.detail = platform::refusal(lock_file, EACCES);
     Store::release(store);
     store = nullptr;
     return st;

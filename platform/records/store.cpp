@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "platform/output.h"
+#include "platform/user.h"
 #include "platform/records/engine_head.h"
 namespace qir::records {
 
@@ -321,6 +322,27 @@ Status Store::open_env(const std::filesystem::path& path, const Attributes* want
   return fresh_ ? sync_new_file(path, why) : kOk;
 }
 
+namespace {
+
+// Which of a store file's own files the system refused to open for writing, when the
+// engine's open was refused: the data file, or the engine's lock file beside it (made by
+// another user, a run as root, say), or, for a lock file still to be made, its folder.
+// Named with its owner, so that the message points at the file to mend, not at the
+// store file whose mode is right.
+std::string refused_file(const std::filesystem::path& path, const std::filesystem::path& engine_lock, int rc) {
+  for (const std::filesystem::path& file : {path, engine_lock}) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      continue;
+    }
+    if (errno == EACCES || errno == EROFS || errno == ENOENT) return platform::refusal(file, errno);
+  }
+  return mdb_strerror(rc);
+}
+
+}  // namespace
+
 // A file made here is durable, data, meta pages and its name in its folder, before it
 // is used: a power cut can then not leave a file that opens as no record file.
 Status Store::sync_new_file(const std::filesystem::path& path, OpenProblem& why) {
@@ -399,6 +421,7 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
     case ENOSPC: case EDQUOT: case EFBIG: return refused(OpenProblem::Kind::kDiskFull, rc);
     case EACCES: case EROFS:
       refused(OpenProblem::Kind::kRefused, rc);
+      why.detail = refused_file(path, engine_lock, rc);
       return kNoPermission;
     default: return refused(OpenProblem::Kind::kRefused, rc);
   }

@@ -221,8 +221,7 @@ TEST(JournalFile, OnceAnEntryIsAppendedEveryPowerCutKeepsIt) {
   expect_every_cut_after_the_last_sync_keeps("--child-journal", fs::path("C") / "Temp" / "new" / "J.JNL", 3);
 }
 
-// A run journal in a temporary folder that the job makes (as a stock run makes it, for
-// its owner only): once begin() and the first sync have returned, every crash state
+// A run journal in a temporary folder that the job makes (as a stock run makes it): once begin() and the first sync have returned, every crash state
 // holds the journal with the run's entry.
 TEST(RunJournal, InATemporaryFolderThatTheJobMadeEveryPowerCutKeepsIt) {
   expect_every_cut_after_the_last_sync_keeps("--child-run-journal",
@@ -283,7 +282,7 @@ int main(int argc, char** argv) {
     // The temporary folder made as a stock run makes it, then the journal begun in it.
     const std::filesystem::path temp = std::filesystem::path(argv[2]) / "C" / "VornelInformatica" / "Temp";
     std::string why;
-    if (!qir::platform::make_private_folder(temp, &why)) return 1;
+    if (!qir::platform::make_folder(temp, &why)) return 1;
     qir::transfers::RunJournal journal(qir::transfers::kTransfersJournal, temp / "TRANSFER.JNL");
     return journal.load(&why) && journal.begin(&why) && journal.sync() ? 0 : 1;
   }
