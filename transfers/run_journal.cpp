@@ -18,14 +18,14 @@ namespace {
 
 constexpr std::string_view kHeadPrefix = "QIR RUN JOURNAL 1 ";
 constexpr std::size_t kRunWidth = 16;
-constexpr std::size_t kCheckWidth = 8;  // the CRC-32 in hexadecimal
 // A journal holds the booked lines that wait for a post-back and a cut run's bookings
 // (at most 999 lines, about 420 KiB): one past this is damaged, and not read.
 constexpr std::size_t kMostBytes = std::size_t{16} << 20;
 constexpr char kRun = 'R', kBooking = 'P', kHeader = 'H', kVoid = 'V', kBooked = 'B', kIssueOwed = 'I',
                kNoticeOwed = 'N', kDone = 'D', kEnd = 'E', kSent = 'S';
 
-// The widths of the entries' bytes, by kind; 0 for no entry of this format.
+// The width of an entry's bytes after its kind, by kind; EntryFraming::kNoKind for a
+// byte that is no kind of this journal.
 std::size_t width_of(char kind) {
   switch (kind) {
     case kRun:

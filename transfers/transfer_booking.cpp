@@ -17,8 +17,6 @@
 #include "layouts/tabencm.h"
 #include "transfers/history.h"
 #include "transfers/return_line.h"
-#include "transfers/booking_step.h"
-#include "transfers/transfers_window.h"
 
 namespace qir::transfers {
 
@@ -184,7 +182,7 @@ bool TransferBooking::open_invoice(std::string_view customer, InvoiceTable& invo
   return false;
 }
 
-TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::size_t t) {
+BookingOutcome TransferBooking::book_item(TransferTable& table, std::size_t t) {
   const TransferTable& trf = table;
   const std::string id(trf.at(t, kTrfId));
   std::string product = f_.produto.image();
@@ -193,7 +191,7 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
     if (st != records::kNotFound)
       window_.say("{}: transferência {} não lançada: produto {} não lido (status {})", kTransfersModule, id,
                   trf.at(t, kTrfProduto), st.str());
-    return Outcome::kDropped;
+    return BookingOutcome::kRefused;
   }
   std::string ncm_record = f_.tabencm.image();
   ncm::kNcmCodigo.put(ncm_record, pro::kProNcm.in(view(product)));
@@ -203,7 +201,7 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
     if (st != records::kNotFound)
       window_.say("{}: transferência {} não lançada: NCM {} não lido (status {})", kTransfersModule, id,
                   ncm::kNcmChave.in(view(ncm_record)), st.str());
-    return Outcome::kDropped;
+    return BookingOutcome::kRefused;
   }
   // Every new value first: a line that cannot be booked whole writes nothing.
   std::string why;
@@ -213,7 +211,7 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
   if (!item || !add_item_to_header(header, *item, &why) || !move_stock(new_product, -kNfiQtd.get(*item), &why)) {
     f_.produto->release();
     window_.say("{}: transferência {} não lançada: {}", kTransfersModule, id, why);
-    return Outcome::kDropped;
+    return BookingOutcome::kRefused;
   }
   std::string history = transfer_history(*item, header);
   layouts::histmov::kHisSeq.put(history, "000");
@@ -224,11 +222,11 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
   booking.quantity = -kNfiQtd.get(*item);
   booking.history = history;
   std::string history_why;
-  const StepOutcome step = book_step(journal_, {f_.notaite, f_.produto, f_.histmov}, std::move(booking), *item,
+  const BookingOutcome step = book_step(journal_, {f_.notaite, f_.produto, f_.histmov}, std::move(booking), *item,
                                      new_product, history, &why, &history_why);
-  if (step != StepOutcome::kBooked) {
+  if (step != BookingOutcome::kBooked) {
     window_.say("{}: transferência {} não lançada: {}", kTransfersModule, id, why);
-    return step == StepOutcome::kRefused ? Outcome::kDropped : Outcome::kStop;
+    return step;
   }
   if (!history_why.empty()) window_.say("{}: {}", kTransfersModule, history_why);
   nfs_ = std::move(header);
@@ -240,7 +238,7 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
   put_padded(table.at(t, kTrfNumnf), kNfiNumero.in(view(*item)));
   put_padded(table.at(t, kTrfSerie), kNfiSerie.in(view(*item)));
   put_padded(table.at(t, kTrfItem), kNfiItem.in(view(*item)));
-  return Outcome::kBooked;
+  return BookingOutcome::kBooked;
 }
 
 namespace {

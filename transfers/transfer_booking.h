@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "transfers/booking_step.h"
 #include "transfers/item_booking.h"
 #include "transfers/job_frame.h"
 #include "transfers/run_journal.h"
@@ -38,6 +39,8 @@
 #include "transfers/transfer_table.h"
 
 namespace qir::transfers {
+
+inline constexpr const char* kTransfersModule = "05-TRANSFERENCIAS";
 
 // The store files of the transfers, open (TABENCM for input, the others for update).
 struct TransferFiles {
@@ -80,9 +83,9 @@ class TransferBooking {
   // invoicing must stop (said on the console).
   bool open_invoice(std::string_view customer, InvoiceTable& invoices);
 
-  // BOOK-ITEM for entry `t` of `table` as the next item of the invoice opened last.
-  enum class Outcome { kBooked, kDropped, kStop };
-  Outcome book_item(TransferTable& table, std::size_t t);
+  // BOOK-ITEM for entry `t` of `table` as the next item of the invoice opened last:
+  // kBooked, kRefused (the line dropped), kUnsure or kStopped (booking_step.h).
+  BookingOutcome book_item(TransferTable& table, std::size_t t);
 
   // Rewrites the header of the invoice opened last with the totals of the items booked
   // into it since it was last written (a failure is said on the console). The caller
