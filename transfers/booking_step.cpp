@@ -44,7 +44,7 @@ BookingOutcome book_step(RunJournal& journal, StepFiles f, Booking booking, cons
   }
   f.items->release();
   const records::Status st =
-      rewrite_with_note(*f.produto, product, journal.kind(), journal.run(), journal.last_booking().seq, true);
+      rewrite_with_note(*f.produto, product, journal.kind(), journal.run(), journal.last_booking(), true);
   f.produto->release();
   if (!st.ok()) {
     *why = words("estoque do produto {} não gravado (status {})",

@@ -73,6 +73,7 @@
 
 #include "common/decimal.h"
 #include "common/field.h"
+#include "common/journal_entries.h"
 #include "common/zoned.h"
 #include "layouts/histmov.h"
 #include "layouts/notafis.h"
@@ -118,6 +119,7 @@ struct Booking {
   std::optional<Decimal> stock_after;
   bool booked = false;       // this run made every change of it (never true once read back)
   bool withdrawn = false;    // this run gave it up before any change of it
+  std::size_t entry = 0;     // read back: its entry's number in the journal (from 1)
 };
 
 // An invoice header being written.
@@ -138,19 +140,49 @@ class RunJournal {
   const JournalKind& kind() const { return kind_; }
 
   // Reads the journal; a missing or empty file holds nothing. False, with the reason in
-  // `why` (Windows-1252), when it cannot be read, or is damaged (damaged()): another
-  // job's or no journal, past its bound, or holding a bad entry that no power cut
-  // explains. A torn tail is dropped: torn_bytes() says how many bytes, and
-  // torn_bookings() what whole bookings it held (a booking that the stock notes prove
-  // done makes the journal damaged after all: the caller looks).
+  // `why` (Windows-1252), when it cannot be read (parsed() false: nothing read), or is
+  // damaged (damaged()): another job's or no journal, past its bound (parsed() false),
+  // or holding a bad entry that no power cut explains (parsed() true: every whole entry
+  // is read, and bad_entries() names the others). A torn tail is dropped: torn_bytes()
+  // says how many bytes, and torn_bookings() what whole bookings it held (the run
+  // compares it with the store files before it drops it, stock_run.h).
   bool load(std::string* why);
   bool damaged() const { return damaged_; }
+  bool parsed() const { return parsed_; }
   std::size_t torn_bytes() const { return torn_; }
   struct TornBooking {
     std::string run;  // the run it belongs to
     Booking booking;
   };
   const std::vector<TornBooking>& torn_bookings() const { return torn_bookings_; }
+
+  // An entry that the reader could not take whole: damage (bad where no power cut
+  // explains it), or a bad entry of the torn tail. Its number among the entries (from
+  // 1) and its first byte in the file name it in every message about the journal, the
+  // run's and the review's alike.
+  struct BadEntry {
+    std::size_t number = 0;
+    std::size_t byte = 0;
+    std::string bytes;  // as found, up to the next whole entry (its line feed included)
+    bool torn = false;
+  };
+  const std::vector<BadEntry>& bad_entries() const { return bad_; }
+
+  // A run as the file holds it: from its R (or, when that R is not whole, from the first
+  // booking, header or bad entry after the run before it ended), what the store files
+  // are compared with when the journal is not whole.
+  struct RunPart {
+    std::string id;                          // its run: its R's, or its E's; empty when neither is whole
+    std::vector<Booking> bookings;           // its whole bookings (P)
+    std::vector<OpenedHeader> headers;       // its whole headers (H; the void ones left out)
+    std::vector<std::string> booked, owed;   // its end's whole B and I entries
+    bool ended = false;                      // its E is whole, or whole entries after a bad one show it
+    std::vector<std::size_t> bad;            // its bad entries (indexes into bad_entries())
+    bool torn = false;                       // the torn tail lies in it
+    std::vector<Booking> torn_bookings;      // whole bookings and headers inside its torn tail
+    std::vector<OpenedHeader> torn_headers;
+  };
+  const std::vector<RunPart>& runs() const { return runs_; }
 
   // ---- What the journal holds.
   // The run that wrote it whole, and the bookings it left (a run cut short).
@@ -217,6 +249,7 @@ class RunJournal {
 
  private:
   bool load_current(std::string_view content, std::size_t from, std::string* why);
+  void take_entries(const std::vector<ReadEntry>& all, bool no_tear);
   bool load_before(std::string_view content, std::string* why);
   void book(const std::string& return_body);
   void unbook(std::string_view id);
@@ -241,7 +274,10 @@ class RunJournal {
   std::vector<std::string> issue_owed_, notice_owed_;
   std::size_t torn_ = 0;
   std::vector<TornBooking> torn_bookings_;
+  std::vector<BadEntry> bad_;
+  std::vector<RunPart> runs_;
   bool damaged_ = false;
+  bool parsed_ = false;         // the file was read as a journal (of this form or the build before's)
   bool read_whole_ = false;     // the file read was a journal of this form, whole
   std::size_t read_bytes_ = 0;  // and its size
   std::size_t file_bytes_ = 0;  // the file's size as this object wrote it

@@ -185,7 +185,7 @@ bool Settle::stock(const Booking& b, bool stands) {
   }
   const Status st = of_build_before
                         ? f_.produto->rewrite(product)
-                        : rewrite_with_note(*f_.produto, product, journal_.kind(), journal_.run(), b.seq, stands);
+                        : rewrite_with_note(*f_.produto, product, journal_.kind(), journal_.run(), b, stands);
   f_.produto->release();
   if (!st.ok()) return fail("estoque do produto {} não acertado (status {})", b.product, st.str());
   ++out_.moved;
