@@ -119,6 +119,11 @@ const JournalKind kTransfersJournal{"TRANSFER", places::kTransferJournal, places
 const JournalKind kEntriesJournal{"ENTRADA", places::kEntriesJournal, places::kEntriesRunLock, false,
                                   layouts::movitem::kMviProduto, layouts::movitem::kMviQtd};
 
+std::optional<Booking> booking_as_read(std::string_view bad_bytes) {
+  if (bad_bytes.size() < 1 + kBookingWidth || bad_bytes[0] != kBooking) return std::nullopt;
+  return booking_of(bad_bytes.substr(1, kBookingWidth));
+}
+
 std::string journal_entry(char kind, std::string_view bytes) {
   std::string body(1, kind);
   body += bytes;
@@ -154,6 +159,14 @@ bool RunJournal::load(std::string* why) {
   if (content.empty()) return true;
   const std::string head = fmt::format("{}{}\n", kHeadPrefix, kind_.job);
   if (content.starts_with(head)) return read_whole_ = load_current(content, head.size(), why);
+  // A head that came back as zeros (its sector zeroed): written whole and synced, it was
+  // damaged, not torn; the entries after it are read as a journal of this job.
+  if (content.size() > head.size() && content.find_first_not_of('\0') >= head.size()) {
+    load_current(content, head.size(), why, true);
+    *why = cp1252("cabeçalho do diário zerado");
+    damaged_ = true;
+    return false;
+  }
   parsed_ = false;
   // Another job's journal, no journal, or one of the build before that holds what is no
   // entry: a person looks at it.
@@ -167,10 +180,11 @@ bool RunJournal::load(std::string* why) {
   return !damaged_;
 }
 
-bool RunJournal::load_current(std::string_view content, std::size_t from, std::string* why) {
+bool RunJournal::load_current(std::string_view content, std::size_t from, std::string* why, bool no_tear) {
   const JournalEntries entries = read_entries(kFraming, content, from);
-  torn_ = entries.torn_bytes;
-  take_entries(entries.all, false);
+  torn_ = no_tear ? 0 : entries.torn_bytes;
+  take_entries(entries.all, no_tear);
+  if (no_tear) return !damaged_;
   // A booked line's entry comes after its run's bookings, which were synced before any
   // change of theirs: in a tail torn before the run's bookings it was synced too, and
   // the bytes before it were damaged, not torn. The tail is then read as damage: its
@@ -204,6 +218,7 @@ void RunJournal::take_entries(const std::vector<ReadEntry>& all, bool no_tear) {
   torn_bookings_.clear();
   bad_.clear();
   runs_.clear();
+  marked_invoices_.clear();
   damaged_ = false;
   // The entries of a run's end (B, I), held until its E, and whether a bad entry came
   // after them; the bookings of the run still open.
@@ -243,7 +258,7 @@ void RunJournal::take_entries(const std::vector<ReadEntry>& all, bool no_tear) {
         torn_bookings_.push_back({p.id.empty() ? run_ : p.id, b});
       } else if (e.bytes[0] == kHeader) {
         p.torn_headers.push_back({std::string(e.bytes.substr(1, kHeaderKeyWidth)),
-                                  std::string(e.bytes.substr(1 + kHeaderKeyWidth))});
+                                  std::string(e.bytes.substr(1 + kHeaderKeyWidth)), e.number});
       }
       continue;
     }
@@ -274,7 +289,8 @@ void RunJournal::take_entries(const std::vector<ReadEntry>& all, bool no_tear) {
         break;
       }
       case kHeader: {
-        const OpenedHeader h{std::string(bytes.substr(0, kHeaderKeyWidth)), std::string(bytes.substr(kHeaderKeyWidth))};
+        const OpenedHeader h{std::string(bytes.substr(0, kHeaderKeyWidth)), std::string(bytes.substr(kHeaderKeyWidth)),
+                             e.number};
         part().headers.push_back(h);
         headers_.push_back(h);
         break;
@@ -302,7 +318,10 @@ void RunJournal::take_entries(const std::vector<ReadEntry>& all, bool no_tear) {
         end_run();
         break;
       case kSent: unbook(bytes); break;
-      default: owe(kind, bytes); break;
+      default:
+        marked_invoices_.emplace(bytes);
+        owe(kind, bytes);
+        break;
     }
   }
   // A run's end group with a bad entry after it and nothing whole: its E was that entry.
@@ -322,7 +341,9 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
   }
   const std::size_t head = entries ? kEntriesHead1.size() : kTransfersHead4.size();
   std::string_view rest = content.substr(head);
+  std::size_t number = 0;  // of the entry in hand, from 1
   for (std::size_t at = 0; at < rest.size();) {
+    ++number;
     const char kind = rest[at];
     const std::size_t width = old_width(entries, kind);
     const bool known = width != std::string_view::npos;
@@ -337,10 +358,16 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
     }
     const std::string_view bytes = rest.substr(at + 1, width);
     if (entries && kind == kOldSettled) bookings_.clear();
-    if (entries && kind == kOldIntent) bookings_.push_back(old_booking(bytes, 0, kOldEntryKeyWidth));
+    if (entries && kind == kOldIntent) {
+      bookings_.push_back(old_booking(bytes, 0, kOldEntryKeyWidth));
+      bookings_.back().entry = number;
+    }
     if (!entries) {
       if (kind == kBooked) book(std::string(bytes));
-      if (kind == kBooking) bookings_.push_back(old_booking(bytes, kReturnBodyWidth, kBkItemKey.len));
+      if (kind == kBooking) {
+        bookings_.push_back(old_booking(bytes, kReturnBodyWidth, kBkItemKey.len));
+        bookings_.back().entry = number;
+      }
       if (kind == kHeader)
         headers_.push_back({std::string(bytes.substr(0, kHeaderKeyWidth)), std::string(bytes.substr(kHeaderKeyWidth))});
       if (kind == kVoid && !headers_.empty() && headers_.back().key == bytes) headers_.pop_back();
@@ -352,6 +379,7 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
     RunPart& part = runs_.emplace_back();
     part.bookings = bookings_;
     part.headers = headers_;
+    part.of_build_before = true;
   }
   return true;
 }
@@ -405,6 +433,16 @@ bool RunJournal::write_whole(std::string* why) {
   if (!platform::replace_file(file_, content, why)) return false;
   file_bytes_ = content.size();
   return appends_.open_unheld(file_, why);
+}
+
+void RunJournal::restore_owed(std::string_view invoice) { owe(kIssueOwed, invoice); }
+
+bool RunJournal::write_settled(std::string* why) {
+  bookings_.clear();
+  headers_.clear();
+  const bool written = write_whole(why);
+  appends_.close();
+  return written;
 }
 
 bool RunJournal::begin(std::string* why) {

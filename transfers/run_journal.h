@@ -67,6 +67,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +127,7 @@ struct Booking {
 struct OpenedHeader {
   std::string key;            // NFS-CHAVE
   std::string number_before;  // PAR-NUMNF before its number was taken
+  std::size_t entry = 0;      // read back: its entry's number in the journal (from 1)
 };
 
 inline constexpr std::size_t kHeaderKeyWidth = layouts::notafis::kNfsChave.len;
@@ -181,8 +183,11 @@ class RunJournal {
     bool torn = false;                       // the torn tail lies in it
     std::vector<Booking> torn_bookings;      // whole bookings and headers inside its torn tail
     std::vector<OpenedHeader> torn_headers;
+    bool of_build_before = false;            // a cut run in a journal of the build before
   };
   const std::vector<RunPart>& runs() const { return runs_; }
+  // Whether an issue or a notice entry (D, N) named the invoice `invoice`.
+  bool marked(std::string_view invoice) const { return marked_invoices_.count(std::string(invoice)) > 0; }
 
   // ---- What the journal holds.
   // The run that wrote it whole, and the bookings it left (a run cut short).
@@ -197,6 +202,15 @@ class RunJournal {
   // The invoices owing their issue, and those owing their failure notices.
   const std::vector<std::string>& issue_owed() const { return issue_owed_; }
   const std::vector<std::string>& notice_owed() const { return notice_owed_; }
+
+  // ---- What a settle restores (journal_verdict.h), kept by the journal written next.
+  // A booked transfer whose B entry the journal lost, of a run that ended.
+  void restore_booked(const std::string& return_body) { book(return_body); }
+  // An invoice owing its issue whose I entry the journal lost, of a run that ended.
+  void restore_owed(std::string_view invoice);
+  // A cut run settled by hand: its bookings and headers dropped, and the journal written
+  // whole (its damage and torn tail left out) without a new run. False, with the reason.
+  bool write_settled(std::string* why);
 
   // ---- This run.
   // Starts a run: what a cut run left (its bookings and headers, settled by now) is
@@ -248,7 +262,7 @@ class RunJournal {
   bool clear_booked(const std::vector<std::string>& sent, std::string* why);
 
  private:
-  bool load_current(std::string_view content, std::size_t from, std::string* why);
+  bool load_current(std::string_view content, std::size_t from, std::string* why, bool no_tear = false);
   void take_entries(const std::vector<ReadEntry>& all, bool no_tear);
   bool load_before(std::string_view content, std::string* why);
   void book(const std::string& return_body);
@@ -276,6 +290,7 @@ class RunJournal {
   std::vector<TornBooking> torn_bookings_;
   std::vector<BadEntry> bad_;
   std::vector<RunPart> runs_;
+  std::set<std::string> marked_invoices_;  // named by a D or N entry
   bool damaged_ = false;
   bool parsed_ = false;         // the file was read as a journal (of this form or the build before's)
   bool read_whole_ = false;     // the file read was a journal of this form, whole
@@ -295,5 +310,10 @@ class RunJournal {
 
 // One journal entry's line: `kind`, `bytes`, their CRC-32 in hexadecimal, a line feed.
 std::string journal_entry(char kind, std::string_view bytes);
+
+// The bytes of a bad entry (RunJournal::BadEntry) read as the booking entry that its
+// first byte says it is, for a person to see (nothing in it checked): nothing when it is
+// no booking entry or too short to hold one.
+std::optional<Booking> booking_as_read(std::string_view bad_bytes);
 
 }  // namespace qir::transfers

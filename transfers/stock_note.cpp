@@ -62,9 +62,18 @@ StockNote read_stock_note(std::string_view note) {
   return out;
 }
 
-bool note_holds(std::string_view note, std::string_view run, int seq) {
+namespace {
+
+// Whether the move `m` of a note is the one of booking `b`.
+bool is_move_of(const NotedMove& m, const Booking& b) {
+  return b.seq > 0 ? m.seq == b.seq : !m.item_key.empty() && m.item_key == b.item_key;
+}
+
+}  // namespace
+
+bool note_holds(std::string_view note, std::string_view run, const Booking& b) {
   const StockNote n = read_stock_note(note);
-  return n.run == run && std::any_of(n.held.begin(), n.held.end(), [&](const NotedMove& m) { return m.seq == seq; });
+  return n.run == run && std::any_of(n.held.begin(), n.held.end(), [&](const NotedMove& m) { return is_move_of(m, b); });
 }
 
 std::string note_after(std::string_view note, std::string_view run, const Booking& b, bool holds) {
@@ -73,7 +82,7 @@ std::string note_after(std::string_view note, std::string_view run, const Bookin
   out += kMovesFollow;
   if (n.run == run)
     for (const NotedMove& m : n.held)
-      if (m.seq != b.seq) out += move_bytes(m);
+      if (!is_move_of(m, b)) out += move_bytes(m);
   if (holds) out += move_bytes({b.seq, b.quantity, b.item_key});
   return out;
 }

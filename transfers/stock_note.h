@@ -54,8 +54,9 @@ struct StockNote {
 };
 StockNote read_stock_note(std::string_view note);
 
-// Whether the note `note` says that the stock holds the move of booking `seq` of `run`.
-bool note_holds(std::string_view note, std::string_view run, int seq);
+// Whether the note `note` says that the stock holds the move of booking `b` of `run`:
+// by its seq, or by its item's key for a booking whose seq the journal lost (seq 0).
+bool note_holds(std::string_view note, std::string_view run, const Booking& b);
 
 // The note once booking `b` of `run` has moved the stock (`holds`) or been taken back
 // from it (not `holds`).

@@ -125,8 +125,8 @@ void TransfersWindow::transfer_run() {
         kTransfersModule, code);
     return;
   }
-  StockRun run(*this, kTransfersJournal, kTransfersModule, {produto_, histmov_, notaite_});
-  if (!run.open([this](const RunJournal& cut) { return settle_transfer_headers(*this, files(), cut); })) return;
+  StockRun run(*this, kTransfersJournal, kTransfersModule, {produto_, histmov_, notaite_, &notafis_, &paramet_});
+  if (!run.open()) return;
   RunJournal& journal = run.journal();
   settle_owed(journal);
 

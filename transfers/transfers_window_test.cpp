@@ -288,9 +288,12 @@ TEST_F(TransfersWindowTest, NoticesOwedWhenARunIsKilledDuringItsPostBackGoOutWit
   EXPECT_EQ(mails().size(), 1u);  // and owed no more
 }
 
-// One digit of a cut run's booking altered in TRANSFER.JNL: nothing of the journal is
-// applied, the run says so and books nothing, and the file is left as it is.
-TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndLeftForAPerson) {
+// One digit of a cut run's booking altered in TRANSFER.JNL (its quantity -0.25 read as
+// -8000.25), and nothing of it on file: the damaged booking is never applied. The files
+// tell its fate (no stock note of its run, no item, no history record): the run settles
+// by itself, says so in one line that names the journal and the entry, and books the
+// site's lines as usual.
+TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndTheFilesSettleItsRun) {
   const auto file = *paths.host(places::kTransferJournal);
   std::filesystem::create_directories(file.parent_path());
   {
@@ -313,17 +316,19 @@ TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndLeftForAPerson)
   testing::write_file(file, content);
   reply = reply_of({line("0000001235", "000124", "0000001,000", "000456")});
   run();
-  EXPECT_EQ(stock("000123"), "0000100000@");
-  EXPECT_TRUE(items().empty());
-  EXPECT_TRUE(commands.empty());  // the site is not asked
-  ASSERT_EQ(front.console_lines.size(), 1u);
-  EXPECT_NE(front.console_lines[0].find("danificada"), std::string::npos) << front.console_lines[0];
-  // The line names the journal and where the way out is written.
-  EXPECT_NE(front.console_lines[0].find(cp1252("diário C:\\VornelInformatica\\Temp\\TRANSFER.JNL danificado")),
-            std::string::npos)
-      << front.console_lines[0];
-  EXPECT_TRUE(front.console_lines[0].ends_with(std::string("(") + std::string(kWayOut) + ")")) << front.console_lines[0];
-  EXPECT_EQ(testing::read_file(file), content);
+  EXPECT_EQ(stock("000123"), "0000100000@");  // neither -8000.25 nor -0.25
+  EXPECT_EQ(stock("000124"), "0000099000@");
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_FALSE(commands.empty());
+  ASSERT_FALSE(front.console_lines.empty());
+  EXPECT_EQ(front.console_lines[0],
+            cp1252("05-TRANSFERENCIAS: diário C:\\VornelInformatica\\Temp\\TRANSFER.JNL danificado (entrada 2 "
+                   "(byte 53 do arquivo) danificada): os arquivos contam o destino de cada lançamento (0 lançamento(s) "
+                   "que o diário perdeu achado(s) nos arquivos; 0 linha(s) lançada(s) e 0 nota(s) a emitir refeita(s) "
+                   "dos arquivos): acertado pela rotina"));
+  RunJournal again(kTransfersJournal, file);
+  std::string why;
+  EXPECT_TRUE(again.load(&why)) << why;  // written anew, whole
 }
 
 // A journal whose last append a power cut tore (its bytes came back as zeros): the torn
@@ -345,13 +350,13 @@ TEST_F(TransfersWindowTest, ATornJournalTailIsDroppedWithOneLineAndTheRunGoesOn)
 }
 
 // A run killed at its post-back leaves its 20 lines booked, the stock notes of their
-// moves on file and its journal whole. Damaged there (a zero at byte 60, in its first
-// booking; or zeros from byte 60 to the end of that sector, shaped as a power cut's tear
-// before bookings that the stock note proves done), the journal is not a torn tail: the
-// next run stops before it asks the site, in one line that names the file and the way
-// out, and the site's resend books nothing twice. Whole again, the journal answers the
-// resend with the booked lines' return lines.
-TEST_F(TransfersWindowTest, DamageBeforeWholeEntriesStopsTheRunAndNothingIsBookedTwice) {
+// moves on file and its journal whole, its run ended. Damaged there (a zero at byte 60,
+// in its first header; or zeros from byte 60 to the end of that sector, its header and
+// its first booking), the journal is not a torn tail; but the damage lies in a run that
+// ended, whose booked lines are all whole: the run settles by itself, in one line that
+// names the file, and the site's resend gets the booked lines' return lines, nothing
+// booked twice.
+TEST_F(TransfersWindowTest, DamageInARunThatEndedIsSettledByTheFilesAndNothingIsBookedTwice) {
   std::vector<std::string> lines;
   for (int k = 0; k < 20; ++k) lines.push_back(line(fmt::format("{:010}", 1234 + k), "000123", "0000000,100", "000456"));
   reply = reply_of(lines);
@@ -372,15 +377,15 @@ TEST_F(TransfersWindowTest, DamageBeforeWholeEntriesStopsTheRunAndNothingIsBooke
     run();
     EXPECT_EQ(items().size(), 20u);
     EXPECT_EQ(stock("000123"), stock_then);
-    EXPECT_TRUE(commands.empty());  // the site is not asked
-    ASSERT_EQ(front.console_lines.size(), 1u);
+    EXPECT_FALSE(commands.empty());  // the site is asked
+    EXPECT_EQ(returned().size(), 20 * 35u);
+    ASSERT_FALSE(front.console_lines.empty());
     EXPECT_NE(front.console_lines[0].find(cp1252("05-TRANSFERENCIAS: diário C:\\VornelInformatica\\Temp\\TRANSFER.JNL "
                                                  "danificado (")),
               std::string::npos)
         << front.console_lines[0];
-    EXPECT_NE(front.console_lines[0].find("docs/failures.md, \"A run journal that stops every run\""), std::string::npos)
+    EXPECT_NE(front.console_lines[0].find(cp1252("os arquivos contam o destino de cada lançamento")), std::string::npos)
         << front.console_lines[0];
-    EXPECT_EQ(testing::read_file(file), damaged);
   }
   testing::write_file(file, whole);
   run();
