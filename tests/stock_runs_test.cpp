@@ -401,9 +401,10 @@ constexpr std::string_view kWayOutLine = "(o que fazer: docs/failures.md, \"A ru
 class JournalWayOutE2E : public StockRunsE2E {
  protected:
   fs::path journal_file() const { return root / "C" / "VornelInformatica" / "Temp" / "TRANSFER.JNL"; }
-  RunResult journal(const fs::path& s, bool settle) {
+  RunResult journal(const fs::path& s, bool settle, std::vector<std::string> words = {}) {
     std::vector<std::string> args = {"journal", journal_file().string(), "--settings", s.string()};
     if (settle) args.push_back("--settled-by-hand");
+    args.insert(args.end(), words.begin(), words.end());
     return vnl(args);
   }
   // The transfers run after the settle by hand: the site sends line 0000001234 again,
@@ -430,12 +431,13 @@ class JournalWayOutE2E : public StockRunsE2E {
 // A transfers run books line 0000001234 (2.5 of 000123) and is killed while it waits
 // for line 0000001235's product; the command that would settle it by hand meanwhile
 // waits for the run's lock and gives up. Then the journal's invoice header entry is
-// damaged (one digit of its check), with whole entries after it: every run stops before
-// it asks the site, naming the journal and the way out. `vnl journal` shows the booking
-// and what the files prove of it; once settled by hand, the site's resend of the line
-// gets its return line and is not booked again, and the two lines that no run booked
-// are booked once.
-TEST_F(JournalWayOutE2E, ADamagedJournalSettledByHandBooksOnlyTheLinesNoRunBooked) {
+// damaged (one digit of its check), with whole entries after it. `vnl journal` names the
+// damaged entry by its number and byte, shows the booking and what the files hold of
+// it, and says that the files tell its fate; it changes nothing. Settled by hand as the
+// job would settle it (the cut run taken back: item, stock, history, header, the counter
+// set back), the site's resend books each line once, into the invoice an uninterrupted
+// run gives it.
+TEST_F(JournalWayOutE2E, ADamagedJournalSettledByHandBooksEachLineOnce) {
   serve("GET_TRANSF_036.txt", "xx" + transfer_line("0000001234", "000123", "0000002,500") +
                                   transfer_line("0000001235", "000124", "0000001,000") + "\nFIM_FIM|");
   SiteSim site(site_options());
@@ -447,7 +449,6 @@ TEST_F(JournalWayOutE2E, ADamagedJournalSettledByHandBooksOnlyTheLinesNoRunBooke
     const RunResult refused = journal(s, true);  // the run holds its lock
     EXPECT_EQ(refused.exit_code, 1) << refused.out;
     EXPECT_NE(refused.err.find("a run of the job still holds"), std::string::npos) << refused.err;
-    EXPECT_EQ(refused.out, "");
     cut.kill();
     cut.wait();
   }
@@ -460,54 +461,57 @@ TEST_F(JournalWayOutE2E, ADamagedJournalSettledByHandBooksOnlyTheLinesNoRunBooke
   content[check] = content[check] == '0' ? '1' : '0';
   testing::write_file(journal_file(), content);
 
-  const std::size_t asked = site.requests().size();
-  for (int run_no = 0; run_no < 2; ++run_no) {
-    const RunResult stopped = run(job(s, "05-TRANSFERENCIAS"));
-    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
-    EXPECT_NE(stopped.out.find("TRANSFER.JNL danificado (entrada"), std::string::npos) << stopped.out;
-    EXPECT_NE(stopped.out.find(kWayOutLine), std::string::npos) << stopped.out;
-  }
-  EXPECT_EQ(site.requests().size(), asked);
-  EXPECT_EQ(read_file(journal_file()), content);
-
   const RunResult shown = journal(s, false);
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
-  EXPECT_NE(shown.out.find("booking 001: line 0000001234, product 000123, quantity -2.5000, invoice 000000101 series 1 "
-                           "item 001\n    on file: the stock note on file: the stock (7.5000) holds its move; its "
-                           "item is on file\n"),
+  EXPECT_NE(shown.out.find(fmt::format("entry 2 at byte {}: damaged", header + 1)), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("booking 001 (entry 3): line 0000001234, product 000123, quantity -2.5000, invoice "
+                           "000000101 series 1 item 001\n    on file: its stock note: the stock holds its move; its "
+                           "item is on file; its history record is on file\n    settled: taken back"),
             std::string::npos)
       << shown.out;
-  EXPECT_NE(shown.out.find(fmt::format("damaged: entry 2 at byte {},", header + 1)), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("invoice header 20100000010"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("the next run of the job settles this by itself"), std::string::npos) << shown.out;
   EXPECT_EQ(read_file(journal_file()), content);  // the review changes nothing
 
   const RunResult settled = journal(s, true);
   EXPECT_EQ(settled.exit_code, 0) << settled.err;
-  EXPECT_NE(settled.out.find("cut run settled by hand: 1 booking(s) (0000001234) kept as booked"), std::string::npos)
+  EXPECT_NE(settled.out.find("settled by hand: 0 booking(s) kept, 1 taken back (0 by a person's word), 1 stock(s) "
+                             "moved"),
+            std::string::npos)
       << settled.out;
   const std::vector<fs::path> aside = kept_aside();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_file(aside[0]), content);
+  EXPECT_EQ(stock("000123"), "0000010000@");
+  EXPECT_EQ(count("NOTAITE"), 0u);
+  EXPECT_EQ(count("NOTAFIS"), 0u);
+  EXPECT_EQ(count("HISTMOV"), 0u);
 
   serve_again(transfer_line("0000001235", "000124", "0000001,000") + transfer_line("0000001236", "000123", "0000001,000"));
   const RunResult next = run(job(s, "05-TRANSFERENCIAS"));
   EXPECT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_EQ(next.out.find(kWayOutLine), std::string::npos) << next.out;
+  EXPECT_EQ(next.out.find("TRANSFER.JNL"), std::string::npos) << next.out;
   EXPECT_EQ(stock("000123"), "0000006500@");  // 10 - 2.5 - 1
   EXPECT_EQ(stock("000124"), "0000009000@");
   EXPECT_EQ(count("NOTAITE"), 3u);
+  EXPECT_EQ(count("NOTAFIS"), 1u);
   EXPECT_EQ(count("HISTMOV"), 3u);
   ASSERT_FALSE(site.posted("WRT_TRANSF").empty());
-  EXPECT_NE(site.posted("WRT_TRANSF").back().find("L001=0000001234|000000101|1  |001|&"), std::string::npos)
-      << site.posted("WRT_TRANSF").back();
+  EXPECT_EQ(site.posted("WRT_TRANSF").back(), "L001=0000001234|000000101|1  |001|&"
+                                              "L002=0000001235|000000101|1  |002|&"
+                                              "L003=0000001236|000000101|1  |003|&");
   EXPECT_EQ(reported(site), (std::map<std::string, int>{{"0000001234", 1}, {"0000001235", 1}, {"0000001236", 1}}));
   EXPECT_EQ(first_torn_file(arquivos()), "");
 }
 
 // A cut run of the build before whose stock the store system changed since: its
-// journal kept the stock after its move (7.5) and the stock is 8.5. Every run stops
-// with the way out; `vnl journal` shows the booking and the stock; settled by hand,
-// the resent line is not booked again and a new one is.
-TEST_F(JournalWayOutE2E, AnUndecidedRunOfTheBuildBeforeSettledByHandBooksOnlyTheNewLine) {
+// journal kept the stock after its move (7.5) and the stock is 8.5 (the store system
+// added 1 after the move). No file tells whether the move is in it: every run stops with
+// the way out; `vnl journal` shows the line and why; the settle by hand refuses to go on
+// without a word for that line. With the person's word (booked: its move is in the
+// stock), it settles the cut run as the job would (taken back by the booking's
+// quantity); the site's resend and a new line are each booked once.
+TEST_F(JournalWayOutE2E, AnUndecidedRunOfTheBuildBeforeIsSettledWithAPersonsWordPerLine) {
   put("PRODUTO", {product("000125", kTen)});
   ASSERT_EQ(vnl({"put", store("PRODUTO"), "--rewrite"}, product("000123", "0000008500@") + "\n").exit_code, 0);
   std::string history = layouts::histmov::layout().initial;
@@ -532,28 +536,45 @@ TEST_F(JournalWayOutE2E, AnUndecidedRunOfTheBuildBeforeSettledByHandBooksOnlyThe
 
   const RunResult shown = journal(s, false);
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
-  EXPECT_NE(shown.out.find("booking 000: line 0000001234, product 000123, quantity -2.5000, invoice 000000101 series 1 "
-                           "item 001\n    on file: no stock note (a run of the build before): the stock is 8.5000, its "
-                           "move left 7.5000; its item is not on file\n"),
+  EXPECT_NE(shown.out.find("booking 000 (entry 1): line 0000001234, product 000123, quantity -2.5000, invoice "
+                           "000000101 series 1 item 001\n    on file: no file tells whether the stock holds its move "
+                           "(o estoque 8.5000 do produto 000123 não é o que ela deixou, 7.5000, nem o de antes, "
+                           "10.0000); its item is not on file"),
             std::string::npos)
       << shown.out;
+  EXPECT_NE(shown.out.find("  line 1: line 0000001234"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("this journal stops every run of its job until a person settles it"), std::string::npos)
+      << shown.out;
 
-  const RunResult settled = journal(s, true);
+  const RunResult wordless = journal(s, true);
+  EXPECT_EQ(wordless.exit_code, 1) << wordless.out;
+  EXPECT_NE(wordless.err.find("line 1: no file tells it, and no word was given"), std::string::npos) << wordless.err;
+  EXPECT_TRUE(kept_aside().empty());
+  EXPECT_EQ(read_file(journal_file()), content);
+  const RunResult no_such_line = journal(s, true, {"--booked", "1", "--not-booked", "7"});
+  EXPECT_EQ(no_such_line.exit_code, 1) << no_such_line.out;
+  EXPECT_NE(no_such_line.err.find("linha 7"), std::string::npos) << no_such_line.err;
+  EXPECT_EQ(read_file(journal_file()), content);
+
+  const RunResult settled = journal(s, true, {"--booked", "1"});
   EXPECT_EQ(settled.exit_code, 0) << settled.err;
-  EXPECT_NE(settled.out.find("cut run settled by hand: 1 booking(s) (0000001234) kept as booked"), std::string::npos)
+  EXPECT_NE(settled.out.find("settled by hand: 0 booking(s) kept, 1 taken back (1 by a person's word), 1 stock(s) "
+                             "moved"),
+            std::string::npos)
       << settled.out;
   ASSERT_EQ(kept_aside().size(), 1u);
   EXPECT_EQ(read_file(kept_aside()[0]), content);
+  EXPECT_EQ(stock("000123"), "0000011000@");  // the move taken out: 8.5 + 2.5
 
   const RunResult next = run(job(s, "05-TRANSFERENCIAS"));
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.out.find(kWayOutLine), std::string::npos) << next.out;
-  EXPECT_EQ(stock("000123"), "0000008500@");  // as the person left it
+  EXPECT_EQ(stock("000123"), "0000008500@");  // 10 + 1 - 2.5: the line moved once, the store system's 1 kept
   EXPECT_EQ(stock("000125"), "0000009000@");
-  EXPECT_EQ(count("NOTAITE"), 1u);
+  EXPECT_EQ(count("NOTAITE"), 2u);
+  EXPECT_EQ(count("HISTMOV"), 2u);
   ASSERT_EQ(site.posted("WRT_TRANSF").size(), 1u);
-  EXPECT_NE(site.posted("WRT_TRANSF")[0].find("L001=0000001234|000000101|1  |001|&"), std::string::npos)
-      << site.posted("WRT_TRANSF")[0];
+  EXPECT_EQ(site.posted("WRT_TRANSF")[0], "L001=0000001234|000000101|1  |001|&L002=0000001236|000000101|1  |002|&");
   EXPECT_EQ(reported(site), (std::map<std::string, int>{{"0000001234", 1}, {"0000001236", 1}}));
 }
 
