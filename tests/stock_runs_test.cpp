@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "common/zoned.h"
@@ -24,7 +25,9 @@
 #include "layouts/notafis.h"
 #include "layouts/notaite.h"
 #include "layouts/produto.h"
+#include "layouts/paramet.h"
 #include "layouts/tabencm.h"
+#include "transfers/test_checks.h"
 #include "platform/records/test_support.h"
 #include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
@@ -577,6 +580,257 @@ TEST_F(JournalWayOutE2E, AnUndecidedRunOfTheBuildBeforeIsSettledWithAPersonsWord
   EXPECT_EQ(site.posted("WRT_TRANSF")[0], "L001=0000001234|000000101|1  |001|&L002=0000001236|000000101|1  |002|&");
   EXPECT_EQ(reported(site), (std::map<std::string, int>{{"0000001234", 1}, {"0000001236", 1}}));
 }
+
+// ---- Damaged journals after cut runs, end to end.
+//
+// A run of each job is cut at one of several moments (the store system holding the
+// product of a line, the run killed there; or a finished run whose post-back failed),
+// its journal is then damaged at its first, a middle or its last entry (a changed byte,
+// a zero byte, a cut at two lengths, a sector of zeros), and the site sends its lines
+// again with two new ones. The job settles by itself or stops; where it stops,
+// docs/failures.md is followed with the tool alone (`vnl journal`, then `vnl journal
+// --settled-by-hand`), and the job runs again. The store must end as after one
+// uninterrupted run: each line booked once, each stock moved once per line, one history
+// record per line, no invoice number of two customers or two lines with one item, the
+// counter not behind, every header's totals its items' sums.
+
+// When the run is cut.
+enum class CutAt {
+  kBeforeAnyItem,     // the first line's product held: its invoice header written, no item
+  kAfterTheHeaders,   // the sixth line's product held: five lines booked, both headers on file
+  kBeforeTheHeaders,  // as after the headers, then the headers and the counter lost (their groups never committed)
+  kHistoryOnly,       // as after the headers, then the items and the stock moves lost: history records alone
+  kFinished,          // a run that ended, its post-back failed
+};
+
+struct CutCase {
+  bool transfers;
+  CutAt at;
+};
+
+std::string cut_name(const ::testing::TestParamInfo<CutCase>& info) {
+  static const char* const names[] = {"BeforeAnyItem", "AfterTheHeaders", "BeforeTheHeaders", "HistoryOnly", "Finished"};
+  return std::string(info.param.transfers ? "Transfers" : "GoodsEntries") + names[static_cast<int>(info.param.at)];
+}
+
+class DamagedJournalE2E : public StockRunsE2E, public ::testing::WithParamInterface<CutCase> {
+ protected:
+  static constexpr int kLines = 8, kNewLines = 2;
+  // The products of the lines: the first and the sixth of their own (the store system
+  // holds them to cut the run there).
+  static std::string product_of(int line) {
+    static const char* const codes[] = {"000300", "000301", "000302", "000303", "000304",
+                                        "000305", "000301", "000302", "000303", "000304"};
+    return codes[line];
+  }
+  static Decimal quantity_of(int line) { return Decimal{250 * (line + 1), 3}; }
+  // Lines 0-3 for customer 401, 4-7 for 402, the new ones for 401 and 403.
+  static std::string customer_of(int line) {
+    return line < 4 ? "000401" : line < kLines ? "000402" : line == kLines ? "000401" : "000403";
+  }
+  std::string reply(int lines) const {
+    const bool transfers = GetParam().transfers;
+    std::string out = transfers ? "xx" : "\r\n";
+    for (int k = 0; k < lines; ++k) {
+      const std::string qty = fmt::format("{:07},{:03}", (250 * (k + 1)) / 1000, (250 * (k + 1)) % 1000);
+      out += transfers ? transfer_line(fmt::format("{:010}", 7001 + k), product_of(k), qty, customer_of(k))
+                       : entry_line(fmt::format("{:010}", 9001 + k), fmt::format("{:03}", k + 1), product_of(k), qty);
+    }
+    return out + "\nFIM_FIM|";
+  }
+  std::string reply_file() const { return GetParam().transfers ? "GET_TRANSF_036.txt" : "GET_ENTRADA_036.txt"; }
+  std::string module() const { return GetParam().transfers ? "05-TRANSFERENCIAS" : "04-ENTRADAS"; }
+  fs::path journal_file() const {
+    return root / "C" / "VornelInformatica" / "Temp" / (GetParam().transfers ? "TRANSFER.JNL" : "ENTRADA.JNL");
+  }
+  std::size_t count_of(const std::string& name) { return count(name); }
+  bool becomes(const std::function<bool()>& done) {
+    for (int i = 0; i < 600; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // The cut run's state, left in the root.
+  void cut_run() {
+    const CutCase c = GetParam();
+    put("PRODUTO", {product("000300", kTen), product("000301", kTen), product("000302", kTen),
+                    product("000303", kTen), product("000304", kTen), product("000305", kTen)});
+    serve(reply_file(), reply(kLines));
+    const std::string items = c.transfers ? "NOTAITE" : "MOVITEM";
+    if (c.at == CutAt::kFinished) {
+      SiteSim site(site_options({"--fail", "2"}));
+      const RunResult r = run(job(settings(site), module()));
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      ASSERT_EQ(count_of(items), static_cast<std::size_t>(kLines)) << r.out;
+      return;
+    }
+    SiteSim site(site_options());
+    const bool first = c.at == CutAt::kBeforeAnyItem;
+    auto holder = hold(first ? "000300" : "000305", 60);
+    Child cut(job(settings(site), module()));
+    const std::string headers = c.transfers ? "NOTAFIS" : "MOVIMEN";
+    ASSERT_TRUE(becomes([&] {
+      return first ? count_of(headers) == 1
+                   : count_of(items) == 5 && count_of("HISTMOV") == 5 && (!c.transfers || count_of(headers) == 2);
+    })) << "the run never reached its line";
+    cut.kill();
+    cut.wait();
+    holder.reset();
+    if (c.at == CutAt::kBeforeTheHeaders) {
+      for (const auto& [key, record] : store_records(arquivos()))
+        if (key.starts_with("NOTAFIS.VNL/"))
+          ASSERT_EQ(vnl({"erase", store("NOTAFIS"), key.substr(12)}).exit_code, 0);
+      ASSERT_EQ(vnl({"put", store("PARAMET"), "--rewrite"}, transfers::testing::parameter() + "\n").exit_code, 0);
+    }
+    if (c.at == CutAt::kHistoryOnly) {
+      for (const auto& [key, record] : store_records(arquivos()))
+        if (key.starts_with(items + ".VNL/"))
+          ASSERT_EQ(vnl({"erase", store(items), key.substr(12)}).exit_code, 0);
+      // The products as before the run, written again: no stock note, no move.
+      std::string products;
+      for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ(vnl({"erase", store("PRODUTO"), product_of(k)}).exit_code, 0);
+        products += product(product_of(k), kTen) + "\n";
+      }
+      ASSERT_EQ(vnl({"put", store("PRODUTO")}, products).exit_code, 0);
+    }
+  }
+
+  // Each entry of the journal: its first byte and its length (its line feed included).
+  std::vector<std::pair<std::size_t, std::size_t>> entries(const std::string& content) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (std::size_t at = content.find('\n') + 1; at < content.size();) {
+      const std::size_t end = content.find('\n', at) + 1;
+      out.emplace_back(at, end - at);
+      at = end;
+    }
+    return out;
+  }
+
+  // The store's faults against one uninterrupted run of every line, one line each.
+  std::vector<std::string> faults() {
+    const bool transfers = GetParam().transfers;
+    const auto records = store_records(arquivos());
+    std::vector<std::string> out;
+    std::map<std::string, Decimal> moved;
+    for (int k = 0; k < kLines + kNewLines; ++k) moved[product_of(k)] = moved[product_of(k)] + quantity_of(k);
+    for (const auto& [code, qty] : moved) {
+      const Decimal now = read_zoned(stock(code), 4);
+      const Decimal due = transfers ? Decimal::of(10) - qty : Decimal::of(10) + qty;
+      if (now != due) out.push_back(fmt::format("product {}: stock {} where {} is due", code, now.str(), due.str()));
+    }
+    if (count("HISTMOV") != kLines + kNewLines) out.push_back(fmt::format("{} history records", count("HISTMOV")));
+    if (!transfers) {
+      if (count("MOVITEM") != kLines + kNewLines) out.push_back(fmt::format("{} items", count("MOVITEM")));
+      return out;
+    }
+    for (const std::string& f : transfers::testing::booking_faults(records, kLines + kNewLines, Decimal::of(10)))
+      out.push_back(f);
+    namespace nfs = layouts::notafis;
+    namespace nfi = layouts::notaite;
+    std::map<std::string, std::set<std::string>> customers;  // invoice number -> customers
+    std::map<std::string, int> item_numbers;                 // invoice number + item -> items
+    Decimal top = Decimal::of(0);
+    for (const auto& [key, record] : records) {
+      if (key.starts_with("NOTAFIS.VNL/")) {
+        customers[std::string(nfs::kNfsNumero.in(record))].insert(std::string(nfs::kNfsCliente.in(record)));
+        top = std::max(top, read_zoned(nfs::kNfsNumero.in(record), 0, false));
+      }
+      if (key.starts_with("NOTAITE.VNL/")) {
+        customers[std::string(nfi::kNfiNumero.in(record))].insert(std::string(nfi::kNfiCliente.in(record)));
+        ++item_numbers[std::string(nfi::kNfiNumero.in(record)) + "/" + std::string(nfi::kNfiItem.in(record))];
+        top = std::max(top, read_zoned(nfi::kNfiNumero.in(record), 0, false));
+      }
+    }
+    for (const auto& [number, who] : customers)
+      if (who.size() > 1) out.push_back(fmt::format("invoice {} of {} customers", number, who.size()));
+    for (const auto& [item, n] : item_numbers)
+      if (n > 1) out.push_back(fmt::format("item {} of {} lines", item, n));
+    const std::string parameter = get("PARAMET", "1");
+    if (read_zoned(layouts::paramet::kParNumnf.in(parameter), 0, false) < top)
+      out.push_back(fmt::format("the counter {} behind invoice {}", layouts::paramet::kParNumnf.in(parameter), top.str()));
+    return out;
+  }
+};
+
+TEST_P(DamagedJournalE2E, TheJobSettlesOrStopsAndTheWayOutEndsAsOneUninterruptedRun) {
+  ASSERT_NO_FATAL_FAILURE(cut_run());
+  const fs::path saved = scratch.path() / "cut";
+  fs::copy(root, saved, fs::copy_options::recursive);
+  const std::string journal = read_file(journal_file());
+  const auto all = entries(journal);
+  ASSERT_FALSE(all.empty()) << journal;
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&, std::size_t at, std::size_t length)> change;
+  };
+  const Damage damages[] = {
+      {"a changed byte", [](std::string& c, std::size_t at, std::size_t n) { c[at + n / 2] = c[at + n / 2] == '7' ? '8' : '7'; }},
+      {"a zero byte", [](std::string& c, std::size_t at, std::size_t n) { c[at + n / 2] = '\0'; }},
+      {"a cut after its first byte", [](std::string& c, std::size_t at, std::size_t) { c.resize(at + 1); }},
+      {"a cut in its middle", [](std::string& c, std::size_t at, std::size_t n) { c.resize(at + n / 2); }},
+      {"a sector of zeros", [](std::string& c, std::size_t at, std::size_t) {
+         std::fill(c.begin() + static_cast<std::ptrdiff_t>(at / 512 * 512),
+                   c.begin() + static_cast<std::ptrdiff_t>(std::min(c.size(), at / 512 * 512 + 512)), '\0');
+       }},
+  };
+  const std::pair<const char*, std::size_t> places[] = {
+      {"the first entry", 0}, {"a middle entry", all.size() / 2}, {"the last entry", all.size() - 1}};
+  serve(reply_file(), reply(kLines + kNewLines));
+  for (const auto& [place, index] : places) {
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(fmt::format("{} of {} (entry {} of {})", d.what, place, index + 1, all.size()));
+      fs::remove_all(root);
+      fs::copy(saved, root, fs::copy_options::recursive);
+      std::string damaged = journal;
+      d.change(damaged, all[index].first, all[index].second);
+      testing::write_file(journal_file(), damaged);
+      // A site of its own: what it was told is this case's alone.
+      const fs::path posts = scratch.path() / fmt::format("posts-{}-{}", index, &d - damages);
+      fs::create_directories(posts);
+      SiteSim site(local_site_options(scratch.path() / "replies", posts));
+      const fs::path s = settings(site);
+      const std::string endpoint = GetParam().transfers ? "WRT_TRANSF" : "WRT_ENTRADA";
+      RunResult r = run(job(s, module()));
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      std::string said = r.out;
+      if (r.out.find(kWayOutLine) != std::string::npos) {
+        // The page's way: the review, then the settle by hand.
+        const RunResult shown = vnl({"journal", journal_file().string(), "--settings", s.string()});
+        EXPECT_EQ(shown.exit_code, 0) << shown.err;
+        const RunResult settled =
+            vnl({"journal", journal_file().string(), "--settings", s.string(), "--settled-by-hand"});
+        ASSERT_EQ(settled.exit_code, 0) << shown.out << settled.out << settled.err;
+        r = run(job(s, module()));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out.find(kWayOutLine), std::string::npos) << r.out;
+        said += shown.out + settled.out + r.out;
+      }
+      const std::vector<std::string> found = faults();
+      EXPECT_TRUE(found.empty()) << fmt::format("{}\n{}", fmt::join(found, "\n"), said);
+      EXPECT_EQ(first_torn_file(arquivos()), "");
+      // Each line told to the site once, booked.
+      std::map<std::string, int> told;
+      const std::size_t width = GetParam().transfers ? 35 : 17;
+      for (const std::string& body : site.posted(endpoint))
+        for (std::size_t at = 0; at + width <= body.size(); at += width)
+          if (!GetParam().transfers || body.substr(at + 16, 9) != "000000000") ++told[body.substr(at + 5, 10)];
+      EXPECT_EQ(told.size(), static_cast<std::size_t>(kLines + kNewLines)) << said;
+      for (const auto& [id, times] : told) EXPECT_EQ(times, 1) << id;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, DamagedJournalE2E,
+    ::testing::Values(CutCase{true, CutAt::kBeforeAnyItem}, CutCase{true, CutAt::kAfterTheHeaders},
+                      CutCase{true, CutAt::kBeforeTheHeaders}, CutCase{true, CutAt::kHistoryOnly},
+                      CutCase{true, CutAt::kFinished}, CutCase{false, CutAt::kBeforeAnyItem},
+                      CutCase{false, CutAt::kAfterTheHeaders}, CutCase{false, CutAt::kHistoryOnly},
+                      CutCase{false, CutAt::kFinished}),
+    cut_name);
 
 }  // namespace
 }  // namespace qir::e2e

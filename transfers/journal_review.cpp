@@ -173,7 +173,13 @@ bool JournalReview::read(const platform::Paths& paths, std::string* why) {
   }
   OpenFiles files(paths, kind_);
   if (!files.open(records::OpenMode::kInput, &files_problem_)) return true;
-  verdict_ = judge_journal(journal_, files.run_files(), bounded_wait(5), {});
+  std::optional<std::string> last_return;
+  std::string read_why;
+  if (!read_last_return(kind_, paths, &last_return, &read_why)) {
+    files_problem_ = fmt::format("the return file not read ({})", read_why);
+    return true;
+  }
+  verdict_ = judge_journal(journal_, files.run_files(), bounded_wait(5), {}, last_return);
   return true;
 }
 
@@ -293,7 +299,12 @@ bool settle_journal_by_hand(const JournalKind& kind, const fs::path& file, int w
     return false;
   }
   const LockWait wait = bounded_wait(wait_seconds);
-  const Verdict v = judge_journal(journal, files.run_files(), wait, decisions);
+  std::optional<std::string> last_return;
+  if (!read_last_return(kind, paths, &last_return, why)) {
+    *why = fmt::format("the return file not read ({}): nothing done", *why);
+    return false;
+  }
+  const Verdict v = judge_journal(journal, files.run_files(), wait, decisions, last_return);
   {
     JournalReview shown_review(kind, file);
     std::string ignored;

@@ -6,13 +6,16 @@
 #include <map>
 #include <set>
 
+#include "common/places.h"
 #include "common/text.h"
 #include "common/zoned.h"
 #include "layouts/histmov.h"
 #include "layouts/movitem.h"
 #include "layouts/notafis.h"
 #include "layouts/notaite.h"
+#include "layouts/paramet.h"
 #include "layouts/produto.h"
+#include "platform/durable_file.h"
 #include "platform/forms/front_end.h"
 #include "transfers/history.h"
 #include "transfers/item_booking.h"
@@ -69,13 +72,18 @@ bool has_damage(const RunJournal& j, const Part& p) {
 
 class Judge {
  public:
-  Judge(const RunJournal& j, RunFiles f, const LockWait& wait, const Decisions& d)
-      : j_(j), kind_(j.kind()), f_(f), wait_(wait), d_(d) {}
+  Judge(const RunJournal& j, RunFiles f, const LockWait& wait, const Decisions& d,
+        const std::optional<std::string>& last_return)
+      : j_(j), kind_(j.kind()), f_(f), wait_(wait), d_(d), last_return_(last_return) {}
 
   Verdict run();
 
  private:
   bool restore(const Part& part);
+  bool restore_from_return();
+  bool ended_by_return();
+  std::optional<Decimal> floor_before_cut(const Part& cut) const;
+  void resolve_by_items();
   bool cut(const Part& part);
   void learn_run(const Booking& b);
   bool walk_products(const Part& part);
@@ -101,7 +109,9 @@ class Judge {
   RunFiles f_;
   const LockWait& wait_;
   const Decisions& d_;
+  const std::optional<std::string>& last_return_;
   Verdict v_;
+  const Part* cut_ = nullptr;  // the cut run's part
   bool lossy_ = false;  // the cut run's part is not whole: its lost bookings are looked for
   std::map<std::string, StockNote> notes_;  // product -> its note of this job, once walked
   bool walked_ = false;
@@ -124,7 +134,112 @@ Verdict Judge::run() {
     // A run neither ended nor the last one: none that this system writes.
     if (k + 1 == parts.size() && !cut(p)) return v_;
   }
+  const bool whole = !j_.damaged() && j_.torn_bytes() == 0;
+  if (!whole && is_transfers(kind_) && !restore_from_return()) return v_;
   return v_;
+}
+
+// The last return file's booked lines whose item is on file, where the journal names
+// them not (its B entries lost): booked again.
+bool Judge::restore_from_return() {
+  if (!last_return_) return true;
+  const std::string& lines = *last_return_;
+  for (std::size_t at = 0; at + kReturnLineWidth <= lines.size(); at += kReturnLineWidth) {
+    const std::string body(kRetBody.in(std::string_view(lines).substr(at, kReturnLineWidth)));
+    const std::string_view id = kRbId.in(std::string_view(body)), number = kRbNumnf.in(std::string_view(body));
+    if (zero_digits(id) || zero_digits(number) || j_.booked(id) != nullptr) continue;
+    if (std::find(v_.restored_booked.begin(), v_.restored_booked.end(), body) != v_.restored_booked.end()) continue;
+    if (std::any_of(v_.bookings.begin(), v_.bookings.end(), [&](const JudgedBooking& jb) {
+          return kRbId.in(std::string_view(jb.booking.return_body)) == id;
+        }))
+      continue;  // a line of the cut run, which is taken back
+    // Its item: of that invoice number, series and item number, for any customer.
+    std::string item = f_.items.image();
+    nfi::kNfiTipo.put(item, "201");
+    nfi::kNfiNumero.put(item, number);
+    nfi::kNfiSerie.put(item, kRbSerie.in(std::string_view(body)));
+    Status st = f_.items->start(item, 0, nfi::kNfiTipo.len + nfi::kNfiNumero.len + nfi::kNfiSerie.len);
+    bool found = false;
+    while (st.ok() && !found) {
+      st = wait_([&] { return f_.items->read_next(item); });
+      f_.items->release();
+      if (!st.ok() || nfi::kNfiNumero.in(view(item)) != number ||
+          nfi::kNfiSerie.in(view(item)) != kRbSerie.in(std::string_view(body)))
+        break;
+      found = nfi::kNfiItem.in(view(item)) == kRbItem.in(std::string_view(body));
+    }
+    if (!st.ok() && st != records::kNotFound && st != records::kEnd)
+      return fail("itens da nota {} não lidos (status {})", number, st.str());
+    if (found) v_.restored_booked.push_back(body);
+  }
+  return true;
+}
+
+// A run that the journal shows cut (its end lost with its damaged or torn entries)
+// whose lines the last return file holds got to its return file, after its end: it
+// ended. Nothing of it is taken back; its headers owe their issue where the journal
+// says nothing of them (an invoice that holds a protocol is printed again, never sent
+// again), and its lines get their B entries back from the return file.
+bool Judge::ended_by_return() {
+  if (!is_transfers(kind_) || !last_return_) return false;
+  const std::string& lines = *last_return_;
+  bool ended = false;
+  for (std::size_t at = 0; at + kReturnLineWidth <= lines.size() && !ended; at += kReturnLineWidth) {
+    const std::string_view body = kRetBody.in(std::string_view(lines).substr(at, kReturnLineWidth));
+    if (zero_digits(kRbNumnf.in(body))) continue;
+    ended = std::any_of(v_.bookings.begin(), v_.bookings.end(), [&](const JudgedBooking& jb) {
+      const std::string_view key = jb.booking.item_key;
+      return nfi::kNfiNumero.in(key) == kRbNumnf.in(body) && nfi::kNfiSerie.in(key) == kRbSerie.in(body) &&
+             nfi::kNfiItem.in(key) == kRbItem.in(body);
+    });
+  }
+  if (!ended) return false;
+  for (const OpenedHeader& h : v_.headers) {
+    const std::string invoice = invoice_of(h.key);
+    const auto owed = [&](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), invoice) != list.end();
+    };
+    if (owed(j_.issue_owed()) || owed(j_.notice_owed()) || j_.marked(invoice) || owed(v_.restored_owed)) continue;
+    v_.restored_owed.push_back(invoice);
+  }
+  v_.bookings.clear();
+  v_.headers.clear();
+  v_.cut = false;
+  return true;
+}
+
+// Where the cut run's invoices may start when nothing of the run names one: after every
+// invoice that the journal's other runs and the last return file name; from the first
+// number when no return file was ever written and the journal names none.
+std::optional<Decimal> Judge::floor_before_cut(const Part& cut) const {
+  std::optional<Decimal> top;
+  const auto take = [&](std::string_view number) {
+    if (zero_digits(number)) return;
+    const Decimal n = read_zoned(number, 0, false);
+    if (!top || *top < n) top = n;
+  };
+  for (const Part& p : j_.runs()) {
+    if (&p == &cut) continue;
+    for (const OpenedHeader& h : p.headers) take(nfs::kNfsNumero.in(std::string_view(h.key)));
+    for (const Booking& b : p.bookings) take(nfi::kNfiNumero.in(std::string_view(b.item_key)));
+  }
+  for (const std::string& body : j_.booked_bodies()) take(kRbNumnf.in(std::string_view(body)));
+  if (last_return_)
+    for (std::size_t at = 0; at + kReturnLineWidth <= last_return_->size(); at += kReturnLineWidth)
+      take(kRbNumnf.in(kRetBody.in(std::string_view(*last_return_).substr(at, kReturnLineWidth))));
+  if (top) return *top;
+  if (!last_return_) return Decimal::of(0);
+  return std::nullopt;
+}
+
+// The run's id from the note of a product whose move names one of the run's items.
+void Judge::resolve_by_items() {
+  if (!v_.run.empty()) return;
+  std::set<std::string> runs;
+  for (const auto& [code, n] : notes_)
+    for (const NotedMove& m : n.held)
+      if (!m.item_key.empty() && known(m.item_key) != nullptr) runs.insert(n.run);
+  if (runs.size() == 1) v_.run = *runs.begin();
 }
 
 // A run that ended, with bad entries: what they may have held of its end.
@@ -160,6 +275,7 @@ void Judge::learn_run(const Booking& b) {
 }
 
 bool Judge::cut(const Part& part) {
+  cut_ = &part;
   v_.of_build_before = part.of_build_before;
   v_.run = part.id;
   for (const Booking& b : part.bookings) {
@@ -189,6 +305,7 @@ bool Judge::cut(const Part& part) {
   if (lossy_ && !part.of_build_before) {
     v_.compared = true;
     if (!find_lost()) return false;
+    if (ended_by_return()) return true;
   }
   for (JudgedBooking& jb : v_.bookings)
     if (!judge(jb)) return false;
@@ -246,7 +363,9 @@ bool Judge::walk_products(const Part&) {
 // user and series or the goods entries' user and minutes.
 bool Judge::scan_history(std::string_view code) {
   const bool transfers = is_transfers(kind_);
-  if (!transfers && dates_.empty()) return true;
+  // The goods entries of a run whose journal names no date: any of their records whose
+  // item is not on file (a booking stands by its item; one without it is a cut run's).
+  const bool orphans_only = !transfers && dates_.empty();
   std::vector<std::string> prefixes(dates_.begin(), dates_.end());
   if (prefixes.empty()) prefixes.emplace_back();
   const std::string from = earliest_.empty() ? "0000" : minute_before(earliest_);
@@ -264,11 +383,20 @@ bool Judge::scan_history(std::string_view code) {
       const std::string_view h = found;
       if (his::kHisChave.in(h).substr(0, length) != his::kHisChave.in(std::string_view(area)).substr(0, length)) break;
       area = found;
-      const bool of_run =
+      bool of_run =
           transfers ? his::kHisTipo.in(h) == "201" && forms::trim_right(his::kHisUsuario.in(h)) == "MONITOR" &&
                           (v_.series.empty() || his::kHisSerie.in(h) == v_.series)
-                    : his::kHisTipo.in(h) == "103" && his::kHisHora.in(h) >= from &&
+                    : his::kHisTipo.in(h) == "103" && (orphans_only || his::kHisHora.in(h) >= from) &&
                           (user_.empty() || his::kHisUsuario.in(h) == user_);
+      if (of_run && orphans_only) {
+        std::string item;
+        bool on_file = false;
+        if (!read_item(std::string(his::kHisTipo.in(h)) + std::string(his::kHisDocumento.in(h)) +
+                           std::string(his::kHisItem.in(h)),
+                       item, on_file))
+          return false;
+        of_run = !on_file;
+      }
       if (of_run) histories_.push_back(found);
     }
     if (!st.ok() && st != records::kNotFound && st != records::kEnd)
@@ -324,6 +452,37 @@ JudgedBooking& Judge::add_lost(Booking b) {
 
 // What the files hold of the cut run beyond the bookings that the journal kept.
 bool Judge::find_lost() {
+  std::optional<Decimal> lowest;
+  if (is_transfers(kind_)) {
+    // The run's invoice numbers start at its lowest known one.
+    const auto lower = [&](std::string_view number) {
+      const Decimal n = read_zoned(number, 0, false);
+      if (!lowest || n < *lowest) lowest = n;
+    };
+    for (const OpenedHeader& h : v_.headers) lower(nfs::kNfsNumero.in(std::string_view(h.key)));
+    for (const OpenedHeader& h : cut_->torn_headers) lower(nfs::kNfsNumero.in(std::string_view(h.key)));
+    for (const JudgedBooking& jb : v_.bookings) lower(nfi::kNfiNumero.in(std::string_view(jb.booking.item_key)));
+    if (v_.counter_floor) lower(next_number(*v_.counter_floor));
+    if (!v_.run.empty())
+      for (const auto& [code, n] : notes_)
+        if (n.run == v_.run)
+          for (const NotedMove& m : n.held)
+            if (!m.item_key.empty()) lower(nfi::kNfiNumero.in(std::string_view(m.item_key)));
+    if (!lowest)
+      if (const std::optional<Decimal> floor = floor_before_cut(*cut_)) lowest = *floor + Decimal::of(1);
+    if (v_.series.empty() && !v_.bookings.empty())
+      v_.series = std::string(nfi::kNfiSerie.in(std::string_view(v_.bookings[0].booking.item_key)));
+    if (v_.series.empty() && f_.paramet != nullptr) {
+      std::string parameter = f_.paramet->image();
+      layouts::paramet::kParChave.put(parameter, layouts::paramet::kRecordKey);
+      const Status st = wait_([&] { return (*f_.paramet)->read(parameter); });
+      (*f_.paramet)->release();
+      if (!st.ok()) return fail("registro de parâmetros não lido (status {})", st.str());
+      v_.series = std::string(layouts::paramet::kParSerienf.in(view(parameter)));
+    }
+    if (lowest && (!scan_items(*lowest) || !scan_headers(*lowest))) return false;
+    resolve_by_items();
+  }
   // The moves of the run that the stocks hold and no booking of the journal names.
   if (!v_.run.empty())
     for (const auto& [code, n] : notes_) {
@@ -340,22 +499,10 @@ bool Judge::find_lost() {
       }
     }
   if (is_transfers(kind_)) {
-    // The run's invoice numbers start at its lowest known one.
-    std::optional<Decimal> lowest;
-    const auto lower = [&](std::string_view number) {
-      const Decimal n = read_zoned(number, 0, false);
-      if (!lowest || n < *lowest) lowest = n;
-    };
-    for (const OpenedHeader& h : v_.headers) lower(nfs::kNfsNumero.in(std::string_view(h.key)));
-    for (const JudgedBooking& jb : v_.bookings) lower(nfi::kNfiNumero.in(std::string_view(jb.booking.item_key)));
-    if (v_.counter_floor) lower(next_number(*v_.counter_floor));
     if (!lowest) return true;
-    if (v_.series.empty() && !v_.bookings.empty())
-      v_.series = std::string(nfi::kNfiSerie.in(std::string_view(v_.bookings[0].booking.item_key)));
-    if (!scan_items(*lowest) || !scan_headers(*lowest)) return false;
     for (const std::string& h : histories_) {
-      if (read_zoned(his::kHisNumnf.in(std::string_view(h)), 0, false) < *lowest) continue;
       const std::string_view r = h;
+      if (read_zoned(his::kHisNumnf.in(r), 0, false) < *lowest || his::kHisSerie.in(r) != v_.series) continue;
       const std::string key = std::string(his::kHisTipo.in(r)) + std::string(his::kHisNumnf.in(r)) +
                               std::string(his::kHisSerie.in(r)) + std::string(his::kHisNfcompl.in(r)) +
                               std::string(his::kHisTipocli.in(r)) + std::string(his::kHisCliente.in(r)) +
@@ -474,7 +621,19 @@ bool Judge::judge(JudgedBooking& jb) {
     const Status noted = f_.produto->read_note(stock_note_name(kind_, b.product), note);
     if (!noted.ok() && noted != records::kNotFound)
       return fail("nota do estoque do produto {} não lida (status {})", b.product, noted.str());
-    jb.stock_holds = note_holds(note, v_.run, b);
+    const StockNote n = read_stock_note(note);
+    const auto named = [&](const std::string& run) {
+      return std::any_of(j_.runs().begin(), j_.runs().end(), [&](const Part& p) { return p.id == run; });
+    };
+    if (!v_.run.empty() || n.run.empty() || named(n.run)) {
+      jb.stock_holds = note_holds(note, v_.run, b);
+    } else {
+      // A note of a run that nothing ties to this journal: it may be the cut run's.
+      jb.asks = true;
+      jb.asks_why = fmt::format(fmt::runtime(cp1252("a nota do estoque do produto {} é de uma rodada que o diário não "
+                                                    "nomeia ({}): não se sabe se a rodada interrompida moveu o estoque")),
+                                b.product, n.run);
+    }
   }
   if (!b.history.empty()) {
     std::string found_history;
@@ -535,8 +694,9 @@ std::vector<std::size_t> Verdict::questions() const {
   return out;
 }
 
-Verdict judge_journal(const RunJournal& journal, RunFiles files, const LockWait& wait, const Decisions& decisions) {
-  return Judge(journal, files, wait, decisions).run();
+Verdict judge_journal(const RunJournal& journal, RunFiles files, const LockWait& wait, const Decisions& decisions,
+                      const std::optional<std::string>& last_return) {
+  return Judge(journal, files, wait, decisions, last_return).run();
 }
 
 std::vector<std::string> refused_decisions(const Verdict& v, const Decisions& decisions) {
@@ -557,6 +717,15 @@ std::vector<std::string> refused_decisions(const Verdict& v, const Decisions& de
                               booked ? "lançada" : cp1252("não lançada")));
   }
   return out;
+}
+
+bool read_last_return(const JournalKind& kind, const platform::Paths& paths, std::optional<std::string>* out,
+                      std::string* why) {
+  out->reset();
+  if (!is_transfers(kind)) return true;
+  const auto file = paths.host(places::kTransfersReturn);
+  if (!file) return true;
+  return platform::read_file_if_present(*file, out, why);
 }
 
 Status highest_number_used(RunFiles files, const LockWait& wait, std::string_view series, const Decimal& floor,

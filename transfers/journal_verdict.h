@@ -12,6 +12,13 @@
 //                      gets it back, so the site's resend gets its return line; each of its
 //                      headers whose I entry was lost owes its issue again (an invoice that
 //                      holds a protocol is printed again, never sent again)
+//   the return file    (the transfers) the return lines of the last run that got to its
+//                      post-back (RETORNO.TXT): a booked line whose item is on file and
+//                      that the journal does not name gets its B entry back (its return
+//                      line kept for a site that may send it again, which is harmless when
+//                      the site has it); and where the journal names no invoice of the cut
+//                      run, its invoices start after every one that the return file and the
+//                      journal name (all of them when no run ever wrote a return file)
 //   the cut run        every trace of it in the files: the stock notes of every product
 //                      (the moves of the run that each stock holds, with their quantities
 //                      and items), its items and history records (the transfers: those of
@@ -24,10 +31,14 @@
 //                      whose traces are nowhere stood for no change, and is dropped
 //
 // The run's id is its R entry's; where that entry is not whole, the stock note of one of
-// its bookings (which names the run with that booking's seq and item) gives it.
+// its bookings (which names the run with that booking's seq and item), or of one of its
+// items found in the files, gives it, or a note whose run begins with 8 or more digits
+// that the bad R entry still holds. Where nothing gives it, a stock note of a run that
+// the journal does not name tells nothing: a person decides that line.
 //
 // What no file tells is a stock that a cut run of the build before left at neither end
-// of its moves: there a person decides, one line at a time (`vnl journal ... --booked N
+// of its moves, or whose note names a run that nothing ties to the journal: there a
+// person decides, one line at a time (`vnl journal ... --booked N
 // --not-booked N`, N the line's entry number): booked, the line's move is in the stock;
 // not booked, it is not. The settle then does what it does with a move that a note
 // proves. A word on a line that a file tells is refused when the file says otherwise.
@@ -39,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "transfers/run_journal.h"
 #include "transfers/settle.h"
 #include "transfers/store_file.h"
@@ -92,8 +104,16 @@ struct Verdict {
 
 // Judges `journal` (read; damaged or not, but parsed) against `files` (open: for input,
 // or for update, when every read's lock is handed back at once), reading under `wait`,
-// with the person's words `decisions`.
-Verdict judge_journal(const RunJournal& journal, RunFiles files, const LockWait& wait, const Decisions& decisions);
+// with the person's words `decisions`. `last_return`: the transfers' last return file
+// (RETORNO.TXT) as it stands; nothing (nullopt) when there is none.
+Verdict judge_journal(const RunJournal& journal, RunFiles files, const LockWait& wait, const Decisions& decisions,
+                      const std::optional<std::string>& last_return = std::nullopt);
+
+// The transfers' last return file (RETORNO.TXT) under `paths` into `out`, nothing when
+// it is missing or `kind` is the goods entries'. False, with the reason, when it cannot
+// be read.
+bool read_last_return(const JournalKind& kind, const platform::Paths& paths, std::optional<std::string>* out,
+                      std::string* why);
 
 // The highest invoice number above `floor` that a header (any type) or a transfer item
 // of the series `series` uses, into `out` (9 digits; empty when none). The status of a

@@ -389,6 +389,12 @@ const std::string* RunJournal::booked(std::string_view id) const {
   return it == booked_.end() ? nullptr : &it->second.body;
 }
 
+std::vector<std::string> RunJournal::booked_bodies() const {
+  std::vector<std::string> out;
+  for (const auto& [id, b] : booked_) out.push_back(b.body);
+  return out;
+}
+
 void RunJournal::book(const std::string& return_body) {
   const auto [it, added] = booked_.try_emplace(std::string(kRbId.in(return_body)), Booked{booked_next_, return_body});
   if (added)

@@ -199,6 +199,8 @@ class RunJournal {
   // The stored return body of the booked transfer `id` (10 characters), or null.
   const std::string* booked(std::string_view id) const;
   std::size_t booked_count() const { return booked_.size(); }
+  // The return bodies of the booked transfers.
+  std::vector<std::string> booked_bodies() const;
   // The invoices owing their issue, and those owing their failure notices.
   const std::vector<std::string>& issue_owed() const { return issue_owed_; }
   const std::vector<std::string>& notice_owed() const { return notice_owed_; }

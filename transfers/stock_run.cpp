@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/places.h"
 #include "common/text.h"
 #include "platform/folders.h"
 #include "platform/records/indexed_file.h"
@@ -75,7 +76,14 @@ bool StockRun::take_lock() {
 bool StockRun::settle(bool whole, std::string_view why) {
   const LockWait wait = [this](const std::function<records::Status()>& read) { return frame_.lock_wait(read); };
   const ConsoleLine say = [this](std::string_view line) { frame_.runtime().console_line(line); };
-  const Verdict v = judge_journal(*journal_, files_, wait, {});
+  std::optional<std::string> last_return;
+  std::string read_why;
+  if (!read_last_return(kind_, frame_.program().paths, &last_return, &read_why)) {
+    frame_.say("{}: {} não lido ({}): nada buscado nem lançado (a próxima rodada confere de novo)", module_,
+               places::kTransfersReturn, read_why);
+    return false;
+  }
+  const Verdict v = judge_journal(*journal_, files_, wait, {}, last_return);
   if (!v.failure.empty()) {
     frame_.say("{}: diário {}: {}: nada buscado nem lançado (a próxima rodada confere de novo)", module_, kind_.path,
                v.failure);
