@@ -94,11 +94,14 @@ bool StockRun::settle(bool whole, std::string_view why) {
     for (const JudgedBooking& jb : v.bookings) {
       if (!jb.asks || std::find(said.begin(), said.end(), jb.asks_why) != said.end()) continue;
       said.push_back(jb.asks_why);
-      frame_.say("{}: rodada da versão anterior: {}: nada acertado", module_, jb.asks_why);
+      if (v.of_build_before)
+        frame_.say("{}: rodada da versão anterior: {}: nada acertado", module_, jb.asks_why);
+      else
+        frame_.say("{}: diário {}: {}: nada acertado", module_, kind_.path, jb.asks_why);
     }
-    frame_.say("{}: diário {}: rodada interrompida da versão anterior que os arquivos não decidem: nada buscado nem "
-               "lançado até que uma pessoa a acerte ({})",
-               module_, kind_.path, kWayOut);
+    frame_.say("{}: diário {}: rodada interrompida {}que os arquivos não decidem: nada buscado nem lançado até que uma "
+               "pessoa a acerte ({})",
+               module_, kind_.path, v.of_build_before ? cp1252("da versão anterior ") : "", kWayOut);
     return false;
   }
   Settled settled;
