@@ -832,5 +832,40 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{false, CutAt::kFinished}),
     cut_name);
 
+// A cut run's last entry (a booking whose item and stock note are on file: the run was
+// killed while it waited for the next line's product) cut at 20 to 410 of its bytes, as
+// a torn tail: the files show the booking, so it is settled as a whole one (the
+// transfers take it back with the run, the goods entries keep it by its item), never
+// dropped for the site's resend to book again.
+class TornLastEntryE2E : public DamagedJournalE2E {};
+
+TEST_P(TornLastEntryE2E, ABookingThatTheFilesShowIsNeverDroppedWithATornTail) {
+  ASSERT_NO_FATAL_FAILURE(cut_run());
+  const fs::path saved = scratch.path() / "cut";
+  fs::copy(root, saved, fs::copy_options::recursive);
+  const std::string journal = read_file(journal_file());
+  const auto last = entries(journal).back();
+  ASSERT_EQ(journal[last.first], 'P');
+  serve(reply_file(), reply(kLines + kNewLines));
+  for (std::size_t cut = 20; cut < last.second; cut += 65) {
+    SCOPED_TRACE(fmt::format("cut at byte {} of {}", cut, last.second));
+    fs::remove_all(root);
+    fs::copy(saved, root, fs::copy_options::recursive);
+    testing::write_file(journal_file(), journal.substr(0, last.first + cut));
+    const fs::path posts = scratch.path() / fmt::format("posts-{}", cut);
+    fs::create_directories(posts);
+    SiteSim site(local_site_options(scratch.path() / "replies", posts));
+    const RunResult r = run(job(settings(site), module()));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("cortados no fim, mas os arquivos mostram 1 lançamento(s) deles"), std::string::npos) << r.out;
+    const std::vector<std::string> found = faults();
+    EXPECT_TRUE(found.empty()) << fmt::format("{}\n{}", fmt::join(found, "\n"), r.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, TornLastEntryE2E,
+                         ::testing::Values(CutCase{true, CutAt::kAfterTheHeaders}, CutCase{false, CutAt::kAfterTheHeaders}),
+                         cut_name);
+
 }  // namespace
 }  // namespace qir::e2e
