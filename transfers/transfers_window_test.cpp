@@ -30,7 +30,9 @@
 #include "outside/libraries.h"
 #include "platform/records/indexed_file.h"
 #include "platform/records/record_locks.h"
+#include "transfers/journal_review.h"
 #include "transfers/run_journal.h"
+#include "transfers/stock_note.h"
 #include "transfers/testing.h"
 
 namespace qir::transfers {
@@ -329,6 +331,72 @@ TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndTheFilesSettleI
   RunJournal again(kTransfersJournal, file);
   std::string why;
   EXPECT_TRUE(again.load(&why)) << why;  // written anew, whole
+}
+
+// A cut run whose R entry is damaged (a zero byte in it) and whose product's stock note
+// names a run that the journal does not name, with another item: no file ties that
+// note to the cut run, so no file tells whether its move is in the stock. Every run
+// stops before it asks the site; the settle by hand refuses to go on without a word for
+// the line, and settles with it (not booked: the stock is left as it is); the next run
+// books the site's lines.
+TEST_F(TransfersWindowTest, ANoteThatNoRunOfTheJournalNamesIsAPersonsWordPerLine) {
+  const auto file = *paths.host(places::kTransferJournal);
+  std::filesystem::create_directories(file.parent_path());
+  Booking old;
+  old.seq = 1;
+  old.item_key = "201000000090" "1  " "00C000456" "001";
+  old.quantity = *Decimal::parse("-3");
+  {
+    records::IndexedFile f(*paths.host(pro::layout().path), pro::layout().attributes);
+    ASSERT_EQ(f.open(records::OpenMode::kUpdate), records::kOk);
+    std::string p = product("000123");
+    ASSERT_EQ(f.read(p), records::kOk);
+    ASSERT_EQ(rewrite_with_note(f, p, kTransfersJournal, "00000000000000AA", old, true), records::kOk);
+    ASSERT_EQ(f.close(), records::kOk);
+  }
+  {
+    RunJournal j(kTransfersJournal, file);
+    std::string why;
+    ASSERT_TRUE(j.begin(&why)) << why;
+    Booking b;
+    b.return_body = return_body("0000001234", "000000101", "1", "001");
+    b.item_key = "201000000101" "1  " "00C000456" "001";
+    b.product = "000123";
+    b.quantity = *Decimal::parse("-0.25");
+    b.history = layouts::histmov::layout().initial;
+    ASSERT_TRUE(j.add_booking(b, &why));
+    ASSERT_TRUE(j.sync());
+  }
+  std::string content = testing::read_file(file);
+  content[content.find("\nR") + 5] = '\0';  // the run's entry
+  testing::write_file(file, content);
+  reply = reply_of({line("0000001234", "000123", "0000000,250", "000456")});
+  run();
+  EXPECT_TRUE(commands.empty());
+  ASSERT_EQ(front.console_lines.size(), 2u);
+  EXPECT_NE(front.console_lines[0].find(cp1252("a nota do estoque do produto 000123 é de uma rodada que o diário não "
+                                               "nomeia (00000000000000AA)")),
+            std::string::npos)
+      << front.console_lines[0];
+  EXPECT_NE(front.console_lines[1].find(cp1252("rodada interrompida que os arquivos não decidem")), std::string::npos);
+  EXPECT_TRUE(front.console_lines[1].ends_with(std::string("(") + std::string(kWayOut) + ")"));
+
+  std::vector<std::string> review;
+  std::string done, why;
+  EXPECT_FALSE(settle_journal_by_hand(kTransfersJournal, file, 0, paths, {}, &review, &done, &why));
+  EXPECT_NE(why.find("line 2: no file tells it"), std::string::npos) << why;
+  EXPECT_EQ(testing::read_file(file), content);
+  ASSERT_TRUE(settle_journal_by_hand(kTransfersJournal, file, 0, paths, {{2, false}}, &review, &done, &why)) << why;
+  EXPECT_NE(done.find("0 booking(s) kept, 1 taken back (1 by a person's word), 0 stock(s) moved"), std::string::npos)
+      << done;
+  EXPECT_EQ(stock("000123"), "0000100000@");
+
+  commands.clear();
+  front.console_lines.clear();
+  run();
+  EXPECT_FALSE(commands.empty());
+  EXPECT_EQ(stock("000123"), "0000099750@");
+  EXPECT_EQ(items().size(), 1u);
 }
 
 // A journal whose last append a power cut tore (its bytes came back as zeros): the torn
