@@ -221,6 +221,12 @@ std::vector<std::string> JournalReview::lines() const {
       out.push_back(fmt::format("  booking {:03}{}{}: {}", b.seq,
                                 b.entry > 0 ? fmt::format(" (entry {})", b.entry) : std::string(), source_words(jb),
                                 booking_words(kind_, b)));
+      // A lost booking that a damaged entry still reads as.
+      for (const RunJournal::BadEntry& bad : j.bad_entries())
+        if (const std::optional<Booking> read = booking_as_read(bad.bytes);
+            jb.source != JudgedBooking::Source::kWhole && read && read->item_key == b.item_key)
+          out.push_back(fmt::format("    its damaged entry {} at byte {} reads: {}", bad.number, bad.byte,
+                                    booking_words(kind_, *read)));
       out.push_back(fmt::format("    on file: {}", proof_words(v, jb)));
       out.push_back(fmt::format("    settled: {}", fate_words(kind_, jb)));
     }
@@ -228,6 +234,9 @@ std::vector<std::string> JournalReview::lines() const {
       out.push_back(fmt::format("  invoice header {}{}", shown(trimmed(h.key)),
                                 h.number_before.empty() ? std::string(" (shown by the files)")
                                                         : fmt::format(" (counter before it {})", h.number_before)));
+    if (!v.counter.empty())
+      out.push_back(fmt::format("  the invoice counter stands at {}; before the run's first invoice it stood at {}",
+                                v.counter, v.counter_floor ? *v.counter_floor : "(not known: below its lowest invoice)"));
     if (!v.headers.empty())
       out.push_back("  settled: each header left without items erased; the counter kept at or above every invoice "
                     "number that a header or an item uses, and set back to where it stood before the run where "

@@ -331,6 +331,13 @@ bool Judge::cut(const Part& part) {
                               earliest_.empty() ? "0000" : earliest_, user_);
   }
   v_.cut = !v_.bookings.empty() || !v_.headers.empty();
+  if (v_.cut && f_.paramet != nullptr) {
+    std::string parameter = f_.paramet->image();
+    layouts::paramet::kParChave.put(parameter, layouts::paramet::kRecordKey);
+    const Status st = wait_([&] { return (*f_.paramet)->read(parameter); });
+    (*f_.paramet)->release();
+    if (st.ok()) v_.counter = std::string(layouts::paramet::kParNumnf.in(view(parameter)));
+  }
   return true;
 }
 

@@ -90,6 +90,7 @@ struct Verdict {
   std::vector<OpenedHeader> headers;    // the transfers: the headers it wrote, the ones the files show included
   std::string series;                   // the transfers: the series of its invoices
   std::optional<std::string> counter_floor;  // the transfers: the counter before its first invoice, where known
+  std::string counter;                       // the transfers: the counter as the files hold it now
   bool compared = false;   // the journal was not whole: the files were compared with it
   std::size_t lost = 0;    // bookings the journal lost (or its torn tail held) that the files show
   // What the files restore of the runs that ended.
