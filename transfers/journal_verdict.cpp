@@ -370,9 +370,12 @@ bool Judge::walk_products(const Part&) {
 // user and series or the goods entries' user and minutes.
 bool Judge::scan_history(std::string_view code) {
   const bool transfers = is_transfers(kind_);
-  // The goods entries of a run whose journal names no date: any of their records whose
-  // item is not on file (a booking stands by its item; one without it is a cut run's).
+  // The goods entries of a damaged journal that names no date of its run: any of their
+  // records whose item is not on file (a booking stands by its item; one without it is
+  // a cut run's). Not for a torn tail alone: what a power cut tore was never synced,
+  // and left nothing on file; records without their item are then the store system's.
   const bool orphans_only = !transfers && dates_.empty();
+  if (orphans_only && !j_.damaged()) return true;
   std::vector<std::string> prefixes(dates_.begin(), dates_.end());
   if (prefixes.empty()) prefixes.emplace_back();
   const std::string from = earliest_.empty() ? "0000" : minute_before(earliest_);
