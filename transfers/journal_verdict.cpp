@@ -119,6 +119,7 @@ class Judge {
   // of their history records, and their user.
   std::set<std::string> dates_;
   std::string earliest_, user_;
+  std::vector<std::string> codes_;      // every product, once walked
   std::vector<std::string> histories_;  // history records that may be lost bookings'
   std::map<std::string, std::string> items_;  // item key -> the item on file, as judged
 };
@@ -360,7 +361,7 @@ bool Judge::walk_products(const Part&) {
     if (!noted.ok() && noted != records::kNotFound)
       return fail("nota do estoque do produto {} não lida (status {})", code, noted.str());
     if (StockNote n = read_stock_note(note); !n.run.empty()) notes_.emplace(code, std::move(n));
-    if (lossy_ && !scan_history(code)) return false;
+    codes_.push_back(code);
   }
   return walked_ = true;
 }
@@ -462,6 +463,7 @@ JudgedBooking& Judge::add_lost(Booking b) {
 
 // What the files hold of the cut run beyond the bookings that the journal kept.
 bool Judge::find_lost() {
+  const std::size_t headers_known = v_.headers.size();
   std::optional<Decimal> lowest;
   if (is_transfers(kind_)) {
     // The run's invoice numbers start at its lowest known one.
@@ -508,6 +510,16 @@ bool Judge::find_lost() {
         add_lost(std::move(b));
       }
     }
+  // The history records of the run's bookings that no other trace shows: looked for
+  // over the run's dates; over every date only where the journal is damaged or the files
+  // show what it lost (a tail that a power cut tore left nothing on file).
+  const bool lost_more = v_.headers.size() > headers_known ||
+                         std::any_of(v_.bookings.begin(), v_.bookings.end(), [](const JudgedBooking& jb) {
+                           return jb.source == JudgedBooking::Source::kFiles;
+                         });
+  if (!dates_.empty() || j_.damaged() || lost_more)
+    for (const std::string& code : codes_)
+      if (!scan_history(code)) return false;
   if (is_transfers(kind_)) {
     if (!lowest) return true;
     for (const std::string& h : histories_) {
