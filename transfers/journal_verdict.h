@@ -24,11 +24,17 @@
 //                      and items), its items and history records (the transfers: those of
 //                      the invoice numbers from its first on, in its series, whose header is
 //                      its own or missing; the goods entries: those the notes name, and the
-//                      history records of its date, its user and its minutes), its headers
-//                      and the counter. What the files show of a booking that the journal
-//                      lost is settled as a whole booking is: the transfers take the run back
+//                      history records of its date, its user and its minutes, or, in a
+//                      damaged journal that names no date of it, those whose item is not on
+//                      file), its headers and the counter. History records are looked for
+//                      over every date only where the journal is damaged or the files show
+//                      what it lost. What the files show of a booking that the journal lost
+//                      is settled as a whole booking is: the transfers take the run back
 //                      whole, a goods entry stands by its item. A booking of a torn tail
 //                      whose traces are nowhere stood for no change, and is dropped
+//
+// A run that the journal shows cut, whose lines the return file holds, got past its end
+// (the return file is written after it): it ended, and nothing of it is taken back.
 //
 // The run's id is its R entry's; where that entry is not whole, the stock note of one of
 // its bookings (which names the run with that booking's seq and item), or of one of its
@@ -38,9 +44,9 @@
 //
 // What no file tells is a stock that a cut run of the build before left at neither end
 // of its moves, or whose note names a run that nothing ties to the journal: there a
-// person decides, one line at a time (`vnl journal ... --booked N
-// --not-booked N`, N the line's entry number): booked, the line's move is in the stock;
-// not booked, it is not. The settle then does what it does with a move that a note
+// person decides, one line at a time (`vnl journal ... --booked N --not-booked N`, N
+// the line's entry number): booked, the line's move is in the stock; not booked, it is
+// not. The settle then does what it does with a move that a note
 // proves. A word on a line that a file tells is refused when the file says otherwise.
 #pragma once
 

@@ -52,14 +52,17 @@
 // says: an append that a power cut caught before its sync (cut short, or with sectors
 // zeroed to their end) is a torn tail, never synced, so it stood for no change (its sync
 // came before any change it named), and the reader drops it (the caller says so). Any
-// other bad entry is damage: the reader refuses the journal, and leaves it for a person.
-// So does a torn tail that held a booking whose stock note is on file (the caller looks,
-// stock_run.h): that booking was synced, and the bytes before it were not torn by a cut.
-// A journal is read in bounded steps; one past kMostBytes is damaged.
+// other bad entry is damage (a changed byte, a zero byte alone, bytes gone from the
+// middle, a head come back as zeros): the reader does not take the journal as whole,
+// but reads every whole entry around it and names each bad one by its number and its
+// first byte in the file. Either way the run compares the store files with what the
+// journal kept before it drops a torn tail or goes on past damage (journal_verdict.h):
+// a torn tail whose booking the files show was synced after all. A journal is read in
+// bounded steps; one past kMostBytes is damaged, and not read.
 //
 // The journals of the build before (heads "QIR TRANSFER JOURNAL 3" and "4", "QIR ENTRY
 // JOURNAL 1"; entries without checks) are read too: their bookings carry no run, so no
-// stock note can prove their moves (settle.h says what comes of them).
+// stock note can prove their moves (journal_verdict.h says what comes of them).
 #pragma once
 
 #include <cstddef>
