@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -358,7 +359,9 @@ bool settle_journal_by_hand(const JournalKind& kind, const fs::path& file, int w
       "{}: settled by hand: {} booking(s) kept, {} taken back ({} by a person's word), {} stock(s) moved by the "
       "journal's quantity, {} left alone, {} history record(s) written or erased; {} booked line(s) and {} owed "
       "issue(s) restored from the files{}; the journal before kept as {}",
-      file.string(), settled.stood, settled.taken_back, decisions.size(), settled.moved, settled.unproven,
+      file.string(), settled.stood, settled.taken_back,
+      std::count_if(v.bookings.begin(), v.bookings.end(), [](const JudgedBooking& jb) { return jb.decided.has_value(); }),
+      settled.moved, settled.unproven,
       settled.history, v.restored_booked.size(), v.restored_owed.size(),
       said.empty() ? std::string() : fmt::format(" ({})", fmt::join(said, "; ")), aside.string());
   return true;

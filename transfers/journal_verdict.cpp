@@ -66,6 +66,13 @@ std::string minute_before(std::string_view hhmm) {
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
+JudgedBooking judged(Booking b, JudgedBooking::Source source) {
+  JudgedBooking jb;
+  jb.booking = std::move(b);
+  jb.source = source;
+  return jb;
+}
+
 bool has_damage(const RunJournal& j, const Part& p) {
   return std::any_of(p.bad.begin(), p.bad.end(), [&](std::size_t k) { return !j.bad_entries()[k].torn; });
 }
@@ -86,7 +93,7 @@ class Judge {
   void resolve_by_items();
   bool cut(const Part& part);
   void learn_run(const Booking& b);
-  bool walk_products(const Part& part);
+  bool walk_products();
   bool scan_history(std::string_view code);
   void resolve_run(const Part& part);
   bool find_lost();
@@ -280,11 +287,11 @@ bool Judge::cut(const Part& part) {
   v_.of_build_before = part.of_build_before;
   v_.run = part.id;
   for (const Booking& b : part.bookings) {
-    v_.bookings.push_back({b, JudgedBooking::Source::kWhole});
+    v_.bookings.push_back(judged(b, JudgedBooking::Source::kWhole));
     learn_run(b);
   }
   for (const Booking& b : part.torn_bookings) {
-    v_.bookings.push_back({b, JudgedBooking::Source::kTorn});
+    v_.bookings.push_back(judged(b, JudgedBooking::Source::kTorn));
     learn_run(b);
   }
   v_.headers = part.headers;
@@ -300,7 +307,7 @@ bool Judge::cut(const Part& part) {
   }
   lossy_ = !part.bad.empty() || part.torn;
   if (!part.of_build_before && (lossy_ || v_.run.empty())) {
-    if (!walk_products(part)) return false;
+    if (!walk_products()) return false;
     resolve_run(part);
   }
   if (lossy_ && !part.of_build_before) {
@@ -344,7 +351,7 @@ bool Judge::cut(const Part& part) {
 
 // Every product, in key order: its note of this job, and (when the journal lost
 // bookings) its history records that may be theirs.
-bool Judge::walk_products(const Part&) {
+bool Judge::walk_products() {
   std::string product = f_.produto.image();
   std::fill(product.begin(), product.end(), '\0');
   Status st = f_.produto->start(product);
@@ -457,7 +464,7 @@ JudgedBooking* Judge::known(std::string_view item_key) {
 JudgedBooking& Judge::add_lost(Booking b) {
   b.return_body.assign(kReturnBodyWidth, ' ');
   b.item_key = padded_key(b.item_key);
-  v_.bookings.push_back({std::move(b), JudgedBooking::Source::kFiles});
+  v_.bookings.push_back(judged(std::move(b), JudgedBooking::Source::kFiles));
   return v_.bookings.back();
 }
 
