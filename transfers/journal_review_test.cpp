@@ -117,16 +117,22 @@ TEST_F(JournalReviewTest, TheReviewNamesEachBadEntryAsTheRunReadsItAndWritesNoth
     const RunJournal::BadEntry& bad = run.bad_entries()[0];
     EXPECT_EQ(bad.byte, second);
     EXPECT_EQ(bad.torn, c.torn);
-    if (!c.torn) EXPECT_NE(why.find(fmt::format("entrada {} (byte {} do arquivo)", bad.number, bad.byte)), std::string::npos) << why;
+    if (!c.torn) {
+      EXPECT_NE(why.find(fmt::format("entrada {} (byte {} do arquivo)", bad.number, bad.byte)), std::string::npos)
+          << why;
+    }
 
     JournalReview review(kTransfersJournal, file());
     ASSERT_TRUE(review.read(paths, &why)) << why;
     const std::vector<std::string> lines = review.lines();
-    ASSERT_TRUE(has(lines, fmt::format("entry {} at byte {}: {}", bad.number, bad.byte, c.torn ? "bad, in the torn tail" : "damaged")))
+    ASSERT_TRUE(has(lines, fmt::format("entry {} at byte {}: {}", bad.number, bad.byte,
+                                       c.torn ? "bad, in the torn tail" : "damaged")))
         << fmt::format("{}", fmt::join(lines, "\n"));
-    if (!c.torn)
-      EXPECT_TRUE(has(lines, "read as booking 003 (nothing in it checked): line 0000001237, product 000123, quantity -1.0000"))
+    if (!c.torn) {
+      EXPECT_TRUE(has(lines, "read as booking 003 (nothing in it checked): line 0000001237, product 000123, quantity "
+                             "-1.0000"))
           << fmt::format("{}", fmt::join(lines, "\n"));
+    }
     EXPECT_EQ(read_file(file()), damaged);
     EXPECT_EQ(names(), before);  // nothing written beside it
   }
@@ -177,6 +183,41 @@ TEST_F(JournalReviewTest, ALargeDamagedJournalIsReviewedWithoutWritingAFile) {
   EXPECT_EQ(review.journal().bad_entries().size(), 1u);
   EXPECT_EQ(names(), before);
   EXPECT_EQ(fs::last_write_time(file().parent_path()), modified);
+}
+
+// Outside input: whatever bytes the journal holds (a byte changed, zeros, a cut, bytes
+// gone), the reader and the review answer with lines, never a signal; each entry that
+// is not whole is named by its number and byte, and its bytes are the file's there.
+TEST_F(JournalReviewTest, AnyDamageIsReadAndNamedByTheFilesOwnBytes) {
+  const std::string content = cut_journal();
+  unsigned seed = 7;
+  const auto next = [&](std::size_t below) { return (seed = seed * 1103515245u + 12345u) / 65536u % below; };
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = content;
+    for (int changes = 1 + static_cast<int>(next(3)); changes-- > 0;) {
+      const std::size_t at = next(damaged.size());
+      switch (next(4)) {
+        case 0: damaged[at] = static_cast<char>(next(256)); break;
+        case 1: std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(at),
+                          damaged.begin() + static_cast<std::ptrdiff_t>(std::min(damaged.size(), at + next(600))), '\0');
+          break;
+        case 2: damaged.resize(at); break;
+        case 3: damaged.erase(at, next(50)); break;
+      }
+      if (damaged.empty()) damaged = "Q";
+    }
+    write_file(file(), damaged);
+    JournalReview review(kTransfersJournal, file());
+    std::string refused;
+    if (!review.read(paths, &refused)) continue;  // no journal left to read: said
+    EXPECT_FALSE(review.lines().empty());
+    std::size_t number = 0;
+    for (const RunJournal::BadEntry& bad : review.journal().bad_entries()) {
+      EXPECT_GT(bad.number, number) << round;
+      number = bad.number;
+      EXPECT_EQ(damaged.substr(bad.byte, bad.bytes.size()), bad.bytes) << round;
+    }
+  }
 }
 
 }  // namespace
