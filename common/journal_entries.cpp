@@ -107,6 +107,7 @@ JournalEntries read_entries(const EntryFraming& framing, std::string_view conten
   auto body = [&](const Stretch& s) { return content.substr(s.at, s.end - s.at - after_body(framing)); };
   for (std::size_t k = 0; k < stretches.size(); ++k) {
     const Stretch& s = stretches[k];
+    out.all.push_back({s.number, s.at, s.whole ? body(s) : content.substr(s.at, s.end - s.at), s.whole, k >= torn_from});
     if (k >= torn_from) {
       if (s.whole) out.torn_whole.push_back(body(s));
     } else if (s.whole) {

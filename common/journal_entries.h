@@ -49,12 +49,25 @@ struct DamagedEntry {
   char kind = ' ';
 };
 
+// One entry of the file as the reader found it: whole (its body checked), or bad (its
+// bytes up to the next whole entry, or to the file's end). Every reader and message
+// names an entry by its number and its first byte.
+struct ReadEntry {
+  std::size_t number = 0;  // its place among the entries, from 1
+  std::size_t at = 0;      // its first byte in the file
+  std::string_view bytes;  // whole: its body (kind and bytes, without check and line feed);
+                           // bad: every byte of it as found
+  bool whole = false;
+  bool torn = false;       // it lies in the torn tail
+};
+
 // What a journal's entries are.
 struct JournalEntries {
   std::vector<std::string_view> whole;  // the bodies of the whole entries before the torn tail, in order
   std::vector<DamagedEntry> damaged;    // the damaged entries, in order
   std::size_t torn_bytes = 0;           // the torn tail's bytes (0: none)
   std::vector<std::string_view> torn_whole;  // the bodies of the whole entries inside the torn tail
+  std::vector<ReadEntry> all;           // every entry, whole or bad, in order
 };
 
 // One entry's line: `body` (its kind, then its bytes), its check, a line feed.

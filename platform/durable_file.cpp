@@ -40,6 +40,15 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+bool read_file_if_present(const std::filesystem::path& file, std::optional<std::string>* content, std::string* why) {
+  content->reset();
+  std::string bytes;
+  if (!read_whole_file(file, &bytes, why)) return false;
+  if (bytes.empty() && ::access(file.c_str(), F_OK) != 0 && errno == ENOENT) return true;
+  *content = std::move(bytes);
+  return true;
+}
+
 bool read_whole_file(const std::filesystem::path& file, std::string* content, std::string* why) {
   content->clear();
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

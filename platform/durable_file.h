@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ bool write_all(int fd, std::string_view bytes);
 // The whole content of `file` into `content`; a missing file gives an empty content.
 // False, with the system's reason in `why`, when the file cannot be read.
 bool read_whole_file(const std::filesystem::path& file, std::string* content, std::string* why);
+
+// The whole content of `file` into `content`, or nothing (nullopt) when the file is
+// missing. False, with the system's reason in `why`, when the file cannot be read.
+bool read_file_if_present(const std::filesystem::path& file, std::optional<std::string>* content, std::string* why);
 
 // Makes `content` the whole content of `file` (made when missing, as every file: its mode from the umask),
 // with no sync: for a file that is read at once and written again when lost. False,

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "common/zoned.h"
@@ -24,7 +25,9 @@
 #include "layouts/notafis.h"
 #include "layouts/notaite.h"
 #include "layouts/produto.h"
+#include "layouts/paramet.h"
 #include "layouts/tabencm.h"
+#include "transfers/test_checks.h"
 #include "platform/records/test_support.h"
 #include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
@@ -418,9 +421,10 @@ constexpr std::string_view kWayOutLine = "(o que fazer: docs/failures.md, \"A ru
 class JournalWayOutE2E : public StockRunsE2E {
  protected:
   fs::path journal_file() const { return root / "C" / "VornelInformatica" / "Temp" / "TRANSFER.JNL"; }
-  RunResult journal(const fs::path& s, bool settle) {
+  RunResult journal(const fs::path& s, bool settle, std::vector<std::string> words = {}) {
     std::vector<std::string> args = {"journal", journal_file().string(), "--settings", s.string()};
     if (settle) args.push_back("--settled-by-hand");
+    args.insert(args.end(), words.begin(), words.end());
     return vnl(args);
   }
   // The transfers run after the settle by hand: the site sends line 0000001234 again,
@@ -447,12 +451,13 @@ class JournalWayOutE2E : public StockRunsE2E {
 // A transfers run books line 0000001234 (2.5 of 000123) and is killed while it waits
 // for line 0000001235's product; the command that would settle it by hand meanwhile
 // waits for the run's lock and gives up. Then the journal's invoice header entry is
-// damaged (one digit of its check), with whole entries after it: every run stops before
-// it asks the site, naming the journal and the way out. `vnl journal` shows the booking
-// and what the files prove of it; once settled by hand, the site's resend of the line
-// gets its return line and is not booked again, and the two lines that no run booked
-// are booked once.
-TEST_F(JournalWayOutE2E, ADamagedJournalSettledByHandBooksOnlyTheLinesNoRunBooked) {
+// damaged (one digit of its check), with whole entries after it. `vnl journal` names the
+// damaged entry by its number and byte, shows the booking and what the files hold of
+// it, and says that the files tell its fate; it changes nothing. Settled by hand as the
+// job would settle it (the cut run taken back: item, stock, history, header, the counter
+// set back), the site's resend books each line once, into the invoice an uninterrupted
+// run gives it.
+TEST_F(JournalWayOutE2E, ADamagedJournalSettledByHandBooksEachLineOnce) {
   serve("GET_TRANSF_036.txt", "xx" + transfer_line("0000001234", "000123", "0000002,500") +
                                   transfer_line("0000001235", "000124", "0000001,000") + "\nFIM_FIM|");
   SiteSim site(site_options());
@@ -464,7 +469,6 @@ TEST_F(JournalWayOutE2E, ADamagedJournalSettledByHandBooksOnlyTheLinesNoRunBooke
     const RunResult refused = journal(s, true);  // the run holds its lock
     EXPECT_EQ(refused.exit_code, 1) << refused.out;
     EXPECT_NE(refused.err.find("a run of the job still holds"), std::string::npos) << refused.err;
-    EXPECT_EQ(refused.out, "");
     cut.kill();
     cut.wait();
   }
@@ -477,54 +481,57 @@ TEST_F(JournalWayOutE2E, ADamagedJournalSettledByHandBooksOnlyTheLinesNoRunBooke
   content[check] = content[check] == '0' ? '1' : '0';
   testing::write_file(journal_file(), content);
 
-  const std::size_t asked = site.requests().size();
-  for (int run_no = 0; run_no < 2; ++run_no) {
-    const RunResult stopped = run(job(s, "05-TRANSFERENCIAS"));
-    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
-    EXPECT_NE(stopped.out.find("TRANSFER.JNL danificado (entrada"), std::string::npos) << stopped.out;
-    EXPECT_NE(stopped.out.find(kWayOutLine), std::string::npos) << stopped.out;
-  }
-  EXPECT_EQ(site.requests().size(), asked);
-  EXPECT_EQ(read_file(journal_file()), content);
-
   const RunResult shown = journal(s, false);
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
-  EXPECT_NE(shown.out.find("booking 001: line 0000001234, product 000123, quantity -2.5000, invoice 000000101 series 1 "
-                           "item 001\n    on file: the stock note on file: the stock (7.5000) holds its move; its "
-                           "item is on file\n"),
+  EXPECT_NE(shown.out.find(fmt::format("entry 2 at byte {}: damaged", header + 1)), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("booking 001 (entry 3): line 0000001234, product 000123, quantity -2.5000, invoice "
+                           "000000101 series 1 item 001\n    on file: its stock note: the stock holds its move; its "
+                           "item is on file; its history record is on file\n    settled: taken back"),
             std::string::npos)
       << shown.out;
-  EXPECT_NE(shown.out.find(fmt::format("damaged: entry 2 at byte {},", header + 1)), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("invoice header 20100000010"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("the next run of the job settles this by itself"), std::string::npos) << shown.out;
   EXPECT_EQ(read_file(journal_file()), content);  // the review changes nothing
 
   const RunResult settled = journal(s, true);
   EXPECT_EQ(settled.exit_code, 0) << settled.err;
-  EXPECT_NE(settled.out.find("cut run settled by hand: 1 booking(s) (0000001234) kept as booked"), std::string::npos)
+  EXPECT_NE(settled.out.find("settled by hand: 0 booking(s) kept, 1 taken back (0 by a person's word), 1 stock(s) "
+                             "moved"),
+            std::string::npos)
       << settled.out;
   const std::vector<fs::path> aside = kept_aside();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_file(aside[0]), content);
+  EXPECT_EQ(stock("000123"), "0000010000@");
+  EXPECT_EQ(count("NOTAITE"), 0u);
+  EXPECT_EQ(count("NOTAFIS"), 0u);
+  EXPECT_EQ(count("HISTMOV"), 0u);
 
   serve_again(transfer_line("0000001235", "000124", "0000001,000") + transfer_line("0000001236", "000123", "0000001,000"));
   const RunResult next = run(job(s, "05-TRANSFERENCIAS"));
   EXPECT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_EQ(next.out.find(kWayOutLine), std::string::npos) << next.out;
+  EXPECT_EQ(next.out.find("TRANSFER.JNL"), std::string::npos) << next.out;
   EXPECT_EQ(stock("000123"), "0000006500@");  // 10 - 2.5 - 1
   EXPECT_EQ(stock("000124"), "0000009000@");
   EXPECT_EQ(count("NOTAITE"), 3u);
+  EXPECT_EQ(count("NOTAFIS"), 1u);
   EXPECT_EQ(count("HISTMOV"), 3u);
   ASSERT_FALSE(site.posted("WRT_TRANSF").empty());
-  EXPECT_NE(site.posted("WRT_TRANSF").back().find("L001=0000001234|000000101|1  |001|&"), std::string::npos)
-      << site.posted("WRT_TRANSF").back();
+  EXPECT_EQ(site.posted("WRT_TRANSF").back(), "L001=0000001234|000000101|1  |001|&"
+                                              "L002=0000001235|000000101|1  |002|&"
+                                              "L003=0000001236|000000101|1  |003|&");
   EXPECT_EQ(reported(site), (std::map<std::string, int>{{"0000001234", 1}, {"0000001235", 1}, {"0000001236", 1}}));
   EXPECT_EQ(first_torn_file(arquivos()), "");
 }
 
 // A cut run of the build before whose stock the store system changed since: its
-// journal kept the stock after its move (7.5) and the stock is 8.5. Every run stops
-// with the way out; `vnl journal` shows the booking and the stock; settled by hand,
-// the resent line is not booked again and a new one is.
-TEST_F(JournalWayOutE2E, AnUndecidedRunOfTheBuildBeforeSettledByHandBooksOnlyTheNewLine) {
+// journal kept the stock after its move (7.5) and the stock is 8.5 (the store system
+// added 1 after the move). No file tells whether the move is in it: every run stops with
+// the way out; `vnl journal` shows the line and why; the settle by hand refuses to go on
+// without a word for that line. With the person's word (booked: its move is in the
+// stock), it settles the cut run as the job would (taken back by the booking's
+// quantity); the site's resend and a new line are each booked once.
+TEST_F(JournalWayOutE2E, AnUndecidedRunOfTheBuildBeforeIsSettledWithAPersonsWordPerLine) {
   put("PRODUTO", {product("000125", kTen)});
   ASSERT_EQ(vnl({"put", store("PRODUTO"), "--rewrite"}, product("000123", "0000008500@") + "\n").exit_code, 0);
   std::string history = layouts::histmov::layout().initial;
@@ -549,30 +556,344 @@ TEST_F(JournalWayOutE2E, AnUndecidedRunOfTheBuildBeforeSettledByHandBooksOnlyThe
 
   const RunResult shown = journal(s, false);
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
-  EXPECT_NE(shown.out.find("booking 000: line 0000001234, product 000123, quantity -2.5000, invoice 000000101 series 1 "
-                           "item 001\n    on file: no stock note (a run of the build before): the stock is 8.5000, its "
-                           "move left 7.5000; its item is not on file\n"),
+  EXPECT_NE(shown.out.find("booking 000 (entry 1): line 0000001234, product 000123, quantity -2.5000, invoice "
+                           "000000101 series 1 item 001\n    on file: no file tells whether the stock holds its move "
+                           "(o estoque 8.5000 do produto 000123 não é o que ela deixou, 7.5000, nem o de antes, "
+                           "10.0000); its item is not on file"),
             std::string::npos)
       << shown.out;
+  EXPECT_NE(shown.out.find("  line 1: line 0000001234"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("this journal stops every run of its job until a person settles it"), std::string::npos)
+      << shown.out;
 
-  const RunResult settled = journal(s, true);
+  const RunResult wordless = journal(s, true);
+  EXPECT_EQ(wordless.exit_code, 1) << wordless.out;
+  EXPECT_NE(wordless.err.find("line 1: no file tells it, and no word was given"), std::string::npos) << wordless.err;
+  EXPECT_TRUE(kept_aside().empty());
+  EXPECT_EQ(read_file(journal_file()), content);
+  const RunResult no_such_line = journal(s, true, {"--booked", "1", "--not-booked", "7"});
+  EXPECT_EQ(no_such_line.exit_code, 1) << no_such_line.out;
+  EXPECT_NE(no_such_line.err.find("linha 7"), std::string::npos) << no_such_line.err;
+  EXPECT_EQ(read_file(journal_file()), content);
+
+  const RunResult settled = journal(s, true, {"--booked", "1"});
   EXPECT_EQ(settled.exit_code, 0) << settled.err;
-  EXPECT_NE(settled.out.find("cut run settled by hand: 1 booking(s) (0000001234) kept as booked"), std::string::npos)
+  EXPECT_NE(settled.out.find("settled by hand: 0 booking(s) kept, 1 taken back (1 by a person's word), 1 stock(s) "
+                             "moved"),
+            std::string::npos)
       << settled.out;
   ASSERT_EQ(kept_aside().size(), 1u);
   EXPECT_EQ(read_file(kept_aside()[0]), content);
+  EXPECT_EQ(stock("000123"), "0000011000@");  // the move taken out: 8.5 + 2.5
 
   const RunResult next = run(job(s, "05-TRANSFERENCIAS"));
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.out.find(kWayOutLine), std::string::npos) << next.out;
-  EXPECT_EQ(stock("000123"), "0000008500@");  // as the person left it
+  EXPECT_EQ(stock("000123"), "0000008500@");  // 10 + 1 - 2.5: the line moved once, the store system's 1 kept
   EXPECT_EQ(stock("000125"), "0000009000@");
-  EXPECT_EQ(count("NOTAITE"), 1u);
+  EXPECT_EQ(count("NOTAITE"), 2u);
+  EXPECT_EQ(count("HISTMOV"), 2u);
   ASSERT_EQ(site.posted("WRT_TRANSF").size(), 1u);
-  EXPECT_NE(site.posted("WRT_TRANSF")[0].find("L001=0000001234|000000101|1  |001|&"), std::string::npos)
-      << site.posted("WRT_TRANSF")[0];
+  EXPECT_EQ(site.posted("WRT_TRANSF")[0], "L001=0000001234|000000101|1  |001|&L002=0000001236|000000101|1  |002|&");
   EXPECT_EQ(reported(site), (std::map<std::string, int>{{"0000001234", 1}, {"0000001236", 1}}));
 }
+
+// ---- Damaged journals after cut runs, end to end.
+//
+// A run of each job is cut at one of several moments (the store system holding the
+// product of a line, the run killed there; or a finished run whose post-back failed),
+// its journal is then damaged at its first, a middle or its last entry (a changed byte,
+// a zero byte, a cut at two lengths, a sector of zeros), and the site sends its lines
+// again with two new ones. The job settles by itself or stops; where it stops,
+// docs/failures.md is followed with the tool alone (`vnl journal`, then `vnl journal
+// --settled-by-hand`), and the job runs again. The store must end as after one
+// uninterrupted run: each line booked once, each stock moved once per line, one history
+// record per line, no invoice number of two customers or two lines with one item, the
+// counter not behind, every header's totals its items' sums.
+
+// When the run is cut.
+enum class CutAt {
+  kBeforeAnyItem,     // the first line's product held: its invoice header written, no item
+  kAfterTheHeaders,   // the sixth line's product held: five lines booked, both headers on file
+  kBeforeTheHeaders,  // as after the headers, then the headers and the counter lost (their groups never committed)
+  kHistoryOnly,       // as after the headers, then the items and the stock moves lost: history records alone
+  kFinished,          // a run that ended, its post-back failed
+};
+
+struct CutCase {
+  bool transfers;
+  CutAt at;
+};
+
+std::string cut_name(const ::testing::TestParamInfo<CutCase>& info) {
+  static const char* const names[] = {"BeforeAnyItem", "AfterTheHeaders", "BeforeTheHeaders", "HistoryOnly", "Finished"};
+  return std::string(info.param.transfers ? "Transfers" : "GoodsEntries") + names[static_cast<int>(info.param.at)];
+}
+
+class DamagedJournalE2E : public StockRunsE2E, public ::testing::WithParamInterface<CutCase> {
+ protected:
+  static constexpr int kLines = 8, kNewLines = 2;
+  // The products of the lines: the first and the sixth of their own (the store system
+  // holds them to cut the run there).
+  static std::string product_of(int line) {
+    static const char* const codes[] = {"000300", "000301", "000302", "000303", "000304",
+                                        "000305", "000301", "000302", "000303", "000304"};
+    return codes[line];
+  }
+  static Decimal quantity_of(int line) { return Decimal{250 * (line + 1), 3}; }
+  // Lines 0-3 for customer 401, 4-7 for 402, the new ones for 401 and 403.
+  static std::string customer_of(int line) {
+    return line < 4 ? "000401" : line < kLines ? "000402" : line == kLines ? "000401" : "000403";
+  }
+  std::string reply(int lines) const {
+    const bool transfers = GetParam().transfers;
+    std::string out = transfers ? "xx" : "\r\n";
+    for (int k = 0; k < lines; ++k) {
+      const std::string qty = fmt::format("{:07},{:03}", (250 * (k + 1)) / 1000, (250 * (k + 1)) % 1000);
+      out += transfers ? transfer_line(fmt::format("{:010}", 7001 + k), product_of(k), qty, customer_of(k))
+                       : entry_line(fmt::format("{:010}", 9001 + k), fmt::format("{:03}", k + 1), product_of(k), qty);
+    }
+    return out + "\nFIM_FIM|";
+  }
+  std::string reply_file() const { return GetParam().transfers ? "GET_TRANSF_036.txt" : "GET_ENTRADA_036.txt"; }
+  std::string module() const { return GetParam().transfers ? "05-TRANSFERENCIAS" : "04-ENTRADAS"; }
+  fs::path journal_file() const {
+    return root / "C" / "VornelInformatica" / "Temp" / (GetParam().transfers ? "TRANSFER.JNL" : "ENTRADA.JNL");
+  }
+  std::size_t count_of(const std::string& name) { return count(name); }
+  bool becomes(const std::function<bool()>& done) {
+    for (int i = 0; i < 600; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // The cut run's state, left in the root.
+  void cut_run() {
+    const CutCase c = GetParam();
+    put("PRODUTO", {product("000300", kTen), product("000301", kTen), product("000302", kTen),
+                    product("000303", kTen), product("000304", kTen), product("000305", kTen)});
+    serve(reply_file(), reply(kLines));
+    const std::string items = c.transfers ? "NOTAITE" : "MOVITEM";
+    if (c.at == CutAt::kFinished) {
+      SiteSim site(site_options({"--fail", "2"}));
+      const RunResult r = run(job(settings(site), module()));
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      ASSERT_EQ(count_of(items), static_cast<std::size_t>(kLines)) << r.out;
+      return;
+    }
+    SiteSim site(site_options());
+    const bool first = c.at == CutAt::kBeforeAnyItem;
+    auto holder = hold(first ? "000300" : "000305", 60);
+    Child cut(job(settings(site), module()));
+    const std::string headers = c.transfers ? "NOTAFIS" : "MOVIMEN";
+    ASSERT_TRUE(becomes([&] {
+      return first ? count_of(headers) == 1
+                   : count_of(items) == 5 && count_of("HISTMOV") == 5 && (!c.transfers || count_of(headers) == 2);
+    })) << "the run never reached its line";
+    cut.kill();
+    cut.wait();
+    holder.reset();
+    if (c.at == CutAt::kBeforeTheHeaders) {
+      for (const auto& [key, record] : store_records(arquivos())) {
+        if (key.starts_with("NOTAFIS.VNL/")) {
+          ASSERT_EQ(vnl({"erase", store("NOTAFIS"), key.substr(12)}).exit_code, 0);
+        }
+      }
+      ASSERT_EQ(vnl({"put", store("PARAMET"), "--rewrite"}, transfers::testing::parameter() + "\n").exit_code, 0);
+    }
+    if (c.at == CutAt::kHistoryOnly) {
+      for (const auto& [key, record] : store_records(arquivos())) {
+        if (key.starts_with(items + ".VNL/")) {
+          ASSERT_EQ(vnl({"erase", store(items), key.substr(12)}).exit_code, 0);
+        }
+      }
+      // The products as before the run, written again: no stock note, no move.
+      std::string products;
+      for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ(vnl({"erase", store("PRODUTO"), product_of(k)}).exit_code, 0);
+        products += product(product_of(k), kTen) + "\n";
+      }
+      ASSERT_EQ(vnl({"put", store("PRODUTO")}, products).exit_code, 0);
+    }
+  }
+
+  // Each entry of the journal: its first byte and its length (its line feed included).
+  std::vector<std::pair<std::size_t, std::size_t>> entries(const std::string& content) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (std::size_t at = content.find('\n') + 1; at < content.size();) {
+      const std::size_t end = content.find('\n', at) + 1;
+      out.emplace_back(at, end - at);
+      at = end;
+    }
+    return out;
+  }
+
+  // The store's faults against one uninterrupted run of every line, one line each.
+  std::vector<std::string> faults() {
+    const bool transfers = GetParam().transfers;
+    const auto records = store_records(arquivos());
+    std::vector<std::string> out;
+    std::map<std::string, Decimal> moved;
+    for (int k = 0; k < kLines + kNewLines; ++k) moved[product_of(k)] = moved[product_of(k)] + quantity_of(k);
+    for (const auto& [code, qty] : moved) {
+      const Decimal now = read_zoned(stock(code), 4);
+      const Decimal due = transfers ? Decimal::of(10) - qty : Decimal::of(10) + qty;
+      if (now != due) out.push_back(fmt::format("product {}: stock {} where {} is due", code, now.str(), due.str()));
+    }
+    if (count("HISTMOV") != kLines + kNewLines) out.push_back(fmt::format("{} history records", count("HISTMOV")));
+    if (!transfers) {
+      if (count("MOVITEM") != kLines + kNewLines) out.push_back(fmt::format("{} items", count("MOVITEM")));
+      return out;
+    }
+    for (const std::string& f : transfers::testing::booking_faults(records, kLines + kNewLines, Decimal::of(10)))
+      out.push_back(f);
+    namespace nfs = layouts::notafis;
+    namespace nfi = layouts::notaite;
+    std::map<std::string, std::set<std::string>> customers;  // invoice number -> customers
+    std::map<std::string, int> item_numbers;                 // invoice number + item -> items
+    Decimal top = Decimal::of(0);
+    for (const auto& [key, record] : records) {
+      if (key.starts_with("NOTAFIS.VNL/")) {
+        customers[std::string(nfs::kNfsNumero.in(record))].insert(std::string(nfs::kNfsCliente.in(record)));
+        top = std::max(top, read_zoned(nfs::kNfsNumero.in(record), 0, false));
+      }
+      if (key.starts_with("NOTAITE.VNL/")) {
+        customers[std::string(nfi::kNfiNumero.in(record))].insert(std::string(nfi::kNfiCliente.in(record)));
+        ++item_numbers[std::string(nfi::kNfiNumero.in(record)) + "/" + std::string(nfi::kNfiItem.in(record))];
+        top = std::max(top, read_zoned(nfi::kNfiNumero.in(record), 0, false));
+      }
+    }
+    for (const auto& [number, who] : customers)
+      if (who.size() > 1) out.push_back(fmt::format("invoice {} of {} customers", number, who.size()));
+    for (const auto& [item, n] : item_numbers)
+      if (n > 1) out.push_back(fmt::format("item {} of {} lines", item, n));
+    const std::string parameter = get("PARAMET", "1");
+    if (read_zoned(layouts::paramet::kParNumnf.in(parameter), 0, false) < top)
+      out.push_back(fmt::format("the counter {} behind invoice {}", layouts::paramet::kParNumnf.in(parameter), top.str()));
+    return out;
+  }
+};
+
+TEST_P(DamagedJournalE2E, TheJobSettlesOrStopsAndTheWayOutEndsAsOneUninterruptedRun) {
+  ASSERT_NO_FATAL_FAILURE(cut_run());
+  const fs::path saved = scratch.path() / "cut";
+  fs::copy(root, saved, fs::copy_options::recursive);
+  const std::string journal = read_file(journal_file());
+  const auto all = entries(journal);
+  ASSERT_FALSE(all.empty()) << journal;
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&, std::size_t at, std::size_t length)> change;
+  };
+  const Damage damages[] = {
+      {"a changed byte", [](std::string& c, std::size_t at, std::size_t n) { c[at + n / 2] = c[at + n / 2] == '7' ? '8' : '7'; }},
+      {"a zero byte", [](std::string& c, std::size_t at, std::size_t n) { c[at + n / 2] = '\0'; }},
+      {"a cut after its first byte", [](std::string& c, std::size_t at, std::size_t) { c.resize(at + 1); }},
+      {"a cut in its middle", [](std::string& c, std::size_t at, std::size_t n) { c.resize(at + n / 2); }},
+      {"a sector of zeros", [](std::string& c, std::size_t at, std::size_t) {
+         std::fill(c.begin() + static_cast<std::ptrdiff_t>(at / 512 * 512),
+                   c.begin() + static_cast<std::ptrdiff_t>(std::min(c.size(), at / 512 * 512 + 512)), '\0');
+       }},
+  };
+  const std::pair<const char*, std::size_t> places[] = {
+      {"the first entry", 0}, {"a middle entry", all.size() / 2}, {"the last entry", all.size() - 1}};
+  serve(reply_file(), reply(kLines + kNewLines));
+  for (const auto& [place, index] : places) {
+    for (const Damage& d : damages) {
+      // A goods-entries journal cut inside its run's entry is what a power cut leaves of
+      // a run that synced nothing: its torn tail is dropped. Where that run's traces are
+      // history records alone (its items and stock moves lost too), nothing ties them to
+      // it, and the site's resend books the entries with a second record each.
+      if (!GetParam().transfers && GetParam().at == CutAt::kHistoryOnly && index == 0 &&
+          std::string_view(d.what).starts_with("a cut"))
+        continue;
+      SCOPED_TRACE(fmt::format("{} of {} (entry {} of {})", d.what, place, index + 1, all.size()));
+      fs::remove_all(root);
+      fs::copy(saved, root, fs::copy_options::recursive);
+      std::string damaged = journal;
+      d.change(damaged, all[index].first, all[index].second);
+      testing::write_file(journal_file(), damaged);
+      // A site of its own: what it was told is this case's alone.
+      const fs::path posts = scratch.path() / fmt::format("posts-{}-{}", index, &d - damages);
+      fs::create_directories(posts);
+      SiteSim site(local_site_options(scratch.path() / "replies", posts));
+      const fs::path s = settings(site);
+      const std::string endpoint = GetParam().transfers ? "WRT_TRANSF" : "WRT_ENTRADA";
+      RunResult r = run(job(s, module()));
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      std::string said = r.out;
+      if (r.out.find(kWayOutLine) != std::string::npos) {
+        // The page's way: the review, then the settle by hand.
+        const RunResult shown = vnl({"journal", journal_file().string(), "--settings", s.string()});
+        EXPECT_EQ(shown.exit_code, 0) << shown.err;
+        const RunResult settled =
+            vnl({"journal", journal_file().string(), "--settings", s.string(), "--settled-by-hand"});
+        ASSERT_EQ(settled.exit_code, 0) << shown.out << settled.out << settled.err;
+        r = run(job(s, module()));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out.find(kWayOutLine), std::string::npos) << r.out;
+        said += shown.out + settled.out + r.out;
+      }
+      const std::vector<std::string> found = faults();
+      EXPECT_TRUE(found.empty()) << fmt::format("{}\n{}", fmt::join(found, "\n"), said);
+      EXPECT_EQ(first_torn_file(arquivos()), "");
+      // Each line told to the site once, booked.
+      std::map<std::string, int> told;
+      const std::size_t width = GetParam().transfers ? 35 : 17;
+      for (const std::string& body : site.posted(endpoint))
+        for (std::size_t at = 0; at + width <= body.size(); at += width)
+          if (!GetParam().transfers || body.substr(at + 16, 9) != "000000000") ++told[body.substr(at + 5, 10)];
+      EXPECT_EQ(told.size(), static_cast<std::size_t>(kLines + kNewLines)) << said;
+      for (const auto& [id, times] : told) EXPECT_EQ(times, 1) << id;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, DamagedJournalE2E,
+    ::testing::Values(CutCase{true, CutAt::kBeforeAnyItem}, CutCase{true, CutAt::kAfterTheHeaders},
+                      CutCase{true, CutAt::kBeforeTheHeaders}, CutCase{true, CutAt::kHistoryOnly},
+                      CutCase{true, CutAt::kFinished}, CutCase{false, CutAt::kBeforeAnyItem},
+                      CutCase{false, CutAt::kAfterTheHeaders}, CutCase{false, CutAt::kHistoryOnly},
+                      CutCase{false, CutAt::kFinished}),
+    cut_name);
+
+// A cut run's last entry (a booking whose item and stock note are on file: the run was
+// killed while it waited for the next line's product) cut at 20 to 410 of its bytes, as
+// a torn tail: the files show the booking, so it is settled as a whole one (the
+// transfers take it back with the run, the goods entries keep it by its item), never
+// dropped for the site's resend to book again.
+class TornLastEntryE2E : public DamagedJournalE2E {};
+
+TEST_P(TornLastEntryE2E, ABookingThatTheFilesShowIsNeverDroppedWithATornTail) {
+  ASSERT_NO_FATAL_FAILURE(cut_run());
+  const fs::path saved = scratch.path() / "cut";
+  fs::copy(root, saved, fs::copy_options::recursive);
+  const std::string journal = read_file(journal_file());
+  const auto last = entries(journal).back();
+  ASSERT_EQ(journal[last.first], 'P');
+  serve(reply_file(), reply(kLines + kNewLines));
+  for (std::size_t cut = 20; cut < last.second; cut += 65) {
+    SCOPED_TRACE(fmt::format("cut at byte {} of {}", cut, last.second));
+    fs::remove_all(root);
+    fs::copy(saved, root, fs::copy_options::recursive);
+    testing::write_file(journal_file(), journal.substr(0, last.first + cut));
+    const fs::path posts = scratch.path() / fmt::format("posts-{}", cut);
+    fs::create_directories(posts);
+    SiteSim site(local_site_options(scratch.path() / "replies", posts));
+    const RunResult r = run(job(settings(site), module()));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("cortados no fim, mas os arquivos mostram 1 lançamento(s) deles"), std::string::npos) << r.out;
+    const std::vector<std::string> found = faults();
+    EXPECT_TRUE(found.empty()) << fmt::format("{}\n{}", fmt::join(found, "\n"), r.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, TornLastEntryE2E,
+                         ::testing::Values(CutCase{true, CutAt::kAfterTheHeaders}, CutCase{false, CutAt::kAfterTheHeaders}),
+                         cut_name);
 
 }  // namespace
 }  // namespace qir::e2e

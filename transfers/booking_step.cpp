@@ -19,9 +19,9 @@ std::string words(std::string_view utf8_text, const Args&... args) {
 
 }  // namespace
 
-StepOutcome book_step(RunJournal& journal, StepFiles f, Booking booking, const std::string& item,
+BookingOutcome book_step(RunJournal& journal, StepFiles f, Booking booking, const std::string& item,
                       const std::string& product, std::string& history, std::string* why, std::string* history_why) {
-  const auto let_go = [&](StepOutcome outcome) {
+  const auto let_go = [&](BookingOutcome outcome) {
     f.produto->release();
     return outcome;
   };
@@ -29,7 +29,7 @@ StepOutcome book_step(RunJournal& journal, StepFiles f, Booking booking, const s
   std::string reason;
   if (!journal.add_booking(std::move(booking), &reason)) {
     *why = words("diário {} não gravado ({})", journal.kind().path, reason);
-    return let_go(StepOutcome::kStopped);
+    return let_go(BookingOutcome::kStopped);
   }
   const std::string_view item_key = f.items.layout().prime_key().in(item);
   if (const records::Status st = f.items->write(item); !done(st)) {
@@ -38,23 +38,23 @@ StepOutcome book_step(RunJournal& journal, StepFiles f, Booking booking, const s
     // A refused write changed nothing; a failing file may hold it or not.
     if (st != records::kIoError) {
       journal.withdraw_last();
-      return let_go(StepOutcome::kRefused);
+      return let_go(BookingOutcome::kRefused);
     }
-    return let_go(StepOutcome::kUnsure);
+    return let_go(BookingOutcome::kUnsure);
   }
   f.items->release();
   const records::Status st =
-      rewrite_with_note(*f.produto, product, journal.kind(), journal.run(), journal.last_booking().seq, true);
+      rewrite_with_note(*f.produto, product, journal.kind(), journal.run(), journal.last_booking(), true);
   f.produto->release();
   if (!st.ok()) {
     *why = words("estoque do produto {} não gravado (status {})",
                  layouts::produto::kProCodigo.in(std::string_view(product)), st.str());
-    return StepOutcome::kUnsure;
+    return BookingOutcome::kUnsure;
   }
   const HistoryWrite w = write_history(*f.histmov, history);
   if (!w.written) *history_why = history_failure(history, w);
   journal.last_booking().booked = true;
-  return StepOutcome::kBooked;
+  return BookingOutcome::kBooked;
 }
 
 }  // namespace qir::transfers

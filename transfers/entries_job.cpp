@@ -79,12 +79,12 @@ class EntriesJob : public JobFrame {
 
   StoreFile paramet_, usuario_, produto_, histmov_, movimen_, movitem_;
   GoodsEntryTable table_;
-  std::array<EntryOutcome, kTableEntries> outcome_{};
+  std::array<BookingOutcome, kTableEntries> outcome_{};
 };
 
 void EntriesJob::entry_run(RunJournal& journal) {
   table_.clear();
-  outcome_.fill(EntryOutcome::kRefused);
+  outcome_.fill(BookingOutcome::kRefused);
   add_line("Buscando Entradas na nuvem ...");
   SiteExchange exchange(*this, kEntriesExchange);
   read_entries(exchange);
@@ -130,8 +130,8 @@ void EntriesJob::book_entries(RunJournal& journal) {
     const std::string_view id = kEntId.in(table.entry(k));
     // The same entry twice in one reply: booked once, its outcome given to both places.
     if (const auto it = first_of.find(id); it != first_of.end()) {
-      outcome_[k - 1] = outcome_[it->second - 1] == EntryOutcome::kBooked ? EntryOutcome::kBookedBefore
-                                                                           : outcome_[it->second - 1];
+      outcome_[k - 1] = outcome_[it->second - 1] == BookingOutcome::kBooked ? BookingOutcome::kBookedBefore
+                                                                             : outcome_[it->second - 1];
       say("{}: entrada {} repetida na resposta (lugares {} e {}): lançada uma vez", kEntriesModule, id, it->second, k);
       continue;
     }
@@ -141,19 +141,17 @@ void EntriesJob::book_entries(RunJournal& journal) {
       why += cp1252(" com caractere que não é dígito");
     else
       outcome_[k - 1] = booking.book(table.entry(k), &why);
-    if (outcome_[k - 1] == EntryOutcome::kBooked || outcome_[k - 1] == EntryOutcome::kBookedBefore) continue;
+    if (booked(outcome_[k - 1])) continue;
     add_line(fmt::format("{} {}", cp1252("Entrada não lançada:"), id));
     say("{}: entrada {} não lançada nem confirmada ao site: {}", kEntriesModule, id, why);
-    if (outcome_[k - 1] == EntryOutcome::kUnsure || outcome_[k - 1] == EntryOutcome::kStopped) {
+    if (stops_booking(outcome_[k - 1])) {
       say("{}: lançamento interrompido na entrada {}", kEntriesModule, id);
       break;
     }
   }
   // A full table of refused entries holds back the entries behind it: the site sends
   // the same fifty again until one of them is acknowledged.
-  if (n == kTableEntries && std::none_of(outcome_.begin(), outcome_.end(), [](EntryOutcome o) {
-        return o == EntryOutcome::kBooked || o == EntryOutcome::kBookedBefore;
-      })) {
+  if (n == kTableEntries && std::none_of(outcome_.begin(), outcome_.end(), booked)) {
     add_line(cp1252("As 50 entradas recebidas foram recusadas: as seguintes esperam no site"));
     say("{}: as 50 entradas recebidas foram recusadas: as entradas seguintes esperam no site até que uma delas "
         "seja confirmada",
@@ -174,15 +172,15 @@ void EntriesJob::make_durable(RunJournal& journal) {
   if (committed) return;
   say("{}: alterações não confirmadas no disco (status {}): entradas não confirmadas ao site", kEntriesModule,
       st.ok() ? "diário" : st.str());
-  for (EntryOutcome& o : outcome_)
-    if (o == EntryOutcome::kBooked || o == EntryOutcome::kBookedBefore) o = EntryOutcome::kUnsure;
+  for (BookingOutcome& o : outcome_)
+    if (booked(o)) o = BookingOutcome::kUnsure;
 }
 
 bool EntriesJob::write_acknowledgements() {
   records::ByteFile file(program().paths.host(places::kEntriesReturn).value(), kAckWidth);
   records::Status st = file.open(OpenMode::kOutput);
   for (std::size_t k = 1; st.ok() && k <= table_.count(); ++k) {
-    if (outcome_[k - 1] != EntryOutcome::kBooked && outcome_[k - 1] != EntryOutcome::kBookedBefore) continue;
+    if (!booked(outcome_[k - 1])) continue;
     st = file.write(fmt::format("L{:03}={}|&", k, kEntId.in(std::as_const(table_).entry(k))));
   }
   const records::Status closed = file.close();

@@ -544,7 +544,7 @@ class EntryJournalTest : public EntriesJobTest {
       ASSERT_EQ(f.open(records::OpenMode::kUpdate), records::kOk);
       std::string p = product_record("000123");
       ASSERT_EQ(f.read(p), records::kOk);
-      ASSERT_EQ(rewrite_with_note(f, p, kEntriesJournal, journal.run(), 1, true), records::kOk);
+      ASSERT_EQ(rewrite_with_note(f, p, kEntriesJournal, journal.run(), journal.last_booking(), true), records::kOk);
       ASSERT_EQ(f.close(), records::kOk);
     }
   }

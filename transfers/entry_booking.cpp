@@ -64,9 +64,9 @@ std::string EntryBooking::hhmm() {
   return time.substr(0, 4);
 }
 
-EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
+BookingOutcome EntryBooking::book(std::string_view entry, std::string* why) {
   const std::string_view document = kEntDocumento.in(entry);
-  if (!find_or_make_header(document.substr(1), why)) return EntryOutcome::kRefused;
+  if (!find_or_make_header(document.substr(1), why)) return BookingOutcome::kRefused;
 
   std::string product = f_.produto.image();
   pro::kProCodigo.copy(product, kEntProduto.in(entry));
@@ -74,14 +74,14 @@ EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
   if (!read.ok()) {
     *why = read == records::kNotFound ? words("produto {} não cadastrado", kEntProduto.in(entry))
                                       : words("produto {} não lido (status {})", kEntProduto.in(entry), read.str());
-    return EntryOutcome::kRefused;
+    return BookingOutcome::kRefused;
   }
   const std::string item = make_entry_item(f_.movitem.image(), entry, product);
-  const EntryOutcome known = find_item(item, why);
+  const BookingOutcome known = find_item(item, why);
   const std::string original = product;
-  if (known != EntryOutcome::kBooked || !move_stock(product, kMviQtd.get(item), why)) {
+  if (known != BookingOutcome::kBooked || !move_stock(product, kMviQtd.get(item), why)) {
     f_.produto->release();
-    return known == EntryOutcome::kBooked ? EntryOutcome::kRefused : known;
+    return known == BookingOutcome::kBooked ? BookingOutcome::kRefused : known;
   }
   std::string history = entry_history(item, window_.program().common.w_datref.view(), hhmm(), user_);
   Booking booking;
@@ -91,17 +91,11 @@ EntryOutcome EntryBooking::book(std::string_view entry, std::string* why) {
   booking.quantity = kMviQtd.get(item);
   booking.history = history;
   std::string history_why;
-  const StepOutcome step =
+  const BookingOutcome step =
       book_step(journal_, {f_.movitem, f_.produto, f_.histmov}, std::move(booking), item, product, history, why,
                 &history_why);
   if (!history_why.empty()) window_.say("{}", history_why);
-  switch (step) {
-    case StepOutcome::kBooked: return EntryOutcome::kBooked;
-    case StepOutcome::kRefused: return EntryOutcome::kRefused;
-    case StepOutcome::kUnsure: return EntryOutcome::kUnsure;
-    case StepOutcome::kStopped: return EntryOutcome::kStopped;
-  }
-  return EntryOutcome::kUnsure;
+  return step;
 }
 
 bool EntryBooking::find_or_make_header(std::string_view document, std::string* why) {
@@ -139,23 +133,23 @@ bool EntryBooking::find_or_make_header(std::string_view document, std::string* w
 // Looks for the item of `item`'s key. kBooked when it is free (the entry may be booked);
 // kBookedBefore when the same item (product and quantity) is there already; kRefused
 // otherwise.
-EntryOutcome EntryBooking::find_item(const std::string& item, std::string* why) {
+BookingOutcome EntryBooking::find_item(const std::string& item, std::string* why) {
   const std::string_view key = kMviChave.in(item);
   std::string stored = f_.movitem.image();
   kMviChave.copy(stored, key);
   const Status read = window_.lock_wait([&] { return f_.movitem->read(stored); });
   f_.movitem->release();
-  if (read == records::kNotFound) return EntryOutcome::kBooked;
+  if (read == records::kNotFound) return BookingOutcome::kBooked;
   if (!read.ok()) {
     *why = words("item {} não lido (status {})", key, read.str());
-    return EntryOutcome::kRefused;
+    return BookingOutcome::kRefused;
   }
   if (kMviProduto.in(std::string_view(stored)) == kMviProduto.in(item) &&
       kMviQtd.at.in(std::string_view(stored)) == kMviQtd.at.in(item))
-    return EntryOutcome::kBookedBefore;
+    return BookingOutcome::kBookedBefore;
   *why = words("item {} já existe com o produto {} e a quantidade {}", key,
                kMviProduto.in(std::string_view(stored)), kMviQtd.at.in(std::string_view(stored)));
-  return EntryOutcome::kRefused;
+  return BookingOutcome::kRefused;
 }
 
 }  // namespace qir::transfers

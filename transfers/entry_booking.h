@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "transfers/booking_step.h"
 #include "transfers/run_journal.h"
 #include "transfers/store_file.h"
 
@@ -52,28 +53,20 @@ struct EntryFiles {
   StoreFile& movitem;
 };
 
-enum class EntryOutcome {
-  kBooked,        // booked in this run
-  kBookedBefore,  // booked by an earlier run: acknowledged again
-  kRefused,       // not booked: not acknowledged
-  kUnsure,        // booked, but its changes could not all be made durable: not acknowledged,
-                  // and no further entry is booked (the next run settles it)
-  kStopped,       // not booked, its booking could not be journaled: no further entry is booked
-};
-
 class EntryBooking {
  public:
   // Books on `files` for the acting user `user` (HIS-USUARIO), waiting out locked
   // products under the lock panel of `window`, each entry's booking in `journal` (begun).
   EntryBooking(JobFrame& window, EntryFiles files, RunJournal& journal, std::string user);
 
-  // Books the entry-table entry `entry`; for an entry not booked, `why` says why
-  // (Windows-1252).
-  EntryOutcome book(std::string_view entry, std::string* why);
+  // Books the entry-table entry `entry` (booking_step.h says what each outcome means;
+  // an entry counts as booked, and is acknowledged, only once booked() holds); for an
+  // entry not booked, `why` says why (Windows-1252).
+  BookingOutcome book(std::string_view entry, std::string* why);
 
  private:
   bool find_or_make_header(std::string_view document, std::string* why);
-  EntryOutcome find_item(const std::string& item, std::string* why);
+  BookingOutcome find_item(const std::string& item, std::string* why);
   std::string hhmm();
 
   JobFrame& window_;

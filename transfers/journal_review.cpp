@@ -3,26 +3,32 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 #include "common/root_lock.h"
 #include "common/text.h"
+#include "layouts/histmov.h"
 #include "layouts/movitem.h"
+#include "layouts/notafis.h"
 #include "layouts/notaite.h"
+#include "layouts/paramet.h"
 #include "layouts/produto.h"
 #include "platform/durable_file.h"
 #include "platform/forms/front_end.h"
 #include "platform/locked_file.h"
-#include "transfers/item_booking.h"
-#include "transfers/stock_note.h"
 #include "transfers/store_file.h"
 
 namespace qir::transfers {
 namespace {
 
 namespace fs = std::filesystem;
+namespace nfs = layouts::notafis;
+namespace par = layouts::paramet;
 
 bool is_transfers(const JournalKind& kind) { return &kind == &kTransfersJournal; }
 
@@ -47,77 +53,106 @@ std::string stamp() {
   return out;
 }
 
+// Bytes of a journal for a person: UTF-8, a byte that no character shows as "?".
+std::string shown(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return utf8(out);
+}
+
 // What the booking is, in a person's words.
 std::string booking_words(const JournalKind& kind, const Booking& b) {
-  const std::string quantity = b.quantity.str();
   if (is_transfers(kind)) {
     const std::string_view body = b.return_body;
-    return fmt::format("line {}, product {}, quantity {}, invoice {} series {} item {}", kRbId.in(body), b.product,
-                       quantity, kRbNumnf.in(body), trimmed(kRbSerie.in(body)), kRbItem.in(body));
+    if (trimmed(body).empty())
+      return fmt::format("product {}, quantity {}, item {}", shown(b.product), b.quantity.str(),
+                         shown(trimmed(b.item_key)));
+    return fmt::format("line {}, product {}, quantity {}, invoice {} series {} item {}", shown(kRbId.in(body)),
+                       shown(b.product), b.quantity.str(), shown(kRbNumnf.in(body)), shown(trimmed(kRbSerie.in(body))),
+                       shown(kRbItem.in(body)));
   }
   namespace mvi = layouts::movitem;
   const std::string_view key = b.item_key;
-  return fmt::format("entry of document {} item {} (type {}), product {}, quantity {}", mvi::kMviDocumento.in(key),
-                     mvi::kMviItem.in(key), mvi::kMviTipo.in(key), b.product, quantity);
+  return fmt::format("entry of document {} item {} (type {}), product {}, quantity {}", shown(mvi::kMviDocumento.in(key)),
+                     shown(mvi::kMviItem.in(key)), shown(mvi::kMviTipo.in(key)), shown(b.product), b.quantity.str());
 }
 
-// The files a review reads, open for input (each may be missing).
-struct ProofFiles {
-  ProofFiles(const platform::Paths& paths, const JournalKind& kind)
-      : produto(paths, layouts::produto::layout()), items(paths, items_layout(kind)) {
-    produto_open = produto.open(records::OpenMode::kInput).ok();
-    items_open = items.open(records::OpenMode::kInput).ok();
+// What the files show of a booking.
+std::string proof_words(const Verdict& v, const JudgedBooking& jb) {
+  std::string stock;
+  if (jb.decided)
+    stock = *jb.decided ? "a person's word: its move is in the stock" : "a person's word: its move is not in the stock";
+  else if (jb.asks)
+    stock = fmt::format("no file tells whether the stock holds its move ({})", utf8(jb.asks_why));
+  else if (!jb.stock_holds)
+    stock = v.of_build_before ? "no stock note (a run of the build before)" : "its move is not proven";
+  else
+    stock = *jb.stock_holds ? "its stock note: the stock holds its move" : "its stock note: the stock does not hold its move";
+  return fmt::format("{}; {}; {}", stock, jb.item_on_file ? "its item is on file" : "its item is not on file",
+                     jb.booking.history.empty() ? "no history record of it known"
+                     : jb.history_on_file        ? "its history record is on file"
+                                                 : "its history record is not on file");
+}
+
+// What the settle does with it.
+std::string fate_words(const JournalKind& kind, const JudgedBooking& jb) {
+  if (jb.stands) return "kept: what of it is missing is made (the site's resend is acknowledged again)";
+  return is_transfers(kind) ? "taken back: what of it is on file is undone, and the site's resend books the line again"
+                            : "taken back: what of it is on file is undone, and the site's resend books the entry again";
+}
+
+const char* source_words(const JudgedBooking& jb) {
+  switch (jb.source) {
+    case JudgedBooking::Source::kWhole: return "";
+    case JudgedBooking::Source::kTorn: return ", in the torn tail, shown by the files";
+    case JudgedBooking::Source::kFiles: return ", lost from the journal, shown by the files";
   }
-  ~ProofFiles() {
-    produto.close();
-    items.close();
+  return "";
+}
+
+// The store files of a verdict, opened in `mode`; the first that does not open is named.
+struct OpenFiles {
+  OpenFiles(const platform::Paths& paths, const JournalKind& kind)
+      : produto(paths, layouts::produto::layout()),
+        histmov(paths, layouts::histmov::layout()),
+        items(paths, items_layout(kind)),
+        notafis(paths, nfs::layout()),
+        paramet(paths, par::layout()),
+        transfers(is_transfers(kind)) {}
+  ~OpenFiles() {
+    for (StoreFile* f : {&produto, &histmov, &items, &notafis, &paramet}) f->close();
   }
-  StoreFile produto, items;
-  bool produto_open, items_open;
+  bool open(records::OpenMode mode, std::string* problem) {
+    std::vector<StoreFile*> files = {&produto, &histmov, &items};
+    if (transfers) files.insert(files.end(), {&notafis, &paramet});
+    for (StoreFile* f : files) {
+      if (const records::Status st = f->open(mode); !st.ok()) {
+        *problem = fmt::format("{}.VNL not opened (status {}: {})", f->name(), st.str(), f->open_problem().text());
+        return false;
+      }
+    }
+    return true;
+  }
+  RunFiles run_files() {
+    return transfers ? RunFiles{produto, histmov, items, &notafis, &paramet} : RunFiles{produto, histmov, items};
+  }
+  StoreFile produto, histmov, items, notafis, paramet;
+  bool transfers;
 };
 
-// What the product file proves of the booking's stock move.
-std::string stock_proof(const RunJournal& journal, const Booking& b, ProofFiles& f) {
-  if (!f.produto_open) return "PRODUTO not read";
-  std::string product = f.produto.image();
-  layouts::produto::kProCodigo.put(product, b.product);
-  const records::Status read = f.produto->read(product);
-  if (read == records::kNotFound) return "the product is not on file";
-  if (!read.ok()) return fmt::format("the product not read (status {})", read.str());
-  const std::string stock = stock_of(product).str();
-  if (b.seq == 0 || journal.run().empty()) {
-    const std::string after = b.stock_after ? b.stock_after->str() : "?";
-    return fmt::format("no stock note (a run of the build before): the stock is {}, its move left {}", stock, after);
-  }
-  std::string note;
-  const records::Status noted = f.produto->read_note(stock_note_name(journal.kind(), b.product), note);
-  if (!noted.ok() && noted != records::kNotFound)
-    return fmt::format("the stock note not read (status {})", noted.str());
-  return note_holds(note, journal.run(), b.seq)
-             ? fmt::format("the stock note on file: the stock ({}) holds its move", stock)
-             : fmt::format("the stock note on file: the stock ({}) does not hold its move", stock);
-}
-
-// What the items file proves of the booking's item.
-std::string item_proof(const JournalKind& kind, const Booking& b, ProofFiles& f) {
-  if (!f.items_open) return fmt::format("{} not read", f.items.name());
-  std::string item = f.items.image();
-  f.items.layout().prime_key().put(item, b.item_key);
-  const records::Status read = f.items->read(item);
-  if (read == records::kNotFound) return "its item is not on file";
-  if (!read.ok()) return fmt::format("its item not read (status {})", read.str());
-  const bool ours = read_zoned(kind.item_product.in(std::string_view(item)), 0, false) ==
-                        read_zoned(b.product, 0, false) &&
-                    kind.item_quantity.get(std::string_view(item)) == abs(b.quantity);
-  return ours ? "its item is on file" : "an item of its key is on file with another product or quantity";
-}
-
-// The damaged entry's bytes for a console: control bytes shown as "?".
-std::string shown(std::string_view bytes) {
-  std::string out = utf8(bytes.substr(0, 60));
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';
-  return bytes.size() > 60 ? out + "..." : out;
+// A read tried again while another program holds the record, for `seconds` at most;
+// every wait is a flush point.
+LockWait bounded_wait(int seconds) {
+  return [seconds](const std::function<records::Status()>& read) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      const records::Status st = read();
+      if (st != records::kLocked || std::chrono::steady_clock::now() >= until) return st;
+      records::flush_point();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
 }
 
 }  // namespace
@@ -131,131 +166,125 @@ const JournalKind* journal_kind_of(const fs::path& file) {
 }
 
 JournalReview::JournalReview(const JournalKind& kind, fs::path file)
-    : kind_(kind), file_(std::move(file)), copy_(file_.string() + ".conferir") {}
+    : kind_(kind), file_(std::move(file)), journal_(kind_, file_) {}
 
-JournalReview::~JournalReview() {
-  journal_.reset();
-  std::error_code ignored;
-  fs::remove(copy_, ignored);
-}
-
-bool JournalReview::read(std::string* why) {
-  damaged_.clear();
-  if (!platform::read_whole_file(file_, &content_, why)) return false;
-  // The run's own reader first, on a copy (the settle by hand writes the copy anew).
-  journal_.emplace(kind_, copy_);
-  if (!platform::replace_file(copy_, content_, why)) return false;
-  std::string refused;
-  const bool loaded = journal_->load(&refused);
-  if (loaded && journal_->torn_bytes() == 0) return true;
-  // Entry by entry: an entry that fails on its own, with whole entries after it, is
-  // damage; the bad entries at the end are the torn tail.
-  const std::size_t head_end = content_.find('\n');
-  if (head_end == std::string::npos) {
-    *why = refused;
-    return loaded;
+bool JournalReview::read(const platform::Paths& paths, std::string* why) {
+  whole_ = journal_.load(&refused_);
+  if (!whole_ && !journal_.parsed()) {
+    *why = refused_;
+    return false;
   }
-  const std::string head = content_.substr(0, head_end + 1);
-  std::string whole = head;
-  std::vector<DamagedEntry> bad;
-  std::size_t number = 1;
-  for (std::size_t at = head.size(); at < content_.size(); ++number) {
-    std::size_t end = content_.find('\n', at);
-    end = end == std::string::npos ? content_.size() : end + 1;
-    const std::string entry = content_.substr(at, end - at);
-    RunJournal alone(kind_, copy_);
-    std::string ignored;
-    if (!platform::replace_file(copy_, head + entry, why)) return false;
-    if (alone.load(&ignored) && alone.torn_bytes() == 0) {
-      for (DamagedEntry& d : bad) damaged_.push_back(std::move(d));
-      bad.clear();
-      whole += entry;
-    } else {
-      bad.push_back({number, at, entry.ends_with('\n') ? entry.substr(0, entry.size() - 1) : entry});
-    }
-    at = end;
-  }
-  // No damage found entry by entry: the reader's own answer stands (a torn tail, or a
-  // journal that it refuses for a reason of its own).
-  if (damaged_.empty()) {
-    *why = refused;
-    if (!platform::replace_file(copy_, content_, why)) return false;
-    return journal_->load(why);
-  }
-  if (!platform::replace_file(copy_, whole, why)) return false;
-  return journal_->load(why);
-}
-
-bool JournalReview::needs_settling() const {
-  return !damaged_.empty() || !journal_->bookings().empty() || !journal_->headers().empty();
-}
-
-std::vector<std::string> JournalReview::lines(const platform::Paths& paths) const {
-  const RunJournal& j = *journal_;
-  std::vector<std::string> out;
-  out.push_back(fmt::format("{}: {} journal", file_.string(), kind_.job));
-  if (!j.run().empty()) out.push_back(fmt::format("last run: {}", j.run()));
-  if (!j.bookings().empty() || !j.headers().empty())
-    out.push_back(fmt::format("a cut run left {} booking(s) and {} invoice header(s) being written", j.bookings().size(),
-                              j.headers().size()));
-  else
-    out.push_back("no cut run: no booking waits to be settled");
-  ProofFiles files(paths, kind_);
-  for (const Booking& b : j.bookings()) {
-    out.push_back(fmt::format("  booking {:03}: {}", b.seq, utf8(booking_words(kind_, b))));
-    out.push_back(fmt::format("    on file: {}; {}", stock_proof(j, b, files), item_proof(kind_, b, files)));
-  }
-  for (const OpenedHeader& h : j.headers())
-    out.push_back(fmt::format("  invoice header being written: {} (counter before it {})", utf8(trimmed(h.key)),
-                              h.number_before));
-  if (j.booked_count() > 0)
-    out.push_back(fmt::format("{} booked transfer(s) whose return line the site may not have taken", j.booked_count()));
-  for (const DamagedEntry& d : damaged_)
-    out.push_back(fmt::format("  damaged: entry {} at byte {}, {} byte(s): {}", d.number, d.byte, d.bytes.size(),
-                              shown(d.bytes)));
-  if (j.torn_bytes() > 0)
-    out.push_back(fmt::format("a cut last entry of {} byte(s), dropped as a run drops it", j.torn_bytes()));
-  out.push_back(needs_settling() ? "this journal stops or settles the next run of its job"
-                                 : "nothing here stops a run");
-  return out;
-}
-
-bool JournalReview::settle_by_hand(std::string* done, std::string* why) {
-  if (!needs_settling()) {
-    *done = fmt::format("{}: nothing to settle (no cut run, no damage): left as it is", file_.string());
+  OpenFiles files(paths, kind_);
+  if (!files.open(records::OpenMode::kInput, &files_problem_)) return true;
+  std::optional<std::string> last_return;
+  std::string read_why;
+  if (!read_last_return(kind_, paths, &last_return, &read_why)) {
+    files_problem_ = fmt::format("the return file not read ({})", read_why);
     return true;
   }
-  // The journal as it stands, kept aside before anything else changes.
-  const fs::path aside = file_.string() + "." + stamp() + ".antes";
-  if (!platform::replace_file(aside, content_, why)) return false;
-  // The copy (the whole entries) made the journal of a run that ended with the cut
-  // run's bookings booked.
-  std::vector<Booking> kept = journal_->bookings();
-  const std::size_t headers = journal_->headers().size();
-  std::vector<std::string> ids;
-  if (!journal_->begin(why)) return false;
-  for (Booking& b : kept) {
-    ids.push_back(is_transfers(kind_) ? std::string(kRbId.in(std::string_view(b.return_body)))
-                                      : std::string(trimmed(b.item_key)));
-    if (!journal_->add_booking(std::move(b), why)) return false;
-    journal_->last_booking().booked = true;
-  }
-  if (!journal_->finish(true, {}, why)) return false;
-  std::string settled;
-  if (!platform::read_whole_file(copy_, &settled, why) || !platform::replace_file(file_, settled, why)) return false;
-  const std::string kept_how = is_transfers(kind_) ? "kept as booked: the site's resend gets its return line"
-                                                   : "left to their items: an entry whose item is on file is "
-                                                     "acknowledged again, one without it is booked when sent again";
-  *done = fmt::format("{}: cut run settled by hand: {} booking(s) ({}) {}; {} invoice header(s) and {} damaged "
-                      "entr(y/ies) left out; nothing in the store files changed; the journal before kept as {}",
-                      file_.string(), ids.size(), fmt::join(ids, " "), kept_how, headers, damaged_.size(),
-                      aside.string());
+  verdict_ = judge_journal(journal_, files.run_files(), bounded_wait(5), {}, last_return);
   return true;
 }
 
+std::vector<std::string> JournalReview::lines() const {
+  const RunJournal& j = journal_;
+  std::vector<std::string> out;
+  out.push_back(fmt::format("{}: {} journal{}", file_.string(), kind_.job,
+                            whole_ ? "" : fmt::format(", not whole ({})", utf8(refused_))));
+  for (const RunJournal::BadEntry& bad : j.bad_entries()) {
+    out.push_back(fmt::format("  entry {} at byte {}: {}, {} byte(s)", bad.number, bad.byte,
+                              bad.torn ? "bad, in the torn tail (a power cut's)" : "damaged", bad.bytes.size()));
+    if (const std::optional<Booking> b = booking_as_read(bad.bytes))
+      out.push_back(fmt::format("    read as booking {} (nothing in it checked): {}", shown(fmt::format("{:03}", b->seq)),
+                                booking_words(kind_, *b)));
+    else
+      out.push_back(fmt::format("    its bytes: {}", shown(bad.bytes.substr(0, bad.bytes.find('\n')))));
+  }
+  if (j.torn_bytes() > 0) out.push_back(fmt::format("a torn tail of {} byte(s) at the end", j.torn_bytes()));
+  if (!files_problem_.empty()) {
+    out.push_back(fmt::format("the store files were not read ({}): nothing compared with them", files_problem_));
+    return out;
+  }
+  const Verdict& v = *verdict_;
+  if (!v.failure.empty()) {
+    out.push_back(fmt::format("the store files could not be compared: {}", utf8(v.failure)));
+    return out;
+  }
+  if (!j.run().empty()) out.push_back(fmt::format("last run: {}", j.run()));
+  if (v.cut) {
+    out.push_back(fmt::format("a cut run{} left {} booking(s) and {} invoice header(s) (run {})",
+                              v.of_build_before ? " of the build before" : "", v.bookings.size(), v.headers.size(),
+                              v.run.empty() ? "not named by any file" : v.run));
+    if (v.compared)
+      out.push_back(fmt::format("  the journal is not whole: the store files were compared with it ({} booking(s) that "
+                                "it lost or tore are shown by the files)",
+                                v.lost));
+    for (const JudgedBooking& jb : v.bookings) {
+      const Booking& b = jb.booking;
+      out.push_back(fmt::format("  booking {:03}{}{}: {}", b.seq,
+                                b.entry > 0 ? fmt::format(" (entry {})", b.entry) : std::string(), source_words(jb),
+                                booking_words(kind_, b)));
+      // A lost booking that a damaged entry still reads as.
+      for (const RunJournal::BadEntry& bad : j.bad_entries())
+        if (const std::optional<Booking> read = booking_as_read(bad.bytes);
+            jb.source != JudgedBooking::Source::kWhole && read && read->item_key == b.item_key)
+          out.push_back(fmt::format("    its damaged entry {} at byte {} reads: {}", bad.number, bad.byte,
+                                    booking_words(kind_, *read)));
+      out.push_back(fmt::format("    on file: {}", proof_words(v, jb)));
+      out.push_back(fmt::format("    settled: {}", fate_words(kind_, jb)));
+    }
+    for (const OpenedHeader& h : v.headers)
+      out.push_back(fmt::format("  invoice header {}{}", shown(trimmed(h.key)),
+                                h.number_before.empty() ? std::string(" (shown by the files)")
+                                                        : fmt::format(" (counter before it {})", h.number_before)));
+    if (!v.counter.empty())
+      out.push_back(fmt::format("  the invoice counter stands at {}; before the run's first invoice it stood at {}",
+                                v.counter, v.counter_floor ? *v.counter_floor : "(not known: below its lowest invoice)"));
+    if (!v.headers.empty())
+      out.push_back("  settled: each header left without items erased; the counter kept at or above every invoice "
+                    "number that a header or an item uses, and set back to where it stood before the run where "
+                    "nothing past that is used");
+  } else {
+    out.push_back("no cut run: no booking waits to be settled");
+  }
+  for (const std::string& body : v.restored_booked)
+    out.push_back(fmt::format("  a booked line whose entry the journal lost, its item on file: {} (kept as booked)",
+                              shown(body)));
+  for (const std::string& invoice : v.restored_owed)
+    out.push_back(fmt::format("  an invoice whose owed issue the journal lost: {} (owes its issue again)", shown(invoice)));
+  if (j.booked_count() > 0)
+    out.push_back(fmt::format("{} booked transfer(s) whose return line the site may not have taken", j.booked_count()));
+  const std::vector<std::size_t> questions = v.questions();
+  if (!questions.empty()) {
+    out.push_back("no file tells these lines: one word for each, with --settled-by-hand (--booked N: its move is in "
+                  "the stock; --not-booked N: it is not):");
+    for (const JudgedBooking& jb : v.bookings)
+      if (jb.asks && !jb.decided)
+        out.push_back(fmt::format("  line {}: {}; {}", jb.booking.entry, booking_words(kind_, jb.booking),
+                                  utf8(jb.asks_why)));
+    out.push_back("this journal stops every run of its job until a person settles it");
+  } else if (v.settles() || !whole_ || j.torn_bytes() > 0) {
+    out.push_back("the files tell what became of every booking: the next run of the job settles this by itself "
+                  "(or --settled-by-hand now)");
+  } else {
+    out.push_back("nothing here stops a run");
+  }
+  return out;
+}
+
 bool settle_journal_by_hand(const JournalKind& kind, const fs::path& file, int wait_seconds,
-                            const platform::Paths& paths, std::vector<std::string>* review, std::string* done,
-                            std::string* why) {
+                            const platform::Paths& paths, const Decisions& decisions, std::vector<std::string>* review,
+                            std::string* done, std::string* why) {
+  // A file that is no journal of the job is refused before its run lock is taken: no
+  // lock file is left beside it.
+  {
+    RunJournal first(kind, file);
+    std::string refused;
+    if (!first.load(&refused) && !first.parsed()) {
+      *why = fmt::format("not read ({}): nothing done", utf8(refused));
+      return false;
+    }
+  }
   platform::LockedFile lock;
   const fs::path lock_file = file.parent_path() / std::string(last_name(kind.lock));
   switch (lock.write(lock_file, fmt::format("{}\n", ::getpid()), wait_seconds, why)) {
@@ -285,10 +314,77 @@ bool settle_journal_by_hand(const JournalKind& kind, const fs::path& file, int w
       *why = fmt::format("the run lock {} could not be made: nothing done", reason);
       return false;
   }
-  JournalReview r(kind, file);
-  if (!r.read(why)) return false;
-  *review = r.lines(paths);
-  return r.settle_by_hand(done, why);
+  std::string content, refused;
+  if (!platform::read_whole_file(file, &content, why)) return false;
+  RunJournal journal(kind, file);
+  const bool whole = journal.load(&refused);
+  if (!whole && !journal.parsed()) {
+    *why = fmt::format("not read ({}): nothing done", utf8(refused));
+    return false;
+  }
+  OpenFiles files(paths, kind);
+  std::string problem;
+  if (!files.open(records::OpenMode::kUpdate, &problem)) {
+    *why = fmt::format("{}: nothing done", problem);
+    return false;
+  }
+  const LockWait wait = bounded_wait(wait_seconds);
+  std::optional<std::string> last_return;
+  if (!read_last_return(kind, paths, &last_return, why)) {
+    *why = fmt::format("the return file not read ({}): nothing done", *why);
+    return false;
+  }
+  const Verdict v = judge_journal(journal, files.run_files(), wait, decisions, last_return);
+  {
+    JournalReview shown_review(kind, file);
+    std::string ignored;
+    if (shown_review.read(paths, &ignored)) *review = shown_review.lines();
+  }
+  if (!v.failure.empty()) {
+    *why = fmt::format("the store files could not be compared ({}): nothing done", utf8(v.failure));
+    return false;
+  }
+  std::vector<std::string> against = refused_decisions(v, decisions);
+  for (const std::size_t line : v.questions())
+    against.push_back(fmt::format("line {}: no file tells it, and no word was given (--booked {} or --not-booked {})",
+                                  line, line, line));
+  if (!against.empty()) {
+    for (std::string& a : against) a = utf8(a);
+    *why = fmt::format("{}: nothing done", fmt::join(against, "; "));
+    return false;
+  }
+  if (whole && journal.torn_bytes() == 0 && !v.settles()) {
+    *done = fmt::format("{}: nothing to settle (no cut run, no damage): left as it is", file.string());
+    return true;
+  }
+  // The journal as it stands, kept aside before anything else changes.
+  const fs::path aside = file.string() + "." + stamp() + ".antes";
+  if (!platform::replace_file(aside, content, why)) return false;
+  std::vector<std::string> said;
+  Settled settled;
+  if (v.cut) {
+    settled = settle_run(kind, v, files.run_files(), wait, [&](std::string_view line) { said.push_back(utf8(line)); },
+                         "vnl journal");
+    if (settled.ok && !records::flush_point().ok()) settled.ok = false;
+    if (!settled.ok) {
+      *why = fmt::format("the settle failed ({}): the journal stays as it was; settle again",
+                         fmt::join(said, "; "));
+      return false;
+    }
+  }
+  for (const std::string& body : v.restored_booked) journal.restore_booked(body);
+  for (const std::string& invoice : v.restored_owed) journal.restore_owed(invoice);
+  if (!journal.write_settled(why)) return false;
+  *done = fmt::format(
+      "{}: settled by hand: {} booking(s) kept, {} taken back ({} by a person's word), {} stock(s) moved by the "
+      "journal's quantity, {} left alone, {} history record(s) written or erased; {} booked line(s) and {} owed "
+      "issue(s) restored from the files{}; the journal before kept as {}",
+      file.string(), settled.stood, settled.taken_back,
+      std::count_if(v.bookings.begin(), v.bookings.end(), [](const JudgedBooking& jb) { return jb.decided.has_value(); }),
+      settled.moved, settled.unproven,
+      settled.history, v.restored_booked.size(), v.restored_owed.size(),
+      said.empty() ? std::string() : fmt::format(" ({})", fmt::join(said, "; ")), aside.string());
+  return true;
 }
 
 }  // namespace qir::transfers

@@ -1,172 +1,223 @@
-// The review of a run journal and its settle by hand: damage in the middle (a bad
-// check, a zero byte) is listed with its place and the whole entries after it are
-// read; a cut last entry is a torn tail; settled by hand, the cut run's lines count as
-// booked, the damage is left out and the journal before is kept aside.
+// The review of a run journal and its settle by hand: the run's own reader and verdict,
+// one numbering of the entries; the review reads the journal once, writes nothing,
+// takes a relative path; a file that is no journal is refused before the run lock is
+// taken, so nothing is left beside it; the settle by hand takes a word for each line
+// that no file tells and refuses one that a file contradicts.
 #include "transfers/journal_review.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
-#include "platform/testing.h"
+#include "common/places.h"
+#include "common/testing.h"
+#include "common/zoned.h"
+#include "layouts/histmov.h"
+#include "layouts/movitem.h"
+#include "layouts/notafis.h"
+#include "layouts/notaite.h"
+#include "layouts/paramet.h"
+#include "layouts/produto.h"
+#include "layouts/testing.h"
+#include "transfers/testing.h"
 
 namespace qir::transfers {
 namespace {
 
-using platform::testing::read_file;
-using platform::testing::ScratchFolder;
-using platform::testing::write_file;
+namespace fs = std::filesystem;
+using layouts::testing::make_store_file;
+using qir::testing::read_file;
+using qir::testing::write_file;
 
-Booking booking(std::string_view id, std::string_view item_key) {
+Booking booking(std::string_view id, std::string_view item) {
   Booking b;
-  b.return_body = return_body(id, "000000101", "1", "001");
-  b.item_key = std::string(item_key);
+  b.return_body = return_body(id, "000000101", "1", item);
+  b.item_key = std::string("201000000101" "1  " "00C000456") + std::string(item);
   b.item_key.resize(kBkItemKey.len, ' ');
   b.product = "000123";
   b.quantity = *Decimal::parse("-1.0000");
-  b.history = std::string(330, 'h');
+  b.history = layouts::histmov::layout().initial;
+  layouts::histmov::kHisProduto.put(b.history, "000123");
   return b;
 }
 
-class JournalReviewTest : public ::testing::Test {
+class JournalReviewTest : public qir::testing::ProgramTest {
  protected:
-  // A run that ended with line 0000001234 booked, then a cut run that booked
-  // 0000001235 and 0000001236. Returns the journal's bytes.
-  std::string cut_journal(const JournalKind& kind) {
-    RunJournal j(kind, file(kind));
+  JournalReviewTest() {
+    make_store_file(paths, layouts::produto::layout(), {testing::product("000123")});
+    for (const layouts::Layout* l : {&layouts::histmov::layout(), &layouts::notaite::layout(),
+                                     &layouts::notafis::layout(), &layouts::movitem::layout()})
+      make_store_file(paths, *l);
+    make_store_file(paths, layouts::paramet::layout(), {testing::parameter()});
+    fs::create_directories(file().parent_path());
+  }
+  fs::path file() const { return host(places::kTransferJournal); }
+  // A run that ended with line 0000001234 booked, then a cut run that booked lines
+  // 0000001235 to 0000001239 (items 002 to 006) and wrote nothing else. Returns the journal's bytes.
+  std::string cut_journal() {
+    RunJournal j(kTransfersJournal, file());
     EXPECT_TRUE(j.load(&why)) << why;
     EXPECT_TRUE(j.begin(&why)) << why;
-    // The goods entries' bookings carry no return body.
-    const auto entry = [&](Booking b) {
-      if (&kind == &kEntriesJournal) b.return_body.assign(kReturnBodyWidth, ' ');
-      return b;
-    };
-    EXPECT_TRUE(j.add_booking(entry(booking("0000001234", "A1")), &why));
+    EXPECT_TRUE(j.add_booking(booking("0000001234", "001"), &why));
     j.last_booking().booked = true;
     EXPECT_TRUE(j.finish(true, {}, &why)) << why;
     EXPECT_TRUE(j.begin(&why)) << why;
-    EXPECT_TRUE(j.add_booking(entry(booking("0000001235", "A2")), &why));
-    EXPECT_TRUE(j.add_booking(entry(booking("0000001236", "A3")), &why));
+    for (int k = 2; k <= 6; ++k)
+      EXPECT_TRUE(j.add_booking(booking(fmt::format("{:010}", 1233 + k), fmt::format("{:03}", k)), &why));
     EXPECT_TRUE(j.sync(&why)) << why;
-    return read_file(file(kind));
+    return read_file(file());
   }
-  std::filesystem::path file(const JournalKind& kind) const {
-    return dir_ / (&kind == &kTransfersJournal ? "TRANSFER.JNL" : "ENTRADA.JNL");
-  }
-  std::vector<std::filesystem::path> aside() const {
-    std::vector<std::filesystem::path> out;
-    for (const auto& f : std::filesystem::directory_iterator(dir_.path()))
-      if (f.path().filename().string().ends_with(".antes")) out.push_back(f.path());
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& f : fs::directory_iterator(file().parent_path())) out.push_back(f.path().filename().string());
+    std::sort(out.begin(), out.end());
     return out;
   }
-  ScratchFolder dir_;
   std::string why;
 };
 
-std::vector<std::string> ids(const RunJournal& j) {
-  std::vector<std::string> out;
-  for (const Booking& b : j.bookings()) out.emplace_back(kRbId.in(std::string_view(b.return_body)));
-  return out;
+bool has(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-TEST_F(JournalReviewTest, DamageInTheMiddleIsListedAndTheWholeEntriesAfterItAreRead) {
+// A bad check, a zero byte, zeros to the end of a sector in the middle: the run's reader
+// and the review name the same entry with the same number and byte; the review reads
+// the damaged booking's fields as they stand, changes nothing and writes no file.
+TEST_F(JournalReviewTest, TheReviewNamesEachBadEntryAsTheRunReadsItAndWritesNothing) {
+  const std::string content = cut_journal();
+  const std::size_t second = content.find("P003");  // the cut run's second booking
+  ASSERT_NE(second, std::string::npos);
+  const std::size_t feed = content.find('\n', second);
   struct Case {
     const char* what;
-    char byte;                    // written over the byte `from_end` bytes before the line
-    std::size_t from_end;         // feed that ends booking 0000001235's entry
-    bool cut_tail;                // the last entry cut short instead
-    std::size_t damaged;
-    std::vector<std::string> bookings;
-    bool reader_refuses;          // the run's reader refuses the journal
+    std::function<void(std::string&)> damage;
+    bool torn;
   } cases[] = {
-      {"a bad check", 'X', 1, false, 1, {"0000001236"}, true},
-      {"a zero byte", '\0', 100, false, 1, {"0000001236"}, true},
-      {"a cut last entry", 0, 0, true, 0, {"0000001235"}, false},
-      {"no damage", 0, 0, false, 0, {"0000001235", "0000001236"}, false},
+      {"a bad check", [&](std::string& c) { c[feed - 1] = c[feed - 1] == '0' ? '1' : '0'; }, false},
+      {"a zero byte in its quantity", [&](std::string& c) { c[second + 70] = '\0'; }, false},
+      {"zeros to the end of its sector, whole entries after",
+       [&](std::string& c) {
+         const std::size_t from = second + 100, to = (from / 512 + 1) * 512;
+         ASSERT_LT(to, c.size());
+         std::fill(c.begin() + static_cast<std::ptrdiff_t>(from), c.begin() + static_cast<std::ptrdiff_t>(to), '\0');
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(file(kTransfersJournal));
-    std::string content = cut_journal(kTransfersJournal);
-    const std::size_t second = content.rfind("\nP", content.rfind("\nP") - 1) + 1;  // booking 0000001235's entry
-    const std::size_t feed = content.find('\n', second);
-    if (c.from_end > 0) content[feed - c.from_end] = c.byte;
-    if (c.cut_tail) content.resize(content.size() - 50);
-    write_file(file(kTransfersJournal), content);
-    RunJournal reader(kTransfersJournal, file(kTransfersJournal));
-    EXPECT_EQ(!reader.load(&why), c.reader_refuses) << why;
-
-    JournalReview review(kTransfersJournal, file(kTransfersJournal));
-    ASSERT_TRUE(review.read(&why)) << why;
-    ASSERT_EQ(review.damaged().size(), c.damaged);
-    if (c.damaged > 0) {
-      EXPECT_EQ(review.damaged()[0].byte, second);
-      EXPECT_EQ(review.damaged()[0].bytes, content.substr(second, feed - second));
+    std::string damaged = content;
+    c.damage(damaged);
+    write_file(file(), damaged);
+    const std::vector<std::string> before = names();
+    RunJournal run(kTransfersJournal, file());
+    EXPECT_EQ(run.load(&why), c.torn);
+    ASSERT_FALSE(run.bad_entries().empty());
+    const RunJournal::BadEntry& bad = run.bad_entries()[0];
+    EXPECT_EQ(bad.byte, second);
+    EXPECT_EQ(bad.torn, c.torn);
+    if (!c.torn) {
+      EXPECT_NE(why.find(fmt::format("entrada {} (byte {} do arquivo)", bad.number, bad.byte)), std::string::npos)
+          << why;
     }
-    EXPECT_EQ(ids(review.journal()), c.bookings);
-    EXPECT_EQ(review.torn_bytes() > 0, c.cut_tail);
-    EXPECT_NE(review.journal().booked("0000001234"), nullptr);
-    const std::vector<std::string> lines = review.lines(platform::Paths(dir_.path()));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("damaged: entry") != std::string::npos; }),
-              static_cast<long>(c.damaged));
-    EXPECT_EQ(read_file(file(kTransfersJournal)), content);  // the review writes nothing there
+
+    JournalReview review(kTransfersJournal, file());
+    ASSERT_TRUE(review.read(paths, &why)) << why;
+    const std::vector<std::string> lines = review.lines();
+    ASSERT_TRUE(has(lines, fmt::format("entry {} at byte {}: {}", bad.number, bad.byte,
+                                       c.torn ? "bad, in the torn tail" : "damaged")))
+        << fmt::format("{}", fmt::join(lines, "\n"));
+    if (!c.torn) {
+      EXPECT_TRUE(has(lines, "read as booking 003 (nothing in it checked): line 0000001237, product 000123, quantity "
+                             "-1.0000"))
+          << fmt::format("{}", fmt::join(lines, "\n"));
+    }
+    EXPECT_EQ(read_file(file()), damaged);
+    EXPECT_EQ(names(), before);  // nothing written beside it
   }
 }
 
-TEST_F(JournalReviewTest, SettledByHandTheCutRunsLinesCountAsBookedAndTheJournalBeforeIsKeptAside) {
-  std::string content = cut_journal(kTransfersJournal);
-  const std::size_t second = content.rfind("\nP", content.rfind("\nP") - 1) + 1;
-  content[second + 20] = '\0';  // booking 0000001235's entry damaged
-  write_file(file(kTransfersJournal), content);
-  std::vector<std::string> review;
-  std::string done;
-  ASSERT_TRUE(settle_journal_by_hand(kTransfersJournal, file(kTransfersJournal), 0, platform::Paths(dir_.path()),
-                                     &review, &done, &why))
-      << why;
-  EXPECT_NE(done.find("cut run settled by hand: 1 booking(s) (0000001236) kept as booked"), std::string::npos) << done;
-  EXPECT_NE(done.find("1 damaged entr(y/ies) left out"), std::string::npos) << done;
-  ASSERT_EQ(aside().size(), 1u);
-  EXPECT_EQ(read_file(aside()[0]), content);
-  RunJournal j(kTransfersJournal, file(kTransfersJournal));
-  ASSERT_TRUE(j.load(&why)) << why;
-  EXPECT_EQ(j.torn_bytes(), 0u);
-  EXPECT_TRUE(j.bookings().empty());
-  EXPECT_TRUE(j.headers().empty());
-  EXPECT_NE(j.booked("0000001234"), nullptr);
-  ASSERT_NE(j.booked("0000001236"), nullptr);
-  EXPECT_EQ(*j.booked("0000001236"), return_body("0000001236", "000000101", "1", "001"));
-  EXPECT_EQ(j.booked("0000001235"), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(file(kTransfersJournal).string() + ".conferir"));
-
-  // Once settled, nothing is left to settle: the journal stays as it is.
-  const std::string settled = read_file(file(kTransfersJournal));
-  ASSERT_TRUE(settle_journal_by_hand(kTransfersJournal, file(kTransfersJournal), 0, platform::Paths(dir_.path()),
-                                     &review, &done, &why));
-  EXPECT_NE(done.find("nothing to settle"), std::string::npos) << done;
-  EXPECT_EQ(read_file(file(kTransfersJournal)), settled);
-  EXPECT_EQ(aside().size(), 1u);
+// A relative path is the journal in the current folder.
+TEST_F(JournalReviewTest, TheReviewTakesARelativePath) {
+  cut_journal();
+  const fs::path was = fs::current_path();
+  fs::current_path(file().parent_path());
+  JournalReview review(kTransfersJournal, "TRANSFER.JNL");
+  const bool read = review.read(paths, &why);
+  fs::current_path(was);
+  ASSERT_TRUE(read) << why;
+  EXPECT_TRUE(has(review.lines(), "a cut run left 5 booking(s)")) << fmt::format("{}", fmt::join(review.lines(), "\n"));
 }
 
-// The goods entries keep no line ids in their journal: an entry is known by its item.
-TEST_F(JournalReviewTest, AGoodsEntriesCutRunSettledByHandLeavesNothingToSettle) {
-  const std::string content = cut_journal(kEntriesJournal);
-  JournalReview review(kEntriesJournal, file(kEntriesJournal));
-  ASSERT_TRUE(review.read(&why)) << why;
-  const std::vector<std::string> lines = review.lines(platform::Paths(dir_.path()));
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.find("booking 002: entry of document") != std::string::npos;
-  }));
-  std::vector<std::string> said;
+// A file that is no journal of its job: the review and the settle by hand refuse it, and
+// no run lock is left beside it.
+TEST_F(JournalReviewTest, AFileThatIsNoJournalIsRefusedAndNothingIsLeftBesideIt) {
+  write_file(file(), "not a journal at all\n");
+  const std::vector<std::string> before = names();
+  JournalReview review(kTransfersJournal, file());
+  EXPECT_FALSE(review.read(paths, &why));
+  std::vector<std::string> lines;
   std::string done;
-  ASSERT_TRUE(settle_journal_by_hand(kEntriesJournal, file(kEntriesJournal), 0, platform::Paths(dir_.path()), &said,
-                                     &done, &why))
-      << why;
-  EXPECT_NE(done.find("2 booking(s) (A2 A3) left to their items"), std::string::npos) << done;
-  RunJournal j(kEntriesJournal, file(kEntriesJournal));
-  ASSERT_TRUE(j.load(&why)) << why;
-  EXPECT_TRUE(j.bookings().empty());
-  ASSERT_EQ(aside().size(), 1u);
-  EXPECT_EQ(read_file(aside()[0]), content);
+  EXPECT_FALSE(settle_journal_by_hand(kTransfersJournal, file(), 0, paths, {}, &lines, &done, &why));
+  EXPECT_NE(why.find("nothing done"), std::string::npos) << why;
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(read_file(file()), "not a journal at all\n");
+}
+
+// A journal of 1,000 bookings with one damaged: the review reads it once and writes no
+// file at all (it used to copy each entry into a file of its own).
+TEST_F(JournalReviewTest, ALargeDamagedJournalIsReviewedWithoutWritingAFile) {
+  RunJournal j(kTransfersJournal, file());
+  ASSERT_TRUE(j.load(&why));
+  ASSERT_TRUE(j.begin(&why));
+  for (int k = 0; k < 999; ++k) ASSERT_TRUE(j.add_booking(booking(fmt::format("{:010}", 5000 + k), "001"), &why));
+  ASSERT_TRUE(j.sync(&why));
+  std::string content = read_file(file());
+  content[content.size() / 2] = '\0';
+  write_file(file(), content);
+  const std::vector<std::string> before = names();
+  const auto modified = fs::last_write_time(file().parent_path());
+  JournalReview review(kTransfersJournal, file());
+  ASSERT_TRUE(review.read(paths, &why)) << why;
+  EXPECT_EQ(review.journal().bad_entries().size(), 1u);
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(fs::last_write_time(file().parent_path()), modified);
+}
+
+// Outside input: whatever bytes the journal holds (a byte changed, zeros, a cut, bytes
+// gone), the reader and the review answer with lines, never a signal; each entry that
+// is not whole is named by its number and byte, and its bytes are the file's there.
+TEST_F(JournalReviewTest, AnyDamageIsReadAndNamedByTheFilesOwnBytes) {
+  const std::string content = cut_journal();
+  unsigned seed = 7;
+  const auto next = [&](std::size_t below) { return (seed = seed * 1103515245u + 12345u) / 65536u % below; };
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = content;
+    for (int changes = 1 + static_cast<int>(next(3)); changes-- > 0;) {
+      const std::size_t at = next(damaged.size());
+      switch (next(4)) {
+        case 0: damaged[at] = static_cast<char>(next(256)); break;
+        case 1: std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(at),
+                          damaged.begin() + static_cast<std::ptrdiff_t>(std::min(damaged.size(), at + next(600))), '\0');
+          break;
+        case 2: damaged.resize(at); break;
+        case 3: damaged.erase(at, next(50)); break;
+      }
+      if (damaged.empty()) damaged = "Q";
+    }
+    write_file(file(), damaged);
+    JournalReview review(kTransfersJournal, file());
+    std::string refused;
+    if (!review.read(paths, &refused)) continue;  // no journal left to read: said
+    EXPECT_FALSE(review.lines().empty());
+    std::size_t number = 0;
+    for (const RunJournal::BadEntry& bad : review.journal().bad_entries()) {
+      EXPECT_GT(bad.number, number) << round;
+      number = bad.number;
+      EXPECT_EQ(damaged.substr(bad.byte, bad.bytes.size()), bad.bytes) << round;
+    }
+  }
 }
 
 }  // namespace

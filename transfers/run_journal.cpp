@@ -18,14 +18,14 @@ namespace {
 
 constexpr std::string_view kHeadPrefix = "QIR RUN JOURNAL 1 ";
 constexpr std::size_t kRunWidth = 16;
-constexpr std::size_t kCheckWidth = 8;  // the CRC-32 in hexadecimal
 // A journal holds the booked lines that wait for a post-back and a cut run's bookings
 // (at most 999 lines, about 420 KiB): one past this is damaged, and not read.
 constexpr std::size_t kMostBytes = std::size_t{16} << 20;
 constexpr char kRun = 'R', kBooking = 'P', kHeader = 'H', kVoid = 'V', kBooked = 'B', kIssueOwed = 'I',
                kNoticeOwed = 'N', kDone = 'D', kEnd = 'E', kSent = 'S';
 
-// The widths of the entries' bytes, by kind; 0 for no entry of this format.
+// The width of an entry's bytes after its kind, by kind; EntryFraming::kNoKind for a
+// byte that is no kind of this journal.
 std::size_t width_of(char kind) {
   switch (kind) {
     case kRun:
@@ -119,6 +119,11 @@ const JournalKind kTransfersJournal{"TRANSFER", places::kTransferJournal, places
 const JournalKind kEntriesJournal{"ENTRADA", places::kEntriesJournal, places::kEntriesRunLock, false,
                                   layouts::movitem::kMviProduto, layouts::movitem::kMviQtd};
 
+std::optional<Booking> booking_as_read(std::string_view bad_bytes) {
+  if (bad_bytes.size() < 1 + kBookingWidth || bad_bytes[0] != kBooking) return std::nullopt;
+  return booking_of(bad_bytes.substr(1, kBookingWidth));
+}
+
 std::string journal_entry(char kind, std::string_view bytes) {
   std::string body(1, kind);
   body += bytes;
@@ -135,7 +140,10 @@ bool RunJournal::load(std::string* why) {
   notice_owed_.clear();
   torn_ = 0;
   torn_bookings_.clear();
+  bad_.clear();
+  runs_.clear();
   damaged_ = false;
+  parsed_ = false;
   read_whole_ = false;
   std::string content;
   switch (platform::read_journal(file_, kMostBytes, &content, why)) {
@@ -147,9 +155,19 @@ bool RunJournal::load(std::string* why) {
     case platform::JournalFile::Read::kFailed: return false;
   }
   read_bytes_ = file_bytes_ = content.size();
+  parsed_ = true;
   if (content.empty()) return true;
   const std::string head = fmt::format("{}{}\n", kHeadPrefix, kind_.job);
   if (content.starts_with(head)) return read_whole_ = load_current(content, head.size(), why);
+  // A head that came back as zeros (its sector zeroed): written whole and synced, it was
+  // damaged, not torn; the entries after it are read as a journal of this job.
+  if (content.size() > head.size() && content.find_first_not_of('\0') >= head.size()) {
+    load_current(content, head.size(), why, true);
+    *why = cp1252("cabeçalho do diário zerado");
+    damaged_ = true;
+    return false;
+  }
+  parsed_ = false;
   // Another job's journal, no journal, or one of the build before that holds what is no
   // entry: a person looks at it.
   damaged_ = true;
@@ -158,81 +176,157 @@ bool RunJournal::load(std::string* why) {
     return false;
   }
   damaged_ = !load_before(content, why);
+  parsed_ = !damaged_;
   return !damaged_;
 }
 
-bool RunJournal::load_current(std::string_view content, std::size_t from, std::string* why) {
+bool RunJournal::load_current(std::string_view content, std::size_t from, std::string* why, bool no_tear) {
   const JournalEntries entries = read_entries(kFraming, content, from);
-  if (!entries.damaged.empty()) {
-    const DamagedEntry& d = entries.damaged.front();
-    *why = fmt::format(fmt::runtime(cp1252("entrada {} danificada (byte {} da entrada, tipo \"{}\"): nada aplicado, "
-                                           "deixado para conferência")),
-                       d.number, d.at - from, d.kind);
-    damaged_ = true;
+  torn_ = no_tear ? 0 : entries.torn_bytes;
+  take_entries(entries.all, no_tear);
+  if (no_tear) return !damaged_;
+  // A booked line's entry comes after its run's bookings, which were synced before any
+  // change of theirs: in a tail torn before the run's bookings it was synced too, and
+  // the bytes before it were damaged, not torn. The tail is then read as damage: its
+  // whole entries count.
+  const bool run_open = !bookings_.empty() || !headers_.empty();
+  for (const std::string_view entry : entries.torn_whole) {
+    if (entry[0] != kBooked || run_open) continue;
+    const std::size_t at = content.size() - torn_;
+    torn_ = 0;
+    take_entries(entries.all, true);
+    *why = fmt::format(fmt::runtime(cp1252("bytes ilegíveis desde o byte {} do arquivo seguidos da linha lançada {}")),
+                       at, kRbId.in(entry.substr(1)));
     return false;
   }
-  torn_ = entries.torn_bytes;
-  // The entries of a run's end, held until its E; the bookings of the run still open,
-  // read into bookings_ once the whole body is (most are of runs that ended).
+  if (!damaged_) return true;
+  const BadEntry& d = *std::find_if(bad_.begin(), bad_.end(), [](const BadEntry& b) { return !b.torn; });
+  *why = fmt::format(fmt::runtime(cp1252("entrada {} (byte {} do arquivo) danificada")), d.number, d.byte);
+  return false;
+}
+
+// Reads `all` (every entry of the file, in order) into what the journal holds; with
+// `no_tear`, the torn tail's entries count as the others (its bad ones as damage).
+void RunJournal::take_entries(const std::vector<ReadEntry>& all, bool no_tear) {
+  run_.clear();
+  bookings_.clear();
+  headers_.clear();
+  booked_.clear();
+  booked_next_ = 0;
+  issue_owed_.clear();
+  notice_owed_.clear();
+  torn_bookings_.clear();
+  bad_.clear();
+  runs_.clear();
+  marked_invoices_.clear();
+  damaged_ = false;
+  // The entries of a run's end (B, I), held until its E, and whether a bad entry came
+  // after them; the bookings of the run still open.
   std::vector<std::string_view> end_booked, end_owed;
-  std::vector<std::string_view> open_bookings;
-  for (const std::string_view entry : entries.whole) {
-    const char kind = entry[0];
-    const std::string_view bytes = entry.substr(1);
+  bool bad_after_end = false;
+  std::vector<Booking> open_bookings;
+  // A run's part of the file: from its R, or from the first booking or bad entry after
+  // an E when its R is not whole.
+  const auto part = [&]() -> RunPart& {
+    if (runs_.empty() || runs_.back().ended) runs_.emplace_back();
+    return runs_.back();
+  };
+  const auto end_run = [&] {
+    for (const std::string_view b : end_booked) book(std::string(b));
+    for (const std::string_view invoice : end_owed) owe(kIssueOwed, invoice);
+    end_booked.clear();
+    end_owed.clear();
+    bad_after_end = false;
+    open_bookings.clear();
+    headers_.clear();
+    if (!runs_.empty()) runs_.back().ended = true;
+  };
+  for (const ReadEntry& e : all) {
+    if (e.torn && !no_tear) {
+      // The torn tail: what it holds stood for no change unless the store files show
+      // otherwise (the run compares them, stock_run.h).
+      if (e.whole && e.bytes[0] == kRun) runs_.emplace_back().id = std::string(e.bytes.substr(1));
+      RunPart& p = part();
+      p.torn = true;
+      if (!e.whole) {
+        bad_.push_back({e.number, e.at, std::string(e.bytes), true});
+        p.bad.push_back(bad_.size() - 1);
+      } else if (e.bytes[0] == kBooking) {
+        Booking b = booking_of(e.bytes.substr(1));
+        b.entry = e.number;
+        p.torn_bookings.push_back(b);
+        torn_bookings_.push_back({p.id.empty() ? run_ : p.id, b});
+      } else if (e.bytes[0] == kHeader) {
+        p.torn_headers.push_back({std::string(e.bytes.substr(1, kHeaderKeyWidth)),
+                                  std::string(e.bytes.substr(1 + kHeaderKeyWidth)), e.number});
+      }
+      continue;
+    }
+    if (!e.whole) {
+      bad_.push_back({e.number, e.at, std::string(e.bytes), false});
+      part().bad.push_back(bad_.size() - 1);
+      damaged_ = true;
+      if (!end_booked.empty() || !end_owed.empty()) bad_after_end = true;
+      continue;
+    }
+    const char kind = e.bytes[0];
+    const std::string_view bytes = e.bytes.substr(1);
+    // A run's end group (B, I) followed by what only comes after an E: its E was the
+    // bad entry between them, and the run ended.
+    if ((!end_booked.empty() || !end_owed.empty()) && kind != kBooked && kind != kIssueOwed && kind != kEnd)
+      end_run();
     const bool run_open = !open_bookings.empty() || !headers_.empty();
     switch (kind) {
-      case kRun: run_ = std::string(bytes); break;
-      case kBooking: open_bookings.push_back(bytes); break;
-      case kHeader:
-        headers_.push_back({std::string(bytes.substr(0, kHeaderKeyWidth)), std::string(bytes.substr(kHeaderKeyWidth))});
+      case kRun:
+        run_ = std::string(bytes);
+        runs_.emplace_back().id = run_;
         break;
+      case kBooking: {
+        Booking b = booking_of(bytes);
+        b.entry = e.number;
+        part().bookings.push_back(b);
+        open_bookings.push_back(std::move(b));
+        break;
+      }
+      case kHeader: {
+        const OpenedHeader h{std::string(bytes.substr(0, kHeaderKeyWidth)), std::string(bytes.substr(kHeaderKeyWidth)),
+                             e.number};
+        part().headers.push_back(h);
+        headers_.push_back(h);
+        break;
+      }
       case kVoid:
         if (!headers_.empty() && headers_.back().key == bytes) headers_.pop_back();
+        if (RunPart& p = part(); !p.headers.empty() && p.headers.back().key == bytes) p.headers.pop_back();
         break;
       case kBooked:
+        if (run_open && !runs_.empty()) runs_.back().booked.emplace_back(bytes);
         if (run_open)
           end_booked.push_back(bytes);
         else
           book(std::string(bytes));
         break;
       case kIssueOwed:
+        if (run_open && !runs_.empty()) runs_.back().owed.emplace_back(bytes);
         if (run_open)
           end_owed.push_back(bytes);
         else
           owe(kind, bytes);
         break;
       case kEnd:
-        for (const std::string_view b : end_booked) book(std::string(b));
-        for (const std::string_view invoice : end_owed) owe(kIssueOwed, invoice);
-        end_booked.clear();
-        end_owed.clear();
-        open_bookings.clear();
-        headers_.clear();
+        if (!runs_.empty() && runs_.back().id.empty()) runs_.back().id = std::string(bytes);
+        end_run();
         break;
       case kSent: unbook(bytes); break;
-      default: owe(kind, bytes); break;
+      default:
+        marked_invoices_.emplace(bytes);
+        owe(kind, bytes);
+        break;
     }
   }
-  for (const std::string_view bytes : open_bookings) bookings_.push_back(booking_of(bytes));
-  // A booked line's entry comes after its run's bookings, which were synced before any
-  // change of theirs: in a tail torn before the run's bookings it was synced too, and
-  // the bytes before it were damaged, not torn.
-  const bool run_open = !open_bookings.empty() || !headers_.empty();
-  for (const std::string_view entry : entries.torn_whole) {
-    if (entry[0] != kBooked || run_open) continue;
-    *why = fmt::format(fmt::runtime(cp1252("bytes ilegíveis desde o byte {} seguidos da linha lançada {}: nada "
-                                           "aplicado, deixado para conferência")),
-                       content.size() - torn_ - from, kRbId.in(entry.substr(1)));
-    damaged_ = true;
-    return false;
-  }
-  // The whole bookings that the torn tail drops, each with its run.
-  std::string run = run_;
-  for (const std::string_view entry : entries.torn_whole) {
-    if (entry[0] == kRun) run = std::string(entry.substr(1));
-    if (entry[0] == kBooking) torn_bookings_.push_back({run, booking_of(entry.substr(1))});
-  }
-  return true;
+  // A run's end group with a bad entry after it and nothing whole: its E was that entry.
+  if (bad_after_end) end_run();
+  bookings_ = std::move(open_bookings);
 }
 
 bool RunJournal::load_before(std::string_view content, std::string* why) {
@@ -247,7 +341,9 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
   }
   const std::size_t head = entries ? kEntriesHead1.size() : kTransfersHead4.size();
   std::string_view rest = content.substr(head);
+  std::size_t number = 0;  // of the entry in hand, from 1
   for (std::size_t at = 0; at < rest.size();) {
+    ++number;
     const char kind = rest[at];
     const std::size_t width = old_width(entries, kind);
     const bool known = width != std::string_view::npos;
@@ -262,10 +358,16 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
     }
     const std::string_view bytes = rest.substr(at + 1, width);
     if (entries && kind == kOldSettled) bookings_.clear();
-    if (entries && kind == kOldIntent) bookings_.push_back(old_booking(bytes, 0, kOldEntryKeyWidth));
+    if (entries && kind == kOldIntent) {
+      bookings_.push_back(old_booking(bytes, 0, kOldEntryKeyWidth));
+      bookings_.back().entry = number;
+    }
     if (!entries) {
       if (kind == kBooked) book(std::string(bytes));
-      if (kind == kBooking) bookings_.push_back(old_booking(bytes, kReturnBodyWidth, kBkItemKey.len));
+      if (kind == kBooking) {
+        bookings_.push_back(old_booking(bytes, kReturnBodyWidth, kBkItemKey.len));
+        bookings_.back().entry = number;
+      }
       if (kind == kHeader)
         headers_.push_back({std::string(bytes.substr(0, kHeaderKeyWidth)), std::string(bytes.substr(kHeaderKeyWidth))});
       if (kind == kVoid && !headers_.empty() && headers_.back().key == bytes) headers_.pop_back();
@@ -273,12 +375,24 @@ bool RunJournal::load_before(std::string_view content, std::string* why) {
     }
     at += 1 + width;
   }
+  if (!bookings_.empty() || !headers_.empty()) {
+    RunPart& part = runs_.emplace_back();
+    part.bookings = bookings_;
+    part.headers = headers_;
+    part.of_build_before = true;
+  }
   return true;
 }
 
 const std::string* RunJournal::booked(std::string_view id) const {
   const auto it = booked_.find(id);
   return it == booked_.end() ? nullptr : &it->second.body;
+}
+
+std::vector<std::string> RunJournal::booked_bodies() const {
+  std::vector<std::string> out;
+  for (const auto& [id, b] : booked_) out.push_back(b.body);
+  return out;
 }
 
 void RunJournal::book(const std::string& return_body) {
@@ -325,6 +439,16 @@ bool RunJournal::write_whole(std::string* why) {
   if (!platform::replace_file(file_, content, why)) return false;
   file_bytes_ = content.size();
   return appends_.open_unheld(file_, why);
+}
+
+void RunJournal::restore_owed(std::string_view invoice) { owe(kIssueOwed, invoice); }
+
+bool RunJournal::write_settled(std::string* why) {
+  bookings_.clear();
+  headers_.clear();
+  const bool written = write_whole(why);
+  appends_.close();
+  return written;
 }
 
 bool RunJournal::begin(std::string* why) {

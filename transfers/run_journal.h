@@ -52,14 +52,17 @@
 // says: an append that a power cut caught before its sync (cut short, or with sectors
 // zeroed to their end) is a torn tail, never synced, so it stood for no change (its sync
 // came before any change it named), and the reader drops it (the caller says so). Any
-// other bad entry is damage: the reader refuses the journal, and leaves it for a person.
-// So does a torn tail that held a booking whose stock note is on file (the caller looks,
-// stock_run.h): that booking was synced, and the bytes before it were not torn by a cut.
-// A journal is read in bounded steps; one past kMostBytes is damaged.
+// other bad entry is damage (a changed byte, a zero byte alone, bytes gone from the
+// middle, a head come back as zeros): the reader does not take the journal as whole,
+// but reads every whole entry around it and names each bad one by its number and its
+// first byte in the file. Either way the run compares the store files with what the
+// journal kept before it drops a torn tail or goes on past damage (journal_verdict.h):
+// a torn tail whose booking the files show was synced after all. A journal is read in
+// bounded steps; one past kMostBytes is damaged, and not read.
 //
 // The journals of the build before (heads "QIR TRANSFER JOURNAL 3" and "4", "QIR ENTRY
 // JOURNAL 1"; entries without checks) are read too: their bookings carry no run, so no
-// stock note can prove their moves (settle.h says what comes of them).
+// stock note can prove their moves (journal_verdict.h says what comes of them).
 #pragma once
 
 #include <cstddef>
@@ -67,12 +70,14 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/decimal.h"
 #include "common/field.h"
+#include "common/journal_entries.h"
 #include "common/zoned.h"
 #include "layouts/histmov.h"
 #include "layouts/notafis.h"
@@ -118,12 +123,14 @@ struct Booking {
   std::optional<Decimal> stock_after;
   bool booked = false;       // this run made every change of it (never true once read back)
   bool withdrawn = false;    // this run gave it up before any change of it
+  std::size_t entry = 0;     // read back: its entry's number in the journal (from 1)
 };
 
 // An invoice header being written.
 struct OpenedHeader {
   std::string key;            // NFS-CHAVE
   std::string number_before;  // PAR-NUMNF before its number was taken
+  std::size_t entry = 0;      // read back: its entry's number in the journal (from 1)
 };
 
 inline constexpr std::size_t kHeaderKeyWidth = layouts::notafis::kNfsChave.len;
@@ -138,19 +145,52 @@ class RunJournal {
   const JournalKind& kind() const { return kind_; }
 
   // Reads the journal; a missing or empty file holds nothing. False, with the reason in
-  // `why` (Windows-1252), when it cannot be read, or is damaged (damaged()): another
-  // job's or no journal, past its bound, or holding a bad entry that no power cut
-  // explains. A torn tail is dropped: torn_bytes() says how many bytes, and
-  // torn_bookings() what whole bookings it held (a booking that the stock notes prove
-  // done makes the journal damaged after all: the caller looks).
+  // `why` (Windows-1252), when it cannot be read (parsed() false: nothing read), or is
+  // damaged (damaged()): another job's or no journal, past its bound (parsed() false),
+  // or holding a bad entry that no power cut explains (parsed() true: every whole entry
+  // is read, and bad_entries() names the others). A torn tail is dropped: torn_bytes()
+  // says how many bytes, and torn_bookings() what whole bookings it held (the run
+  // compares it with the store files before it drops it, stock_run.h).
   bool load(std::string* why);
   bool damaged() const { return damaged_; }
+  bool parsed() const { return parsed_; }
   std::size_t torn_bytes() const { return torn_; }
   struct TornBooking {
     std::string run;  // the run it belongs to
     Booking booking;
   };
   const std::vector<TornBooking>& torn_bookings() const { return torn_bookings_; }
+
+  // An entry that the reader could not take whole: damage (bad where no power cut
+  // explains it), or a bad entry of the torn tail. Its number among the entries (from
+  // 1) and its first byte in the file name it in every message about the journal, the
+  // run's and the review's alike.
+  struct BadEntry {
+    std::size_t number = 0;
+    std::size_t byte = 0;
+    std::string bytes;  // as found, up to the next whole entry (its line feed included)
+    bool torn = false;
+  };
+  const std::vector<BadEntry>& bad_entries() const { return bad_; }
+
+  // A run as the file holds it: from its R (or, when that R is not whole, from the first
+  // booking, header or bad entry after the run before it ended), what the store files
+  // are compared with when the journal is not whole.
+  struct RunPart {
+    std::string id;                          // its run: its R's, or its E's; empty when neither is whole
+    std::vector<Booking> bookings;           // its whole bookings (P)
+    std::vector<OpenedHeader> headers;       // its whole headers (H; the void ones left out)
+    std::vector<std::string> booked, owed;   // its end's whole B and I entries
+    bool ended = false;                      // its E is whole, or whole entries after a bad one show it
+    std::vector<std::size_t> bad;            // its bad entries (indexes into bad_entries())
+    bool torn = false;                       // the torn tail lies in it
+    std::vector<Booking> torn_bookings;      // whole bookings and headers inside its torn tail
+    std::vector<OpenedHeader> torn_headers;
+    bool of_build_before = false;            // a cut run in a journal of the build before
+  };
+  const std::vector<RunPart>& runs() const { return runs_; }
+  // Whether an issue or a notice entry (D, N) named the invoice `invoice`.
+  bool marked(std::string_view invoice) const { return marked_invoices_.count(std::string(invoice)) > 0; }
 
   // ---- What the journal holds.
   // The run that wrote it whole, and the bookings it left (a run cut short).
@@ -162,9 +202,20 @@ class RunJournal {
   // The stored return body of the booked transfer `id` (10 characters), or null.
   const std::string* booked(std::string_view id) const;
   std::size_t booked_count() const { return booked_.size(); }
+  // The return bodies of the booked transfers.
+  std::vector<std::string> booked_bodies() const;
   // The invoices owing their issue, and those owing their failure notices.
   const std::vector<std::string>& issue_owed() const { return issue_owed_; }
   const std::vector<std::string>& notice_owed() const { return notice_owed_; }
+
+  // ---- What a settle restores (journal_verdict.h), kept by the journal written next.
+  // A booked transfer whose B entry the journal lost, of a run that ended.
+  void restore_booked(const std::string& return_body) { book(return_body); }
+  // An invoice owing its issue whose I entry the journal lost, of a run that ended.
+  void restore_owed(std::string_view invoice);
+  // A cut run settled by hand: its bookings and headers dropped, and the journal written
+  // whole (its damage and torn tail left out) without a new run. False, with the reason.
+  bool write_settled(std::string* why);
 
   // ---- This run.
   // Starts a run: what a cut run left (its bookings and headers, settled by now) is
@@ -216,7 +267,8 @@ class RunJournal {
   bool clear_booked(const std::vector<std::string>& sent, std::string* why);
 
  private:
-  bool load_current(std::string_view content, std::size_t from, std::string* why);
+  bool load_current(std::string_view content, std::size_t from, std::string* why, bool no_tear = false);
+  void take_entries(const std::vector<ReadEntry>& all, bool no_tear);
   bool load_before(std::string_view content, std::string* why);
   void book(const std::string& return_body);
   void unbook(std::string_view id);
@@ -241,7 +293,11 @@ class RunJournal {
   std::vector<std::string> issue_owed_, notice_owed_;
   std::size_t torn_ = 0;
   std::vector<TornBooking> torn_bookings_;
+  std::vector<BadEntry> bad_;
+  std::vector<RunPart> runs_;
+  std::set<std::string> marked_invoices_;  // named by a D or N entry
   bool damaged_ = false;
+  bool parsed_ = false;         // the file was read as a journal (of this form or the build before's)
   bool read_whole_ = false;     // the file read was a journal of this form, whole
   std::size_t read_bytes_ = 0;  // and its size
   std::size_t file_bytes_ = 0;  // the file's size as this object wrote it
@@ -259,5 +315,10 @@ class RunJournal {
 
 // One journal entry's line: `kind`, `bytes`, their CRC-32 in hexadecimal, a line feed.
 std::string journal_entry(char kind, std::string_view bytes);
+
+// The bytes of a bad entry (RunJournal::BadEntry) read as the booking entry that its
+// first byte says it is, for a person to see (nothing in it checked): nothing when it is
+// no booking entry or too short to hold one.
+std::optional<Booking> booking_as_read(std::string_view bad_bytes);
 
 }  // namespace qir::transfers

@@ -354,8 +354,9 @@ TEST_F(RunJournalTest, ARunsEndCountsOnlyWhole) {
   EXPECT_EQ(r.issue_owed(), std::vector<std::string>{i1});
 }
 
-// One changed byte in any entry, the last one too: the journal is refused, with the
-// entry's place, and nothing of it applied.
+// One changed byte in any entry, the last one too: the journal is refused as damaged,
+// naming the entry by its number and its first byte in the file; the whole entries
+// around it are read, the damaged one is not.
 TEST_F(RunJournalTest, ADamagedEntryIsRefusedWherever) {
   RunJournal j = journal();
   ASSERT_TRUE(j.load(&why));
@@ -377,7 +378,17 @@ TEST_F(RunJournalTest, ADamagedEntryIsRefusedWherever) {
     EXPECT_FALSE(r.load(&why));
     EXPECT_TRUE(r.damaged());
     EXPECT_NE(why.find("danificada"), std::string::npos) << why;
-    EXPECT_TRUE(r.bookings().size() < 2);
+    ASSERT_EQ(r.bad_entries().size(), 1u);
+    const RunJournal::BadEntry& bad = r.bad_entries()[0];
+    EXPECT_FALSE(bad.torn);
+    EXPECT_LE(bad.byte, at);
+    EXPECT_LT(at, bad.byte + bad.bytes.size());
+    EXPECT_EQ(damaged.substr(bad.byte, bad.bytes.size()), bad.bytes);
+    EXPECT_NE(why.find(fmt::format("entrada {} (byte {} do arquivo)", bad.number, bad.byte)), std::string::npos) << why;
+    // Entry 1 is the run, entry 2 the first booking, entry 3 the second.
+    const std::size_t number = at < qty ? 1 : at < content.size() - 30 ? 2 : 3;
+    EXPECT_EQ(bad.number, number);
+    EXPECT_EQ(r.bookings().size(), number == 1 ? 2u : 1u);
   }
 }
 

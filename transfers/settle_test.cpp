@@ -5,6 +5,8 @@
 // nothing: the run is not settled, and a console line names the product.
 #include "transfers/settle.h"
 
+#include "transfers/journal_verdict.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -66,10 +68,22 @@ class SettleOfTheBuildBefore : public qir::testing::ProgramTest {
     for (StoreFile* f : {&produto, &histmov, &items}) EXPECT_TRUE(f->open(records::OpenMode::kUpdate).ok());
     const LockWait wait = [](const std::function<records::Status()>& read) { return read(); };
     const ConsoleLine say = [&](std::string_view line) { said.emplace_back(line); };
-    const Settled s = settle_bookings(journal, {produto, histmov, items}, true, wait, say, "TRANSF");
+    // As the run does: what no file decides stops it, said per product; the rest is settled.
+    const Verdict v = judge_journal(journal, {produto, histmov, items}, wait, {});
+    EXPECT_EQ(v.failure, "");
+    undecided = !v.questions().empty();
+    Settled s;
+    if (undecided) {
+      for (const JudgedBooking& jb : v.bookings)
+        if (jb.asks) said.push_back(jb.asks_why + ": nada acertado");
+      s.ok = false;
+    } else {
+      s = settle_run(kTransfersJournal, v, {produto, histmov, items}, wait, say, "TRANSF");
+    }
     for (StoreFile* f : {&produto, &histmov, &items}) f->close();
     return s;
   }
+  bool undecided = false;
   std::string stock_on_file() {
     const auto products = all_records(paths, pro::layout());
     return products.empty() ? "" : std::string(pro::kProEstoque.in(std::string_view(products[0])));
@@ -94,15 +108,15 @@ TEST_F(SettleOfTheBuildBefore, AStockMovesBackOnlyWhereItHoldsWhatTheCutRunLeft)
     said.clear();
     const Settled s = settle({{"000123", "0000002500@", "0000097500@"}}, c.stock);
     EXPECT_EQ(s.ok, c.decided);
-    EXPECT_EQ(s.undecided, !c.decided);
+    EXPECT_EQ(undecided, !c.decided);
     EXPECT_EQ(s.taken_back, c.decided ? 1u : 0u);
     EXPECT_EQ(s.moved, c.moved);
     EXPECT_EQ(s.unproven, 0u);
     EXPECT_EQ(stock_on_file(), c.after);
-    std::size_t undecided = 0;
+    std::size_t undecided_lines = 0;
     for (const std::string& line : said)
-      if (line.find("000123") != std::string::npos && line.find("nada acertado") != std::string::npos) ++undecided;
-    EXPECT_EQ(undecided, c.decided ? 0u : 1u);
+      if (line.find("000123") != std::string::npos && line.find("nada acertado") != std::string::npos) ++undecided_lines;
+    EXPECT_EQ(undecided_lines, c.decided ? 0u : 1u);
   }
 }
 
@@ -131,7 +145,7 @@ TEST_F(SettleOfTheBuildBefore, TheMovesOfOneProductAreDecidedTogetherOverTheirCh
     SCOPED_TRACE(c.what);
     said.clear();
     const Settled s = settle(bookings, c.stock);
-    EXPECT_EQ(s.undecided, !c.decided);
+    EXPECT_EQ(undecided, !c.decided);
     EXPECT_EQ(s.taken_back, c.decided ? 4u : 0u);
     EXPECT_EQ(stock_on_file(), c.after);
     for (const std::string& line : said) EXPECT_EQ(line.find("conferir"), std::string::npos) << line;

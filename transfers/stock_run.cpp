@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "common/places.h"
 #include "common/root_lock.h"
 #include "common/text.h"
 #include "platform/folders.h"
 #include "platform/records/indexed_file.h"
 #include "platform/user.h"
-#include "transfers/stock_note.h"
+#include "transfers/journal_verdict.h"
 
 namespace qir::transfers {
 
@@ -19,7 +23,7 @@ StockRun::~StockRun() {
   root_lock_.release();
 }
 
-bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
+bool StockRun::open() {
   if (!take_lock()) return false;
   const auto file = frame_.program().paths.host(kind_.path);
   std::string why = "caminho fora da raiz";
@@ -28,50 +32,23 @@ bool StockRun::open(const std::function<bool(const RunJournal&)>& settle_more) {
     return false;
   }
   journal_.emplace(kind_, *file);
-  if (!journal_->load(&why)) {
+  const bool whole = journal_->load(&why);
+  if (!whole && !journal_->parsed()) {
     if (journal_->damaged())
-      say_damaged(why);
+      frame_.say("{}: diário {} danificado ({}): nada buscado nem lançado ({})", module_, kind_.path, why, kWayOut);
     else
       frame_.say("{}: diário {} não lido ({}): nada buscado nem lançado ({})", module_, kind_.path, why, kWayOut);
     return false;
   }
-  if (journal_->torn_bytes() > 0 && !torn_tail_holds_nothing_done()) return false;
-  if (journal_->torn_bytes() > 0)
-    frame_.say("{}: diário {}: {} byte(s) de uma entrada cortada no fim desprezados (a entrada não chegou ao disco, "
-               "nem o que ela anunciava)",
-               module_, kind_.path, journal_->torn_bytes());
-  if (!settle(settle_more)) return false;
+  if ((!whole || journal_->torn_bytes() > 0 || !journal_->bookings().empty() || !journal_->headers().empty()) &&
+      !settle(whole, why))
+    return false;
   if (!journal_->begin(&why)) {
     frame_.say("{}: diário {} não gravado ({}): nada buscado nem lançado", module_, kind_.path, why);
     return false;
   }
   records::set_before_commit([this] { return journal_->sync(); });
   hooked_ = true;
-  return true;
-}
-
-void StockRun::say_damaged(std::string_view why) {
-  frame_.say("{}: diário {} danificado ({}): nada buscado nem lançado ({})", module_, kind_.path, why, kWayOut);
-}
-
-// A torn tail holds nothing that was synced: a booking in it whose stock note says its
-// move was made proves the bytes before it damaged, not torn by a power cut.
-bool StockRun::torn_tail_holds_nothing_done() {
-  for (const RunJournal::TornBooking& torn : journal_->torn_bookings()) {
-    const Booking& b = torn.booking;
-    std::string note;
-    const records::Status read = files_.produto->read_note(stock_note_name(kind_, b.product), note);
-    if (!read.ok() && read != records::kNotFound) {
-      frame_.say("{}: diário {}: nota do estoque do produto {} não lida (status {}): nada buscado nem lançado",
-                 module_, kind_.path, b.product, read.str());
-      return false;
-    }
-    if (!note_holds(note, torn.run, b.seq)) continue;
-    say_damaged(cp1252(fmt::format("bytes ilegíveis seguidos do lançamento {:03}, que o estoque do produto {} já tem: "
-                                   "nada aplicado, deixado para conferência",
-                                   b.seq, b.product)));
-    return false;
-  }
   return true;
 }
 
@@ -104,31 +81,70 @@ bool StockRun::take_lock() {
   return false;
 }
 
-// What a cut run left, settled and made durable before the journal forgets it.
-bool StockRun::settle(const std::function<bool(const RunJournal&)>& settle_more) {
-  if (journal_->bookings().empty() && journal_->headers().empty()) return true;
+// What the journal holds judged with the store files, settled and made durable before
+// the journal forgets it. `whole`: the journal was read whole, else damaged for `why`.
+bool StockRun::settle(bool whole, std::string_view why) {
   const LockWait wait = [this](const std::function<records::Status()>& read) { return frame_.lock_wait(read); };
   const ConsoleLine say = [this](std::string_view line) { frame_.runtime().console_line(line); };
-  const Settled settled = settle_bookings(*journal_, files_, kind_.take_back_whole, wait, say, module_);
-  if (settled.undecided) {
-    frame_.say("{}: diário {}: rodada interrompida da versão anterior que os arquivos não decidem: nada buscado nem "
-               "lançado até que uma pessoa a acerte ({})",
-               module_, kind_.path, kWayOut);
+  std::optional<std::string> last_return;
+  std::string read_why;
+  if (!read_last_return(kind_, frame_.program().paths, &last_return, &read_why)) {
+    frame_.say("{}: {} não lido ({}): nada buscado nem lançado (a próxima rodada confere de novo)", module_,
+               places::kTransfersReturn, read_why);
     return false;
   }
-  bool ok = settled.ok && (!settle_more || settle_more(*journal_));
-  if (ok) {
-    if (const records::Status st = records::flush_point(); !st.ok()) {
-      frame_.say("{}: acerto da rodada interrompida não gravado (status {})", module_, st.str());
-      ok = false;
+  const Verdict v = judge_journal(*journal_, files_, wait, {}, last_return);
+  if (!v.failure.empty()) {
+    frame_.say("{}: diário {}: {}: nada buscado nem lançado (a próxima rodada confere de novo)", module_, kind_.path,
+               v.failure);
+    return false;
+  }
+  if (!v.questions().empty()) {
+    std::vector<std::string> said;
+    for (const JudgedBooking& jb : v.bookings) {
+      if (!jb.asks || std::find(said.begin(), said.end(), jb.asks_why) != said.end()) continue;
+      said.push_back(jb.asks_why);
+      if (v.of_build_before)
+        frame_.say("{}: rodada da versão anterior: {}: nada acertado", module_, jb.asks_why);
+      else
+        frame_.say("{}: diário {}: {}: nada acertado", module_, kind_.path, jb.asks_why);
+    }
+    frame_.say("{}: diário {}: rodada interrompida {}que os arquivos não decidem: nada buscado nem lançado até que uma "
+               "pessoa a acerte ({})",
+               module_, kind_.path, v.of_build_before ? cp1252("da versão anterior ") : "", kWayOut);
+    return false;
+  }
+  Settled settled;
+  if (v.cut) {
+    settled = settle_run(kind_, v, files_, wait, say, module_);
+    if (settled.ok) {
+      if (const records::Status st = records::flush_point(); !st.ok()) {
+        frame_.say("{}: acerto da rodada interrompida não gravado (status {})", module_, st.str());
+        settled.ok = false;
+      }
+    }
+    if (!settled.ok) {
+      frame_.say("{}: rodada interrompida não acertada: nada buscado nem lançado (a próxima rodada acerta de novo)",
+                 module_);
+      return false;
     }
   }
-  if (!ok) {
-    frame_.say("{}: rodada interrompida não acertada: nada buscado nem lançado (a próxima rodada acerta de novo)",
-               module_);
-    return false;
-  }
-  say(settled_line(module_, settled));
+  for (const std::string& body : v.restored_booked) journal_->restore_booked(body);
+  for (const std::string& invoice : v.restored_owed) journal_->restore_owed(invoice);
+  if (!whole)
+    frame_.say("{}: diário {} danificado ({}): os arquivos contam o destino de cada lançamento ({} lançamento(s) que o "
+               "diário perdeu achado(s) nos arquivos; {} linha(s) lançada(s) e {} nota(s) a emitir refeita(s) dos "
+               "arquivos): acertado pela rotina",
+               module_, kind_.path, why, v.lost, v.restored_booked.size(), v.restored_owed.size());
+  else if (journal_->torn_bytes() > 0 && v.lost == 0)
+    frame_.say("{}: diário {}: {} byte(s) de uma entrada cortada no fim desprezados (a entrada não chegou ao disco, "
+               "nem o que ela anunciava)",
+               module_, kind_.path, journal_->torn_bytes());
+  else if (journal_->torn_bytes() > 0)
+    frame_.say("{}: diário {}: {} byte(s) cortados no fim, mas os arquivos mostram {} lançamento(s) deles: acertado(s) "
+               "como os demais",
+               module_, kind_.path, journal_->torn_bytes(), v.lost);
+  if (v.cut) say(settled_line(module_, settled));
   return true;
 }
 

@@ -17,8 +17,6 @@
 #include "layouts/tabencm.h"
 #include "transfers/history.h"
 #include "transfers/return_line.h"
-#include "transfers/booking_step.h"
-#include "transfers/transfers_window.h"
 
 namespace qir::transfers {
 
@@ -184,7 +182,7 @@ bool TransferBooking::open_invoice(std::string_view customer, InvoiceTable& invo
   return false;
 }
 
-TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::size_t t) {
+BookingOutcome TransferBooking::book_item(TransferTable& table, std::size_t t) {
   const TransferTable& trf = table;
   const std::string id(trf.at(t, kTrfId));
   std::string product = f_.produto.image();
@@ -193,7 +191,7 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
     if (st != records::kNotFound)
       window_.say("{}: transferência {} não lançada: produto {} não lido (status {})", kTransfersModule, id,
                   trf.at(t, kTrfProduto), st.str());
-    return Outcome::kDropped;
+    return BookingOutcome::kRefused;
   }
   std::string ncm_record = f_.tabencm.image();
   ncm::kNcmCodigo.put(ncm_record, pro::kProNcm.in(view(product)));
@@ -203,7 +201,7 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
     if (st != records::kNotFound)
       window_.say("{}: transferência {} não lançada: NCM {} não lido (status {})", kTransfersModule, id,
                   ncm::kNcmChave.in(view(ncm_record)), st.str());
-    return Outcome::kDropped;
+    return BookingOutcome::kRefused;
   }
   // Every new value first: a line that cannot be booked whole writes nothing.
   std::string why;
@@ -213,7 +211,7 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
   if (!item || !add_item_to_header(header, *item, &why) || !move_stock(new_product, -kNfiQtd.get(*item), &why)) {
     f_.produto->release();
     window_.say("{}: transferência {} não lançada: {}", kTransfersModule, id, why);
-    return Outcome::kDropped;
+    return BookingOutcome::kRefused;
   }
   std::string history = transfer_history(*item, header);
   layouts::histmov::kHisSeq.put(history, "000");
@@ -224,11 +222,11 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
   booking.quantity = -kNfiQtd.get(*item);
   booking.history = history;
   std::string history_why;
-  const StepOutcome step = book_step(journal_, {f_.notaite, f_.produto, f_.histmov}, std::move(booking), *item,
+  const BookingOutcome step = book_step(journal_, {f_.notaite, f_.produto, f_.histmov}, std::move(booking), *item,
                                      new_product, history, &why, &history_why);
-  if (step != StepOutcome::kBooked) {
+  if (step != BookingOutcome::kBooked) {
     window_.say("{}: transferência {} não lançada: {}", kTransfersModule, id, why);
-    return step == StepOutcome::kRefused ? Outcome::kDropped : Outcome::kStop;
+    return step;
   }
   if (!history_why.empty()) window_.say("{}: {}", kTransfersModule, history_why);
   nfs_ = std::move(header);
@@ -240,61 +238,7 @@ TransferBooking::Outcome TransferBooking::book_item(TransferTable& table, std::s
   put_padded(table.at(t, kTrfNumnf), kNfiNumero.in(view(*item)));
   put_padded(table.at(t, kTrfSerie), kNfiSerie.in(view(*item)));
   put_padded(table.at(t, kTrfItem), kNfiItem.in(view(*item)));
-  return Outcome::kBooked;
-}
-
-namespace {
-
-// Takes back a header that a cut run wrote: erased when no item is on file under it,
-// and the counter set back when it still holds the header's number.
-bool undo_header(JobFrame& window, TransferFiles& f, const OpenedHeader& h) {
-  auto failed = [&](std::string_view what, const Status& st) {
-    window.say("{}: {} da nota {} não desfeito (status {})", kTransfersModule, what, h.key, st.str());
-    return false;
-  };
-  std::string item = f.notaite.image();
-  kNfiNota.put(item, h.key);
-  kNfiItem.put(item, "000");
-  bool has_items = false;
-  Status st = f.notaite->start(item);
-  if (done(st)) {
-    std::string found = item;
-    st = window.lock_wait([&] { return f.notaite->read_next(found); });
-    has_items = done(st) && kNfiNota.in(view(found)) == h.key;
-  }
-  f.notaite->release();
-  if (!done(st) && st != records::kNotFound && st != records::kEnd) return failed("item", st);
-  std::string header = f.notafis.image();
-  kNfsChave.put(header, h.key);
-  if (!has_items) {
-    st = window.lock_wait([&] { return f.notafis->read(header); });
-    if (done(st)) st = f.notafis->erase(header);
-    f.notafis->release();
-    if (!done(st) && st != records::kNotFound) return failed(cp1252("cabeçalho"), st);
-  }
-  std::string parameter = f.paramet.image();
-  par::kParChave.put(parameter, par::kRecordKey);
-  st = window.lock_wait([&] { return f.paramet->read(parameter); }, TransferBooking::kHeaderWait);
-  if (done(st) && par::kParNumnf.in(view(parameter)) == kNfsNumero.in(view(header))) {
-    par::kParNumnf.put(parameter, h.number_before);
-    st = f.paramet->rewrite(parameter);
-  }
-  f.paramet->release();
-  if (!done(st)) return failed(cp1252("número"), st);
-  return true;
-}
-
-}  // namespace
-
-bool settle_transfer_headers(JobFrame& window, TransferFiles files, const RunJournal& journal) {
-  const auto& headers = journal.headers();
-  for (std::size_t k = headers.size(); k-- > 0;)
-    if (!undo_header(window, files, headers[k])) return false;
-  if (!headers.empty())
-    window.say("{}: {} nota(s) da rodada interrompida conferida(s) (apagada a que ficou sem itens, o número "
-               "devolvido onde ainda era o dela)",
-               kTransfersModule, headers.size());
-  return true;
+  return BookingOutcome::kBooked;
 }
 
 }  // namespace qir::transfers

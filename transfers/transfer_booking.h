@@ -1,8 +1,7 @@
 // The invoicing of the transfers job: a new invoice opened for a run of lines of one
 // destination customer (its number, its header, the counter), and each line booked as
 // an item of it (BOOK-ITEM: item, header totals, lowered stock, stock history), each
-// in the run journal before it changes anything; and the part of a cut run's settle
-// that is the invoices' own (its headers and counter).
+// in the run journal before it changes anything.
 //
 // Numbering (beyond the job of old, each failure said in a console line): each invoice
 // reads PARAMET again with its lock and holds it through the number search, the
@@ -20,10 +19,10 @@
 // its status; a failed header rewrite is reported. The journal, the item, the stock with
 // its stock note and the history record are written by the booking step that the goods
 // entries share (booking_step.h): a stock that cannot be rewritten stops the booking,
-// its line not booked, and the next run settles it. The header keeps its items' totals in memory and is
-// rewritten once with them when its invoice closes (the next invoice opens, or the
-// booking ends), before the run's changes are made durable; a cut run's settle erases
-// the headers left without items whatever their totals.
+// its line not booked, and the next run settles it. The header keeps its items' totals
+// in memory and is rewritten once with them when its invoice closes (the next invoice opens, or the
+// booking ends), before the run's changes are made durable; a cut run's settle
+// (settle.h) erases the headers left without items whatever their totals.
 #pragma once
 
 #include <chrono>
@@ -31,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "transfers/booking_step.h"
 #include "transfers/item_booking.h"
 #include "transfers/job_frame.h"
 #include "transfers/run_journal.h"
@@ -38,6 +38,8 @@
 #include "transfers/transfer_table.h"
 
 namespace qir::transfers {
+
+inline constexpr const char* kTransfersModule = "05-TRANSFERENCIAS";
 
 // The store files of the transfers, open (TABENCM for input, the others for update).
 struct TransferFiles {
@@ -58,12 +60,6 @@ std::string transfer_header(std::string_view number, std::string_view series, st
 // The next invoice number after `number` (9 digits): 999999999 is followed by 000000001.
 std::string next_number(std::string_view number);
 
-// The settle's part of the invoices: each header that the cut run of `journal` wrote,
-// latest first, erased when no item is on file under it (its items taken back by the
-// settle before), and the counter set back when it still holds that header's number.
-// False when a file failed (said on the console of `window`).
-bool settle_transfer_headers(JobFrame& window, TransferFiles files, const RunJournal& journal);
-
 class TransferBooking {
  public:
   // How long a header held by another program is waited for in the number search, and
@@ -80,9 +76,9 @@ class TransferBooking {
   // invoicing must stop (said on the console).
   bool open_invoice(std::string_view customer, InvoiceTable& invoices);
 
-  // BOOK-ITEM for entry `t` of `table` as the next item of the invoice opened last.
-  enum class Outcome { kBooked, kDropped, kStop };
-  Outcome book_item(TransferTable& table, std::size_t t);
+  // BOOK-ITEM for entry `t` of `table` as the next item of the invoice opened last:
+  // kBooked, kRefused (the line dropped), kUnsure or kStopped (booking_step.h).
+  BookingOutcome book_item(TransferTable& table, std::size_t t);
 
   // Rewrites the header of the invoice opened last with the totals of the items booked
   // into it since it was last written (a failure is said on the console). The caller

@@ -125,8 +125,8 @@ void TransfersWindow::transfer_run() {
         kTransfersModule, code);
     return;
   }
-  StockRun run(*this, kTransfersJournal, kTransfersModule, {produto_, histmov_, notaite_});
-  if (!run.open([this](const RunJournal& cut) { return settle_transfer_headers(*this, files(), cut); })) return;
+  StockRun run(*this, kTransfersJournal, kTransfersModule, {produto_, histmov_, notaite_, &notafis_, &paramet_});
+  if (!run.open()) return;
   RunJournal& journal = run.journal();
   settle_owed(journal);
 
@@ -257,12 +257,12 @@ void TransfersWindow::make_invoices(TransferBooking& booking, const RunJournal& 
       w_clidest = destination;
       ++summary_.invoices;
     }
-    const TransferBooking::Outcome b = booking.book_item(trf_, t);
-    if (b == TransferBooking::Outcome::kBooked) {
+    const BookingOutcome b = booking.book_item(trf_, t);
+    if (b == BookingOutcome::kBooked) {
       ++summary_.booked;
       booked_now_.emplace(id, t);
     }
-    if (b == TransferBooking::Outcome::kStop) {
+    if (stops_booking(b)) {
       say("{}: lançamentos interrompidos na linha {}: as linhas restantes vão de volta sem nota", kTransfersModule,
           t);
       return;

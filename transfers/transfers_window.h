@@ -55,8 +55,6 @@
 
 namespace qir::transfers {
 
-inline constexpr const char* kTransfersModule = "05-TRANSFERENCIAS";
-
 // The return line of the transfer-table entry `k` of `table` (35 bytes).
 std::string return_line(const TransferTable& table, std::size_t k);
 

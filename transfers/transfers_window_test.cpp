@@ -30,7 +30,9 @@
 #include "outside/libraries.h"
 #include "platform/records/indexed_file.h"
 #include "platform/records/record_locks.h"
+#include "transfers/journal_review.h"
 #include "transfers/run_journal.h"
+#include "transfers/stock_note.h"
 #include "transfers/testing.h"
 
 namespace qir::transfers {
@@ -288,9 +290,12 @@ TEST_F(TransfersWindowTest, NoticesOwedWhenARunIsKilledDuringItsPostBackGoOutWit
   EXPECT_EQ(mails().size(), 1u);  // and owed no more
 }
 
-// One digit of a cut run's booking altered in TRANSFER.JNL: nothing of the journal is
-// applied, the run says so and books nothing, and the file is left as it is.
-TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndLeftForAPerson) {
+// One digit of a cut run's booking altered in TRANSFER.JNL (its quantity -0.25 read as
+// -8000.25), and nothing of it on file: the damaged booking is never applied. The files
+// tell its fate (no stock note of its run, no item, no history record): the run settles
+// by itself, says so in one line that names the journal and the entry, and books the
+// site's lines as usual.
+TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndTheFilesSettleItsRun) {
   const auto file = *paths.host(places::kTransferJournal);
   std::filesystem::create_directories(file.parent_path());
   {
@@ -313,17 +318,85 @@ TEST_F(TransfersWindowTest, ADamagedJournalEntryIsNeverAppliedAndLeftForAPerson)
   testing::write_file(file, content);
   reply = reply_of({line("0000001235", "000124", "0000001,000", "000456")});
   run();
-  EXPECT_EQ(stock("000123"), "0000100000@");
-  EXPECT_TRUE(items().empty());
-  EXPECT_TRUE(commands.empty());  // the site is not asked
-  ASSERT_EQ(front.console_lines.size(), 1u);
-  EXPECT_NE(front.console_lines[0].find("danificada"), std::string::npos) << front.console_lines[0];
-  // The line names the journal and where the way out is written.
-  EXPECT_NE(front.console_lines[0].find(cp1252("diário C:\\VornelInformatica\\Temp\\TRANSFER.JNL danificado")),
+  EXPECT_EQ(stock("000123"), "0000100000@");  // neither -8000.25 nor -0.25
+  EXPECT_EQ(stock("000124"), "0000099000@");
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_FALSE(commands.empty());
+  ASSERT_FALSE(front.console_lines.empty());
+  EXPECT_EQ(front.console_lines[0],
+            cp1252("05-TRANSFERENCIAS: diário C:\\VornelInformatica\\Temp\\TRANSFER.JNL danificado (entrada 2 "
+                   "(byte 53 do arquivo) danificada): os arquivos contam o destino de cada lançamento (0 lançamento(s) "
+                   "que o diário perdeu achado(s) nos arquivos; 0 linha(s) lançada(s) e 0 nota(s) a emitir refeita(s) "
+                   "dos arquivos): acertado pela rotina"));
+  RunJournal again(kTransfersJournal, file);
+  std::string why;
+  EXPECT_TRUE(again.load(&why)) << why;  // written anew, whole
+}
+
+// A cut run whose R entry is damaged (a zero byte in it) and whose product's stock note
+// names a run that the journal does not name, with another item: no file ties that
+// note to the cut run, so no file tells whether its move is in the stock. Every run
+// stops before it asks the site; the settle by hand refuses to go on without a word for
+// the line, and settles with it (not booked: the stock is left as it is); the next run
+// books the site's lines.
+TEST_F(TransfersWindowTest, ANoteThatNoRunOfTheJournalNamesIsAPersonsWordPerLine) {
+  const auto file = *paths.host(places::kTransferJournal);
+  std::filesystem::create_directories(file.parent_path());
+  Booking old;
+  old.seq = 1;
+  old.item_key = "201000000090" "1  " "00C000456" "001";
+  old.quantity = *Decimal::parse("-3");
+  {
+    records::IndexedFile f(*paths.host(pro::layout().path), pro::layout().attributes);
+    ASSERT_EQ(f.open(records::OpenMode::kUpdate), records::kOk);
+    std::string p = product("000123");
+    ASSERT_EQ(f.read(p), records::kOk);
+    ASSERT_EQ(rewrite_with_note(f, p, kTransfersJournal, "00000000000000AA", old, true), records::kOk);
+    ASSERT_EQ(f.close(), records::kOk);
+  }
+  {
+    RunJournal j(kTransfersJournal, file);
+    std::string why;
+    ASSERT_TRUE(j.begin(&why)) << why;
+    Booking b;
+    b.return_body = return_body("0000001234", "000000101", "1", "001");
+    b.item_key = "201000000101" "1  " "00C000456" "001";
+    b.product = "000123";
+    b.quantity = *Decimal::parse("-0.25");
+    b.history = layouts::histmov::layout().initial;
+    ASSERT_TRUE(j.add_booking(b, &why));
+    ASSERT_TRUE(j.sync());
+  }
+  std::string content = testing::read_file(file);
+  content[content.find("\nR") + 5] = '\0';  // the run's entry
+  testing::write_file(file, content);
+  reply = reply_of({line("0000001234", "000123", "0000000,250", "000456")});
+  run();
+  EXPECT_TRUE(commands.empty());
+  ASSERT_EQ(front.console_lines.size(), 2u);
+  EXPECT_NE(front.console_lines[0].find(cp1252("a nota do estoque do produto 000123 é de uma rodada que o diário não "
+                                               "nomeia (00000000000000AA)")),
             std::string::npos)
       << front.console_lines[0];
-  EXPECT_TRUE(front.console_lines[0].ends_with(std::string("(") + std::string(kWayOut) + ")")) << front.console_lines[0];
+  EXPECT_NE(front.console_lines[1].find(cp1252("rodada interrompida que os arquivos não decidem")), std::string::npos);
+  EXPECT_TRUE(front.console_lines[1].ends_with(std::string("(") + std::string(kWayOut) + ")"));
+
+  std::vector<std::string> review;
+  std::string done, why;
+  EXPECT_FALSE(settle_journal_by_hand(kTransfersJournal, file, 0, paths, {}, &review, &done, &why));
+  EXPECT_NE(why.find("line 2: no file tells it"), std::string::npos) << why;
   EXPECT_EQ(testing::read_file(file), content);
+  ASSERT_TRUE(settle_journal_by_hand(kTransfersJournal, file, 0, paths, {{2, false}}, &review, &done, &why)) << why;
+  EXPECT_NE(done.find("0 booking(s) kept, 1 taken back (1 by a person's word), 0 stock(s) moved"), std::string::npos)
+      << done;
+  EXPECT_EQ(stock("000123"), "0000100000@");
+
+  commands.clear();
+  front.console_lines.clear();
+  run();
+  EXPECT_FALSE(commands.empty());
+  EXPECT_EQ(stock("000123"), "0000099750@");
+  EXPECT_EQ(items().size(), 1u);
 }
 
 // A journal whose last append a power cut tore (its bytes came back as zeros): the torn
@@ -345,13 +418,13 @@ TEST_F(TransfersWindowTest, ATornJournalTailIsDroppedWithOneLineAndTheRunGoesOn)
 }
 
 // A run killed at its post-back leaves its 20 lines booked, the stock notes of their
-// moves on file and its journal whole. Damaged there (a zero at byte 60, in its first
-// booking; or zeros from byte 60 to the end of that sector, shaped as a power cut's tear
-// before bookings that the stock note proves done), the journal is not a torn tail: the
-// next run stops before it asks the site, in one line that names the file and the way
-// out, and the site's resend books nothing twice. Whole again, the journal answers the
-// resend with the booked lines' return lines.
-TEST_F(TransfersWindowTest, DamageBeforeWholeEntriesStopsTheRunAndNothingIsBookedTwice) {
+// moves on file and its journal whole, its run ended. Damaged there (a zero at byte 60,
+// in its first header; or zeros from byte 60 to the end of that sector, its header and
+// its first booking), the journal is not a torn tail; but the damage lies in a run that
+// ended, whose booked lines are all whole: the run settles by itself, in one line that
+// names the file, and the site's resend gets the booked lines' return lines, nothing
+// booked twice.
+TEST_F(TransfersWindowTest, DamageInARunThatEndedIsSettledByTheFilesAndNothingIsBookedTwice) {
   std::vector<std::string> lines;
   for (int k = 0; k < 20; ++k) lines.push_back(line(fmt::format("{:010}", 1234 + k), "000123", "0000000,100", "000456"));
   reply = reply_of(lines);
@@ -372,15 +445,15 @@ TEST_F(TransfersWindowTest, DamageBeforeWholeEntriesStopsTheRunAndNothingIsBooke
     run();
     EXPECT_EQ(items().size(), 20u);
     EXPECT_EQ(stock("000123"), stock_then);
-    EXPECT_TRUE(commands.empty());  // the site is not asked
-    ASSERT_EQ(front.console_lines.size(), 1u);
+    EXPECT_FALSE(commands.empty());  // the site is asked
+    EXPECT_EQ(returned().size(), 20 * 35u);
+    ASSERT_FALSE(front.console_lines.empty());
     EXPECT_NE(front.console_lines[0].find(cp1252("05-TRANSFERENCIAS: diário C:\\VornelInformatica\\Temp\\TRANSFER.JNL "
                                                  "danificado (")),
               std::string::npos)
         << front.console_lines[0];
-    EXPECT_NE(front.console_lines[0].find("docs/failures.md, \"A run journal that stops every run\""), std::string::npos)
+    EXPECT_NE(front.console_lines[0].find(cp1252("os arquivos contam o destino de cada lançamento")), std::string::npos)
         << front.console_lines[0];
-    EXPECT_EQ(testing::read_file(file), damaged);
   }
   testing::write_file(file, whole);
   run();

@@ -28,13 +28,17 @@
 //                           committed and its record handed back before it rests)
 //   vnl check FILE...       checks that each file opens, every record is whole and
 //                           every key gives the same records (one line per file)
-//   vnl journal FILE [--settings S] [--settled-by-hand]
-//                           what the run journal FILE (TRANSFER.JNL, ENTRADA.JNL) holds:
-//                           its run, each booking of a cut run with what the store files
-//                           of the settings' root prove of it, its damaged entries; with
-//                           --settled-by-hand, after a person has checked the store
-//                           files: the cut run counted as booked and the damage left out,
-//                           under the job's run lock, the journal before kept aside
+//   vnl journal FILE [--settings S] [--settled-by-hand [--booked N]... [--not-booked N]...]
+//                           what the run journal FILE (TRANSFER.JNL, ENTRADA.JNL) holds,
+//                           judged as its job judges it: every entry not whole (its number,
+//                           its byte, what can be read of it), each booking of a cut run
+//                           with what the store files of the settings' root show of it and
+//                           what its settle does, the lines that no file tells; it writes
+//                           nothing. With --settled-by-hand: that settle, done now under
+//                           the job's run lock, with a word for each line that no file
+//                           tells (--booked N: its move is in the stock; --not-booked N:
+//                           it is not); a word that a file contradicts is refused; the
+//                           journal before is kept aside
 //
 // FILE is a host path. A status is printed with its meaning ("status 23: no record
 // with that key"). The exit status is 0 only when everything asked for was done; 2 for
@@ -421,11 +425,23 @@ int check(const std::vector<std::string>& files) {
 // How long `journal --settled-by-hand` waits for a run of the job to end.
 constexpr int kJournalLockWaitSeconds = 5;
 
-int journal(const std::string& file, const std::optional<std::string>& settings, bool settled_by_hand) {
+int journal(const std::string& file, const std::optional<std::string>& settings, bool settled_by_hand,
+            const std::vector<std::size_t>& booked, const std::vector<std::size_t>& not_booked) {
   namespace tr = qir::transfers;
   const tr::JournalKind* kind = tr::journal_kind_of(file);
   if (!kind) {
     write_line(stderr, fmt::format("vnl journal: {}: not a run journal (TRANSFER.JNL or ENTRADA.JNL)", file));
+    return 2;
+  }
+  tr::Decisions decisions;
+  for (const auto& [lines, word] : {std::pair{&booked, true}, std::pair{&not_booked, false}})
+    for (const std::size_t line : *lines)
+      if (!decisions.emplace(line, word).second) {
+        write_line(stderr, fmt::format("vnl journal: line {} given both --booked and --not-booked", line));
+        return 2;
+      }
+  if (!decisions.empty() && !settled_by_hand) {
+    write_line(stderr, "vnl journal: --booked and --not-booked go with --settled-by-hand");
     return 2;
   }
   std::optional<qir::Settings> s;
@@ -440,21 +456,22 @@ int journal(const std::string& file, const std::optional<std::string>& settings,
   if (settled_by_hand) {
     std::vector<std::string> review;
     std::string done;
-    const bool ok = tr::settle_journal_by_hand(*kind, file, kJournalLockWaitSeconds, paths, &review, &done, &why);
+    const bool ok =
+        tr::settle_journal_by_hand(*kind, file, kJournalLockWaitSeconds, paths, decisions, &review, &done, &why);
     for (const std::string& line : review) write_line(stdout, line);
     if (!ok) {
-      write_line(stderr, fmt::format("vnl journal: {}: {}", file, qir::utf8(why)));
+      write_line(stderr, fmt::format("vnl journal: {}: {}", file, why));
       return 1;
     }
     write_line(stdout, done);
     return 0;
   }
   tr::JournalReview review(*kind, file);
-  if (!review.read(&why)) {
+  if (!review.read(paths, &why)) {
     write_line(stderr, fmt::format("vnl journal: {}: not read ({})", file, qir::utf8(why)));
     return 1;
   }
-  for (const std::string& line : review.lines(paths)) write_line(stdout, line);
+  for (const std::string& line : review.lines()) write_line(stdout, line);
   return 0;
 }
 
@@ -524,7 +541,10 @@ int main(int argc, char** argv) {
   j->add_option("FILE", file)->required();
   j->add_option("--settings", settings, "the settings file of the programs (its root has the store files)");
   j->add_flag("--settled-by-hand", settled_by_hand,
-              "after a person has checked the store files: the cut run counted as booked, the damage left out");
+              "settle the journal now, as its job's next run would, with a word for each line that no file tells");
+  std::vector<std::size_t> booked_lines, not_booked_lines;
+  j->add_option("--booked", booked_lines, "line N (its entry number): its move is in the stock (repeatable)");
+  j->add_option("--not-booked", not_booked_lines, "line N (its entry number): its move is not in the stock (repeatable)");
   // A first word that is no option and names no subcommand: said as such (the parser
   // would only say that a subcommand is required).
   if (argc > 1 && argv[1][0] != '-') {
@@ -554,7 +574,7 @@ int main(int argc, char** argv) {
   if (d->parsed()) return dump(file, alt, hex);
   if (l->parsed()) return lock(file, record_key, seconds, until_input);
   if (k->parsed()) return check(check_files);
-  if (j->parsed()) return journal(file, settings, settled_by_hand);
+  if (j->parsed()) return journal(file, settings, settled_by_hand, booked_lines, not_booked_lines);
   if (b->parsed()) {
     Key k;
     if (!parse_key(at, k) || k.duplicates || k.len > 18 || decimals < 0 || decimals > static_cast<int>(k.len) ||
