@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/durable_file.h"
+#include "platform/regular_file.h"
 
 namespace qir::platform {
 namespace fs = std::filesystem;
@@ -52,9 +53,10 @@ LockedFile::Written LockedFile::write(const fs::path& file, std::string_view con
     *why = ec.message();
     return Written::kFailed;
   }
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const RegularFile opened = open_regular(file, O_RDWR | O_CREAT, 0666);
+  fd_ = opened.fd;
   if (fd_ < 0) {
-    *why = std::strerror(errno);
+    *why = opened.why();
     return Written::kFailed;
   }
   // Another program's run holds the file at most for its command's time-out.

@@ -1,7 +1,8 @@
 // A small file written whole under an exclusive lock that its writer holds until it
 // lets go: two programs that each write the file and then use it take turns, and
 // neither uses what the other wrote. The lock is an open-file-description lock on the
-// whole file, so it belongs to this object and vanishes when the process ends.
+// whole file, so it belongs to this object and vanishes when the process ends. Only a
+// regular file is written: anything else at its name is refused at once.
 #pragma once
 
 #include <chrono>

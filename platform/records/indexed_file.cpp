@@ -167,9 +167,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
   if (Status st = Store::acquire(path, &attrs, m == OpenMode::kOutput, store, &problem); !st.ok()) return st;
   std::filesystem::path lock_file = path;
   lock_file += ".lck";
-  bool no_room = false;
-  if (Status st = locks.open(lock_file, m == OpenMode::kUpdate, &no_room); !st.ok()) {
-    problem.kind = no_room ? OpenProblem::Kind::kDiskFull : OpenProblem::Kind::kRefused;
+  if (Status st = locks.open(lock_file, m == OpenMode::kUpdate, &problem); !st.ok()) {
     Store::release(store);
     store = nullptr;
     return st;
@@ -889,7 +887,13 @@ std::string OpenProblem::text() const {
     case Kind::kDamaged: return "damaged: its pages cannot be read";
     case Kind::kZeroedHead: return "damaged: its head (the engine's meta pages) is zeros";
     case Kind::kDiskFull: return fmt::format("no room on the disk{}", detail.empty() ? "" : " (" + detail + ")");
-    case Kind::kRefused: return detail.empty() ? "the system refused" : detail;
+    case Kind::kRefused: {
+      const std::string reason = detail.empty() ? "the system refused" : detail;
+      return lock_file.empty() ? reason : fmt::format("its lock file {}: {}", lock_file, reason);
+    }
+    case Kind::kNotRegular:
+      return fmt::format("{}not a regular file (a folder, a pipe, a device or a socket)",
+                         lock_file.empty() ? "" : fmt::format("its lock file {} is ", lock_file));
   }
   return "";
 }

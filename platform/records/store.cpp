@@ -19,6 +19,7 @@
 
 #include "platform/output.h"
 #include "platform/records/engine_head.h"
+#include "platform/regular_file.h"
 namespace qir::records {
 
 namespace {
@@ -292,12 +293,27 @@ bool store_file_name(const std::filesystem::path& path) {
 
 // 0, or the error of a reservation that found no room (ENOSPC, EDQUOT, EFBIG).
 int reserve(const std::filesystem::path& file, off_t bytes) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  const int fd = platform::open_regular(file, O_RDWR | O_CREAT).fd;
   if (fd < 0) return 0;  // the engine's own open says what is wrong
   int rc = 0;
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes) != 0) rc = errno;
   ::close(fd);
   return rc == ENOSPC || rc == EDQUOT || rc == EFBIG ? rc : 0;
+}
+
+// Whether the store file at `path`, or a lock file beside it, is no regular file (a
+// named pipe, a device, a socket, a folder): `why` then says which. Such a file is
+// refused before anything opens it, so that no open ever waits for one.
+bool other_kind_at(const std::filesystem::path& path, OpenProblem& why) {
+  for (const char* suffix : {"", "-lock", ".lck"}) {
+    std::filesystem::path file = path;
+    file += suffix;
+    if (!platform::other_than_regular(file)) continue;
+    why.kind = OpenProblem::Kind::kNotRegular;
+    why.lock_file = *suffix == '\0' ? "" : file.filename().string();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -347,6 +363,7 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
     why.detail = rc != 0 ? mdb_strerror(rc) : "";
     return kIoError;
   };
+  if (other_kind_at(path, why)) return kIoError;
   if (int rc = mdb_env_create(&env_); rc != 0) return refused(OpenProblem::Kind::kRefused, rc);
   guard_assertions(env_);
   mdb_env_set_maxdbs(env_, 8);
@@ -361,7 +378,7 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
       if (int rc = reserve(path, kNewFileRoom); rc != 0) return refused(OpenProblem::Kind::kDiskFull, rc);
     }
   }
-  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+  if (const int fd = platform::open_regular(path, O_RDONLY).fd; fd >= 0) {
     const EngineHead head = check_engine_head(fd);
     struct stat st {};
     const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -655,7 +672,7 @@ Status Store::open_lock_file() {
   if (lock_fd_ >= 0) return kOk;
   std::filesystem::path lock_file = path_;
   lock_file += ".lck";
-  lock_fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  lock_fd_ = platform::open_regular(lock_file, O_RDWR | O_CREAT).fd;
   if (lock_fd_ < 0) return kIoError;
   shared_ = lockfile::map_shared(lock_fd_);
   if (shared_ == nullptr) {
