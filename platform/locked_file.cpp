@@ -10,6 +10,7 @@
 
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
+#include "platform/stop.h"
 
 namespace qir::platform {
 namespace fs = std::filesystem;
@@ -31,6 +32,7 @@ bool lock_whole_file(int fd, std::chrono::milliseconds wait) {
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
     if (errno != EINTR && errno != EAGAIN && errno != EACCES) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    end_if_stopped();  // a wait that a stop ends
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

@@ -13,8 +13,9 @@
 namespace qir::platform {
 
 // Takes the write lock of the whole open file `fd` (an open-file-description lock: it
-// belongs to the open file and vanishes with it), trying until `wait` has passed.
-// False, with errno set (EAGAIN or EACCES: another open file holds it).
+// belongs to the open file and vanishes with it), trying until `wait` has passed; a stop
+// of the program ends it meanwhile (stop.h). False, with errno set (EAGAIN or EACCES:
+// another open file holds it).
 bool lock_whole_file(int fd, std::chrono::milliseconds wait);
 
 class LockedFile {

@@ -10,8 +10,8 @@
 namespace qir::platform {
 
 std::string RegularFile::why() const {
-  if (other_kind) return "not a regular file (a folder, a pipe, a device or a socket)";
-  return error != 0 ? std::strerror(error) : "";
+  if (error != 0) return std::strerror(error);
+  return other_kind ? "not a regular file (a folder, a pipe, a device or a socket)" : "";
 }
 
 bool other_than_regular(const std::filesystem::path& file) {
@@ -29,7 +29,7 @@ RegularFile open_regular(const std::filesystem::path& file, int flags, mode_t mo
     // A folder (EISDIR), a pipe without a reader or a socket (ENXIO), a device without
     // its driver (ENODEV, ENXIO): said for what stands there.
     if (out.error != ENOENT && other_than_regular(file)) {
-      out.error = 0;
+      if (out.error != EISDIR) out.error = 0;  // a folder keeps the system's own words
       out.other_kind = true;
     }
     return out;
@@ -43,6 +43,7 @@ RegularFile open_regular(const std::filesystem::path& file, int flags, mode_t mo
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     out.other_kind = true;
+    if (S_ISDIR(st.st_mode)) out.error = EISDIR;
     return out;
   }
   if ((flags & O_NONBLOCK) == 0) {

@@ -14,10 +14,10 @@ namespace qir::platform {
 // What open_regular gave.
 struct RegularFile {
   int fd = -1;          // the open file (the caller closes it); -1 when not opened
-  int error = 0;        // open(2)'s errno when the open failed; 0 for a file of another kind
+  int error = 0;            // open(2)'s errno when the open failed (EISDIR for a folder)
   bool other_kind = false;  // something stands at the name that is no regular file: not opened
   bool opened() const { return fd >= 0; }
-  // Why it was not opened, for people ("not a regular file", or the system's words).
+  // Why it was not opened, for people: the system's words, or "not a regular file".
   std::string why() const;
 };
 

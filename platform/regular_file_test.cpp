@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "platform/durable_file.h"
+#include "platform/journal_file.h"
+#include "platform/locked_file.h"
 #include "platform/testing.h"
 
 namespace qir::platform {
@@ -60,7 +64,60 @@ TEST(RegularFile, OnlyARegularFileOpensAndNoOpenWaits) {
   ASSERT_TRUE(made.opened());
   ::close(made.fd);
   EXPECT_TRUE(fs::is_regular_file(dir / "new"));
-  EXPECT_EQ(open_regular(dir / "folder", O_RDONLY).why(), "not a regular file (a folder, a pipe, a device or a socket)");
+  EXPECT_EQ(open_regular(dir / "fifo", O_RDONLY).why(), "not a regular file (a folder, a pipe, a device or a socket)");
+  EXPECT_EQ(open_regular(dir / "folder", O_RDONLY).why(), std::strerror(EISDIR));  // the system's own words
+}
+
+}  // namespace
+}  // namespace qir::platform
+
+namespace qir::platform {
+namespace {
+
+// The files that a program keeps whole or grows by entries (journals, a batch file, the
+// monitor lock, small files replaced whole): a named pipe at the name is refused at
+// once, with a reason, never waited for.
+TEST(RegularFile, JournalsAndLockedFilesRefuseANamedPipeAtOnce) {
+  testing::ScratchFolder dir;
+  const fs::path pipe = dir / "pipe";
+  ASSERT_TRUE(testing::make_other_kind(pipe, testing::OtherKind::kPipe));
+  ASSERT_TRUE(testing::make_other_kind(dir / "next.new", testing::OtherKind::kPipe));
+  const std::string reason = "not a regular file (a folder, a pipe, a device or a socket)";
+  const struct {
+    const char* what;
+    std::function<bool(std::string*)> step;  // true when done
+  } steps[] = {
+      {"a journal held", [&](std::string* why) {
+         JournalFile j;
+         return j.open(pipe, dir.path(), 0, why) == JournalFile::Opened::kDone;
+       }},
+      {"a journal without a hold", [&](std::string* why) { return JournalFile().open_unheld(pipe, why); }},
+      {"a journal read", [&](std::string* why) {
+         std::string content;
+         return read_journal(pipe, 1000, &content, why) == JournalFile::Read::kDone;
+       }},
+      {"a file read whole", [&](std::string* why) {
+         std::string content;
+         return read_whole_file(pipe, &content, why);
+       }},
+      {"a file written whole", [&](std::string* why) { return write_whole_file(pipe, "x", why); }},
+      {"a file replaced whole", [&](std::string* why) { return replace_file(dir / "next", "x", why); }},
+      {"a locked file", [&](std::string* why) {
+         LockedFile f;
+         return f.write(pipe, "x", 0, why) == LockedFile::Written::kDone;
+       }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    const int ended = testing::run_bounded(
+        [&] {
+          std::string why;
+          if (s.step(&why)) return 1;
+          return why == reason ? 0 : 2;
+        },
+        60);
+    EXPECT_EQ(ended, 0) << (ended == -1 ? "it waited" : "");
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/command.h"
 #include "platform/folders.h"
 #include "platform/locked_file.h"
+#include "platform/stop.h"
 #include "platform/records/record_format.h"
 #include "platform/user.h"
 #include "programs/console_front_end.h"
@@ -42,6 +43,7 @@ std::atomic<forms::Runtime*> g_runtime = nullptr;
 extern "C" void on_stop_signal(int sig) {
   if (forms::Runtime* runtime = g_runtime.load()) runtime->interrupt();
   std::signal(sig, SIG_DFL);
+  platform::note_stop();  // a wait for another program's lock ends the program now (platform/stop.h)
 }
 
 // Sets the disposition of `sig` to `handler` for this object's lifetime, and gives the

@@ -20,6 +20,7 @@
 #include "platform/output.h"
 #include "platform/records/engine_head.h"
 #include "platform/regular_file.h"
+#include "platform/stop.h"
 namespace qir::records {
 
 namespace {
@@ -52,6 +53,8 @@ Registry& registry() {
   static Registry r;
   static std::once_flag fork_hook;
   std::call_once(fork_hook, [] {
+    // A program that a stop ends in the middle of a wait commits what it holds first.
+    platform::set_before_stop_end([] { Store::flush_all(); });
     // A child of fork() must not use its parent's environments: it starts afresh.
     pthread_atfork(nullptr, nullptr, [] {
       registry().stores.clear();
@@ -694,6 +697,7 @@ Status Store::take_writer() {
     if (errno != EAGAIN && errno != EACCES) return kIoError;
     lockfile::raise_commit_request(*shared_);  // the holder commits at its next operation
     commit_all();
+    const platform::StopEndsWait waiting;  // the holder may hold it for ever
     while (fcntl(lock_fd_, F_OFD_SETLKW, &fl) != 0) {
       if (errno != EINTR) return kIoError;
     }

@@ -28,8 +28,9 @@
 // and commits at once, so a waiting program sees the change within milliseconds while
 // a bulk job keeps large groups. A group holds the file's writer lock (see
 // take_writer); a process that would have to wait for one first commits all its
-// groups, so two processes never wait for each other. One thread per process uses
-// the files.
+// groups, so two processes never wait for each other; a stop of the program ends
+// such a wait, and the program (platform/stop.h). One thread per process uses the
+// files.
 //
 // Durability by level, the promise of these files:
 //   - A group commit writes the group's data pages and syncs them; the meta page that
