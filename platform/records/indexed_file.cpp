@@ -96,6 +96,8 @@ struct IndexedFile::Impl {
   Status cursor(MDB_txn* txn, int key, Cursor& out);
   // The stored bytes of record `prime` in `txn` (valid while the view is).
   Status fetch(MDB_txn* txn, std::string_view prime, std::string_view& stored);
+  Status damaged_page();
+  Status read_failed(int rc);
   Status guard(std::string_view prime, bool& view_changed, bool& newly);
   void undo_guard(std::string_view prime, bool newly);
   Status take_lock(std::string_view prime);
@@ -254,9 +256,25 @@ Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::strin
     rc = store->call([&] { return mdb_get(txn, store->records(), &k, &v); });
   }
   if (rc == MDB_NOTFOUND) return kNotFound;
-  if (rc != 0 || !store->inside(view(v))) return kIoError;
+  if (rc != 0) return read_failed(rc);
+  if (!store->inside(view(v))) return damaged_page();
   stored = view(v);
   return kOk;
+}
+
+// A read that met damage without a fault: the engine found a page damaged, or what it
+// gave cannot be of this file (keys of other lengths, bytes outside the file, a stored
+// form that does not decode, an alternate key without its record). The file is damaged
+// from here on (Store::mark_damaged), and the read reports "30".
+Status IndexedFile::Impl::damaged_page() {
+  if (!store->damaged()) store->mark_damaged();
+  return kIoError;
+}
+
+// A read that the engine failed with `rc` (not "no such key"): "30", and damage when the
+// engine met a damaged page.
+Status IndexedFile::Impl::read_failed(int rc) {
+  return rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND ? damaged_page() : kIoError;
 }
 
 // May this file read the record with key `prime`? In update mode it takes the
@@ -444,10 +462,12 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
         return got;
       });
       if (rc == MDB_NOTFOUND) return kNotFound;
-      if (rc != 0) return kIoError;
+      if (rc != 0) return read_failed(rc);
       f.table_key = view(kv);
       f.prime = view(v);
-      if (!keys_sound(f, key)) return kIoError;
+      if (!keys_sound(f, key)) return damaged_page();
+      const Status st = fetch(txn, f.prime, f.stored);
+      return st == kNotFound ? damaged_page() : st;  // the key names no record
     }
     return fetch(txn, f.prime, f.stored);
   };
@@ -459,7 +479,7 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
     pos = Pos::kNone;
   }
   if (!st.ok()) return st;
-  if (!deliver(found, area)) return kIoError;
+  if (!deliver(found, area)) return damaged_page();
   take_current(held);
   ref = key;
   walked = 0;
@@ -491,22 +511,23 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     });
     on_pos = false;
     if (rc == MDB_NOTFOUND) return kEnd;
-    if (rc != 0) return kIoError;
+    if (rc != 0) return read_failed(rc);
     f.table_key = view(kv);
     f.prime = ref == 0 ? f.table_key : view(v);
-    if (!keys_sound(f, ref)) return kIoError;
+    if (!keys_sound(f, ref)) return damaged_page();
     if (ref == 0) {
       f.stored = view(v);
-      return store->inside(f.stored) ? kOk : kIoError;
+      return store->inside(f.stored) ? kOk : damaged_page();
     }
-    return fetch(txn, f.prime, f.stored) == kOk ? kOk : kIoError;
+    const Status st = fetch(txn, f.prime, f.stored);
+    return st == kNotFound ? damaged_page() : st;  // the key names no record
   };
   Found found;
   const Status st = hold(locate, found);
   if (st == kEnd) drop_current();
   if (!st.ok()) return st;  // "99": the position stays where it was
   // Deliver; the cursor stays on this record for the next READ NEXT.
-  if (!deliver(found, area)) return kIoError;
+  if (!deliver(found, area)) return damaged_page();
   take_current(held);
   pos = Pos::kAfter;
   pos_key.assign(found.table_key);
@@ -537,7 +558,7 @@ Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t le
     pos = Pos::kNone;
     return kNotFound;
   }
-  if (rc != 0) return kIoError;
+  if (rc != 0) return read_failed(rc);
   ref = key;
   pos = Pos::kFrom;
   pos_key = value;
@@ -884,7 +905,7 @@ std::string OpenProblem::text() const {
     case Kind::kShort:
       return fmt::format("damaged: the file holds {} bytes, and its last used page ends at byte {} (cut short)", size,
                          needed);
-    case Kind::kDamaged: return "damaged: its pages cannot be read";
+    case Kind::kDamaged: return fmt::format("damaged: {}", detail.empty() ? "its pages cannot be read" : detail);
     case Kind::kZeroedHead: return "damaged: its head (the engine's meta pages) is zeros";
     case Kind::kDiskFull: return fmt::format("no room on the disk{}", detail.empty() ? "" : " (" + detail + ")");
     case Kind::kRefused: {

@@ -66,7 +66,8 @@ struct OpenProblem {
     kOtherFormat,      // "39": a record file of another record format (`format`)
     kOtherAttributes,  // "39": a record file with another record length or other keys
     kShort,            // "30": shorter (`size` bytes) than its last used page needs (`needed`): cut short
-    kDamaged,          // "30": its pages cannot be read: the file is damaged
+    kDamaged,          // "30": its pages cannot be read: the file is damaged (`detail`: which
+                       // part, when known: a meta page, its attributes record)
     kZeroedHead,       // "30": a store file whose head (its meta pages) is zeros: damaged
     kDiskFull,         // "30": no room on the disk for what the open must write
     kRefused,          // "30" or "37": the system refused (`detail` says why)

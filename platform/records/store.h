@@ -247,9 +247,14 @@ class Store {
   Status create_tables(const Attributes& a, OpenProblem& why);
   int drop_notes(MDB_txn* txn);
   Status open_tables(OpenProblem& why);
+  bool attributes_sound(const std::string& text);
   Status begin_txn(unsigned flags, MDB_txn** txn);
   void abort_group();
   void say_damaged();
+  void say_not_written(int rc) const;
+  // Why the engine's `rc` kept a write from the file, for people: our words (a full disk
+  // is "disco cheio"), then the engine's.
+  std::string write_failure(int rc) const;
   void after_group(bool committed);
   void ensure_room();
   Status open_lock_file();
