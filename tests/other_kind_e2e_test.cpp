@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/import_job.h"
 #include "catalogue/test_support.h"
+#include "common/places.h"
 #include "platform/records/lock_file.h"
 #include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
@@ -113,6 +115,17 @@ TEST_F(OtherKindImport, APipeInPlaceOfAStoreFileEndsTheJobAtOnceAndIsNamed) {
     fs::remove(file);
     fs::rename(aside, file);
   }
+}
+
+// The same import whose reply file (the byte file that wget fills and the import reads)
+// is a named pipe: the import cannot empty it, says so at once, and the program ends.
+TEST_F(OtherKindImport, APipeInPlaceOfTheReplyFileEndsTheJobAtOnce) {
+  const auto reply = paths.host(places::kCatalogueReply);
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(make_other_kind(*reply, OtherKind::kPipe));
+  const RunResult r = import();
+  EXPECT_EQ(r.exit_code, 0) << (r.exit_code == 137 ? "the job waited\n" : "") << r.err;
+  EXPECT_NE(r.out.find(std::string(catalogue::kTempFailure) + "\n"), std::string::npos) << r.out;
 }
 
 // The store system holds the product file's writer lock (its own change under way, for
