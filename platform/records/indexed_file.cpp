@@ -61,7 +61,7 @@ struct IndexedFile::Impl {
   OpenProblem problem;  // why the last open failed
   bool open = false;
   bool lost = false;  // a group of changes of this file failed to commit since it was opened
-  bool damaged = false;  // its pages were found damaged since it was opened
+  bool damaged = false;  // an operation met damage since it was opened (see damaged())
   OpenMode mode = OpenMode::kInput;
   Store* store = nullptr;
   RecordLocks locks;
@@ -264,10 +264,11 @@ Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::strin
 
 // A read that met damage without a fault: the engine found a page damaged, or what it
 // gave cannot be of this file (keys of other lengths, bytes outside the file, a stored
-// form that does not decode, an alternate key without its record). The file is damaged
-// from here on (Store::mark_damaged), and the read reports "30".
+// form that does not decode, an alternate key without its record). The read reports
+// "30", said as damage (damaged()); the file goes on serving its other records, and the
+// changes pending in its group stay.
 Status IndexedFile::Impl::damaged_page() {
-  if (!store->damaged()) store->mark_damaged();
+  damaged = true;
   return kIoError;
 }
 

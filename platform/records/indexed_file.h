@@ -160,9 +160,11 @@ class IndexedFile {
   Status read_note(std::string_view name, std::string& value);
 
   Status status() const;
-  // True when the "30" of an operation since the open came from the file's pages found
-  // damaged (not from the system or a full disk): its operations report "30" until it is
-  // closed, and `vnl check` tells more.
+  // True when an operation since the open reported "30" for damage it met (not for the
+  // system or a full disk): `vnl check` tells more. Damage that the file's pages showed
+  // in a fault, or that a change met, makes every operation report "30" until the file
+  // is closed; a read that finds a record or key that cannot be of this file reports it
+  // for that read alone.
   bool damaged() const;
   const Attributes& attributes() const;
   const std::filesystem::path& path() const;
