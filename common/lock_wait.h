@@ -6,7 +6,8 @@
 // their locks go back, so two programs never wait for each other), says that it waits
 // (a lock panel, say), and pauses, so that the holder gets the machine. A job window
 // pauses through its runtime (which keeps a front end drawing and moves a manual clock
-// on); a wait may also end after a number of tries, handing back the "99".
+// on); a wait may also end after a number of tries, handing back the "99". A stop of
+// the program ends it (platform/stop.h).
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "platform/records/indexed_file.h"
+#include "platform/stop.h"
 
 namespace qir {
 
@@ -34,6 +36,7 @@ records::Status wait_out_lock(Op&& op, const std::function<void()>& waiting = {}
     const records::Status st = op();
     if (!(st == records::kLocked) || (how.most_tries && tries >= *how.most_tries)) return st;
     records::flush_point();
+    platform::end_if_stopped();  // a wait that a stop ends (platform/stop.h)
     if (waiting) waiting();
     if (how.pause) how.pause();
     else std::this_thread::sleep_for(kLockWaitPause);

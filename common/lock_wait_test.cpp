@@ -1,8 +1,12 @@
 #include "common/lock_wait.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/records/test_support.h"
+#include "platform/stop.h"
+#include "platform/testing.h"
 
 namespace qir {
 namespace {
@@ -78,6 +82,28 @@ TEST(LockWait, AWaitWithALimitGivesUpAfterItsLastTry) {
   EXPECT_EQ(st, records::kLocked);
   EXPECT_EQ(tries, 4);
   EXPECT_EQ(pauses, 3);
+}
+
+extern "C" void on_stop(int) { platform::note_stop(); }
+
+// A record that another program holds for ever: a stop of the program (its handler
+// notes it) ends the wait, and the program, with exit code 0.
+TEST(LockWait, AStopEndsAWaitForARecordHeldForEver) {
+  const int ended = platform::testing::run_bounded(
+      [] {
+        struct sigaction act {};
+        act.sa_handler = on_stop;
+        sigemptyset(&act.sa_mask);
+        sigaction(SIGTERM, &act, nullptr);
+        int waits = 0;
+        wait_out_lock([] { return records::kLocked; },
+                      [&] {
+                        if (waits++ == 1) ::raise(SIGTERM);
+                      });
+        return 1;  // the wait ended otherwise
+      },
+      60);
+  EXPECT_EQ(ended, 0) << (ended == -1 ? "the wait went on after the stop" : "");
 }
 
 }  // namespace

@@ -37,7 +37,14 @@ std::string reason(std::string_view path, const records::OpenProblem& why) {
     case Kind::kDamaged: return "danificado: páginas ilegíveis";
     case Kind::kZeroedHead: return "danificado: seu cabeçalho está zerado";
     case Kind::kDiskFull: return "não aberto: disco cheio";
-    case Kind::kRefused: return fmt::format("não aberto: {}", why.detail.empty() ? "recusado pelo sistema" : why.detail);
+    case Kind::kRefused: {
+      const std::string reason = why.detail.empty() ? "recusado pelo sistema" : why.detail;
+      return why.lock_file.empty() ? fmt::format("não aberto: {}", reason)
+                                   : fmt::format("não aberto: seu arquivo de travas {}: {}", why.lock_file, reason);
+    }
+    case Kind::kNotRegular:
+      return fmt::format("{}não é um arquivo comum (uma pasta, um pipe, um dispositivo ou um socket)",
+                         why.lock_file.empty() ? "" : fmt::format("não aberto: seu arquivo de travas {} ", why.lock_file));
   }
   return "não aberto";
 }

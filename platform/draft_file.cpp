@@ -9,6 +9,7 @@
 
 #include "platform/durable_file.h"
 #include "platform/file_publish.h"
+#include "platform/stop.h"
 
 namespace qir::platform {
 namespace fs = std::filesystem;
@@ -17,12 +18,14 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;  // bytes gathered before a write
 
 // Takes the write lock of the whole file `fd` (an open-file-description lock): at once,
-// or, with `wait`, once the one holding it lets go.
+// or, with `wait`, once the one holding it lets go (a stop ends the program meanwhile).
 bool hold(int fd, bool wait) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole) != 0)
+  if (!wait) return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+  const StopEndsWait waiting;
+  while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0)
     if (errno != EINTR) return false;
   return true;
 }

@@ -6,12 +6,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/regular_file.h"
+
 namespace qir::platform {
 namespace {
 
 bool fail(std::string* why) {
   *why = std::strerror(errno);
   return false;
+}
+
+// `file` emptied (made when missing, for its owner only) for writing; -1, with the
+// reason, when it cannot be (or is no regular file).
+int open_written(const std::filesystem::path& file, std::string* why) {
+  const RegularFile opened = open_regular(file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (opened.fd < 0) *why = opened.why();
+  return opened.fd;
 }
 
 }  // namespace
@@ -51,8 +61,13 @@ bool read_file_if_present(const std::filesystem::path& file, std::optional<std::
 
 bool read_whole_file(const std::filesystem::path& file, std::string* content, std::string* why) {
   content->clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? true : fail(why);
+  const RegularFile opened = open_regular(file, O_RDONLY);
+  const int fd = opened.fd;
+  if (fd < 0) {
+    if (opened.error == ENOENT) return true;
+    *why = opened.why();
+    return false;
+  }
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -70,8 +85,8 @@ bool read_whole_file(const std::filesystem::path& file, std::string* content, st
 }
 
 bool write_whole_file(const std::filesystem::path& file, std::string_view content, std::string* why) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(why);
+  const int fd = open_written(file, why);
+  if (fd < 0) return false;
   bool written = write_all(fd, content) || fail(why);
   if (::close(fd) != 0 && written) written = fail(why);
   return written;
@@ -79,8 +94,8 @@ bool write_whole_file(const std::filesystem::path& file, std::string_view conten
 
 bool replace_file(const std::filesystem::path& file, std::string_view content, std::string* why) {
   const std::filesystem::path next = file.string() + ".new";
-  const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(why);
+  const int fd = open_written(next, why);
+  if (fd < 0) return false;
   const bool written = write_all(fd, content) && ::fsync(fd) == 0;
   const int saved = errno;
   ::close(fd);

@@ -1,6 +1,7 @@
 // Small files that must survive a crash whole: a file replaced whole (written beside
 // itself, synced, renamed over the old one, the folder synced). A file that grows by
-// appended entries is a journal (journal_file.h).
+// appended entries is a journal (journal_file.h). Each is a regular file: anything
+// else at its name (a named pipe, a device) is refused at once, never waited for.
 #pragma once
 
 #include <filesystem>

@@ -12,6 +12,7 @@
 #include "platform/durable_file.h"
 #include "platform/folders.h"
 #include "platform/locked_file.h"
+#include "platform/regular_file.h"
 
 namespace qir::platform {
 namespace fs = std::filesystem;
@@ -24,16 +25,19 @@ bool fail(std::string* why) {
 
 }  // namespace
 
+bool JournalFile::open_file(const fs::path& file, mode_t mode, std::string* why) {
+  const RegularFile opened = open_regular(file, O_RDWR | O_CREAT | O_APPEND, mode);
+  fd_ = opened.fd;
+  if (fd_ < 0) *why = opened.why();
+  return fd_ >= 0;
+}
+
 JournalFile::Opened JournalFile::open(const fs::path& file, const fs::path& top, int wait_seconds, std::string* why) {
   close();
   if (!make_durable_folder(file.parent_path(), top, why)) return Opened::kFailed;
   std::error_code ec;
   const bool existed = fs::exists(file, ec);
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    fail(why);
-    return Opened::kFailed;
-  }
+  if (!open_file(file, 0666, why)) return Opened::kFailed;
   if (!lock_whole_file(fd_, std::chrono::seconds(wait_seconds))) {
     const bool busy = errno == EAGAIN || errno == EACCES;
     if (!busy) fail(why);
@@ -52,9 +56,8 @@ JournalFile::Opened JournalFile::open(const fs::path& file, const fs::path& top,
 
 bool JournalFile::open_unheld(const fs::path& file, std::string* why) {
   close();
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   unsynced_ = false;
-  return fd_ >= 0 || fail(why);
+  return open_file(file, 0666, why);
 }
 
 namespace {
@@ -159,10 +162,11 @@ void JournalFile::close() {
 
 JournalFile::Read read_journal(const fs::path& file, std::size_t bound, std::string* content, std::string* why) {
   content->clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const RegularFile opened = open_regular(file, O_RDONLY);
+  const int fd = opened.fd;
   if (fd < 0) {
-    if (errno == ENOENT) return JournalFile::Read::kDone;
-    fail(why);
+    if (opened.error == ENOENT) return JournalFile::Read::kDone;
+    *why = opened.why();
     return JournalFile::Read::kFailed;
   }
   const JournalFile::Read read = read_bounded(fd, bound, content, why);

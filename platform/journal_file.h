@@ -15,8 +15,11 @@
 //
 // A journal is outside input: whatever its size, it is read in bounded steps, and one
 // that holds more than its reader's bound is said to be so (Read::kPastBound), never
-// read whole.
+// read whole. Only a regular file is a journal: anything else at its name (a named
+// pipe, a device) is refused at once, never waited for.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -79,6 +82,9 @@ class JournalFile {
   bool is_open() const { return fd_ >= 0; }
 
  private:
+  // Opens (or makes, with `mode`) the regular file `file` for appending; false, with the reason.
+  bool open_file(const std::filesystem::path& file, mode_t mode, std::string* why);
+
   int fd_ = -1;
   bool unsynced_ = false;  // write() appended since the last sync
   std::filesystem::path file_, top_;  // of open(): its name, and the folder its folders are made from

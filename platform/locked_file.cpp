@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/durable_file.h"
+#include "platform/regular_file.h"
+#include "platform/stop.h"
 
 namespace qir::platform {
 namespace fs = std::filesystem;
@@ -32,6 +34,7 @@ bool lock_bytes(int fd, off_t start, off_t length, std::chrono::milliseconds wai
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
     if (errno != EINTR && errno != EAGAIN && errno != EACCES) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    end_if_stopped();  // a wait that a stop ends
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -58,9 +61,10 @@ LockedFile::Written LockedFile::write(const fs::path& file, std::string_view con
     *why = ec.message();
     return Written::kFailed;
   }
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const RegularFile opened = open_regular(file, O_RDWR | O_CREAT, 0666);
+  fd_ = opened.fd;
   if (fd_ < 0) {
-    *why = std::strerror(errno);
+    *why = opened.why();
     return Written::kFailed;
   }
   // Another program's run holds the file at most for its command's time-out.

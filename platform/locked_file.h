@@ -1,7 +1,8 @@
 // A small file written whole under an exclusive lock that its writer holds until it
 // lets go: two programs that each write the file and then use it take turns, and
 // neither uses what the other wrote. The lock is an open-file-description lock on the
-// whole file, so it belongs to this object and vanishes when the process ends.
+// whole file, so it belongs to this object and vanishes when the process ends. Only a
+// regular file is written: anything else at its name is refused at once.
 //
 // And a lock on one byte of a file (ByteLock): a file of several locks, each its own
 // byte, which a holder takes and lets go on its own.
@@ -16,8 +17,9 @@
 namespace qir::platform {
 
 // Takes the write lock of the whole open file `fd` (an open-file-description lock: it
-// belongs to the open file and vanishes with it), trying until `wait` has passed.
-// False, with errno set (EAGAIN or EACCES: another open file holds it).
+// belongs to the open file and vanishes with it), trying until `wait` has passed; a stop
+// of the program ends it meanwhile (stop.h). False, with errno set (EAGAIN or EACCES:
+// another open file holds it).
 bool lock_whole_file(int fd, std::chrono::milliseconds wait);
 
 class LockedFile {

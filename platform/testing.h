@@ -3,12 +3,21 @@
 // programs do not use it.
 #pragma once
 
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -71,6 +80,61 @@ inline std::vector<std::string> file_names(const std::filesystem::path& folder) 
   for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// What can stand at a file's name that is no regular file.
+enum class OtherKind { kPipe, kFolder, kSocket, kDevice };
+inline constexpr OtherKind kOtherKinds[] = {OtherKind::kPipe, OtherKind::kFolder, OtherKind::kSocket,
+                                            OtherKind::kDevice};
+inline const char* kind_name(OtherKind k) {
+  switch (k) {
+    case OtherKind::kPipe: return "a named pipe";
+    case OtherKind::kFolder: return "a folder";
+    case OtherKind::kSocket: return "a socket";
+    case OtherKind::kDevice: return "a link to a device";
+  }
+  return "";
+}
+
+// Makes one at `file` (a device: a link to /dev/zero); false when the system refuses.
+inline bool make_other_kind(const std::filesystem::path& file, OtherKind kind) {
+  std::error_code ec;
+  switch (kind) {
+    case OtherKind::kPipe: return ::mkfifo(file.c_str(), 0664) == 0;
+    case OtherKind::kFolder: return std::filesystem::create_directory(file, ec);
+    case OtherKind::kDevice:
+      std::filesystem::create_symlink("/dev/zero", file, ec);
+      return !ec;
+    case OtherKind::kSocket: {
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      if (file.string().size() >= sizeof addr.sun_path) return false;
+      std::strcpy(addr.sun_path, file.c_str());
+      const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      const bool bound = s >= 0 && ::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+      if (s >= 0) ::close(s);
+      return bound;
+    }
+  }
+  return false;
+}
+
+// Runs `body` in a fork of this process, for a step that must never wait: its exit code
+// (128 + the signal that ended it), or -1 when it had not ended after `seconds` (it is
+// then killed). The fork ends with `body`'s result.
+inline int run_bounded(const std::function<int()>& body, int seconds) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  if (pid < 0) return -2;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  pollfd p{pidfd, POLLIN, 0};
+  const bool ended = pidfd >= 0 && ::poll(&p, 1, seconds * 1000) == 1;
+  if (pidfd >= 0) ::close(pidfd);
+  if (!ended) ::kill(pid, SIGKILL);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (!ended) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 }  // namespace qir::platform::testing

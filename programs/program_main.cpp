@@ -24,6 +24,7 @@
 #include "platform/command.h"
 #include "platform/folders.h"
 #include "platform/locked_file.h"
+#include "platform/stop.h"
 #include "platform/records/record_format.h"
 #include "platform/user.h"
 #include "programs/console_front_end.h"
@@ -53,6 +54,7 @@ extern "C" void on_stop_signal(int) {
   act.sa_handler = SIG_DFL;
   sigemptyset(&act.sa_mask);
   for (int s : kStopSignals) sigaction(s, &act, nullptr);
+  platform::note_stop();  // a wait for another program's lock ends the program now (platform/stop.h)
 }
 
 // Sets the disposition of `sig` to `handler` for this object's lifetime, and gives the

@@ -64,6 +64,45 @@ void empty_temp_folder(const fs::path& root) {
   for (const auto& e : fs::directory_iterator(temp)) fs::remove_all(e.path());
 }
 
+Background::Background(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  started_ = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) == 0;
+  pid_ = pid;
+  posix_spawn_file_actions_destroy(&fa);
+}
+
+Background::~Background() {
+  if (started_ && !ended_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Background::signal(int sig) const { kill(pid_, sig); }
+
+int Background::wait() {
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  ended_ = true;
+  return status;
+}
+
+std::optional<int> Background::wait_within(int seconds) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  pollfd p{pidfd, POLLIN, 0};
+  const bool ended = pidfd >= 0 && ::poll(&p, 1, seconds * 1000) == 1;
+  if (pidfd >= 0) ::close(pidfd);
+  if (!ended) return std::nullopt;
+  return wait();
+}
+
 std::string log_record(std::string_view hhmmss, std::string_view text) {
   std::string t = cp1252(text);
   t.resize(70, ' ');

@@ -97,6 +97,27 @@ void give_to(const std::filesystem::path& path, unsigned uid, unsigned gid);
 // included; the folder itself stays.
 void empty_temp_folder(const std::filesystem::path& root);
 
+// A program started in the background (no shell), its standard output and error going
+// to files; killed when the object goes before it has ended.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const std::filesystem::path& out, const std::filesystem::path& err);
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  bool started() const { return started_; }
+  void signal(int sig) const;
+  // The wait status once it has ended.
+  int wait();
+  // The same, or nothing when it has not ended within `seconds`.
+  std::optional<int> wait_within(int seconds);
+
+ private:
+  int pid_ = -1;
+  bool started_ = false, ended_ = false;
+};
+
 // One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
 // Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.
 std::string log_record(std::string_view hhmmss, std::string_view text);

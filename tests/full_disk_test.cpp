@@ -75,6 +75,11 @@ TEST(FullDisk, TheImportSaysSoLeavesEveryFileWholeAndTheNextRunStoresTheWholeCat
   const RunResult full = disk.run_on_it(import);
   EXPECT_EQ(full.exit_code, 0) << full.err;
   EXPECT_NE(full.out.find(catalogue::kCommitFailure), std::string::npos) << full.out;
+  // The diagnostic says the full disk in our words, the engine's own after them; the
+  // console holds the system's lines alone.
+  EXPECT_NE(full.err.find(" changes not written: disco cheio (the engine: "), std::string::npos) << full.err;
+  EXPECT_EQ(full.out.find("MDB_"), std::string::npos) << full.out;
+  EXPECT_EQ(full.out.find("the engine"), std::string::npos) << full.out;
   disk.grow();
   EXPECT_EQ(first_torn_file(store), "");
   const auto after_full = stored_descriptions(store / "PRODUTO.VNL");
@@ -126,6 +131,35 @@ TEST(FullDisk, AStoreFileFirstOpenedOnAFullDiskSaysDiscoCheioAndStillReads) {
   EXPECT_EQ(dump.exit_code, 0) << dump.err;
   EXPECT_EQ(dump.out.substr(0, 1), "1") << dump.out;
   disk.grow();
+}
+
+// The store system's tool fills the disk with records (vnl put, its changes committed in
+// groups): whether the engine's write found no room at all or wrote a part of a group's
+// pages first (it then says "Input/output error"), the line that names the lost changes
+// says "disco cheio", and the engine's own words come after ours.
+TEST(FullDisk, ACommitThatFindsNoRoomSaysDiscoCheio) {
+  for (const std::uintmax_t room : {std::uintmax_t{100} << 10, std::uintmax_t{300} << 10, std::uintmax_t{700} << 10}) {
+    SCOPED_TRACE(fmt::format("{} bytes of room", room));
+    ScratchFolder scratch;
+    const fs::path store = scratch / "store";
+    SmallStore disk(store);
+    const std::string file = (store / "P.VNL").string();
+    ASSERT_EQ(run({bin("vnl").string(), "create", file, "--length", "200", "--key", "1:8", "--alt", "9:20:dup"}).exit_code,
+              0);
+    ASSERT_EQ(run({bin("vnl").string(), "dump", file}).exit_code, 0);  // its lock files made
+    std::string records;
+    for (int i = 0; i < 20000; ++i)
+      records += fmt::format("{:08}N{:019}{}\n", i, i * 7919 % 20000, std::string(172, 'x'));
+    disk.leave_room(room);
+    const RunResult put = disk.run_on_it({bin("vnl").string(), "put", file}, records);
+    disk.grow();
+    EXPECT_EQ(put.exit_code, 1);
+    const std::size_t said = put.err.find(" changes not written: disco cheio (the engine: ");
+    EXPECT_NE(said, std::string::npos) << put.err.substr(0, 2000);
+    const std::size_t engine = std::min(put.err.find("Input/output error"), put.err.find("No space left"));
+    EXPECT_TRUE(engine == std::string::npos || engine > said) << put.err.substr(0, 2000);
+    EXPECT_EQ(first_torn_file(store), "");
+  }
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // any more, the running wget is ended, the running job ends on its failure path, and
 // the program ends with exit code 0.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -14,8 +12,6 @@
 #include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
-
-extern char** environ;
 
 namespace qir::e2e {
 namespace {
@@ -30,45 +26,6 @@ TEST(MonitorSignal, SigintAndSigtermCloseTheMainWindowAndEndTheProgram) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
-
-// A program started in the background (no shell), its standard output and error going
-// to files.
-class Background {
- public:
-  Background(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    started_ = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Background() {
-    if (started_ && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
-  bool started() const { return started_; }
-  void signal(int sig) const { kill(pid_, sig); }
-  // The wait status once it has ended.
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    ended_ = true;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool started_ = false, ended_ = false;
-};
 
 // Edition A at 08:00: the products import's download stalls at the site; an outbox file
 // waits for the upload that follows it, and the general import comes after that. A stop

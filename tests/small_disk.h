@@ -57,9 +57,9 @@ class SmallStore {
     }
     limit_ = 0;
   }
-  // Runs `argv` as run() does, on the small disk.
-  RunResult run_on_it(const std::vector<std::string>& argv) {
-    if (limit_ == 0) return run(argv);
+  // Runs `argv` as run() does (with `input`), on the small disk.
+  RunResult run_on_it(const std::vector<std::string>& argv, const std::string& input = {}) {
+    if (limit_ == 0) return run(argv, input);
     // The program inherits the limit, and SIGXFSZ ignored: a write past it fails (EFBIG).
     rlimit before{};
     ::getrlimit(RLIMIT_FSIZE, &before);
@@ -67,7 +67,7 @@ class SmallStore {
     rlimit limited = before;
     limited.rlim_cur = limit_;
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    RunResult r = run(argv);
+    RunResult r = run(argv, input);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     return r;

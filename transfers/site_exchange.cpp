@@ -92,8 +92,9 @@ bool SiteExchange::post() {
 bool SiteExchange::delete_reply() {
   window_.runtime().run_command(padded(kDeleteReply, kCommandWidth));
   records::ByteFile reply(reply_file());
-  if (!reply.open(records::OpenMode::kInput).ok()) return true;
-  reply.close();
+  const records::Status st = reply.open(records::OpenMode::kInput);
+  if (st == records::kFileMissing) return true;  // anything else at its name is not gone
+  if (st.ok()) reply.close();
   return false;
 }
 

@@ -5,12 +5,16 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <fmt/ranges.h>
+#include <lmdb.h>
+#include <unistd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "platform/records/indexed_file.h"
 #include "platform/records/store.h"
@@ -184,6 +188,57 @@ TEST(CommitFailure, AFullDiskReachesTheProgramAndEveryOperationUntilClose) {
     SCOPED_TRACE(c.what);
     fill_the_disk(c);
   }
+}
+
+// A change that the engine fails (neither damage nor the commit: here the engine's map,
+// made too small for the group, as a group whose pages spill to a full disk fails) ends
+// its group. The line that names the lost changes gives the change's own failure, our
+// words first, never the engine's "MDB_BAD_TXN" that a commit after it would meet; every
+// operation after it reports "30", and the file opens again as of its last commit.
+TEST(CommitFailure, AFailedChangeSaysItsOwnFailureNotTheCommitAfterIt) {
+  TempDir dir;
+  const auto file = dir / "F.VNL";
+  {
+    IndexedFile f(file, kAttributes);
+    ASSERT_EQ(f.open(OpenMode::kOutput), kOk);
+    ASSERT_EQ(f.write(record(0)), kOk);
+    ASSERT_EQ(f.close(), kOk);
+  }
+  const auto size = std::filesystem::file_size(file);
+  std::vector<std::string> said;
+  {
+    Child writer([&](int, int out) {
+      ::dup2(out, STDERR_FILENO);  // its diagnostics among its lines
+      IndexedFile f(file, kAttributes);
+      if (!f.open(OpenMode::kUpdate).ok()) return 1;
+      Store* store = nullptr;
+      if (!Store::acquire(file, &kAttributes, false, store).ok()) return 2;  // the open file's own store
+      if (mdb_env_set_mapsize(store->env(), size + 16 * 4096) != 0) return 3;
+      Store::release(store);
+      int i = 1;
+      Status st;
+      while (i < 1000 && (st = f.write(record(i))).ok()) ++i;
+      Child::say(out, fmt::format("write {}", i < 1000 ? st.str() : "never refused"));
+      Child::say(out, fmt::format("after {}", f.write(record(5000)).str()));
+      Child::say(out, fmt::format("close {}", f.close().str()));
+      return 0;
+    });
+    for (std::string l = writer.line(); !l.empty(); l = writer.line()) said.push_back(l);
+    EXPECT_EQ(writer.wait(), 0);
+  }
+  ASSERT_EQ(said.size(), 4u) << fmt::format("{}", fmt::join(said, "\n"));
+  EXPECT_NE(said[0].find(" changes not written: the write failed (the engine: MDB_MAP_FULL"), std::string::npos)
+      << said[0];
+  EXPECT_EQ(said[0].find("MDB_BAD_TXN"), std::string::npos) << said[0];
+  EXPECT_EQ(said[1], "write 30");
+  EXPECT_EQ(said[2], "after 30");
+  EXPECT_EQ(said[3], "close 30");
+  IndexedFile f(file, kAttributes);
+  ASSERT_EQ(f.open(OpenMode::kInput), kOk);
+  std::string area = record(0);
+  EXPECT_EQ(f.read(area), kOk);
+  area = record(1);
+  EXPECT_EQ(f.read(area), kNotFound);
 }
 
 }  // namespace

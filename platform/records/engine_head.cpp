@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint16_t kMetaPage = 0x08;
 constexpr std::uint32_t kMagic = 0xBEEFC0DE;
+constexpr std::uint32_t kDataVersion = 1;
 constexpr std::size_t kHead = 160;  // the page header and the meta, rounded up
 
 // Fields of a meta page, by their offset from the page's start.
@@ -83,20 +84,44 @@ bool meta_start(int fd) {
   return true;
 }
 
-EngineHead check_engine_head(int fd) {
+// Whether `m` is a meta page of this engine's data format with a page size it can use.
+bool sound(const Meta& m) { return m.present && m.version == kDataVersion && usable(m.psize); }
+
+// Whether a sound meta page lies where the second one of a file of that page size lies
+// (the first one being damaged: its page size unknown).
+bool second_meta_found(int fd) {
+  for (std::uint32_t psize = 512; psize <= 65536; psize *= 2) {
+    const Meta m = read_meta(fd, psize);
+    if (sound(m) && m.psize == psize) return true;
+  }
+  return false;
+}
+
+EngineHead check_engine_head(int fd, std::string* fault) {
+  auto damaged = [&](int page) {
+    if (fault != nullptr) *fault = fmt::format("meta page {} is damaged", page);
+    return EngineHead::kDamaged;
+  };
   const Meta first = read_meta(fd, 0);
   if (!first.present) {
     if (zero_head(fd)) return EngineHead::kZeroed;
-    return meta_start(fd) ? EngineHead::kCut : EngineHead::kNotEngineFile;
+    if (meta_start(fd)) return EngineHead::kCut;
+    // A damaged first meta page, and the second one whole: a store file, damaged.
+    return second_meta_found(fd) ? damaged(0) : EngineHead::kNotEngineFile;
   }
-  if (!usable(first.psize)) return EngineHead::kDamaged;
+  if (!usable(first.psize)) return damaged(0);
   const Meta second = read_meta(fd, first.psize);
   if (!second.present) {
     const off_t size = file_size(fd);
-    return size >= 0 && size < 2 * static_cast<off_t>(first.psize) ? EngineHead::kCut : EngineHead::kNotEngineFile;
+    if (size >= 0 && size < 2 * static_cast<off_t>(first.psize)) return EngineHead::kCut;
+    return sound(first) ? damaged(1) : EngineHead::kNotEngineFile;
   }
+  // Both of another data format: a file of another build of the engine, which its open
+  // names. One of them alone: damage.
+  if (first.version != second.version && (first.version == kDataVersion || second.version == kDataVersion))
+    return damaged(first.version == kDataVersion ? 1 : 0);
   const Meta& used = second.txnid > first.txnid ? second : first;
-  return usable(used.psize) ? EngineHead::kSound : EngineHead::kDamaged;
+  return usable(used.psize) ? EngineHead::kSound : damaged(&used == &first ? 0 : 1);
 }
 
 std::uint32_t head_page_size(int fd) {

@@ -8,7 +8,10 @@
 // takes the page size from page 0, finds page 1 one page further on, and uses the meta
 // with the higher transaction number. A page size that is no power of two from 512 to
 // 65536 would make the engine's own open fault (a division by zero, a meta read past the
-// map); such a head is damaged, and the file is not given to the engine.
+// map); such a head is damaged, and the file is not given to the engine. The engine
+// also refuses a file one of whose meta pages is not a meta page of its data format,
+// even when the other one names a whole state; when the other one is sound, the file is
+// a store file, damaged, and says so (not a file of another kind).
 #pragma once
 
 #include <cstdint>
@@ -19,13 +22,15 @@ namespace qir::records {
 enum class EngineHead {
   kSound,          // both meta pages sound: the engine may open the file
   kNotEngineFile,  // no meta page where one must be: the engine's open says so itself
-  kDamaged,        // meta pages whose page size the engine cannot use
+  kDamaged,        // a meta page damaged (its flags, magic or data format, or a page size
+                   // the engine cannot use) while the other one is a sound meta page
   kCut,            // the file ends before its second meta page (or inside the first)
   kZeroed,         // no meta page, and the file's first bytes are zeros (or it holds none)
 };
 
-// The head of the file open as `fd`, read with pread (never through a map).
-EngineHead check_engine_head(int fd);
+// The head of the file open as `fd`, read with pread (never through a map). For
+// kDamaged, `fault` says which meta page, in a few words.
+EngineHead check_engine_head(int fd, std::string* fault = nullptr);
 // The page size that a head of kCut names (the system's page size for kZeroed).
 std::uint32_t head_page_size(int fd);
 

@@ -12,6 +12,7 @@
 #include "platform/records/engine_head.h"
 #include "platform/records/record_format.h"
 #include "platform/records/store.h"
+#include "platform/regular_file.h"
 
 namespace qir::records {
 namespace {
@@ -214,7 +215,7 @@ class Checker {
 
 // What is wrong with the file's meta pages ("" when nothing).
 std::string meta_fault(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::open_regular(file, O_RDONLY).fd;
   if (fd < 0) return "";
   struct stat st {};
   const std::string fault = ::fstat(fd, &st) == 0 ? meta_pages_fault(fd, static_cast<std::uint64_t>(st.st_size)) : "";

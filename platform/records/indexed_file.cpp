@@ -63,7 +63,7 @@ struct IndexedFile::Impl {
   OpenProblem problem;  // why the last open failed
   bool open = false;
   bool lost = false;  // a group of changes of this file failed to commit since it was opened
-  bool damaged = false;  // its pages were found damaged since it was opened
+  bool damaged = false;  // an operation met damage since it was opened (see damaged())
   OpenMode mode = OpenMode::kInput;
   Store* store = nullptr;
   RecordLocks locks;
@@ -98,6 +98,8 @@ struct IndexedFile::Impl {
   Status cursor(MDB_txn* txn, int key, Cursor& out);
   // The stored bytes of record `prime` in `txn` (valid while the view is).
   Status fetch(MDB_txn* txn, std::string_view prime, std::string_view& stored);
+  Status damaged_page();
+  Status read_failed(int rc);
   Status guard(std::string_view prime, bool& view_changed, bool& newly);
   void undo_guard(std::string_view prime, bool newly);
   Status take_lock(std::string_view prime);
@@ -169,10 +171,7 @@ Status IndexedFile::Impl::open_file(OpenMode m) {
   if (Status st = Store::acquire(path, &attrs, m == OpenMode::kOutput, store, &problem); !st.ok()) return st;
   std::filesystem::path lock_file = path;
   lock_file += ".lck";
-  bool no_room = false;
-  if (Status st = locks.open(lock_file, m == OpenMode::kUpdate, &no_room); !st.ok()) {
-    problem.kind = no_room ? OpenProblem::Kind::kDiskFull : OpenProblem::Kind::kRefused;
-    if (st == kNoPermission) problem.detail = platform::refusal(lock_file, EACCES);
+  if (Status st = locks.open(lock_file, m == OpenMode::kUpdate, &problem); !st.ok()) {
     Store::release(store);
     store = nullptr;
     return st;
@@ -259,9 +258,26 @@ Status IndexedFile::Impl::fetch(MDB_txn* txn, std::string_view prime, std::strin
     rc = store->call([&] { return mdb_get(txn, store->records(), &k, &v); });
   }
   if (rc == MDB_NOTFOUND) return kNotFound;
-  if (rc != 0 || !store->inside(view(v))) return kIoError;
+  if (rc != 0) return read_failed(rc);
+  if (!store->inside(view(v))) return damaged_page();
   stored = view(v);
   return kOk;
+}
+
+// A read that met damage without a fault: the engine found a page damaged, or what it
+// gave cannot be of this file (keys of other lengths, bytes outside the file, a stored
+// form that does not decode, an alternate key without its record). The read reports
+// "30", said as damage (damaged()); the file goes on serving its other records, and the
+// changes pending in its group stay.
+Status IndexedFile::Impl::damaged_page() {
+  damaged = true;
+  return kIoError;
+}
+
+// A read that the engine failed with `rc` (not "no such key"): "30", and damage when the
+// engine met a damaged page.
+Status IndexedFile::Impl::read_failed(int rc) {
+  return rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND ? damaged_page() : kIoError;
 }
 
 // May this file read the record with key `prime`? In update mode it takes the
@@ -449,10 +465,12 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
         return got;
       });
       if (rc == MDB_NOTFOUND) return kNotFound;
-      if (rc != 0) return kIoError;
+      if (rc != 0) return read_failed(rc);
       f.table_key = view(kv);
       f.prime = view(v);
-      if (!keys_sound(f, key)) return kIoError;
+      if (!keys_sound(f, key)) return damaged_page();
+      const Status st = fetch(txn, f.prime, f.stored);
+      return st == kNotFound ? damaged_page() : st;  // the key names no record
     }
     return fetch(txn, f.prime, f.stored);
   };
@@ -464,7 +482,7 @@ Status IndexedFile::Impl::read_key(std::string& area, int key) {
     pos = Pos::kNone;
   }
   if (!st.ok()) return st;
-  if (!deliver(found, area)) return kIoError;
+  if (!deliver(found, area)) return damaged_page();
   take_current(held);
   ref = key;
   walked = 0;
@@ -496,22 +514,23 @@ Status IndexedFile::Impl::read_next(std::string& area) {
     });
     on_pos = false;
     if (rc == MDB_NOTFOUND) return kEnd;
-    if (rc != 0) return kIoError;
+    if (rc != 0) return read_failed(rc);
     f.table_key = view(kv);
     f.prime = ref == 0 ? f.table_key : view(v);
-    if (!keys_sound(f, ref)) return kIoError;
+    if (!keys_sound(f, ref)) return damaged_page();
     if (ref == 0) {
       f.stored = view(v);
-      return store->inside(f.stored) ? kOk : kIoError;
+      return store->inside(f.stored) ? kOk : damaged_page();
     }
-    return fetch(txn, f.prime, f.stored) == kOk ? kOk : kIoError;
+    const Status st = fetch(txn, f.prime, f.stored);
+    return st == kNotFound ? damaged_page() : st;  // the key names no record
   };
   Found found;
   const Status st = hold(locate, found);
   if (st == kEnd) drop_current();
   if (!st.ok()) return st;  // "99": the position stays where it was
   // Deliver; the cursor stays on this record for the next READ NEXT.
-  if (!deliver(found, area)) return kIoError;
+  if (!deliver(found, area)) return damaged_page();
   take_current(held);
   pos = Pos::kAfter;
   pos_key.assign(found.table_key);
@@ -542,7 +561,7 @@ Status IndexedFile::Impl::start(const std::string& area, int key, std::size_t le
     pos = Pos::kNone;
     return kNotFound;
   }
-  if (rc != 0) return kIoError;
+  if (rc != 0) return read_failed(rc);
   ref = key;
   pos = Pos::kFrom;
   pos_key = value;
@@ -889,10 +908,16 @@ std::string OpenProblem::text() const {
     case Kind::kShort:
       return fmt::format("damaged: the file holds {} bytes, and its last used page ends at byte {} (cut short)", size,
                          needed);
-    case Kind::kDamaged: return "damaged: its pages cannot be read";
+    case Kind::kDamaged: return fmt::format("damaged: {}", detail.empty() ? "its pages cannot be read" : detail);
     case Kind::kZeroedHead: return "damaged: its head (the engine's meta pages) is zeros";
     case Kind::kDiskFull: return fmt::format("no room on the disk{}", detail.empty() ? "" : " (" + detail + ")");
-    case Kind::kRefused: return detail.empty() ? "the system refused" : detail;
+    case Kind::kRefused: {
+      const std::string reason = detail.empty() ? "the system refused" : detail;
+      return lock_file.empty() ? reason : fmt::format("its lock file {}: {}", lock_file, reason);
+    }
+    case Kind::kNotRegular:
+      return fmt::format("{}not a regular file (a folder, a pipe, a device or a socket)",
+                         lock_file.empty() ? "" : fmt::format("its lock file {} is ", lock_file));
   }
   return "";
 }

@@ -66,15 +66,21 @@ struct OpenProblem {
     kOtherFormat,      // "39": a record file of another record format (`format`)
     kOtherAttributes,  // "39": a record file with another record length or other keys
     kShort,            // "30": shorter (`size` bytes) than its last used page needs (`needed`): cut short
-    kDamaged,          // "30": its pages cannot be read: the file is damaged
+    kDamaged,          // "30": its pages cannot be read: the file is damaged (`detail`: which
+                       // part, when known: a meta page, its attributes record)
     kZeroedHead,       // "30": a store file whose head (its meta pages) is zeros: damaged
     kDiskFull,         // "30": no room on the disk for what the open must write
     kRefused,          // "30" or "37": the system refused (`detail` says why)
+    kNotRegular,       // "30": what stands at its name (or at its lock file's) is no regular
+                       // file: a named pipe, a device, a socket, a folder
   };
   Kind kind = Kind::kNone;
   int format = 0;
   std::uint64_t size = 0, needed = 0;
   std::string detail;
+  // The name of the lock file beside the data file ("PRODUTO.VNL.lck", "PRODUTO.VNL-lock")
+  // when the problem lies in it, not in the data file (kNotRegular, kRefused).
+  std::string lock_file;
   // The reason in a few words (English, for tools and messages); "" for kNone.
   std::string text() const;
 };
@@ -100,7 +106,9 @@ class IndexedFile {
   // otherwise damaged (a store file, NAME.VNL, cut before its second meta page or whose
   // head is zeros included), and when the disk has no room for a new file or for the
   // lock files of a first open (an open for input reads without the record locks'
-  // shared pages then, see record_locks.h). After a failed open, open_problem() says why.
+  // shared pages then, see record_locks.h); "30" at once, without waiting, when the file
+  // or a lock file beside it is no regular file (a named pipe, a device, a socket, a
+  // folder). After a failed open, open_problem() says why.
   Status open(OpenMode mode);
   // Why the last open failed (kind kNone after one that succeeded).
   const OpenProblem& open_problem() const;
@@ -152,9 +160,11 @@ class IndexedFile {
   Status read_note(std::string_view name, std::string& value);
 
   Status status() const;
-  // True when the "30" of an operation since the open came from the file's pages found
-  // damaged (not from the system or a full disk): its operations report "30" until it is
-  // closed, and `vnl check` tells more.
+  // True when an operation since the open reported "30" for damage it met (not for the
+  // system or a full disk): `vnl check` tells more. Damage that the file's pages showed
+  // in a fault, or that a change met, makes every operation report "30" until the file
+  // is closed; a read that finds a record or key that cannot be of this file reports it
+  // for that read alone.
   bool damaged() const;
   const Attributes& attributes() const;
   const std::filesystem::path& path() const;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/records/store.h"
+#include "platform/regular_file.h"
 
 namespace qir::records {
 
@@ -21,17 +22,20 @@ Status PlainFile::open(const std::filesystem::path& file, OpenMode mode) {
   // open, close and each refill or write-out of the buffer).
   Store::tick();
   if (fd_ >= 0) return kAlreadyOpen;
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
     case OpenMode::kInput: flags |= O_RDONLY; break;
     case OpenMode::kOutput: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::kExtend: flags |= O_WRONLY | O_APPEND; break;
     case OpenMode::kUpdate: return kNoPermission;
   }
-  const int fd = ::open(file.c_str(), flags, 0664);
+  // Only a regular file: a named pipe or a device in its place is refused at once,
+  // never waited for.
+  const platform::RegularFile opened = platform::open_regular(file, flags);
+  const int fd = opened.fd;
   if (fd < 0) {
-    if (errno == ENOENT && mode != OpenMode::kOutput) return kFileMissing;
-    if (errno == EACCES || errno == EROFS) return kNoPermission;
+    if (opened.error == ENOENT && mode != OpenMode::kOutput) return kFileMissing;
+    if (opened.error == EACCES || opened.error == EROFS) return kNoPermission;
     return kIoError;
   }
   fd_ = fd;

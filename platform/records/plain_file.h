@@ -18,7 +18,9 @@ class PlainFile {
   PlainFile& operator=(const PlainFile&) = delete;
 
   // Input and extend: "35" when missing. Output creates or empties. Update is not
-  // a mode of these files ("37"). "41" when already open (left as it was).
+  // a mode of these files ("37"). "41" when already open (left as it was). "30" at
+  // once, without waiting, when no regular file stands at its name (a named pipe, a
+  // device, a socket, a folder).
   Status open(const std::filesystem::path& file, OpenMode mode);
   // Writes out what is buffered and closes. "42" when not open.
   Status close();

@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+
+#include "platform/regular_file.h"
+#include "platform/user.h"
 
 namespace qir::records {
 
@@ -38,24 +42,40 @@ static std::atomic_ref<std::uint64_t> shared_word(const std::uint64_t& w) { retu
 
 RecordLocks::~RecordLocks() { close(); }
 
-Status RecordLocks::open(const std::filesystem::path& lock_file, bool locking, bool* no_room) {
+Status RecordLocks::open(const std::filesystem::path& lock_file, bool locking, OpenProblem* why) {
   close();
   auto full = [](int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; };
-  if (no_room != nullptr) *no_room = false;
-  fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  // Why the lock file failed, naming it.
+  auto failed = [&](OpenProblem::Kind kind, int err, Status st) {
+    if (why != nullptr) {
+      why->kind = kind;
+      why->detail = err != 0 ? std::strerror(err) : "";
+      // A full disk is the disk's, whichever file met it.
+      why->lock_file = kind == OpenProblem::Kind::kDiskFull ? "" : lock_file.filename().string();
+      // A refusal for want of rights names the file with its owner (a run as root, say),
+      // so that the line points at the file to mend.
+      if (err == EACCES || err == EROFS) {
+        why->detail = platform::refusal(lock_file, err);
+        why->lock_file.clear();
+      }
+    }
+    return st;
+  };
+  const platform::RegularFile opened = platform::open_regular(lock_file, O_RDWR | O_CREAT);
+  if (opened.other_kind) return failed(OpenProblem::Kind::kNotRegular, 0, kIoError);
+  fd_ = opened.fd;
   if (fd_ < 0) {
-    const int err = errno;
+    const int err = opened.error;
     if (full(err) && !locking) return kOk;  // no lock file: nobody can hold a record
-    if (no_room != nullptr) *no_room = full(err);
-    return err == EACCES ? kNoPermission : kIoError;
+    if (full(err)) return failed(OpenProblem::Kind::kDiskFull, err, kIoError);
+    return failed(OpenProblem::Kind::kRefused, err, err == EACCES ? kNoPermission : kIoError);
   }
   shared_ = map_shared(fd_);
   if (shared_ == nullptr) {
     const int err = errno;
     if (full(err) && !locking) return kOk;  // reads go on without the shared pages (see above)
     close();
-    if (no_room != nullptr) *no_room = full(err);
-    return kIoError;
+    return failed(full(err) ? OpenProblem::Kind::kDiskFull : OpenProblem::Kind::kRefused, err, kIoError);
   }
   if (locking) {
     clear_dead_slots();

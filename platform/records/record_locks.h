@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/records/indexed_file.h"
 #include "platform/records/lock_file.h"
 #include "platform/records/offset_set.h"
 #include "platform/records/status.h"
@@ -30,12 +31,14 @@ class RecordLocks {
   RecordLocks& operator=(const RecordLocks&) = delete;
 
   // Opens (creating it when missing) the lock file. `locking`: this open file will
-  // take locks (update mode) and needs a slot. "30" with `no_room` true when the disk
-  // has no room for the lock file's shared pages. An open file that only reads goes on
+  // take locks (update mode) and needs a slot. "30" when the disk has no room for the
+  // lock file's shared pages (`why` kDiskFull). An open file that only reads goes on
   // without them then: a program that holds record locks, or changes not yet committed,
   // has those pages, so no program can hold a record of a file whose lock file has
-  // none; it still sees every lock that a program takes in the lock file.
-  Status open(const std::filesystem::path& lock_file, bool locking, bool* no_room = nullptr);
+  // none; it still sees every lock that a program takes in the lock file. "30" at once
+  // when the lock file is no regular file (kNotRegular), "30" or "37" when the system
+  // refuses it (kRefused); `why` names the lock file.
+  Status open(const std::filesystem::path& lock_file, bool locking, OpenProblem* why = nullptr);
   // Hands back every lock and closes the lock file.
   void close();
 

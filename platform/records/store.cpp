@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include "platform/output.h"
 #include "platform/user.h"
 #include "platform/records/engine_head.h"
+#include "platform/regular_file.h"
+#include "platform/stop.h"
 namespace qir::records {
 
 namespace {
@@ -52,6 +56,8 @@ Registry& registry() {
   static Registry r;
   static std::once_flag fork_hook;
   std::call_once(fork_hook, [] {
+    // A program that a stop ends in the middle of a wait commits what it holds first.
+    platform::set_before_stop_end([] { Store::flush_all(); });
     // A child of fork() must not use its parent's environments: it starts afresh.
     pthread_atfork(nullptr, nullptr, [] {
       registry().stores.clear();
@@ -283,6 +289,22 @@ constexpr std::size_t kAttributesMax = 4096;
 constexpr off_t kLockRoom = 16 << 10;
 constexpr off_t kNewFileRoom = 16 << 10;
 
+// Whether the engine's failure `rc` to write the file open as `fd` came from a full
+// disk. The engine says so (ENOSPC, EDQUOT, EFBIG) when a write found no room at all, and
+// EIO when it wrote a part of its pages and the disk (or the size a file may have) was
+// full before the rest: the disk then has next to no room left.
+bool no_room(int rc, int fd) {
+  if (rc == ENOSPC || rc == EDQUOT || rc == EFBIG) return true;
+  if (rc != EIO) return false;
+  constexpr std::uint64_t kNextToNothing = 1 << 20;
+  struct statvfs disk {};
+  if (::fstatvfs(fd, &disk) == 0 && std::uint64_t{disk.f_bavail} * disk.f_frsize < kNextToNothing) return true;
+  struct rlimit most {};
+  struct stat st {};
+  return ::getrlimit(RLIMIT_FSIZE, &most) == 0 && most.rlim_cur != RLIM_INFINITY && ::fstat(fd, &st) == 0 &&
+         static_cast<std::uint64_t>(st.st_size) + kNextToNothing > most.rlim_cur;
+}
+
 // Whether `path` bears a store file's name (NAME.VNL, as the store system names its
 // record files, in any case).
 bool store_file_name(const std::filesystem::path& path) {
@@ -293,12 +315,27 @@ bool store_file_name(const std::filesystem::path& path) {
 
 // 0, or the error of a reservation that found no room (ENOSPC, EDQUOT, EFBIG).
 int reserve(const std::filesystem::path& file, off_t bytes) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  const int fd = platform::open_regular(file, O_RDWR | O_CREAT).fd;
   if (fd < 0) return 0;  // the engine's own open says what is wrong
   int rc = 0;
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes) != 0) rc = errno;
   ::close(fd);
   return rc == ENOSPC || rc == EDQUOT || rc == EFBIG ? rc : 0;
+}
+
+// Whether the store file at `path`, or a lock file beside it, is no regular file (a
+// named pipe, a device, a socket, a folder): `why` then says which. Such a file is
+// refused before anything opens it, so that no open ever waits for one.
+bool other_kind_at(const std::filesystem::path& path, OpenProblem& why) {
+  for (const char* suffix : {"", "-lock", ".lck"}) {
+    std::filesystem::path file = path;
+    file += suffix;
+    if (!platform::other_than_regular(file)) continue;
+    why.kind = OpenProblem::Kind::kNotRegular;
+    why.lock_file = *suffix == '\0' ? "" : file.filename().string();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -369,6 +406,7 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
     why.detail = rc != 0 ? mdb_strerror(rc) : "";
     return kIoError;
   };
+  if (other_kind_at(path, why)) return kIoError;
   if (int rc = mdb_env_create(&env_); rc != 0) return refused(OpenProblem::Kind::kRefused, rc);
   guard_assertions(env_);
   mdb_env_set_maxdbs(env_, 8);
@@ -383,8 +421,9 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
       if (int rc = reserve(path, kNewFileRoom); rc != 0) return refused(OpenProblem::Kind::kDiskFull, rc);
     }
   }
-  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    const EngineHead head = check_engine_head(fd);
+  if (const int fd = platform::open_regular(path, O_RDONLY).fd; fd >= 0) {
+    std::string fault;
+    const EngineHead head = check_engine_head(fd, &fault);
     struct stat st {};
     const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     const std::uint64_t two_pages = 2 * std::uint64_t{head_page_size(fd)};
@@ -401,6 +440,7 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
     }
     if (head == EngineHead::kDamaged) {
       why.kind = OpenProblem::Kind::kDamaged;
+      why.detail = fault;
       return kIoError;
     }
   }
@@ -473,7 +513,7 @@ Status Store::open_tables(OpenProblem& why) {
     if (rc != 0) return;
     found = true;
     if (v.mv_size > kAttributesMax || !inside(view(v))) {
-      rc = MDB_INVALID;
+      rc = MDB_CORRUPTED;
       return;
     }
     text.assign(static_cast<const char*>(v.mv_data), v.mv_size);
@@ -487,7 +527,14 @@ Status Store::open_tables(OpenProblem& why) {
     if (txn != nullptr) mdb_txn_abort(txn);
     return kFileMissing;
   }
-  if (rc == 0 && !parse_attributes(text, attributes_, &format_)) rc = MDB_INVALID;
+  if (rc == 0 && !attributes_sound(text)) {
+    // A record file whose attributes record does not read as attributes is damaged:
+    // not a file of another kind or format, whose way out would be another.
+    mdb_txn_abort(txn);
+    why.kind = OpenProblem::Kind::kDamaged;
+    why.detail = "its attributes record is damaged";
+    return kIoError;
+  }
   if (rc == 0 && format_ != kRecordFormat) {
     mdb_txn_abort(txn);
     return kAttributes;  // the caller names the format (see acquire)
@@ -509,6 +556,15 @@ Status Store::open_tables(OpenProblem& why) {
     return from_mdb(rc);
   }
   return mdb_txn_commit(txn) == 0 ? kOk : kIoError;
+}
+
+// Reads the attributes record `text` into the store's attributes and record format;
+// false when it does not read as the attributes of a file (a damaged record).
+bool Store::attributes_sound(const std::string& text) {
+  if (!parse_attributes(text, attributes_, &format_)) return false;
+  // A format written out ("F<n>") is one after the first: the first carries none.
+  if (text.starts_with('F') && format_ <= 1) return false;
+  return format_ != kRecordFormat || valid_attributes(attributes_);
 }
 
 // Makes the tables of a new file and records its attributes (another process may
@@ -678,7 +734,7 @@ Status Store::open_lock_file() {
   if (lock_fd_ >= 0) return kOk;
   std::filesystem::path lock_file = path_;
   lock_file += ".lck";
-  lock_fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  lock_fd_ = platform::open_regular(lock_file, O_RDWR | O_CREAT).fd;
   if (lock_fd_ < 0) return kIoError;
   shared_ = lockfile::map_shared(lock_fd_);
   if (shared_ == nullptr) {
@@ -700,6 +756,7 @@ Status Store::take_writer() {
     if (errno != EAGAIN && errno != EACCES) return kIoError;
     lockfile::raise_commit_request(*shared_);  // the holder commits at its next operation
     commit_all();
+    const platform::StopEndsWait waiting;  // the holder may hold it for ever
     while (fcntl(lock_fd_, F_OFD_SETLKW, &fl) != 0) {
       if (errno != EINTR) return kIoError;
     }
@@ -915,9 +972,7 @@ Status Store::commit() {
     platform::write_line(stderr, fmt::format("{}: {} changes not written: the file is damaged", path_.string(),
                                              group_changes_));
   } else if (rc != 0) {
-    // Nothing may be lost silently: say which changes did not reach the file.
-    platform::write_line(stderr, fmt::format("{}: {} changes not written: {}", path_.string(), group_changes_,
-                                             mdb_strerror(rc)));
+    say_not_written(rc);
   }
   if (rc == 0) unsynced_ = true;
   after_group(rc == 0);
@@ -928,9 +983,29 @@ void Store::change_failed(int rc) {
   if (rc == kFaulted) return;  // marked damaged already (see call)
   if (damage(rc)) {
     mark_damaged();
-  } else {
-    commit();  // a failed change spoils the group: it ends here (the engine aborts it)
+    return;
   }
+  // A failed change spoils the group, which the engine would only abort: it ends here,
+  // and the line says why the change failed (a full disk, when the group's pages
+  // spilled to it), not that the group could not be committed after it.
+  if (group_ == nullptr) return;
+  mdb_txn_abort(group_);
+  group_ = nullptr;
+  say_not_written(rc);
+  after_group(false);
+}
+
+// Nothing may be lost silently: the line says which changes did not reach the file,
+// and why, in our words, then the engine's.
+void Store::say_not_written(int rc) const {
+  platform::write_line(stderr, fmt::format("{}: {} changes not written: {}", path_.string(), group_changes_,
+                                           write_failure(rc)));
+}
+
+std::string Store::write_failure(int rc) const {
+  int fd = -1;
+  const bool full = mdb_env_get_fd(env_, &fd) == 0 && no_room(rc, fd);
+  return fmt::format("{} (the engine: {})", full ? "disco cheio" : "the write failed", mdb_strerror(rc));
 }
 
 Status Store::sync() {
@@ -940,7 +1015,7 @@ Status Store::sync() {
     registry().lost = true;
     failed_ = true;
     platform::write_line(stderr, fmt::format("{}: committed changes not made durable: {}", path_.string(),
-                                             mdb_strerror(rc)));
+                                             write_failure(rc)));
     return kIoError;
   }
   return kOk;

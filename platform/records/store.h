@@ -28,8 +28,9 @@
 // and commits at once, so a waiting program sees the change within milliseconds while
 // a bulk job keeps large groups. A group holds the file's writer lock (see
 // take_writer); a process that would have to wait for one first commits all its
-// groups, so two processes never wait for each other. One thread per process uses
-// the files.
+// groups, so two processes never wait for each other; a stop of the program ends
+// such a wait, and the program (platform/stop.h). One thread per process uses the
+// files.
 //
 // Durability by level, the promise of these files:
 //   - A group commit writes the group's data pages and syncs them; the meta page that
@@ -246,9 +247,14 @@ class Store {
   Status create_tables(const Attributes& a, OpenProblem& why);
   int drop_notes(MDB_txn* txn);
   Status open_tables(OpenProblem& why);
+  bool attributes_sound(const std::string& text);
   Status begin_txn(unsigned flags, MDB_txn** txn);
   void abort_group();
   void say_damaged();
+  void say_not_written(int rc) const;
+  // Why the engine's `rc` kept a write from the file, for people: our words (a full disk
+  // is "disco cheio"), then the engine's.
+  std::string write_failure(int rc) const;
   void after_group(bool committed);
   void ensure_room();
   Status open_lock_file();

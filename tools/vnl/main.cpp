@@ -281,7 +281,7 @@ bool read_by_key(const std::string& file, OpenMode mode, const std::string& key,
   if (!open_stored(file, mode, f)) return false;
   area = area_for_key(f->attributes(), key);
   if (Status st = f->read(area); !st.ok()) {
-    complain(fmt::format("key \"{}\"", key), st);
+    complain(fmt::format("key \"{}\"", key), st, *f);
     return false;
   }
   return true;
@@ -304,7 +304,7 @@ int erase_record(const std::string& file, const std::string& key) {
   Status st = f->erase(area);
   if (st.ok()) st = f->close();
   if (!st.ok()) {
-    complain(fmt::format("key \"{}\"", key), st);
+    complain(fmt::format("key \"{}\"", key), st, *f);
     return 1;
   }
   return 0;
@@ -322,7 +322,7 @@ int dump(const std::string& file, int alt, bool hex) {
   if (st == qir::records::kNotFound) return 0;  // an empty file
   while (st.ok() && (st = f->read_next(area)).ok()) print_record(area, hex);
   if (!(st == qir::records::kEnd)) {
-    complain(file, st);
+    complain(file, st, *f);
     return 1;
   }
   return output_written() ? 0 : 1;
