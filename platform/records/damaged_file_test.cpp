@@ -288,10 +288,11 @@ TEST(ShortFile, CutWhileOpenReports30FromTheReadThatMeetsIt) {
   EXPECT_EQ(exit_code, 0);
 }
 
-// A fault in the middle of a change (the file cut while the group is being made): the
-// change reports "30", so does every operation after it and the close, and the process
-// goes on; the group is given up whole, and once the file is whole again it opens
-// afresh, in this process as in another, with every record committed before.
+// A fault in the middle of a change (the file cut while the group is being made, after
+// its first change): the change reports "30", so does every operation after it and the
+// close, and the process goes on; the group is given up whole, and once the file is
+// whole again it opens afresh, in this process as in another, with every record
+// committed before.
 TEST(ShortFile, AFaultInTheMiddleOfAChangeGivesTheGroupUp) {
   TempDir dir;
   const fs::path file = dir / "S.VNL";
@@ -300,19 +301,21 @@ TEST(ShortFile, AFaultInTheMiddleOfAChangeGivesTheGroupUp) {
   Child child([&](int, int out) {
     IndexedFile f(file, small_attributes());
     if (!f.open(OpenMode::kUpdate).ok()) return 1;
+    const Status first = f.write(small_record("9998", "AAA", "ZZY"));  // the group begins on a whole file
     cut_to(file, 3 * kPage);
-    const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
+    const Status written = f.write(small_record("045A", "003", "45A"));  // pages of the middle: not read yet
     std::string area = small_record(key_of(5), "", "");
     const Status read = f.read(area), closed = f.close();
     platform::testing::write_file(file, whole);  // put back whole, as from a copy
     IndexedFile again(file, small_attributes());
     const Status reopened = again.open(OpenMode::kInput);
-    area = small_record("9999", "", "");
-    Child::say(out, fmt::format("{} {} {} {} {}", written.str(), read.str(), closed.str(), reopened.str(),
-                                again.read(area).str()));
+    area = small_record("045A", "", "");
+    std::string before = small_record("9998", "", "");
+    Child::say(out, fmt::format("{} {} {} {} {} {} {}", first.str(), written.str(), read.str(), closed.str(),
+                                reopened.str(), again.read(area).str(), again.read(before).str()));
     return 0;
   });
-  EXPECT_EQ(child.line(), "30 30 30 00 23");
+  EXPECT_EQ(child.line(), "00 30 30 30 00 23 23");
   EXPECT_EQ(child.wait(), 0);
   EXPECT_TRUE(check_file(file).ok()) << check_file(file).fault;
   EXPECT_EQ(check_file(file).records, static_cast<std::size_t>(kRecords));
@@ -330,8 +333,9 @@ TEST(ShortFile, AFileGivenUpInTheMiddleOfAChangeIsHandedBackToOtherWriters) {
   Child program([&](int in, int out) {
     IndexedFile f(file, small_attributes());
     if (!f.open(OpenMode::kUpdate).ok()) return 1;
+    if (!f.write(small_record("9998", "AAA", "ZZY")).ok()) return 1;  // the group begins on a whole file
     cut_to(file, 3 * kPage);
-    const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
+    const Status written = f.write(small_record("045A", "003", "45A"));  // pages of the middle: not read yet
     platform::testing::write_file(file, whole);  // put back whole, as from a copy
     Child::say(out, std::string(written.str()));
     Child::hear(in);  // the program goes on until the test is done with the file

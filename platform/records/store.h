@@ -189,10 +189,9 @@ class Store {
     return st;
   }
   // The file's pages could not be read (a page past its end, a damaged page): its
-  // group is given up (its transaction aborted, so that the engine's writer lock goes
-  // back to the other programs at once), every open file of it reports "30" until it is
-  // closed, it closes at its release (and opens afresh after), and a line on stderr
-  // names it. Called outside every guarded operation.
+  // group is given up (left to the engine no more, see give_up_group), every open file
+  // of it reports "30" until it is closed, it closes at its release (and opens afresh
+  // after), and a line on stderr names it. Called outside every guarded operation.
   void mark_damaged();
   bool damaged() const { return damaged_; }
   // Counts the groups of this store: an engine cursor opened in one group is the
@@ -247,6 +246,14 @@ class Store {
   int drop_notes(MDB_txn* txn);
   Status open_tables(OpenProblem& why);
   Status begin_txn(unsigned flags, MDB_txn** txn);
+  // Before the first group of each open: what the engine will trust (write_check.h).
+  // "30" when the file fails: it is damaged, and nothing of it is changed.
+  Status check_before_writing();
+  // A group that met damage: its transaction is left to the engine no more (its memory
+  // may hold what the damaged pages said), and the engine's writer lock goes back to the
+  // other programs at once (engine_lock.h); the environment stays as it is until the
+  // program ends.
+  void give_up_group();
   void abort_group();
   void say_damaged();
   void after_group(bool committed);
@@ -293,6 +300,8 @@ class Store {
   bool failed_ = false;       // a group or a sync failed: the environment closes at release
   bool fresh_ = false;        // the open made the file (it was missing or empty)
   bool damaged_ = false;
+  bool check_due_ = true;     // an open since the last check before writing (see check_before_writing)
+  bool abandoned_ = false;    // a group given up left the environment to no one (see give_up_group)
   std::uint64_t group_number_ = 0;  // see group_number
   off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {

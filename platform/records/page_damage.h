@@ -1,0 +1,114 @@
+// Tests' view of a store file's engine pages (their format: write_check.h), to damage
+// them as a failing disk or a broken copy would: where the newer meta page keeps a
+// table's root, where a page keeps its bounds, where the free-page table keeps its
+// first list.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/testing.h"
+
+namespace qir::records::testing {
+
+class EnginePages {
+ public:
+  explicit EnginePages(const std::filesystem::path& file) : bytes_(platform::testing::read_file(file)) {
+    psize_ = field<std::uint32_t>(40);
+    newer_ = field<std::uint64_t>(psize_ + 144) > field<std::uint64_t>(144) ? 1 : 0;
+  }
+
+  std::uint32_t page_size() const { return psize_; }
+  // Where the newer meta page lies, and its fields by their offset in the page.
+  off_t newer_meta() const { return static_cast<off_t>(newer_) * psize_; }
+  static constexpr off_t kFreeRoot = 80;  // the free-page table's root page, in a meta page
+  std::uint64_t free_root() const { return field<std::uint64_t>(newer_meta() + kFreeRoot); }
+  std::uint64_t last_page() const { return field<std::uint64_t>(newer_meta() + 136); }
+  // The root page of the table `name` ("records", "alt1", ...).
+  std::uint64_t table_root(std::string_view name) const {
+    const std::uint64_t main = first_leaf(field<std::uint64_t>(newer_meta() + 128));  // one page in a test file
+    for (int i = 0; i < nodes(main); ++i) {
+      const off_t node = node_at(main, i);
+      const auto key = static_cast<std::size_t>(field<std::uint16_t>(node + 6));
+      if (std::string_view(bytes_).substr(static_cast<std::size_t>(node) + 8, key) == name)
+        return field<std::uint64_t>(node + 8 + static_cast<off_t>(key) + 40);
+    }
+    throw std::runtime_error("no such table");
+  }
+  // The leftmost leaf under `page`.
+  std::uint64_t first_leaf(std::uint64_t page) const {
+    while (field<std::uint16_t>(at(page) + 10) == 0x01) page = child(page, 0);
+    return page;
+  }
+  // The `n`th page of the table under `root` that is a leaf (0: its leftmost).
+  std::uint64_t leaf(std::uint64_t root, int n) const {
+    std::vector<std::uint64_t> leaves;
+    collect_leaves(root, leaves);
+    return leaves.at(static_cast<std::size_t>(n));
+  }
+  // Where a page lies in the file, where its upper bound lies, and where its node `i` lies.
+  off_t at(std::uint64_t page) const { return static_cast<off_t>(page * psize_); }
+  static constexpr off_t kFlags = 10, kUpper = 14;
+  int nodes(std::uint64_t page) const { return (field<std::uint16_t>(at(page) + 12) - 16) / 2; }
+  off_t node_at(std::uint64_t page, int i) const { return at(page) + field<std::uint16_t>(at(page) + 16 + 2 * i); }
+  static constexpr off_t kNodeFlags = 4;
+  // Where the free-page table's first list lies (its count first, then its pages),
+  // in its leaf or in the overflow page it names; `count` is the list's count.
+  off_t first_free_list(std::uint64_t* count = nullptr) const {
+    const off_t node = node_at(first_leaf(free_root()), 0);
+    off_t list = node + 8 + field<std::uint16_t>(node + 6);
+    if (field<std::uint16_t>(node + kNodeFlags) & 0x01) list = at(field<std::uint64_t>(list)) + 16;
+    if (count != nullptr) *count = field<std::uint64_t>(list);
+    return list;
+  }
+
+  template <class T>
+  T field(off_t offset) const {
+    T v;
+    std::memcpy(&v, bytes_.data() + offset, sizeof v);
+    return v;
+  }
+
+ private:
+  std::uint64_t child(std::uint64_t page, int i) const {
+    const off_t node = node_at(page, i);
+    return std::uint64_t{field<std::uint16_t>(node)} | std::uint64_t{field<std::uint16_t>(node + 2)} << 16 |
+           std::uint64_t{field<std::uint16_t>(node + 4)} << 32;
+  }
+  void collect_leaves(std::uint64_t page, std::vector<std::uint64_t>& out) const {
+    if (field<std::uint16_t>(at(page) + 10) != 0x01) {
+      out.push_back(page);
+      return;
+    }
+    for (int i = 0; i < nodes(page); ++i) collect_leaves(child(page, i), out);
+  }
+
+  std::string bytes_;
+  std::uint32_t psize_ = 0;
+  int newer_ = 0;
+};
+
+// Writes `bytes` over the file at `offset`.
+inline void overwrite(const std::filesystem::path& file, off_t offset, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("open for damage");
+  const bool whole = ::pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  if (!whole) throw std::runtime_error("damage not written");
+}
+
+// The same for a number in the host's byte order, as the engine keeps them.
+template <class T>
+void overwrite_number(const std::filesystem::path& file, off_t offset, T value) {
+  overwrite(file, offset, std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+}  // namespace qir::records::testing
