@@ -905,7 +905,11 @@ Status Store::commit() {
     platform::write_line(stderr, fmt::format("{}: {} changes not written: {}", path_.string(), group_changes_,
                                              mdb_strerror(rc)));
   }
-  if (rc == 0) unsynced_ = true;
+  if (rc == 0) {
+    unsynced_ = true;
+    FileState now;  // what the next writer may build on unchecked (see check_before_writing)
+    note_sound(file_state(now) ? now : FileState{});
+  }
   after_group(rc == 0);
   return rc == 0 ? kOk : kIoError;
 }
@@ -964,6 +968,7 @@ void Store::mark_damaged() {
 }
 
 void Store::give_up_group() {
+  note_sound(FileState{});
   if (hand_back_engine_writer(path_)) {
     abandoned_ = true;
   } else {
@@ -976,13 +981,24 @@ void Store::give_up_group() {
 
 Status Store::check_before_writing() {
   if (!check_due_) return kOk;
+  FileState now;
+  const bool known = file_state(now);
+  if (damaged_) return kIoError;
+  const FileState sound{shared_->sound_txnid, shared_->sound_inode, shared_->sound_size, shared_->sound_mtime};
+  if (checked_ && known && now == sound) {
+    check_due_ = false;
+    return kOk;
+  }
   int fd = -1;
   if (mdb_env_get_fd(env_, &fd) != 0) return kIoError;
   const std::string fault = write_check(fd);
   if (fault.empty()) {
     check_due_ = false;
+    checked_ = true;
+    note_sound(known ? now : FileState{});
     return kOk;
   }
+  note_sound(FileState{});
   if (!damaged_) {
     platform::write_line(stderr, fmt::format("{}: damaged store file: {}: no change is written to it (status 30 "
                                              "until it is closed; vnl check tells more)",
@@ -993,6 +1009,25 @@ Status Store::check_before_writing() {
   for (auto& w : watchers_) w.after_commit(false);
   ++serial_;
   return kIoError;
+}
+
+bool Store::file_state(FileState& out) {
+  struct stat st {};
+  MDB_envinfo info{};
+  if (!file_stat(st) || call([&] { return mdb_env_info(env_, &info); }) != 0) return false;
+  out.txnid = info.me_last_txnid;
+  out.inode = st.st_ino;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+void Store::note_sound(const FileState& state) {
+  if (shared_ == nullptr) return;
+  shared_->sound_txnid = state.txnid;
+  shared_->sound_inode = state.inode;
+  shared_->sound_size = state.size;
+  shared_->sound_mtime = state.mtime;
 }
 
 void Store::abort_group() {

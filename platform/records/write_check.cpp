@@ -122,7 +122,9 @@ class PageWalk {
     if (page < 2 || page >= owner_.size())
       return damaged(place, fmt::format("it names page {}, outside the file's pages (2 to {})", page, meta_.last_page));
     if (owner_[page] != kNobody)
-      return fail(fmt::format("page {} lies in two places: {} and {}", page, places_[owner_[page]], places_[place]));
+      return damaged(place, owner_[page] == kFreeList
+                                ? fmt::format("its page {} is also listed as free", page)
+                                : fmt::format("its page {} lies in {} too", page, places_[owner_[page]]));
     owner_[page] = place;
     return true;
   }
@@ -344,7 +346,8 @@ class PageWalk {
                                                                  [](std::uint8_t o) { return o != kNobody; }));
     if (placed == owner_.size()) return true;
     const auto first = static_cast<std::uint64_t>(std::find(owner_.begin(), owner_.end(), kNobody) - owner_.begin());
-    return fail(fmt::format("{} pages (page {} the first) lie in no table and are not listed as free",
+    return fail(fmt::format("the file is damaged: {} pages (page {} the first) lie in no table and are not listed "
+                            "as free",
                             owner_.size() - placed, first));
   }
 

@@ -42,7 +42,8 @@ namespace qir::records {
 
 // Checks the store file open as `fd` (see above): "" when every page is where a change
 // may trust it; else what is wrong, in a few words naming the table and the page
-// ("the free-page table is damaged: page 7: ...", "page 812 lies in two places: ...").
+// ("the free-page table is damaged: page 7: ...", "the records table is damaged: its
+// page 812 is also listed as free").
 std::string write_check(int fd);
 
 }  // namespace qir::records

@@ -139,7 +139,7 @@ const Damage kDamages[] = {
        std::sort(pages.rbegin(), pages.rend());
        for (std::size_t i = 0; i < pages.size(); ++i) overwrite_number(f, list + static_cast<off_t>(8 * (i + 1)), pages[i]);
      },
-     "page "},
+     "the records table is damaged: its page"},
     {"a leaf page's upper set to 0",
      [](const fs::path& f, const EnginePages& p) {
        overwrite_number<std::uint16_t>(f, p.at(p.leaf(p.table_root("records"), 2)) + EnginePages::kUpper, 0);
