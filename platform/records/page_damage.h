@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,78 @@ inline void overwrite(const std::filesystem::path& file, off_t offset, std::stri
 template <class T>
 void overwrite_number(const std::filesystem::path& file, off_t offset, T value) {
   overwrite(file, offset, std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+// A damage of the pages that a change of the file trusts or would spread, as a failing
+// disk or a broken copy could leave it; each applies to a file whose free-page table
+// has lists (a file changed after it was filled) of a few thousand records.
+struct PageDamage {
+  const char* what;
+  void (*apply)(const std::filesystem::path& file);
+  const char* named;  // how the check before writing (write_check.h) begins to name it
+};
+
+inline const std::vector<PageDamage>& page_damages() {
+  static const std::vector<PageDamage> damages = {
+      {"the first list's count changed",
+       [](const std::filesystem::path& f) {
+         overwrite_number<std::uint64_t>(f, EnginePages(f).first_free_list(), 0x0100000000000007);
+       },
+       "the free-page table is damaged: the list of transaction"},
+      {"the free table's record flagged as big data",
+       [](const std::filesystem::path& f) {
+         const EnginePages p(f);
+         const off_t node = p.node_at(p.first_leaf(p.free_root()), 0) + EnginePages::kNodeFlags;
+         overwrite_number<std::uint16_t>(f, node, p.field<std::uint16_t>(node) ^ 0x01);
+       },
+       "the free-page table is damaged"},
+      {"the newest meta's free-table root set to page 0",
+       [](const std::filesystem::path& f) {
+         overwrite_number<std::uint64_t>(f, EnginePages(f).newer_meta() + EnginePages::kFreeRoot, 0);
+       },
+       "meta page"},
+      {"the low byte of the free table page's upper set to 249",
+       [](const std::filesystem::path& f) {
+         const EnginePages p(f);
+         overwrite(f, p.at(p.first_leaf(p.free_root())) + EnginePages::kUpper, "\xF9");
+       },
+       "the free-page table is damaged: page"},
+      {"a live records page listed as free",
+       [](const std::filesystem::path& f) {
+         // The list's smallest page, the first that a change takes, gives its place to a
+         // leaf of the records; the list stays in order.
+         const EnginePages p(f);
+         std::uint64_t count = 0;
+         const off_t list = p.first_free_list(&count);
+         std::vector<std::uint64_t> pages{p.leaf(p.table_root("records"), 3)};
+         for (std::uint64_t i = 1; i < count; ++i) pages.push_back(p.field<std::uint64_t>(list + static_cast<off_t>(8 * i)));
+         std::sort(pages.rbegin(), pages.rend());
+         for (std::size_t i = 0; i < pages.size(); ++i) overwrite_number(f, list + static_cast<off_t>(8 * (i + 1)), pages[i]);
+       },
+       "the records table is damaged: its page"},
+      {"a leaf page's upper set to 0",
+       [](const std::filesystem::path& f) {
+         const EnginePages p(f);
+         overwrite_number<std::uint16_t>(f, p.at(p.leaf(p.table_root("records"), 2)) + EnginePages::kUpper, 0);
+       },
+       "the records table is damaged: page"},
+      {"a leaf page's flags made a branch's",
+       [](const std::filesystem::path& f) {
+         const EnginePages p(f);
+         overwrite_number<std::uint16_t>(f, p.at(p.leaf(p.table_root("alt1"), 1)) + EnginePages::kFlags, 0x01);
+       },
+       "the table of alternate key 1 is damaged: page"},
+      {"two keys of a leaf swapped",
+       [](const std::filesystem::path& f) {
+         const EnginePages p(f);
+         const off_t ptrs = p.at(p.leaf(p.table_root("records"), 1)) + 16;
+         const auto first = p.field<std::uint16_t>(ptrs), second = p.field<std::uint16_t>(ptrs + 2);
+         overwrite_number(f, ptrs, second);
+         overwrite_number(f, ptrs + 2, first);
+       },
+       "the records table is damaged: page"},
+  };
+  return damages;
 }
 
 }  // namespace qir::records::testing

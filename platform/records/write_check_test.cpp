@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::EnginePages;
-using testing::overwrite;
-using testing::overwrite_number;
 using testing::TempDir;
 
 // 200-byte records: a 6-digit prime key, a 40-byte alternate key with duplicates, a
@@ -98,70 +96,9 @@ TEST(WriteCheck, EveryStageOfAFileThatTheRecordFilesWrotePasses) {
   EXPECT_EQ(checked(file), "") << "filled again";
 }
 
-// Each damage that a change would trust or spread, named; the file was sound before it.
-struct Damage {
-  const char* what;
-  std::function<void(const fs::path&, const EnginePages&)> apply;
-  const char* fault;  // how the check's words begin
-};
-
-const Damage kDamages[] = {
-    {"the first list's count changed",
-     [](const fs::path& f, const EnginePages& p) { overwrite_number<std::uint64_t>(f, p.first_free_list(), 0x0100000000000007); },
-     "the free-page table is damaged: the list of transaction"},
-    {"the free table's record flagged as big data",
-     [](const fs::path& f, const EnginePages& p) {
-       const off_t node = p.node_at(p.first_leaf(p.free_root()), 0);
-       overwrite_number<std::uint16_t>(f, node + EnginePages::kNodeFlags,
-                                       p.field<std::uint16_t>(node + EnginePages::kNodeFlags) ^ 0x01);
-     },
-     "the free-page table is damaged"},
-    {"the newest meta's free-table root set to page 0",
-     [](const fs::path& f, const EnginePages& p) {
-       overwrite_number<std::uint64_t>(f, p.newer_meta() + EnginePages::kFreeRoot, 0);
-     },
-     "meta page"},
-    {"the low byte of the free table page's upper set to 249",
-     [](const fs::path& f, const EnginePages& p) {
-       overwrite(f, p.at(p.first_leaf(p.free_root())) + EnginePages::kUpper, "\xF9");
-     },
-     "the free-page table is damaged: page"},
-    {"a live records page listed as free",
-     [](const fs::path& f, const EnginePages& p) {
-       std::uint64_t count = 0;
-       const off_t list = p.first_free_list(&count);
-       const std::uint64_t live = p.leaf(p.table_root("records"), 3);
-       // The list's smallest page is the first that a change takes: the live page goes in
-       // its place, and the list stays in order.
-       std::vector<std::uint64_t> pages;
-       for (std::uint64_t i = 1; i < count; ++i) pages.push_back(p.field<std::uint64_t>(list + static_cast<off_t>(8 * i)));
-       pages.push_back(live);
-       std::sort(pages.rbegin(), pages.rend());
-       for (std::size_t i = 0; i < pages.size(); ++i) overwrite_number(f, list + static_cast<off_t>(8 * (i + 1)), pages[i]);
-     },
-     "the records table is damaged: its page"},
-    {"a leaf page's upper set to 0",
-     [](const fs::path& f, const EnginePages& p) {
-       overwrite_number<std::uint16_t>(f, p.at(p.leaf(p.table_root("records"), 2)) + EnginePages::kUpper, 0);
-     },
-     "the records table is damaged: page"},
-    {"a leaf page's flags made a branch's",
-     [](const fs::path& f, const EnginePages& p) {
-       overwrite_number<std::uint16_t>(f, p.at(p.leaf(p.table_root("alt1"), 1)) + EnginePages::kFlags, 0x01);
-     },
-     "the table of alternate key 1 is damaged: page"},
-    {"two keys of a leaf swapped",
-     [](const fs::path& f, const EnginePages& p) {
-       const std::uint64_t leaf = p.leaf(p.table_root("records"), 1);
-       const off_t ptrs = p.at(leaf) + 16;
-       const auto first = p.field<std::uint16_t>(ptrs), second = p.field<std::uint16_t>(ptrs + 2);
-       overwrite_number(f, ptrs, second);
-       overwrite_number(f, ptrs + 2, first);
-     },
-     "the records table is damaged: page"},
-};
-
-class WriteCheckDamage : public ::testing::TestWithParam<Damage> {};
+// Each damage that a change would trust or spread (page_damage.h), named; the file was
+// sound before it.
+class WriteCheckDamage : public ::testing::TestWithParam<testing::PageDamage> {};
 
 TEST_P(WriteCheckDamage, IsNamed) {
   TempDir dir;
@@ -173,14 +110,13 @@ TEST_P(WriteCheckDamage, IsNamed) {
     return f.rewrite(area);
   });
   ASSERT_EQ(checked(file), "");
-  const EnginePages pages(file);
-  ASSERT_NE(pages.free_root(), ~std::uint64_t{0});
-  GetParam().apply(file, pages);
+  ASSERT_NE(EnginePages(file).free_root(), ~std::uint64_t{0});
+  GetParam().apply(file);
   const std::string fault = checked(file);
-  EXPECT_EQ(fault.rfind(GetParam().fault, 0), 0u) << fault;
+  EXPECT_EQ(fault.rfind(GetParam().named, 0), 0u) << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, WriteCheckDamage, ::testing::ValuesIn(kDamages), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Damages, WriteCheckDamage, ::testing::ValuesIn(testing::page_damages()), [](const auto& info) {
   std::string name;
   for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
