@@ -184,4 +184,11 @@ inline const std::vector<PageDamage>& page_damages() {
   return damages;
 }
 
+// The damage of page_damages() that `what` names.
+inline const PageDamage& page_damage(std::string_view what) {
+  for (const PageDamage& d : page_damages())
+    if (what == d.what) return d;
+  throw std::runtime_error("no such damage");
+}
+
 }  // namespace qir::records::testing
