@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::uint32_t kMagic = 0xBEEFC0DE;
 constexpr std::uint32_t kLockFormat = 1 + (1u << 16);
-constexpr unsigned long kWriterLock = 64;  // where the writer lock lies in the lock file
+constexpr unsigned long kLastTxnid = 48;   // where the last transaction number lies in the lock file
+constexpr unsigned long kWriterLock = 64;  // where the writer lock lies
 
 // Where this process maps the file `st` from its first byte, at least `bytes` of it;
 // nullptr when it does not.
@@ -38,19 +39,33 @@ char* mapped_head(const struct stat& st, unsigned long bytes) {
   return found;
 }
 
-}  // namespace
-
-bool hand_back_engine_writer(const std::filesystem::path& data_file) {
+// This process's map of the engine's lock file of `data_file`, when it is one of the
+// format described in engine_lock.h; nullptr when not.
+char* lock_file_head(const std::filesystem::path& data_file) {
   std::filesystem::path lock_file = data_file;
   lock_file += "-lock";
   struct stat st {};
-  if (::stat(lock_file.c_str(), &st) != 0) return false;
+  if (::stat(lock_file.c_str(), &st) != 0) return nullptr;
   char* head = mapped_head(st, kWriterLock + sizeof(pthread_mutex_t));
-  if (head == nullptr) return false;
+  if (head == nullptr) return nullptr;
   std::uint32_t magic = 0, format = 0;
   std::memcpy(&magic, head, sizeof magic);
   std::memcpy(&format, head + 4, sizeof format);
-  if (magic != kMagic || format != kLockFormat) return false;
+  return magic == kMagic && format == kLockFormat ? head : nullptr;
+}
+
+}  // namespace
+
+bool engine_last_txnid(const std::filesystem::path& data_file, std::uint64_t& txnid) {
+  const char* head = lock_file_head(data_file);
+  if (head == nullptr) return false;
+  txnid = __atomic_load_n(reinterpret_cast<const std::uint64_t*>(head + kLastTxnid), __ATOMIC_ACQUIRE);
+  return true;
+}
+
+bool hand_back_engine_writer(const std::filesystem::path& data_file) {
+  char* head = lock_file_head(data_file);
+  if (head == nullptr) return false;
   // A robust mutex's first word holds its owner's thread id (the kernel's robust-futex
   // protocol): only a lock that this thread holds is given back.
   auto* lock = reinterpret_cast<pthread_mutex_t*>(head + kWriterLock);

@@ -24,13 +24,15 @@ class EnginePages {
  public:
   explicit EnginePages(const std::filesystem::path& file) : bytes_(platform::testing::read_file(file)) {
     psize_ = field<std::uint32_t>(40);
-    newer_ = field<std::uint64_t>(psize_ + 144) > field<std::uint64_t>(144) ? 1 : 0;
+    newer_ = field<std::uint64_t>(psize_ + kTxnid) > field<std::uint64_t>(kTxnid) ? 1 : 0;
   }
 
   std::uint32_t page_size() const { return psize_; }
   // Where the newer meta page lies, and its fields by their offset in the page.
   off_t newer_meta() const { return static_cast<off_t>(newer_) * psize_; }
+  off_t older_meta() const { return static_cast<off_t>(1 - newer_) * psize_; }
   static constexpr off_t kFreeRoot = 80;  // the free-page table's root page, in a meta page
+  static constexpr off_t kTxnid = 144;    // the transaction number, in a meta page
   std::uint64_t free_root() const { return field<std::uint64_t>(newer_meta() + kFreeRoot); }
   std::uint64_t last_page() const { return field<std::uint64_t>(newer_meta() + 136); }
   // The root page of the table `name` ("records", "alt1", ...).
@@ -138,6 +140,15 @@ inline const std::vector<PageDamage>& page_damages() {
       {"the newest meta's free-table root set to page 0",
        [](const std::filesystem::path& f) {
          overwrite_number<std::uint64_t>(f, EnginePages(f).newer_meta() + EnginePages::kFreeRoot, 0);
+       },
+       "meta page"},
+      {"the older meta page's transaction made the newest, of the other's parity",
+       [](const std::filesystem::path& f) {
+         // The engine's writer builds on the meta page of its last transaction's parity:
+         // the other one, and its pages, which the check would not have walked.
+         const EnginePages p(f);
+         overwrite_number<std::uint64_t>(f, p.older_meta() + EnginePages::kTxnid,
+                                         p.field<std::uint64_t>(p.newer_meta() + EnginePages::kTxnid) + 2);
        },
        "meta page"},
       {"the low byte of the free table page's upper set to 249",

@@ -991,7 +991,8 @@ Status Store::check_before_writing() {
   }
   int fd = -1;
   if (mdb_env_get_fd(env_, &fd) != 0) return kIoError;
-  const std::string fault = write_check(fd);
+  std::uint64_t engine_txnid = 0;
+  const std::string fault = write_check(fd, engine_last_txnid(path_, engine_txnid) ? &engine_txnid : nullptr);
   if (fault.empty()) {
     check_due_ = false;
     checked_ = true;

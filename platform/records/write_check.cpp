@@ -51,19 +51,17 @@ Table read_table(const char* p) {
   return t;
 }
 
-// The newer meta page (as the engine picks it): its page size, last page, transaction
-// and the records of its two tables.
+// A meta page: its page size, last page, transaction and the records of its two tables.
 struct Meta {
   std::uint32_t psize = 0;
   std::uint64_t last_page = 0, txnid = 0;
   Table free, main;
 };
 
-bool read_meta(int fd, Meta& m) {
+bool read_metas(int fd, Meta (&metas)[2]) {
   char head[160];
   if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
   const std::uint32_t psize = at<std::uint32_t>(head, 40);
-  Meta metas[2];
   for (int i = 0; i < 2; ++i) {
     if (i == 1 && ::pread(fd, head, sizeof head, psize) != static_cast<ssize_t>(sizeof head)) return false;
     metas[i].psize = psize;
@@ -72,7 +70,6 @@ bool read_meta(int fd, Meta& m) {
     metas[i].last_page = at<std::uint64_t>(head, 136);
     metas[i].txnid = at<std::uint64_t>(head, 144);
   }
-  m = metas[1].txnid > metas[0].txnid ? metas[1] : metas[0];
   return true;
 }
 
@@ -90,13 +87,23 @@ int compare(std::string_view a, std::string_view b, bool integer) {
 // free list); a page claimed twice, or outside the file's pages, is damage.
 class PageWalk {
  public:
-  explicit PageWalk(int fd) : fd_(fd) {}
+  PageWalk(int fd, const std::uint64_t* engine_txnid) : fd_(fd), engine_txnid_(engine_txnid) {}
 
   std::string run() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return "the file cannot be read";
     if (std::string head = meta_pages_fault(fd_, static_cast<std::uint64_t>(st.st_size)); !head.empty()) return head;
-    if (!read_meta(fd_, meta_)) return "the file cannot be read";
+    Meta metas[2];
+    if (!read_metas(fd_, metas)) return "the file cannot be read";
+    // A change builds on the meta page of the engine's last transaction, in the slot of
+    // its parity (each commit writes the meta page of its own parity): the newer one,
+    // whose number must then be of its own parity.
+    const int newer = metas[1].txnid > metas[0].txnid ? 1 : 0;
+    const int used = engine_txnid_ != nullptr ? static_cast<int>(*engine_txnid_ & 1) : newer;
+    if (used != newer || static_cast<int>(metas[used].txnid & 1) != used ||
+        (engine_txnid_ != nullptr && metas[used].txnid != *engine_txnid_))
+      return fmt::format("meta page {} is damaged: its transaction number is not of its place", newer);
+    meta_ = metas[used];
     psize_ = meta_.psize;
     owner_.assign(meta_.last_page + 1, kNobody);
     owner_[0] = owner_[1] = kMetaPages;
@@ -352,6 +359,7 @@ class PageWalk {
   }
 
   int fd_;
+  const std::uint64_t* engine_txnid_;
   Meta meta_;
   std::uint32_t psize_ = 0;
   std::vector<std::uint8_t> owner_;  // by page: the index of its place in places_
@@ -366,6 +374,6 @@ class PageWalk {
 
 }  // namespace
 
-std::string write_check(int fd) { return PageWalk(fd).run(); }
+std::string write_check(int fd, const std::uint64_t* engine_txnid) { return PageWalk(fd, engine_txnid).run(); }
 
 }  // namespace qir::records

@@ -36,6 +36,7 @@
 // duplicates (a duplicate key is kept unique by its sequence, see store.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qir::records {
@@ -43,7 +44,9 @@ namespace qir::records {
 // Checks the store file open as `fd` (see above): "" when every page is where a change
 // may trust it; else what is wrong, in a few words naming the table and the page
 // ("the free-page table is damaged: page 7: ...", "the records table is damaged: its
-// page 812 is also listed as free").
-std::string write_check(int fd);
+// page 812 is also listed as free"). A change builds on the meta page of the engine's
+// last transaction, `engine_txnid` when the caller knows it (engine_lock.h), which must
+// be the newer one: the meta page in the slot of that number's parity.
+std::string write_check(int fd, const std::uint64_t* engine_txnid = nullptr);
 
 }  // namespace qir::records
