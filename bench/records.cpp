@@ -33,6 +33,8 @@
 //     after another one wrote it: every page touched for the first time), beside the
 //     engine's ceiling for it, raw LMDB walking the same file's record table on a map of
 //     its own, copying each stored value out;
+//   - the check before writing (write_check.h) that the first change of an open makes
+//     of the whole file, beside the update phase;
 //   - how long a program that meets "99" waits for the change of a busy writer (another
 //     process rewriting records without a pause): median and longest of 50 waits;
 //   - the file's size.
@@ -58,6 +60,7 @@
 #include "catalogue/test_support.h"
 #include "platform/records/indexed_file.h"
 #include "platform/records/store.h"
+#include "bench/write_check_timing.h"
 
 namespace {
 
@@ -705,6 +708,11 @@ int main(int argc, char** argv) {
   fresh.phase = "scan-new";
   fresh.ceiling = in_new_process([&] { return raw_walk(file); }).rate();
   print_row(fresh);
+  std::string fault;
+  const double checked = qir::bench::write_check_seconds(file, fault);
+  if (!fault.empty()) fail("the check before writing: " + fault);
+  fmt::print("check before writing (once per open, at its first change): {:.3f} s, {:.1f}% of the update phase\n",
+             checked, 100 * checked / update.seconds);
   const auto [median, longest] = contention_ms(file, records, n);
   fmt::print("wait for a busy writer's change after \"99\": median {:.2f} ms, longest {:.2f} ms (50 waits)\n", median,
              longest);

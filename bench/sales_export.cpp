@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench/backlog.h"
+#include "bench/write_check_timing.h"
 #include "common/places.h"
 #include "common/testing.h"
 #include "layouts/testing.h"
@@ -110,7 +111,8 @@ void print(const char* pass, std::uint64_t records, const std::string& detail, C
              static_cast<double>(records) / s, detail);
 }
 
-void history(TestProgram& b, Edition edition, const char* name) {
+// The pass's seconds.
+double history(TestProgram& b, Edition edition, const char* name) {
   const platform::Paths& paths = b.paths;
   b.program.edition = edition;
   const auto produto = opened(paths, layouts::produto::layout(), OpenMode::kInput);
@@ -132,6 +134,7 @@ void history(TestProgram& b, Edition edition, const char* name) {
                     r.lines, r.marked),
         took);
   empty_outbox(paths);
+  return std::chrono::duration<double>(took).count();
 }
 
 void point_of_sale(TestProgram& b) {
@@ -189,7 +192,18 @@ int main(int argc, char** argv) {
              std::chrono::duration<double>(Clock::now() - made).count(), g_backlog);
   empty_outbox(program.paths);
   history(program, Edition::kValmera, "history pass (edition A)");
-  history(program, Edition::kTornavi, "history pass (edition B, marks)");
+  const double marking = history(program, Edition::kTornavi, "history pass (edition B, marks)");
   point_of_sale(program);
+  // The largest store file of the benchmarks, which the marking pass changes: its first
+  // change checks the whole file once (platform/records/write_check.h).
+  std::string fault;
+  const auto histmov = *program.paths.host(layouts::histmov::layout().path);
+  const double checked = qir::bench::write_check_seconds(histmov, fault);
+  if (!fault.empty()) {
+    fmt::print(stderr, "bench_sales_export: the check before writing HISTMOV.VNL: {}\n", fault);
+    return 1;
+  }
+  fmt::print("check before writing HISTMOV.VNL ({:.1f} MiB): {:.3f} s, {:.1f}% of the pass with marks, which makes it\n",
+             static_cast<double>(std::filesystem::file_size(histmov)) / (1 << 20), checked, 100 * checked / marking);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "catalogue/test_support.h"
 #include "layouts/produto.h"
 #include "layouts/tabencm.h"
+#include "platform/records/page_damage.h"
 #include "tests/catalogue_stores.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
@@ -106,6 +107,38 @@ TEST_F(CatalogueMonitor, AFailedDownloadIsOneDiagnosticWithWgetsExitCode) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 4: FALHA DE REDE) *****\n");
   EXPECT_EQ(count("PRODUTO"), 0u);
+}
+
+// A products import over a PRODUTO.VNL whose free-page table is damaged, or that lists
+// a live page of its records as free (a change would take it and write over its
+// records): the monitor does not end by a signal, names the file as damaged, and writes
+// nothing to it; the import's other store files stay as they were.
+TEST_F(CatalogueMonitor, AnImportOverADamagedProductFileSaysSoAndWritesNothing) {
+  std::string filled, changed;
+  for (int i = 1; i <= 2000; ++i) {
+    filled += stored_product(fmt::format("{:06}", i), fmt::format("PRODUTO {}", i)) + "\n";
+    if (i % 3 == 0) changed += stored_product(fmt::format("{:06}", i), fmt::format("PRODUTO MUDADO {}", i)) + "\n";
+  }
+  ASSERT_EQ(vnl({"put", store("PRODUTO")}, filled).exit_code, 0);
+  ASSERT_EQ(vnl({"put", store("PRODUTO"), "--rewrite"}, changed).exit_code, 0);  // the free-page table gets lists
+  const std::string whole = read_file(store("PRODUTO"));
+  std::vector<std::string> records;
+  for (int i = 1500; i <= 2500; ++i)
+    records.push_back(reply_record("PRODUTO", product_body(fmt::format("{:06}", i), fmt::format("IMPORTADO {}", i))));
+  serve("GET_SITE_PRODUTOS_265.txt", reply(records));
+  for (const char* damage : {"the first list's count changed", "a live records page listed as free"}) {
+    SCOPED_TRACE(damage);
+    fs::remove(store("PRODUTO"));
+    platform::testing::write_file(store("PRODUTO"), whole);
+    records::testing::page_damage(damage).apply(store("PRODUTO"));
+    const std::string damaged = read_file(store("PRODUTO"));
+    const RunResult r = run({bin("MonitorValmeraQIR").string(), "--settings", settings_file().string(), "--job",
+                             "01-IMPORTAR", "--set", "W-CHAMADA=PRODUTOS"});
+    EXPECT_LT(r.exit_code, 128) << "ended by signal " << r.exit_code - 128 << ": " << r.err;
+    EXPECT_NE(r.err.find(store("PRODUTO") + ": damaged store file: "), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(store("PRODUTO")) == damaged) << "the damaged file was written";
+    EXPECT_NE(r.out, "") << "the import said nothing of the file it could not change";
+  }
 }
 
 TEST_F(CatalogueMonitor, TheProductsImportAtMinute20KeepsTheStockPutByTheStore) {

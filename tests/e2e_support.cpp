@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -295,6 +296,70 @@ std::string first_torn_file(const fs::path& folder) {
     if (!c.ok()) return e.path().filename().string() + ": " + c.fault;
   }
   return {};
+}
+
+Running::Running(const std::vector<std::string>& argv) {
+  int in[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(err[1]);
+  in_ = in[1];
+  from_ = err[0];
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  pid_ = pid;
+}
+
+Running::~Running() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (in_ >= 0) close(in_);
+  close(from_);
+}
+
+void Running::tell(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(in_, text.data(), text.size());
+    if (n <= 0) throw std::runtime_error("the program's input is closed");
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool Running::wait_for_err(std::string_view text) {
+  // A bound for a test whose program would otherwise never say it: it fails, not hangs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buf[4096];
+  while (err_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{from_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t n = read(from_, buf, sizeof buf);
+    if (n <= 0) return false;
+    err_.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int Running::finish() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+  char buf[4096];
+  for (ssize_t n; (n = read(from_, buf, sizeof buf)) > 0;) err_.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig) {

@@ -35,6 +35,30 @@ struct RunResult {
 // its exit code and output.
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
 
+// A program started (no shell) with pipes on its standard input and standard error,
+// for a test that talks to it while it runs. Killed and waited for when it goes, if
+// not finished before.
+class Running {
+ public:
+  explicit Running(const std::vector<std::string>& argv);
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  // Writes `text` to its standard input.
+  void tell(std::string_view text);
+  // Reads its standard error until it holds `text`; false when the program closed it
+  // first, or has not said it within a minute.
+  bool wait_for_err(std::string_view text);
+  // Closes its standard input, reads the rest of its standard error and waits for its
+  // end: its exit code (128 + the signal that ended it).
+  int finish();
+  const std::string& err() const { return err_; }
+
+ private:
+  int pid_ = -1, in_ = -1, from_ = -1;
+  std::string err_;
+};
+
 // Starts `args` (no shell), waits until it has printed `ready` on standard output,
 // sends it `sig`, and returns its wait status.
 int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig);

@@ -3,12 +3,14 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "layouts/histmov.h"
 #include "platform/records/indexed_file.h"
+#include "platform/records/page_damage.h"
 #include "tests/e2e_support.h"
 
 namespace qir::e2e {
@@ -194,6 +196,86 @@ TEST(Vnl, CreateByLayoutGivesTheLayoutsAttributes) {
   EXPECT_EQ(run({vnl(), "get", file, rec.substr(0, 21)}).out, rec + "\n");
   EXPECT_EQ(run({vnl(), "create", file, "--layout", "NOSUCH"}).exit_code, 2);
 }
+
+// A store file of 3,000 records of 200 bytes with two alternate keys, whose free-page
+// table has lists (a thousand of its records rewritten after it was filled), made by vnl
+// as the store system makes its files.
+std::string record_line(int key, std::string_view group, int unique) {
+  return fmt::format("{:06}{:<40}{:06}{:<148}\n", key, group, unique, fmt::format("data of {}", key));
+}
+
+const std::string& changed_file_bytes() {
+  static const std::string bytes = [] {
+    ScratchFolder dir;
+    const std::string file = (dir.path() / "D.VNL").string();
+    std::string filled, rewritten;
+    for (int i = 0; i < 3000; ++i) filled += record_line(i, fmt::format("GRUPO {}", i % 13), i);
+    for (int i = 0; i < 3000; i += 3) rewritten += record_line(i, fmt::format("OUTRO GRUPO {}", i % 7), i);
+    if (run({vnl(), "create", file, "--length", "200", "--key", "1:6", "--alt", "7:40:dup", "--alt", "47:6"}).exit_code != 0 ||
+        run({vnl(), "put", file}, filled).exit_code != 0 || run({vnl(), "put", file, "--rewrite"}, rewritten).exit_code != 0)
+      throw std::runtime_error("the file to damage was not made");
+    return read_file(file);
+  }();
+  return bytes;
+}
+
+// vnl's writing steps, each with what it writes.
+struct WriteStep {
+  const char* name;
+  std::vector<std::string> args;  // after "vnl": the file goes in at 1
+  std::string input;
+};
+
+const WriteStep kWriteSteps[] = {
+    {"put", {"put"}, record_line(9999, "NOVO", 9999)},
+    {"put --rewrite", {"put", "--rewrite"}, record_line(10, "MUDADO", 10)},
+    {"erase", {"erase", "001500"}, ""},
+};
+
+class DamageAWriteMeets : public ::testing::TestWithParam<records::testing::PageDamage> {};
+
+// Damage that a change would trust or spread (the free-page table's lists and pages, a
+// live page listed as free, a page whose bounds or keys disagree with its nodes) met by
+// each of vnl's writing steps, in a process of its own that goes on after it: no
+// signal, status 30 and a line naming the file as damaged, not a byte of the file
+// changed, and the file's writer free for the next program while the first one goes
+// on. vnl check names the damage.
+TEST_P(DamageAWriteMeets, EachWriteStepSaysTheFileIsDamagedAndWritesNothing) {
+  ScratchFolder dir;
+  const std::string file = (dir.path() / "D.VNL").string();
+  for (const WriteStep& step : kWriteSteps) {
+    SCOPED_TRACE(step.name);
+    std::filesystem::remove(file);
+    platform::testing::write_file(file, changed_file_bytes());
+    GetParam().apply(file);
+    const std::string damaged = read_file(file);
+    std::vector<std::string> args{vnl()};
+    args.insert(args.end(), step.args.begin(), step.args.end());
+    args.insert(args.begin() + 2, file);
+    Running writer(args);
+    writer.tell(step.input);
+    EXPECT_TRUE(writer.wait_for_err(file + ": damaged store file: ")) << writer.err();
+    // A bound for a test that would otherwise wait for ever (timeout ends it: 124).
+    const RunResult next = run({"/usr/bin/timeout", "60", vnl(), "put", file}, record_line(8888, "OUTRO", 8888));
+    EXPECT_EQ(next.exit_code, 1) << "the next writer waited for the file, or wrote it: " << next.err;
+    EXPECT_NE(next.err.find(file + ": damaged store file: "), std::string::npos) << next.err;
+    const int ended = writer.finish();
+    EXPECT_EQ(ended, 1) << (ended > 128 ? "ended by a signal: " : "") << writer.err();
+    EXPECT_NE(writer.err().find("status 30"), std::string::npos) << writer.err();
+    EXPECT_TRUE(read_file(file) == damaged) << "the damaged file was written";
+  }
+  const RunResult check = run({vnl(), "check", file});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_EQ(check.out.rfind(file + ": ", 0), 0u) << check.out;
+  EXPECT_NE(check.out.find("damaged"), std::string::npos) << check.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamageAWriteMeets, ::testing::ValuesIn(records::testing::page_damages()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace qir::e2e

@@ -730,7 +730,9 @@ Verdict judge_journal(const RunJournal& journal, RunFiles files, const LockWait&
 
 std::vector<std::string> refused_decisions(const Verdict& v, const Decisions& decisions) {
   std::vector<std::string> out;
-  for (const auto& [entry, booked] : decisions) {
+  for (const auto& decision : decisions) {
+    const auto entry = decision.first;
+    const bool booked = decision.second;
     const auto jb = std::find_if(v.bookings.begin(), v.bookings.end(),
                                  [&](const JudgedBooking& b) { return b.booking.entry == entry && entry != 0; });
     if (jb == v.bookings.end()) {

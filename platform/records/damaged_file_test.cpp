@@ -16,6 +16,7 @@
 
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
+#include "platform/records/page_damage.h"
 #include "platform/records/test_support.h"
 
 namespace qir::records {
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using testing::Child;
 using testing::small_attributes;
 using testing::small_record;
+using testing::overwrite;
 using testing::TempDir;
 
 constexpr int kRecords = 900;
@@ -46,13 +48,6 @@ off_t size_of(const fs::path& file) { return static_cast<off_t>(fs::file_size(fi
 
 void cut_to(const fs::path& file, off_t size) { ASSERT_EQ(::truncate(file.c_str(), size), 0); }
 
-// Writes `bytes` over the file at `offset`.
-void overwrite(const fs::path& file, off_t offset, const std::string& bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
 
 // Every byte of the page `page` flipped.
 void flip_page(const fs::path& file, off_t page) {
@@ -148,19 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedFile, ::testing::ValuesIn(kDamages),
                            return name;
                          });
 
-// The page of the file's free-page table (the engine's table of pages that the next
-// changes reuse), by the newer meta page.
-off_t free_table_page(const fs::path& file) {
-  const std::string head = platform::testing::read_file(file).substr(0, 2 * kPage);
-  auto field = [&](int meta, std::size_t at) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, head.data() + meta * kPage + at, sizeof v);
-    return v;
-  };
-  const int newer = field(1, 144) > field(0, 144) ? 1 : 0;  // by transaction number
-  return static_cast<off_t>(field(newer, 80));               // the free table's root page
-}
-
 // A file whose records are whole but whose free-page table is damaged can take no
 // change: the check says so (it walks what a write needs, not the records alone), and a
 // write reports "30" as a damaged file, not as a full disk.
@@ -176,7 +158,7 @@ TEST(DamagedFreePages, TheCheckFindsThemAndAWriteSaysTheFileIsDamaged) {
     ASSERT_EQ(f.rewrite(small_record(key_of(3), "BBB", "YYY", "again")), kOk);
     ASSERT_EQ(f.close(), kOk);
   }
-  const off_t page = free_table_page(file);
+  const auto page = static_cast<off_t>(testing::EnginePages(file).free_root());
   ASSERT_GE(page, 2);
   ASSERT_LT(page, size_of(file) / kPage);
   overwrite(file, page * kPage, std::string(kPage, '\0'));
@@ -189,6 +171,37 @@ TEST(DamagedFreePages, TheCheckFindsThemAndAWriteSaysTheFileIsDamaged) {
   EXPECT_TRUE(f.damaged());
   EXPECT_EQ(f.close(), kIoError);
   EXPECT_TRUE(f.damaged());
+}
+
+// A file that a program has open (or parked, closed but still mapped) and that is
+// damaged meanwhile, then put back with an older time (as a copy that keeps its
+// time does): the next open's first change checks it again, says it is damaged, and
+// writes nothing to it.
+TEST(CheckBeforeWriting, AFileDamagedWhileAProgramKeepsItIsCheckedAgainAtTheNextOpen) {
+  TempDir dir;
+  const fs::path file = dir / "P.VNL";
+  make_file(file);
+  Child program([&](int, int out) {
+    for (int i = 0; i < 2; ++i) {
+      IndexedFile f(file, small_attributes());  // the second group frees pages: the free table has lists
+      if (!f.open(OpenMode::kUpdate).ok()) return 1;
+      std::string area = small_record(key_of(3 + i), "", "");
+      if (!f.read(area).ok() || !f.rewrite(small_record(key_of(3 + i), "BBB", fmt::format("Y{:02}", i))).ok()) return 1;
+      if (!f.close().ok()) return 1;
+    }
+    testing::page_damage("the first list's count changed").apply(file);
+    const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    if (::utimensat(AT_FDCWD, file.c_str(), an_hour_ago, 0) != 0) return 1;
+    const std::string damaged = platform::testing::read_file(file);
+    IndexedFile f(file, small_attributes());
+    const Status opened = f.open(OpenMode::kUpdate);
+    const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
+    Child::say(out, fmt::format("{} {} {} {}", opened.str(), written.str(), f.damaged() ? "damaged" : "not damaged",
+                                platform::testing::read_file(file) == damaged ? "unchanged" : "written"));
+    return 0;
+  });
+  EXPECT_EQ(program.line(), "00 30 damaged unchanged");
+  EXPECT_EQ(program.wait(), 0);
 }
 
 // A store file cut before its second meta page, or whose head is zeros, says that it is
@@ -288,10 +301,11 @@ TEST(ShortFile, CutWhileOpenReports30FromTheReadThatMeetsIt) {
   EXPECT_EQ(exit_code, 0);
 }
 
-// A fault in the middle of a change (the file cut while the group is being made): the
-// change reports "30", so does every operation after it and the close, and the process
-// goes on; the group is given up whole, and once the file is whole again it opens
-// afresh, in this process as in another, with every record committed before.
+// A fault in the middle of a change (the file cut while the group is being made, after
+// its first change): the change reports "30", so does every operation after it and the
+// close, and the process goes on; the group is given up whole, and once the file is
+// whole again it opens afresh, in this process as in another, with every record
+// committed before.
 TEST(ShortFile, AFaultInTheMiddleOfAChangeGivesTheGroupUp) {
   TempDir dir;
   const fs::path file = dir / "S.VNL";
@@ -300,19 +314,21 @@ TEST(ShortFile, AFaultInTheMiddleOfAChangeGivesTheGroupUp) {
   Child child([&](int, int out) {
     IndexedFile f(file, small_attributes());
     if (!f.open(OpenMode::kUpdate).ok()) return 1;
+    const Status first = f.write(small_record("9998", "AAA", "ZZY"));  // the group begins on a whole file
     cut_to(file, 3 * kPage);
-    const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
+    const Status written = f.write(small_record("045A", "003", "45A"));  // pages of the middle: not read yet
     std::string area = small_record(key_of(5), "", "");
     const Status read = f.read(area), closed = f.close();
     platform::testing::write_file(file, whole);  // put back whole, as from a copy
     IndexedFile again(file, small_attributes());
     const Status reopened = again.open(OpenMode::kInput);
-    area = small_record("9999", "", "");
-    Child::say(out, fmt::format("{} {} {} {} {}", written.str(), read.str(), closed.str(), reopened.str(),
-                                again.read(area).str()));
+    area = small_record("045A", "", "");
+    std::string before = small_record("9998", "", "");
+    Child::say(out, fmt::format("{} {} {} {} {} {} {}", first.str(), written.str(), read.str(), closed.str(),
+                                reopened.str(), again.read(area).str(), again.read(before).str()));
     return 0;
   });
-  EXPECT_EQ(child.line(), "30 30 30 00 23");
+  EXPECT_EQ(child.line(), "00 30 30 30 00 23 23");
   EXPECT_EQ(child.wait(), 0);
   EXPECT_TRUE(check_file(file).ok()) << check_file(file).fault;
   EXPECT_EQ(check_file(file).records, static_cast<std::size_t>(kRecords));
@@ -330,8 +346,9 @@ TEST(ShortFile, AFileGivenUpInTheMiddleOfAChangeIsHandedBackToOtherWriters) {
   Child program([&](int in, int out) {
     IndexedFile f(file, small_attributes());
     if (!f.open(OpenMode::kUpdate).ok()) return 1;
+    if (!f.write(small_record("9998", "AAA", "ZZY")).ok()) return 1;  // the group begins on a whole file
     cut_to(file, 3 * kPage);
-    const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
+    const Status written = f.write(small_record("045A", "003", "45A"));  // pages of the middle: not read yet
     platform::testing::write_file(file, whole);  // put back whole, as from a copy
     Child::say(out, std::string(written.str()));
     Child::hear(in);  // the program goes on until the test is done with the file

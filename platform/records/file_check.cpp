@@ -3,16 +3,13 @@
 #include <fmt/format.h>
 #include <lmdb.h>
 
+#include <algorithm>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/records/engine_head.h"
+#include "platform/records/indexed_file.h"
 #include "platform/records/record_format.h"
 #include "platform/records/store.h"
-#include "platform/regular_file.h"
+#include "platform/records/write_check.h"
 
 namespace qir::records {
 namespace {
@@ -48,7 +45,6 @@ class Checker {
       out.fault = "declared attributes are not sound";
       return;
     }
-    if (!check_engine_tables(out)) return;
     dup_keys_ = 0;
     for (const Key& k : a_.alternates) dup_keys_ += k.duplicates ? 1 : 0;
     const std::uint64_t last_sequence = read_last_sequence();
@@ -104,57 +100,6 @@ class Checker {
     const std::uint64_t group;
     MDB_cursor* c = nullptr;
   };
-
-  // What a change of the file needs besides its records: the table of tables and the
-  // free-page table (each entry a list of pages that the next changes reuse, every one
-  // a page of the file). A write reads both; a damaged page there fails every write.
-  bool check_engine_tables(FileCheck& out) {
-    MDB_envinfo info{};
-    if (store_.call([&] { return mdb_env_info(store_.env(), &info); }) != 0) return false;
-    const std::uint64_t last_page = info.me_last_pgno;
-    for (const MDB_dbi table : {MDB_dbi{1}, MDB_dbi{0}}) {
-      const bool free_pages = table == 0;
-      if (free_pages && store_.in_group()) break;  // the engine walks it only in a snapshot
-      Cursor cursor(store_, txn_, table);
-      if (cursor.c == nullptr) {
-        out.fault = free_pages ? "the free-page table cannot be read" : "the table of tables cannot be read";
-        return false;
-      }
-      MDB_val k, v;
-      bool sound = true;
-      int rc = 0;
-      for (MDB_cursor_op op = MDB_FIRST; rc == 0 && sound; op = MDB_NEXT) {
-        rc = store_.call([&] {
-          const int got = mdb_cursor_get(cursor.c, &k, &v, op);
-          if (got == 0 && free_pages) sound = free_list_sound(v, last_page);
-          return got;
-        });
-      }
-      if (rc == Store::kFaulted) return false;
-      if (!sound || rc != MDB_NOTFOUND) {
-        out.fault = fmt::format("{} is damaged{}: no change can be written to the file",
-                                free_pages ? "the free-page table" : "the table of tables",
-                                rc == MDB_NOTFOUND || rc == 0 ? "" : fmt::format(" ({})", mdb_strerror(rc)));
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // An entry of the free-page table: a count, then as many page numbers, each a page of
-  // the file past its two meta pages. Reads the file's pages (see Store::call).
-  bool free_list_sound(const MDB_val& v, std::uint64_t last_page) const {
-    if (!store_.inside(view(v)) || v.mv_size < sizeof(std::size_t) || v.mv_size % sizeof(std::size_t) != 0) return false;
-    std::size_t n = 0;
-    std::memcpy(&n, v.mv_data, sizeof n);
-    if (n + 1 != v.mv_size / sizeof(std::size_t)) return false;
-    for (std::size_t i = 1; i <= n; ++i) {
-      std::size_t page = 0;
-      std::memcpy(&page, static_cast<const char*>(v.mv_data) + i * sizeof page, sizeof page);
-      if (page < 2 || page > last_page) return false;
-    }
-    return true;
-  }
 
   // The record stored under `prime`: whole, under its own key, and in every alternate key.
   void check_record(std::string_view prime, std::string_view stored, std::uint64_t last_sequence, FileCheck& out) {
@@ -213,14 +158,41 @@ class Checker {
   std::string record_, entry_, prime_, stored_, found_;
 };
 
-// What is wrong with the file's meta pages ("" when nothing).
-std::string meta_fault(const std::filesystem::path& file) {
-  const int fd = platform::open_regular(file, O_RDONLY).fd;
-  if (fd < 0) return "";
-  struct stat st {};
-  const std::string fault = ::fstat(fd, &st) == 0 ? meta_pages_fault(fd, static_cast<std::uint64_t>(st.st_size)) : "";
-  ::close(fd);
-  return fault;
+// The file's last transaction, as the engine reads it; 0 when it cannot be told.
+std::uint64_t last_txnid(Store& store) {
+  MDB_envinfo info{};
+  return store.call([&] { return mdb_env_info(store.env(), &info); }) == 0 ? info.me_last_txnid : 0;
+}
+
+// Each key read as the programs read it: START at its lowest value, READ NEXT to the
+// end, which must end with "10" and, when no change came meanwhile, give `records`.
+void walk_keys(const std::filesystem::path& file, Store& store, std::size_t records, FileCheck& out) {
+  const Attributes& a = store.attributes();
+  IndexedFile f(file, a);
+  if (Status st = f.open(OpenMode::kInput); !st.ok()) {
+    out.fault = fmt::format("does not open to be read (status {}: {})", st.str(), meaning(st));
+    return;
+  }
+  std::string area(a.record_length, '\0');
+  for (std::size_t key = 0; key <= a.alternates.size() && out.ok(); ++key) {
+    const std::uint64_t before = last_txnid(store);
+    std::fill(area.begin(), area.end(), '\0');
+    Status st = f.start(area, static_cast<int>(key));
+    std::size_t read = 0;
+    if (st.ok()) {
+      while ((st = f.read_next(area)).ok()) ++read;
+    } else if (st == kNotFound) {
+      st = kEnd;  // no record at all
+    }
+    const std::string by = key == 0 ? "the prime key" : fmt::format("alternate key {}", key);
+    if (!(st == kEnd)) {
+      out.fault = fmt::format("read by {}, the records stop after {} of {} (status {}{})", by, read, records,
+                              st.str(), f.damaged() ? ": damaged" : "");
+    } else if (read != records && before != 0 && last_txnid(store) == before) {
+      out.fault = fmt::format("read by {}, it gives {} records, the file holds {}", by, read, records);
+    }
+  }
+  f.close();
 }
 
 }  // namespace
@@ -236,17 +208,18 @@ FileCheck check_file(const std::filesystem::path& file) {
                       : fmt::format("does not open (status {}): {}", st.str(), why.text());
     return out;
   }
-  if (const std::string head = meta_fault(file); !head.empty()) {
-    out.fault = fmt::format("{}: no change can be written to the file", head);
-    Store::release(store);
-    return out;
-  }
   MDB_txn* txn = nullptr;
-  Status st = store->reading(txn);
-  if (st.ok()) {
+  Status st = store->reading(txn);  // a snapshot: no change reuses a page of it while the walk reads it
+  int fd = -1;
+  if (st.ok() && mdb_env_get_fd(store->env(), &fd) == 0) {
+    if (const std::string pages = write_check(fd); !pages.empty())
+      out.fault = fmt::format("{}: no change can be written to the file", pages);
+  }
+  if (st.ok() && out.ok()) {
     Checker(*store).run(txn, out);
     if (store->damaged()) st = kIoError;
   }
+  if (st.ok() && out.ok()) walk_keys(file, *store, out.records, out);
   if (!st.ok()) {
     out.fault = store->damaged() ? fmt::format("cannot be read (status {}): damaged: its pages cannot be read", st.str())
                                  : fmt::format("cannot be read (status {}: {})", st.str(), meaning(st));

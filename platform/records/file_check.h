@@ -16,11 +16,14 @@ struct FileCheck {
 };
 
 // Opens the store file `file` as of its last commit and checks, in one snapshot:
-// its declared attributes are sound; every record has the record length and lies
-// under its own prime key; every alternate key gives exactly the records there are,
-// each under that key's bytes of the record (and its write sequence, for a key with
-// duplicates); no sequence lies beyond the last one given. A file that cannot be
-// opened is a fault too.
+// every page that a change would trust or spread damage from (write_check.h: each page
+// in one place, a table or the free list, inside the file; page headers agreeing with
+// their nodes; keys in order); its declared attributes are sound; every record has the
+// record length and lies under its own prime key; every alternate key gives exactly
+// the records there are, each under that key's bytes of the record (and its write
+// sequence, for a key with duplicates); no sequence lies beyond the last one given.
+// Then each key is read as the programs read it (START, then READ NEXT to the end),
+// which must give every record. A file that cannot be opened is a fault too.
 FileCheck check_file(const std::filesystem::path& file);
 
 }  // namespace qir::records

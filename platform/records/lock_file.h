@@ -11,9 +11,11 @@
 //   bytes of the records that the writer's pending group has changed, or that the
 //   writer holds locked while it is the only one to hold record locks (see
 //   indexed_file.cpp), which other open files must not read before the group is
-//   committed; and the commit request
+//   committed; the commit request
 //   that such a reader (or a process waiting for the writer lock) raises, which the
-//   writer reads at its next file operation and answers with a commit.
+//   writer reads at its next file operation and answers with a commit; and the state
+//   of the data file that the last writer found sound or made (see store.h), which
+//   only the holder of the writer lock reads or writes.
 #pragma once
 
 #include <sys/types.h>
@@ -36,7 +38,10 @@ struct Shared {
   std::uint64_t slot[kSlots];   // those of the owner of each slot
   std::uint64_t pending_count;  // entries in the pending table
   std::uint64_t commit_request;  // non-zero: another open file waits for the writer's group
-  std::uint64_t reserved[512 - 4 - kSlots];
+  // The data file as the last writer found it sound or left it by a commit: its last
+  // transaction (0: none known), inode, size and modification time (ns).
+  std::uint64_t sound_txnid, sound_inode, sound_size, sound_mtime;
+  std::uint64_t reserved[512 - 8 - kSlots];
   std::uint64_t pending[kPendingSlots];  // lock bytes of changed records; 0 = free
 };
 static_assert(sizeof(Shared) == 4096 + 8 * kPendingSlots);

@@ -24,6 +24,8 @@
 #include "platform/records/engine_head.h"
 #include "platform/regular_file.h"
 #include "platform/stop.h"
+#include "platform/records/engine_lock.h"
+#include "platform/records/write_check.h"
 namespace qir::records {
 
 namespace {
@@ -195,6 +197,7 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
     }
     for (auto& w : s->watchers_) w.harden();  // listed locks only serve a sole open file
     ++s->users_;
+    s->check_due_ = true;
     out = s;
     return kOk;
   }
@@ -262,8 +265,10 @@ void Store::close_env() {
 }
 
 void Store::shut() {
-  if (reader_ != nullptr) mdb_txn_abort(reader_);
-  mdb_env_close(env_);
+  if (!abandoned_) {
+    if (reader_ != nullptr) mdb_txn_abort(reader_);
+    mdb_env_close(env_);
+  }
   if (lock_fd_ >= 0) ::close(lock_fd_);
   lockfile::unmap_shared(shared_);
   delete this;
@@ -799,6 +804,10 @@ Status Store::changing(MDB_txn*& txn) {
   Registry& reg = registry();
   if (group_ == nullptr) {
     if (Status st = take_writer(); !st.ok()) return st;
+    if (Status st = check_before_writing(); !st.ok()) {
+      give_writer();
+      return st;
+    }
     ensure_room();
     if (Status st = damaged_ ? kIoError : begin_txn(0, &group_); !st.ok()) {
       group_ = nullptr;
@@ -974,7 +983,11 @@ Status Store::commit() {
   } else if (rc != 0) {
     say_not_written(rc);
   }
-  if (rc == 0) unsynced_ = true;
+  if (rc == 0) {
+    unsynced_ = true;
+    FileState now;  // what the next writer may build on unchecked (see check_before_writing)
+    note_sound(file_state(now) ? now : FileState{});
+  }
   after_group(rc == 0);
   return rc == 0 ? kOk : kIoError;
 }
@@ -1009,7 +1022,7 @@ std::string Store::write_failure(int rc) const {
 }
 
 Status Store::sync() {
-  if (!unsynced_) return kOk;
+  if (!unsynced_ || abandoned_) return kOk;
   unsynced_ = false;
   if (int rc = mdb_env_sync(env_, 1); rc != 0) {
     registry().lost = true;
@@ -1034,13 +1047,10 @@ void Store::say_damaged() {
 void Store::mark_damaged() {
   say_damaged();
   if (group_ != nullptr) {
-    // The fault came in the middle of the engine's work on the group. The engine writes
-    // a group only into pages of its own memory and meets a fault only where it reads the
-    // file's pages, between steps that its own failures end the same way: the group is
-    // aborted as after any failed change, nothing of it reaches the file, and the engine's
+    // The damage came in the middle of the engine's work on the group. The engine writes
+    // a group only into its own memory, so nothing of it reaches the file; the engine's
     // writer lock goes back to the other programs now, not when this program ends.
-    mdb_txn_abort(group_);
-    group_ = nullptr;
+    give_up_group();
     if (group_changes_ > 0)
       platform::write_line(stderr, fmt::format("{}: {} changes not written: the file is damaged", path_.string(),
                                                group_changes_));
@@ -1053,6 +1063,70 @@ void Store::mark_damaged() {
     reader_live_ = false;
   }
   ++serial_;
+}
+
+void Store::give_up_group() {
+  note_sound(FileState{});
+  if (hand_back_engine_writer(path_)) {
+    abandoned_ = true;
+  } else {
+    // A lock file that this process does not map as the engine's (another build of the
+    // engine): the engine ends the group itself, as after any failed change.
+    mdb_txn_abort(group_);
+  }
+  group_ = nullptr;
+}
+
+Status Store::check_before_writing() {
+  if (!check_due_) return kOk;
+  FileState now;
+  const bool known = file_state(now);
+  if (damaged_) return kIoError;
+  const FileState sound{shared_->sound_txnid, shared_->sound_inode, shared_->sound_size, shared_->sound_mtime};
+  if (checked_ && known && now == sound) {
+    check_due_ = false;
+    return kOk;
+  }
+  int fd = -1;
+  if (mdb_env_get_fd(env_, &fd) != 0) return kIoError;
+  std::uint64_t engine_txnid = 0;
+  const std::string fault = write_check(fd, engine_last_txnid(path_, engine_txnid) ? &engine_txnid : nullptr);
+  if (fault.empty()) {
+    check_due_ = false;
+    checked_ = true;
+    note_sound(known ? now : FileState{});
+    return kOk;
+  }
+  note_sound(FileState{});
+  if (!damaged_) {
+    platform::write_line(stderr, fmt::format("{}: damaged store file: {}: no change is written to it (status 30 "
+                                             "until it is closed; vnl check tells more)",
+                                             path_.string(), fault));
+  }
+  damaged_ = true;
+  failed_ = true;
+  for (auto& w : watchers_) w.after_commit(false);
+  ++serial_;
+  return kIoError;
+}
+
+bool Store::file_state(FileState& out) {
+  struct stat st {};
+  MDB_envinfo info{};
+  if (!file_stat(st) || call([&] { return mdb_env_info(env_, &info); }) != 0) return false;
+  out.txnid = info.me_last_txnid;
+  out.inode = st.st_ino;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+void Store::note_sound(const FileState& state) {
+  if (shared_ == nullptr) return;
+  shared_->sound_txnid = state.txnid;
+  shared_->sound_inode = state.inode;
+  shared_->sound_size = state.size;
+  shared_->sound_mtime = state.mtime;
 }
 
 void Store::abort_group() {

@@ -190,10 +190,9 @@ class Store {
     return st;
   }
   // The file's pages could not be read (a page past its end, a damaged page): its
-  // group is given up (its transaction aborted, so that the engine's writer lock goes
-  // back to the other programs at once), every open file of it reports "30" until it is
-  // closed, it closes at its release (and opens afresh after), and a line on stderr
-  // names it. Called outside every guarded operation.
+  // group is given up (left to the engine no more, see give_up_group), every open file
+  // of it reports "30" until it is closed, it closes at its release (and opens afresh
+  // after), and a line on stderr names it. Called outside every guarded operation.
   void mark_damaged();
   bool damaged() const { return damaged_; }
   // Counts the groups of this store: an engine cursor opened in one group is the
@@ -249,6 +248,28 @@ class Store {
   Status open_tables(OpenProblem& why);
   bool attributes_sound(const std::string& text);
   Status begin_txn(unsigned flags, MDB_txn** txn);
+  // Before the first group of each open: what the engine will trust (write_check.h).
+  // "30" when the file fails: it is damaged, and nothing of it is changed. The walk
+  // reads every page of the file: an environment that has passed it once skips it while
+  // the file is as the last writer found it sound or left it by a commit (the lock
+  // file's shared pages keep that state: last transaction, inode, size and modification
+  // time), so that a job that opens a large file for a few changes at each run walks it
+  // once, not at every run. A new environment (a program's first open of the file)
+  // always walks it.
+  Status check_before_writing();
+  struct FileState {
+    std::uint64_t txnid = 0, inode = 0, size = 0, mtime = 0;
+    bool operator==(const FileState&) const = default;
+  };
+  // The data file's state as a change would build on it; false when it cannot be told.
+  bool file_state(FileState& out);
+  // Notes `state` in the lock file as sound (a state of none: nothing known); the writer only.
+  void note_sound(const FileState& state);
+  // A group that met damage: its transaction is left to the engine no more (its memory
+  // may hold what the damaged pages said), and the engine's writer lock goes back to the
+  // other programs at once (engine_lock.h); the environment stays as it is until the
+  // program ends.
+  void give_up_group();
   void abort_group();
   void say_damaged();
   void say_not_written(int rc) const;
@@ -299,6 +320,9 @@ class Store {
   bool failed_ = false;       // a group or a sync failed: the environment closes at release
   bool fresh_ = false;        // the open made the file (it was missing or empty)
   bool damaged_ = false;
+  bool check_due_ = true;     // an open since the last check before writing (see check_before_writing)
+  bool checked_ = false;      // this environment's file passed the check once
+  bool abandoned_ = false;    // a group given up left the environment to no one (see give_up_group)
   std::uint64_t group_number_ = 0;  // see group_number
   off_t parked_size_ = -1;    // the file's size when it was parked
   struct Watcher {

@@ -1,4 +1,5 @@
-// A store file damaged in any way, then opened, walked, read and checked.
+// A store file damaged in any way, then opened, walked, read, checked, changed (a
+// record put, one erased, one rewritten) and checked again.
 //
 // The store file is a product file of some hundred records (four alternate keys, with
 // duplicates), made once. Each input is a list of damages applied to a fresh copy of it
@@ -14,7 +15,11 @@
 // - a file that was only cut, below its whole size, opens with "30" and says it was cut
 //   short, and its check says it does not open;
 // - an undamaged copy opens and checks whole, with every record;
-// - every status is one that the record files report.
+// - every status is one that the record files report;
+// - a file that the check calls whole takes the three changes (when it opens for
+//   update with the product file's attributes; a key that is there already, or missing,
+//   refuses its change as it would in any file) and stays whole, with the records they
+//   leave; one whose pages a change would not trust (write_check.h) is not written.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +32,7 @@
 #include "layouts/produto.h"
 #include "platform/records/file_check.h"
 #include "platform/records/indexed_file.h"
+#include "platform/records/write_check.h"
 #include "platform/testing.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -105,6 +111,51 @@ Damaged damage(std::string_view input) {
   return d;
 }
 
+// A record put, one erased and one rewritten, as the store system and the jobs change
+// a file; then the file checked again (see the properties above).
+void change(const std::filesystem::path& file, const records::FileCheck& before) {
+  std::string untrusted;  // what the check before writing finds
+  if (const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    untrusted = records::write_check(fd);
+    ::close(fd);
+  }
+  const std::string bytes = untrusted.empty() ? "" : platform::testing::read_file(file);
+  IndexedFile up(file, pro::layout().attributes);
+  const Status opened = up.open(OpenMode::kUpdate);
+  known(opened, "open for update");
+  Status put = opened, erased = opened, rewritten = opened;
+  if (opened.ok()) {
+    std::string area = pro::layout().initial;
+    pro::kProCodigo.copy(area, code(kRecords));
+    pro::kProCodcopia1.copy(area, code(kRecords));
+    pro::kProCodcopia2.copy(area, code(kRecords));
+    known(put = up.write(area), "write");
+    area = pro::layout().initial;
+    pro::kProCodigo.copy(area, code(kRecords / 3));
+    if ((erased = up.read(area)).ok()) erased = up.erase(area);
+    known(erased, "erase");
+    area = pro::layout().initial;
+    pro::kProCodigo.copy(area, code(kRecords * 2 / 3));
+    if ((rewritten = up.read(area)).ok()) {
+      pro::kProDescr1.copy(area, "PRODUTO REESCRITO");
+      rewritten = up.rewrite(area);
+    }
+    known(rewritten, "rewrite");
+    known(up.close(), "close after changes");
+  }
+  if (!untrusted.empty())
+    QIR_REQUIRE(platform::testing::read_file(file) == bytes, "a file whose pages are damaged ({}) was written",
+                untrusted);
+  if (!before.ok() || !opened.ok()) return;
+  QIR_REQUIRE((put.ok() || put == records::kDuplicateKey) && (erased.ok() || erased == records::kNotFound) &&
+                  (rewritten.ok() || rewritten == records::kNotFound),
+              "a file checked whole took changes with {} {} {}", put.str(), erased.str(), rewritten.str());
+  const std::size_t left = before.records + (put.ok() ? 1 : 0) - (erased.ok() ? 1 : 0);
+  const records::FileCheck after = records::check_file(file);
+  QIR_REQUIRE(after.ok() && after.records == left, "a file checked whole ({} records) is after three changes: {} "
+              "({} records, not {})", before.records, after.ok() ? "whole" : after.fault, after.records, left);
+}
+
 }  // namespace
 
 int one_input(std::string_view input) {
@@ -149,6 +200,7 @@ int one_input(std::string_view input) {
   if (cut)
     QIR_REQUIRE(c.fault.rfind("does not open (status 30): damaged: the file holds", 0) == 0,
                 "the check of a file cut to {} bytes: {}", d.bytes.size(), c.fault);
+  change(file, c);
   return 0;
 }
 

@@ -1,0 +1,379 @@
+#include "platform/records/write_check.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/records/engine_head.h"
+
+namespace qir::records {
+namespace {
+
+constexpr std::uint16_t kBranch = 0x01, kLeaf = 0x02, kOverflow = 0x04;
+constexpr std::uint16_t kBigData = 0x01, kTable = 0x02;
+constexpr std::uint16_t kIntegerKeys = 0x08;  // the free table's keys
+// The flags of a table's keys and duplicates (the free table's record also keeps the
+// environment's flags in its other bits).
+constexpr std::uint16_t kKeyFlags = 0x7E;
+constexpr std::size_t kPageHead = 16, kNodeHead = 8, kTableRecord = 48;
+constexpr std::uint64_t kNoPage = ~std::uint64_t{0};
+constexpr int kMostDepth = 16;  // far deeper than any file of 2^40 pages
+
+template <class T>
+T at(const char* p, std::size_t offset) {
+  T v;
+  std::memcpy(&v, p + offset, sizeof v);
+  return v;
+}
+
+struct Table {
+  std::uint16_t flags = 0, depth = 0;
+  std::uint64_t branch_pages = 0, leaf_pages = 0, overflow_pages = 0, entries = 0, root = kNoPage;
+};
+
+Table read_table(const char* p) {
+  Table t;
+  t.flags = at<std::uint16_t>(p, 4);
+  t.depth = at<std::uint16_t>(p, 6);
+  t.branch_pages = at<std::uint64_t>(p, 8);
+  t.leaf_pages = at<std::uint64_t>(p, 16);
+  t.overflow_pages = at<std::uint64_t>(p, 24);
+  t.entries = at<std::uint64_t>(p, 32);
+  t.root = at<std::uint64_t>(p, 40);
+  return t;
+}
+
+// A meta page: its page size, last page, transaction and the records of its two tables.
+struct Meta {
+  std::uint32_t psize = 0;
+  std::uint64_t last_page = 0, txnid = 0;
+  Table free, main;
+};
+
+bool read_metas(int fd, Meta (&metas)[2]) {
+  char head[160];
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  const std::uint32_t psize = at<std::uint32_t>(head, 40);
+  for (int i = 0; i < 2; ++i) {
+    if (i == 1 && ::pread(fd, head, sizeof head, psize) != static_cast<ssize_t>(sizeof head)) return false;
+    metas[i].psize = psize;
+    metas[i].free = read_table(head + 40);
+    metas[i].main = read_table(head + 88);
+    metas[i].last_page = at<std::uint64_t>(head, 136);
+    metas[i].txnid = at<std::uint64_t>(head, 144);
+  }
+  return true;
+}
+
+// A key's bytes as a table orders them.
+int compare(std::string_view a, std::string_view b, bool integer) {
+  if (integer) {
+    const std::uint64_t x = at<std::uint64_t>(a.data(), 0), y = at<std::uint64_t>(b.data(), 0);
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  return c != 0 ? c : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The walk of one file. Each page it reaches is claimed for one place (a table, the
+// free list); a page claimed twice, or outside the file's pages, is damage.
+class PageWalk {
+ public:
+  PageWalk(int fd, const std::uint64_t* engine_txnid) : fd_(fd), engine_txnid_(engine_txnid) {}
+
+  std::string run() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return "the file cannot be read";
+    if (std::string head = meta_pages_fault(fd_, static_cast<std::uint64_t>(st.st_size)); !head.empty()) return head;
+    Meta metas[2];
+    if (!read_metas(fd_, metas)) return "the file cannot be read";
+    // A change builds on the meta page of the engine's last transaction, in the slot of
+    // its parity (each commit writes the meta page of its own parity): the newer one,
+    // whose number must then be of its own parity.
+    const int newer = metas[1].txnid > metas[0].txnid ? 1 : 0;
+    const int used = engine_txnid_ != nullptr ? static_cast<int>(*engine_txnid_ & 1) : newer;
+    if (used != newer || static_cast<int>(metas[used].txnid & 1) != used ||
+        (engine_txnid_ != nullptr && metas[used].txnid != *engine_txnid_))
+      return fmt::format("meta page {} is damaged: its transaction number is not of its place", newer);
+    meta_ = metas[used];
+    psize_ = meta_.psize;
+    owner_.assign(meta_.last_page + 1, kNobody);
+    owner_[0] = owner_[1] = kMetaPages;
+    for (auto& b : pages_) b.resize(psize_);
+    places_ = {"", "the meta pages", "the free list", "the free-page table", "the table of tables"};
+    if (walk_free_table() && walk_main_table()) check_every_page_placed();
+    return fault_;
+  }
+
+ private:
+  static constexpr std::uint8_t kNobody = 0, kMetaPages = 1, kFreeList = 2, kFreeTable = 3, kMainTable = 4;
+
+  // What is wrong; the first fault found stands.
+  bool fail(std::string what) {
+    if (fault_.empty()) fault_ = std::move(what);
+    return false;
+  }
+  bool damaged(std::uint8_t place, std::string what) {
+    return fail(fmt::format("{} is damaged: {}", places_[place], what));
+  }
+
+  bool claim(std::uint64_t page, std::uint8_t place) {
+    if (page < 2 || page >= owner_.size())
+      return damaged(place, fmt::format("it names page {}, outside the file's pages (2 to {})", page, meta_.last_page));
+    if (owner_[page] != kNobody)
+      return damaged(place, owner_[page] == kFreeList
+                                ? fmt::format("its page {} is also listed as free", page)
+                                : fmt::format("its page {} lies in {} too", page, places_[owner_[page]]));
+    owner_[page] = place;
+    return true;
+  }
+
+  // Reads `bytes` of page `page` from `offset` on into `into`.
+  bool read(std::uint64_t page, std::size_t offset, std::size_t bytes, char* into, std::uint8_t place) {
+    const auto where = static_cast<off_t>(page * psize_ + offset);
+    if (::pread(fd_, into, bytes, where) != static_cast<ssize_t>(bytes))
+      return damaged(place, fmt::format("page {} cannot be read whole", page));
+    return true;
+  }
+
+  // A leaf's node as the walk gives it: its key, and its data in the page or the
+  // first page and size of its overflow run.
+  struct Node {
+    std::string_view key, data;
+    std::uint16_t flags = 0;
+    std::uint64_t overflow = kNoPage;
+    std::size_t size = 0;
+  };
+  using Visit = std::function<bool(const Node&)>;
+
+  // Walks the table `t` in `place`; `visit` sees each leaf node in key order.
+  bool walk_table(const Table& t, std::uint8_t place, bool integer, const Visit& visit) {
+    counted_ = Table{};
+    integer_ = integer;
+    if (t.root == kNoPage) {
+      if (t.depth != 0 || t.entries != 0 || t.branch_pages + t.leaf_pages + t.overflow_pages != 0)
+        return damaged(place, "an empty table with pages or entries");
+      return true;
+    }
+    if (t.depth < 1 || t.depth > kMostDepth) return damaged(place, fmt::format("a depth of {}", t.depth));
+    depth_ = t.depth;
+    if (!walk_page(t.root, 0, {}, {}, false, false, place, visit)) return false;
+    if (counted_.branch_pages != t.branch_pages || counted_.leaf_pages != t.leaf_pages ||
+        counted_.overflow_pages != t.overflow_pages || counted_.entries != t.entries)
+      return damaged(place, fmt::format("it holds {} entries on {} branch, {} leaf and {} overflow pages, and says "
+                                        "{} entries on {}, {} and {}",
+                                        counted_.entries, counted_.branch_pages, counted_.leaf_pages,
+                                        counted_.overflow_pages, t.entries, t.branch_pages, t.leaf_pages,
+                                        t.overflow_pages));
+    return true;
+  }
+
+  // One page of a table at `level` (0: the root), whose keys lie from `low` (when
+  // `has_low`) up to `high` (when `has_high`, not included).
+  bool walk_page(std::uint64_t page, int level, std::string_view low, std::string_view high, bool has_low,
+                 bool has_high, std::uint8_t place, const Visit& visit) {
+    if (!claim(page, place)) return false;
+    char* p = pages_[static_cast<std::size_t>(level)].data();
+    if (!read(page, 0, psize_, p, place)) return false;
+    auto bad = [&](std::string_view what) { return damaged(place, fmt::format("page {}: {}", page, what)); };
+    const std::uint16_t flags = at<std::uint16_t>(p, 10), lower = at<std::uint16_t>(p, 12),
+                        upper = at<std::uint16_t>(p, 14);
+    const bool leaf = level + 1 == depth_;
+    if (at<std::uint64_t>(p, 0) != page) return bad("its header names another page");
+    if (flags != (leaf ? kLeaf : kBranch)) return bad(leaf ? "not a leaf page" : "not a branch page");
+    if (lower < kPageHead + 2 || lower % 2 != 0 || upper < lower || upper > psize_ || upper % 2 != 0)
+      return bad(fmt::format("its bounds (lower {}, upper {}) are no page's", lower, upper));
+    const std::size_t n = (lower - kPageHead) / 2;
+    if (!nodes_fill(p, n, upper, leaf)) return bad("its upper bound disagrees with its nodes");
+    (leaf ? counted_.leaf_pages : counted_.branch_pages) += 1;
+    // The keys first: each of the size and in the order of the table, inside the range
+    // that the page's parent gives it (a branch's first key is not used).
+    auto key_of = [&](std::size_t i) {
+      const char* node = p + at<std::uint16_t>(p, kPageHead + 2 * i);
+      return std::string_view(node + kNodeHead, at<std::uint16_t>(node, 6));
+    };
+    for (std::size_t i = leaf ? 0 : 1; i < n; ++i) {
+      const std::string_view key = key_of(i);
+      if (integer_ && key.size() != 8) return bad("a key of another size");
+      if ((i > (leaf ? 0 : 1) && compare(key_of(i - 1), key, integer_) >= 0) ||
+          (has_low && compare(key, low, integer_) < 0) || (has_high && compare(key, high, integer_) >= 0))
+        return bad("its keys are out of order");
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const char* node = p + at<std::uint16_t>(p, kPageHead + 2 * i);
+      const std::string_view key = key_of(i);
+      if (!leaf) {
+        const std::uint64_t child = std::uint64_t{at<std::uint16_t>(node, 0)} |
+                                    std::uint64_t{at<std::uint16_t>(node, 2)} << 16 |
+                                    std::uint64_t{at<std::uint16_t>(node, 4)} << 32;
+        const bool last = i + 1 == n;
+        if (!walk_page(child, level + 1, i > 0 ? key : low, last ? high : key_of(i + 1), i > 0 || has_low,
+                       last ? has_high : true, place, visit))
+          return false;
+        continue;
+      }
+      Node leaf_node;
+      leaf_node.key = key;
+      leaf_node.flags = at<std::uint16_t>(node, 4);
+      leaf_node.size = std::size_t{at<std::uint16_t>(node, 0)} | std::size_t{at<std::uint16_t>(node, 2)} << 16;
+      if ((leaf_node.flags & ~(kBigData | kTable)) != 0 || leaf_node.flags == (kBigData | kTable))
+        return bad("a node of a kind this system never writes");
+      if (leaf_node.flags & kBigData) {
+        leaf_node.overflow = at<std::uint64_t>(node + kNodeHead, key.size());
+        if (!walk_overflow(leaf_node.overflow, leaf_node.size, place)) return false;
+      } else {
+        leaf_node.data = std::string_view(node + kNodeHead + key.size(), leaf_node.size);
+      }
+      ++counted_.entries;
+      if (!visit(leaf_node)) return false;
+    }
+    return true;
+  }
+
+  // Whether the `n` nodes of page `p` fill it from `upper` to its end exactly, each
+  // whole inside it, none over another.
+  bool nodes_fill(const char* p, std::size_t n, std::size_t upper, bool leaf) {
+    spans_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t offset = at<std::uint16_t>(p, kPageHead + 2 * i);
+      if (offset < upper || offset % 2 != 0 || offset + kNodeHead > psize_) return false;
+      const char* node = p + offset;
+      std::size_t size = kNodeHead + at<std::uint16_t>(node, 6);
+      if (leaf) {
+        const std::size_t data = std::size_t{at<std::uint16_t>(node, 0)} | std::size_t{at<std::uint16_t>(node, 2)} << 16;
+        size += (at<std::uint16_t>(node, 4) & kBigData) != 0 ? sizeof(std::uint64_t) : data;
+      }
+      size += size % 2;
+      if (size > psize_ - offset) return false;
+      spans_.emplace_back(offset, size);
+    }
+    std::sort(spans_.begin(), spans_.end());
+    std::size_t end = upper;
+    for (const auto& [offset, size] : spans_) {
+      if (offset != end) return false;
+      end += size;
+    }
+    return end == psize_;
+  }
+
+  // The overflow run from `page` that holds `size` bytes of a node's data.
+  bool walk_overflow(std::uint64_t page, std::size_t size, std::uint8_t place) {
+    if (page < 2 || page > meta_.last_page) return claim(page, place);
+    char head[kPageHead];
+    if (!read(page, 0, sizeof head, head, place)) return false;
+    const std::uint32_t pages = at<std::uint32_t>(head, 12);
+    if (at<std::uint64_t>(head, 0) != page || at<std::uint16_t>(head, 10) != kOverflow ||
+        pages < (kPageHead - 1 + size) / psize_ + 1 || pages > meta_.last_page)
+      return damaged(place, fmt::format("overflow page {}: its header disagrees with the data it holds", page));
+    for (std::uint64_t i = 0; i < pages; ++i)
+      if (!claim(page + i, place)) return false;
+    counted_.overflow_pages += pages;
+    return true;
+  }
+
+  // The free-page table: each record, a list of pages that the next changes may take,
+  // claimed for the free list.
+  bool walk_free_table() {
+    if ((meta_.free.flags & kKeyFlags) != kIntegerKeys) return damaged(kFreeTable, "its flags are another table's");
+    std::string list;
+    return walk_table(meta_.free, kFreeTable, true, [&](const Node& node) {
+      const std::uint64_t txn = at<std::uint64_t>(node.key.data(), 0);
+      if (txn > meta_.txnid) return damaged(kFreeTable, fmt::format("a list of transaction {}, after the last", txn));
+      std::string_view bytes = node.data;
+      if (node.overflow != kNoPage) {
+        list.resize(node.size);
+        if (!read(node.overflow, kPageHead, node.size, list.data(), kFreeTable)) return false;
+        bytes = list;
+      }
+      return free_list(bytes, txn);
+    });
+  }
+
+  bool free_list(std::string_view bytes, std::uint64_t txn) {
+    const std::size_t room = bytes.size() / 8;
+    const std::uint64_t count = room > 0 ? at<std::uint64_t>(bytes.data(), 0) : 0;
+    if (room == 0 || bytes.size() % 8 != 0 || count > room - 1)
+      return damaged(kFreeTable, fmt::format("the list of transaction {} counts {} pages in {} bytes", txn,
+                                             room > 0 ? count : 0, bytes.size()));
+    std::uint64_t before = kNoPage;
+    for (std::uint64_t i = 1; i <= count; ++i) {
+      const std::uint64_t page = at<std::uint64_t>(bytes.data(), 8 * i);
+      if (page >= before) return damaged(kFreeTable, fmt::format("the list of transaction {} is out of order", txn));
+      before = page;
+      if (page < 2 || page > meta_.last_page)
+        return damaged(kFreeTable, fmt::format("the list of transaction {} names page {}, outside the file's pages "
+                                               "(2 to {})",
+                                               txn, page, meta_.last_page));
+      if (!claim(page, kFreeList)) return false;
+    }
+    return true;
+  }
+
+  // The table of tables, then each table it names.
+  bool walk_main_table() {
+    if ((meta_.main.flags & kKeyFlags) != 0) return damaged(kMainTable, "its flags are another table's");
+    std::vector<std::pair<std::string, Table>> tables;
+    const bool walked = walk_table(meta_.main, kMainTable, false, [&](const Node& node) {
+      if ((node.flags & kTable) == 0) return true;  // a value of its own: not a table
+      if (node.size != kTableRecord) return damaged(kMainTable, "a table record of another size");
+      tables.emplace_back(std::string(node.key), read_table(node.data.data()));
+      return true;
+    });
+    if (!walked) return false;
+    for (const auto& [name, table] : tables) {
+      places_.push_back(table_place(name));
+      const auto place = static_cast<std::uint8_t>(places_.size() - 1);
+      if (places_.size() > 255) return damaged(kMainTable, "it names too many tables");
+      if ((table.flags & kKeyFlags) != 0) return damaged(place, "its flags are another table's");
+      if (!walk_table(table, place, false, [](const Node&) { return true; })) return false;
+    }
+    return true;
+  }
+
+  static std::string table_place(std::string_view name) {
+    if (name == "records") return "the records table";
+    if (name == "meta") return "the table of attributes and notes";
+    if (name.size() == 4 && name.starts_with("alt")) return fmt::format("the table of alternate key {}", name[3]);
+    std::string shown;
+    for (unsigned char c : name.substr(0, 40)) shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    return fmt::format("the table \"{}\"", shown);
+  }
+
+  // Every page from 2 to the last one sits in a table or in the free list.
+  bool check_every_page_placed() {
+    const auto placed = static_cast<std::uint64_t>(std::count_if(owner_.begin(), owner_.end(),
+                                                                 [](std::uint8_t o) { return o != kNobody; }));
+    if (placed == owner_.size()) return true;
+    const auto first = static_cast<std::uint64_t>(std::find(owner_.begin(), owner_.end(), kNobody) - owner_.begin());
+    return fail(fmt::format("the file is damaged: {} pages (page {} the first) lie in no table and are not listed "
+                            "as free",
+                            owner_.size() - placed, first));
+  }
+
+  int fd_;
+  const std::uint64_t* engine_txnid_;
+  Meta meta_;
+  std::uint32_t psize_ = 0;
+  std::vector<std::uint8_t> owner_;  // by page: the index of its place in places_
+  std::vector<std::string> places_;
+  std::string pages_[kMostDepth];  // one page buffer per level of the walk
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  Table counted_;
+  int depth_ = 0;
+  bool integer_ = false;
+  std::string fault_;
+};
+
+}  // namespace
+
+std::string write_check(int fd, const std::uint64_t* engine_txnid) { return PageWalk(fd, engine_txnid).run(); }
+
+}  // namespace qir::records
