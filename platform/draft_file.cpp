@@ -23,7 +23,10 @@ bool hold(int fd, bool wait) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  if (!wait) return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return true;
+  if (!wait || (errno != EAGAIN && errno != EACCES)) return false;
+  // Only a wait for another holder is ended by a stop: work after a stop (a post's
+  // answer, a notice kept) still publishes its files.
   const StopEndsWait waiting;
   while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0)
     if (errno != EINTR) return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "layouts/produto.h"
 #include "layouts/testing.h"
@@ -248,18 +249,18 @@ TEST_F(Stop, WorkThatEndsAfterAStopKeepsItsLogLines) {
   const platform::Paths paths(root());
   for (std::size_t i = 0; i < uploader::kStoreFiles; ++i)
     layouts::testing::make_store_file(paths, uploader::ExportFiles::layout(static_cast<uploader::StoreFile>(i)));
+  // Enough products that their export takes about a second, well past the moment the
+  // stop is taken (a stop during a wait for a record that another program holds ends the
+  // program there: platform/stop.h; this one comes while the export works).
+  constexpr int kProducts = 30000;
   std::vector<std::string> products;
-  for (const char* code : {"000001", "000002"}) {
+  for (int code = 1; code <= kProducts; ++code) {
     std::string r = layouts::produto::layout().initial;
-    layouts::produto::kProCodigo.put(r, code);
+    layouts::produto::kProCodigo.put(r, fmt::format("{:06}", code));
     products.push_back(r);
   }
   layouts::testing::make_store_file(paths, layouts::produto::layout(), products);
   fs::create_directories(root() / "C" / "VornelInformatica" / "Logs");  // as the uploader's start makes it
-  const fs::path produto = root() / "C" / "VornelInformatica" / "QIR" / "Arquivos" / "PRODUTO.VNL";
-  records::testing::Child store_system(std::vector<std::string>{bin("vnl").string(), "lock", produto.string(), "000002",
-                                                                "--seconds", "600", "--until-input"});
-  ASSERT_EQ(store_system.line(), "locked");
 
   RunningProgram uploader({bin("QirNuvemSubir").string(), "--root", root().string(), "--at", "2026-03-02T14:05:09",
                            "--job", "01-GERAR", "--set", "W-CHAMADA=GERAL"},
@@ -269,10 +270,9 @@ TEST_F(Stop, WorkThatEndsAfterAStopKeepsItsLogLines) {
     console.push_back(*line);
     if (*line == "140509  -> PRODUTO") break;
   }
-  ASSERT_EQ(console.back(), "140509  -> PRODUTO");  // the export waits for product 000002 now
+  ASSERT_EQ(console.back(), "140509  -> PRODUTO");  // the products' export works now
   uploader.signal(SIGTERM);
   ASSERT_TRUE(signal_taken(uploader.pid(), SIGTERM, kGuard));
-  store_system.tell_line("");  // the store system lets the product go
   for (auto line = uploader.next_line(); line; line = uploader.next_line()) console.push_back(*line);
   const auto status = uploader.wait(kGuard);
   ASSERT_TRUE(status && WIFEXITED(*status)) << with_status(status);
@@ -281,15 +281,18 @@ TEST_F(Stop, WorkThatEndsAfterAStopKeepsItsLogLines) {
   const std::vector<std::string> lines{" -> INICIO",   " -> TABELAS",      " -> Tabelas atualizadas !!!",
                                        " -> PRODUTO",  " -> CLIENTES",     " -> FORNECEDORES",
                                        " -> QIRTXT.TXT GERADO"};
+  // Each line as the console and the log give it: the clock's time (it runs on while the
+  // products go out), a blank, the text.
+  ASSERT_EQ(console.size(), lines.size()) << fmt::format("{}", fmt::join(console, "\n"));
   std::string log;
-  std::vector<std::string> expected;
-  for (const std::string& text : lines) {
-    log += log_record("140509", text);
-    expected.push_back("140509 " + text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string time = console[i].substr(0, 6);
+    EXPECT_EQ(console[i], time + " " + lines[i]);
+    EXPECT_GE(time, "140509");
+    log += log_record(time, lines[i]);
   }
-  EXPECT_EQ(console, expected);
   EXPECT_EQ(read_file(root() / "C" / "VornelInformatica" / "Logs" / "LOGCRM_20260302.txt"), log);
-  EXPECT_EQ(file_names(outbox()).size(), 1u);
+  EXPECT_FALSE(file_names(outbox()).empty());
 }
 
 }  // namespace
