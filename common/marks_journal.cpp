@@ -148,7 +148,7 @@ MarksJournalContent read_marks_journal(std::string_view bytes) {
   out.any = !bytes.empty();
   // A damaged entry is skipped and counted: the units of the others stand.
   const JournalEntries entries = read_entries(kFraming, bytes, 0);
-  out.torn_tail = entries.torn_bytes > 0;
+  out.torn_bytes = entries.torn_bytes;
   out.damaged = static_cast<int>(entries.damaged.size());
   for (const std::string_view body : entries.whole)
     if (!apply(body, out, published)) ++out.damaged;
@@ -196,12 +196,14 @@ platform::JournalFile::Opened MarksJournal::open(std::string* why) {
   return platform::JournalFile::Opened::kFailed;
 }
 
-bool MarksJournal::read(MarksJournalContent* content, std::string* why) const {
+bool read_held_journal(platform::JournalFile& file, MarksJournalContent* content, std::string* why) {
   std::string bytes;
-  if (!read_bounded(file_.read(&bytes, kMostBytes, why), why)) return false;
+  if (!read_bounded(file.read(&bytes, kMostBytes, why), why)) return false;
   *content = read_marks_journal(bytes);
-  return true;
+  return content->torn_bytes == 0 || file.cut(bytes.size() - content->torn_bytes, why);
 }
+
+bool MarksJournal::read(MarksJournalContent* content, std::string* why) { return read_held_journal(file_, content, why); }
 
 bool MarksJournal::intend(const MarksIntent& intent, std::string* why) {
   return file_.append(intent_entry(intent), why);
@@ -259,8 +261,8 @@ UploadClearance before_upload(const platform::Paths& paths, std::string_view nam
   }
   // Held, so no pass is live: what a cut pass left, as it is now (the pass may have
   // ended since the look). The rest of its unit is completed by the next pass.
-  if (!read_bounded(journal.read(&bytes, kMostBytes, why), why)) return UploadClearance::kFailed;
-  const MarksJournalContent content = read_marks_journal(bytes);
+  MarksJournalContent content;
+  if (!read_held_journal(journal, &content, why)) return UploadClearance::kFailed;
   const MarksIntent* intent = unit_in_publish(content, name);
   if (!intent) return UploadClearance::kSend;
   const auto file = std::find_if(intent->files.begin(), intent->files.end(),

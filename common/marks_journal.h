@@ -37,7 +37,8 @@
 //   "D" name check
 // A later intent whose first held name is that of an earlier one replaces it (the
 // names it takes changed: one was found taken). A torn tail (the write that a power cut
-// stopped) is dropped; a damaged entry is skipped and counted, never acted on. The
+// stopped) is dropped, and cut away from the file by its next holder before it appends
+// anything (read_held_journal()); a damaged entry is skipped and counted, never acted on. The
 // builds before wrote units without the identity checks ("U", its keys "first last
 // key"), and before them one file per intent ("P" draft name size check store position
 // mark-byte count key... check, its draft a "*.tmp"); such entries are read as units
@@ -87,13 +88,20 @@ struct MarksIntent {
 // What a journal holds: its intents in order, and what could not be read.
 struct MarksJournalContent {
   std::vector<MarksIntent> intents;
-  int damaged = 0;         // entries that failed their check before a whole entry
-  bool torn_tail = false;  // the last entry was cut or zeroed by a cut
-  bool any = false;        // the file held anything
+  int damaged = 0;             // entries that failed their check before a whole entry
+  std::size_t torn_bytes = 0;  // the bytes of the last entry, cut or zeroed by a cut (0: none)
+  bool any = false;            // the file held anything
 };
 
 // Reads the entries of `bytes` (a journal's whole content).
 MarksJournalContent read_marks_journal(std::string_view bytes);
+
+// Reads the journal that `file` holds. A torn tail (an append that a cut stopped, which
+// stood for nothing) is cut away, durably, before the holder appends anything: an entry
+// appended behind its bytes would be read as part of the tear, and lost with it (a
+// publish that the upload job recorded there, and the unit withdrawn after its file was
+// sent). False, with the reason, when the journal cannot be read or the tail cut.
+bool read_held_journal(platform::JournalFile& file, MarksJournalContent* content, std::string* why);
 
 class MarksJournal {
  public:
@@ -105,8 +113,9 @@ class MarksJournal {
   // Puts the journal back under its name when it was removed or replaced under the hold
   // (platform::JournalFile::keep_name), `*remade` saying whether it was.
   bool keep_name(bool* remade, std::string* why) { return file_.keep_name(remade, why); }
-  // What the journal holds. False, with the reason, when it cannot be read.
-  bool read(MarksJournalContent* content, std::string* why) const;
+  // What the journal holds. A torn tail is cut away from the file (read_held_journal()).
+  // False, with the reason, when it cannot be read or the tail cut.
+  bool read(MarksJournalContent* content, std::string* why);
   // Makes `intent` durable (its files' `published` is not written).
   bool intend(const MarksIntent& intent, std::string* why);
   // Makes the publish of the file `name` durable.

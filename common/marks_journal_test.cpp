@@ -60,7 +60,7 @@ TEST(MarksJournal, EntriesComeBackAsWrittenWhateverBytesTheKeysHold) {
   EXPECT_TRUE(read.intents[0].files[0].published);
   EXPECT_FALSE(read.intents[1].files[0].published);
   EXPECT_EQ(read.damaged, 0);
-  EXPECT_FALSE(read.torn_tail);
+  EXPECT_EQ(read.torn_bytes, 0u);
 }
 
 // A unit of three files: each file's names, size and check, and each key with the
@@ -174,12 +174,53 @@ TEST(MarksJournal, AJournalCutOrZeroedAtAnyLengthKeepsItsWholeEntries) {
       }
       const auto read = read_marks_journal(bytes);
       EXPECT_EQ(read.damaged, 0);
-      EXPECT_EQ(read.torn_tail, bytes.size() > end);
+      EXPECT_EQ(read.torn_bytes, bytes.size() - std::min(bytes.size(), end));
       EXPECT_EQ(read.intents.size(), whole_entries >= 3 ? 2u : whole_entries >= 1 ? 1u : 0u);
       if (!read.intents.empty()) {
         EXPECT_EQ(read.intents[0].files[0].published, whole_entries >= 2);
       }
     }
+  }
+}
+
+// The holder of the journal appends after what a cut left of its last entry (cut short,
+// or zeroed to its sector's end or to the file's end): the torn bytes are cut away
+// first, so the entries appended are read back, and the journal holds no torn tail.
+TEST(MarksJournal, AnEntryAppendedAfterATornTailIsReadBack) {
+  const MarksIntent first = intent("a.hld", "a.txt", {"000123202402290000000"});
+  const MarksIntent second = intent("b.hld", "b.txt", {"000124202402290000000"});
+  const std::string whole = intent_entry(first), publish = publish_entry(first.files[0].name);
+  const struct {
+    const char* name;
+    std::string tail;
+  } tails[] = {
+      {"the publish zeroed", std::string(publish.size(), '\0')},
+      {"the publish cut short", publish.substr(0, publish.size() / 2)},
+      {"the publish zeroed from its middle", publish.substr(0, 9) + std::string(publish.size() - 9, '\0')},
+      {"zeros to the sector's end", std::string(512 - whole.size() % 512, '\0')},
+  };
+  for (const auto& t : tails) {
+    SCOPED_TRACE(t.name);
+    ScratchFolder scratch;
+    const platform::Paths paths(scratch.path());
+    const fs::path file = *paths.host(places::kMarksJournal);
+    fs::create_directories(file.parent_path());
+    platform::testing::write_file(file, whole + t.tail);
+    MarksJournal journal(paths);
+    std::string why;
+    ASSERT_EQ(journal.open(&why), platform::JournalFile::Opened::kDone) << why;
+    MarksJournalContent content;
+    ASSERT_TRUE(journal.read(&content, &why)) << why;
+    EXPECT_EQ(content.torn_bytes, t.tail.size());
+    ASSERT_TRUE(journal.intend(second, &why)) << why;
+    ASSERT_TRUE(journal.published(second.files[0].name, &why)) << why;
+    journal.close();
+    EXPECT_EQ(platform::testing::read_file(file), whole + intent_entry(second) + publish_entry(second.files[0].name));
+    const auto read = read_marks_journal(platform::testing::read_file(file));
+    EXPECT_EQ(read.torn_bytes, 0u);
+    EXPECT_EQ(read.damaged, 0);
+    ASSERT_EQ(read.intents.size(), 2u);
+    EXPECT_TRUE(read.intents[1].files[0].published);
   }
 }
 
@@ -244,6 +285,22 @@ TEST_F(UploadRecordsThePublish, OnlyForTheFileThatTheIntentNames) {
   platform::testing::write_file(outbox / name, "L001=AUTOCOM|265|00000999|&");
   EXPECT_EQ(before_upload(paths, name, &why), UploadClearance::kSend) << why;
   EXPECT_FALSE(journal().intents[0].files[0].published);
+}
+
+// The export was cut as it recorded the file's publish: the journal ends in the zeros
+// that the cut left of that entry. The upload records the publish where the next export
+// reads it, not behind the zeros, where the reader takes it for part of the torn tail
+// (the export then withdrew the unit of the file already sent, and sent its movements
+// again).
+TEST_F(UploadRecordsThePublish, AfterTheTornTailThatTheCutLeft) {
+  const std::string name = published.files[0].name;
+  const std::string whole = intent_entry(published);
+  platform::testing::write_file(*paths.host(places::kMarksJournal),
+                                whole + std::string(publish_entry(name).size(), '\0'));
+  EXPECT_EQ(before_upload(paths, name, &why), UploadClearance::kSend) << why;
+  EXPECT_EQ(journal_bytes(), whole + publish_entry(name));
+  EXPECT_TRUE(journal().intents[0].files[0].published);
+  EXPECT_EQ(journal().torn_bytes, 0u);
 }
 
 // While another program's pass holds the journal (a process of its own), the upload

@@ -150,7 +150,9 @@ bool JournalFile::keep_name(bool* remade, std::string* why) {
   return sync_folder(file_.parent_path()) || fail(why);
 }
 
-bool JournalFile::empty(std::string* why) { return (::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0) || fail(why); }
+bool JournalFile::cut(std::size_t size, std::string* why) {
+  return (::ftruncate(fd_, static_cast<off_t>(size)) == 0 && ::fdatasync(fd_) == 0) || fail(why);
+}
 
 void JournalFile::close() {
   if (fd_ >= 0) ::close(fd_);

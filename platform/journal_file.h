@@ -66,7 +66,11 @@ class JournalFile {
   bool sync(std::string* why);
 
   // Empties the journal, durably. False, with the reason: its entries may then stay.
-  bool empty(std::string* why);
+  bool empty(std::string* why) { return cut(0, why); }
+  // Cuts the journal to its first `size` bytes, durably: a torn tail dropped, so that
+  // what is appended next follows the whole entries. False, with the reason: the
+  // bytes past `size` may then stay.
+  bool cut(std::size_t size, std::string* why);
 
   // For a holder of open() whom a lock of its own keeps alone (no other holder can be):
   // when the journal's name no longer names the file held (removed or replaced under the

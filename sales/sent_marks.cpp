@@ -298,7 +298,7 @@ bool settle_cut_pass(Program& program, MarksJournal& journal) {
     return false;
   }
   if (content.any) {
-    if (content.torn_tail)
+    if (content.torn_bytes > 0)
       say(program, "{}: diário {}: último registro cortado por uma interrupção, desconsiderado", kModule,
           places::kMarksJournal);
     if (content.damaged > 0)

@@ -28,10 +28,11 @@ using testing::Sale;
 
 // What the cut pass left: its file (as published, or with other bytes under its name, or
 // only its draft, or nothing), whether its publish reached the journal, and what the
-// next run must do with its sale.
+// next run must do with its sale. A file that the upload job sent after the cut had its
+// publish recorded by the upload, behind the journal's torn tail.
 struct CutCase {
   const char* name;
-  enum class File { kPublished, kSentAndGone, kAnothersFile, kDraftLeft, kNone } file;
+  enum class File { kPublished, kSentAndGone, kSentByTheUpload, kAnothersFile, kDraftLeft, kNone } file;
   bool publish_on_file;
   bool marked;  // the cut pass's sale is marked and not sent again; else it goes out again, once
 };
@@ -40,6 +41,7 @@ const CutCase kCases[] = {
     {"published, still in the outbox", CutCase::File::kPublished, true, true},
     {"published, sent and gone", CutCase::File::kSentAndGone, true, true},
     {"published, the publish not on file", CutCase::File::kPublished, false, true},
+    {"published, the publish torn, sent by the upload job", CutCase::File::kSentByTheUpload, false, true},
     {"a file of that name with other bytes", CutCase::File::kAnothersFile, false, false},
     {"only its draft", CutCase::File::kDraftLeft, false, false},
     {"nothing", CutCase::File::kNone, false, false},
@@ -161,6 +163,14 @@ TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {
     case CutCase::File::kPublished: qir::testing::write_file(outbox() / made.name, file); break;
     case CutCase::File::kAnothersFile: qir::testing::write_file(outbox() / made.name, "L001=OUTRO|&"); break;
     case CutCase::File::kDraftLeft: qir::testing::write_file(outbox() / made.draft, file); break;
+    case CutCase::File::kSentByTheUpload: {
+      // The upload job records the publish before it posts the file, then deletes it.
+      qir::testing::write_file(outbox() / made.name, file);
+      std::string why;
+      ASSERT_EQ(before_upload(paths, made.name, &why), UploadClearance::kSend) << why;
+      fs::remove(outbox() / made.name);
+      break;
+    }
     case CutCase::File::kSentAndGone:
     case CutCase::File::kNone: break;
   }
@@ -172,15 +182,19 @@ TEST_P(CutPass, IsCompletedOrWithdrawnAsItsFileWasPublishedOrNot) {
   const std::string changed(kAucPag91.in(std::string_view(sale(cut.number))));
 
   run_window("VENDAS");
-  ASSERT_GE(front.console_lines.size(), 2u);
-  EXPECT_EQ(front.console_lines[0], cp1252("02-VENDAS: diário C:\\VornelInformatica\\Temp\\MARCAS.JNL: último "
-                                           "registro cortado por uma interrupção, desconsiderado"));
+  // The torn tail is said, unless the upload job cut it away as it recorded the publish.
+  const bool torn_said = c.file != CutCase::File::kSentByTheUpload;
+  ASSERT_GE(front.console_lines.size(), torn_said ? 2u : 1u);
+  if (torn_said) {
+    EXPECT_EQ(front.console_lines[0], cp1252("02-VENDAS: diário C:\\VornelInformatica\\Temp\\MARCAS.JNL: último "
+                                             "registro cortado por uma interrupção, desconsiderado"));
+  }
   const std::string said =
       c.marked ? "02-VENDAS: arquivo 2024030108000000.txt publicado antes da interrupção: 1 registro(s) de AUTOCOM "
                  "marcado(s) como enviado(s)"
                : "02-VENDAS: arquivo 2024030108000000.txt não publicado antes da interrupção: seus 1 registro(s) de "
                  "AUTOCOM vão de novo";
-  EXPECT_EQ(front.console_lines[1], cp1252(said));
+  EXPECT_EQ(front.console_lines[torn_said ? 1 : 0], cp1252(said));
   EXPECT_EQ(mark_of(cut.number), layouts::autocom::kExported);
   EXPECT_EQ(mark_of(later.number), layouts::autocom::kExported);
   EXPECT_EQ(kAucPag91.in(std::string_view(sale(cut.number))), changed) << "the store system's change was undone";

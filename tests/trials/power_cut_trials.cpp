@@ -21,8 +21,15 @@
 // before the cut did, one under way may have.
 //
 //   power_cut_trials [--states N] [--job NAME] [--seed S] [--minutes M] [--plant late:NAME] [--verbose]
+//                    [--keep DIR] [--replay DIR]
 //
 // --verbose prints, for each state, where the cut came and what the next run said.
+// --keep DIR keeps each failing state in a folder of DIR named after its job, seed and
+// state ("sales-export-B.572641901.4"): root/ (the disk as the cut left it), posts/ (what
+// the site held then), write.log (the recorded run the state was cut from) and
+// state.txt (where the cut came, and whether the upload job sent the outbox before the
+// next run). --replay DIR (with --job) runs that one state again, from those files: the
+// next run and its checks, as the failing trial made them.
 // With --minutes, each job's states stop at the first state that ends after M minutes
 // of that job; its line counts the states made.
 //
@@ -66,6 +73,8 @@ struct PowerCutOptions {
   trials::Options trials;
   std::string plant;  // "late:NAME", or ""
   bool verbose = false;
+  std::string keep;    // the folder where failing states are kept, or ""
+  std::string replay;  // a kept state to run again, or ""
 };
 
 // One recorded run: its log over the root as it stood before, and what the site was
@@ -165,11 +174,12 @@ class JobStates {
                                                          "command-timeout = 60\n",
                                                          trial_.root().string(), site.address()));
     if (!clean_run()) return 1;
+    if (!options_.replay.empty()) return replay_state(options_.replay);
     int failed = 0, made = 0;
     std::map<std::string, int> kinds;
     for (int i = 0; i < options_.trials.count && !options_.trials.out_of_time(); ++i, ++made) {
       if (i % kStatesPerRecording == 0) record();
-      const std::vector<std::string> failures = one_state();
+      const std::vector<std::string> failures = one_state(i + 1);
       if (failures.empty()) continue;
       ++failed;
       // One line per kind of failure of the state: its first, and how many more.
@@ -291,16 +301,68 @@ class JobStates {
                                     log.begin());
   }
 
-  std::vector<std::string> one_state() {
+  std::vector<std::string> one_state(int index) {
     const Replay& replay = *recording_.replay;
     const std::size_t cut = cut_moment(replay.log());
     const std::size_t page = std::bernoulli_distribution(0.25)(random_) ? 512 : 4096;
     copy_case(model_, trial_);
     replay.crash_state(cut, page, random_, trial_.root());
     posts_before(cut);
+    // What the cut left published is the site's: half the time the upload job sends it
+    // (and deletes it) before the next run.
+    const bool upload = job_.sent_once && std::bernoulli_distribution(0.5)(random_);
+    const std::string state = fmt::format("cut after {} of {} calls, pages of {} bytes, upload {}\n", cut,
+                                          replay.log().size(), page, upload ? "yes" : "no");
+    if (options_.verbose) fmt::print(stderr, "state: {}", state);
+    const fs::path kept = dir() / "kept";
+    if (!options_.keep.empty()) keep_state(kept, state);
+    std::vector<std::string> failures = state_checks(upload);
+    if (!failures.empty() && !options_.keep.empty()) {
+      std::string name = fmt::format("{}.{}.{}", job_.name, options_.trials.seed, index);
+      std::replace(name.begin(), name.end(), ' ', '-');
+      const fs::path to = fs::path(options_.keep) / name;
+      fs::remove_all(to);
+      fs::create_directories(to.parent_path());
+      fs::copy(kept, to, fs::copy_options::recursive);
+      fs::copy_file(dir() / "write.log", to / "write.log");
+      fmt::print(stderr, "{}: state {} kept in {}\n", job_.name, index, to.string());
+    }
+    return failures;
+  }
+
+  // Keeps in `to` what a state's checks start from: the root, the site's posts, and `state`.
+  void keep_state(const fs::path& to, const std::string& state) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    fs::copy(trial_.root(), to / "root", fs::copy_options::recursive);
+    fs::copy(posts_, to / "posts", fs::copy_options::recursive);
+    platform::testing::write_file(to / "state.txt", state);
+  }
+
+  // Runs the state kept in `from` again: its checks, one line each failure.
+  int replay_state(const fs::path& from) {
+    const std::string state = platform::testing::read_file(from / "state.txt");
+    if (state.empty() || !fs::is_directory(from / "root") || !fs::is_directory(from / "posts")) {
+      fmt::print(stderr, "{}: no kept state in {}\n", job_.name, from.string());
+      return 2;
+    }
+    copy_case(model_, trial_);
+    fs::remove_all(trial_.root());
+    fs::copy(from / "root", trial_.root(), fs::copy_options::recursive);
+    empty_posts();
+    fs::copy(from / "posts", posts_, fs::copy_options::recursive);
+    fmt::print("{}: replaying the state in {}: {}", job_.name, from.string(), state);
+    const auto failures = state_checks(state.find("upload yes") != std::string::npos);
+    for (const auto& f : failures) fmt::print(stderr, "{}: {}\n", job_.name, f);
+    fmt::print("{}: the state {}\n", job_.name, failures.empty() ? "passed" : "failed");
+    return failures.empty() ? 0 : 1;
+  }
+
+  // The checks of the state the trial's root holds: after the cut, then (with `upload`,
+  // after the upload job sent the outbox) after the next run.
+  std::vector<std::string> state_checks(bool upload) {
     if (options_.verbose) {
-      fmt::print(stderr, "state: cut after {} of {} calls, pages of {} bytes; the root holds:\n", cut,
-                 replay.log().size(), page);
+      fmt::print(stderr, "the root holds:\n");
       for (const auto& [name, ino] : power_cut::inodes_under(trial_.root()))
         if (!name.ends_with(".lck") && !name.ends_with("-lock") && fs::is_regular_file(trial_.root() / name))
           fmt::print(stderr, "  {} ({} bytes)\n", name, fs::file_size(trial_.root() / name));
@@ -316,9 +378,7 @@ class JobStates {
       for (const auto& f : faults_after_cut(job_, trial_, before_, after_, outbox_before_)) fail("after the cut", f);
       for (const auto& f : told_faults(job_, trial_, posts_, after_)) fail("lost after the site was told", f);
     }
-    // What the cut left published is the site's: half the time the upload job sends it
-    // (and deletes it) before the next run.
-    if (job_.sent_once && std::bernoulli_distribution(0.5)(random_)) {
+    if (upload) {
       upload_outbox();
       if (options_.verbose) fmt::print(stderr, "uploaded; the outbox holds {} file(s)\n", names_in(trial_.outbox()).size());
     }
@@ -404,7 +464,13 @@ int main(int argc, char** argv) {
                      return plant.starts_with("late:") && plant.size() > 5;
                    }});
   known.push_back({"--verbose", "", [&options](std::string_view) { return options.verbose = true; }});
+  known.push_back({"--keep", "DIR", [&options](std::string_view dir) { return !(options.keep = dir).empty(); }});
+  known.push_back({"--replay", "DIR", [&options](std::string_view dir) { return !(options.replay = dir).empty(); }});
   if (const auto done = trials::read_command_line(argc, argv, "power_cut_trials", known)) return *done;
+  if (!options.replay.empty() && options.trials.job.empty()) {
+    fmt::print(stderr, "power_cut_trials: --replay needs --job\n");
+    return 2;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   std::mt19937 random(options.trials.seed);
   fmt::print("power-cut trials, seed {}{}\n", options.trials.seed, options.plant.empty() ? "" : ", planted " + options.plant);

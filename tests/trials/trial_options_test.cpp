@@ -35,6 +35,7 @@ TEST(TrialOptions, WhatAProgramDoesNotKnowIsRefusedWithItsUsageLine) {
       {"power_cut_trials", {"--plant", "early:.JNL"}},
       {"power_cut_trials", {"--states", "10", "--verbose", "--nosuch"}},
       {"power_cut_trials", {"--job", "goods entries", "--minutes"}},
+      {"power_cut_trials", {"--job", "goods entries", "--replay"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{trials_program(c.program)};
