@@ -65,45 +65,6 @@ void empty_temp_folder(const fs::path& root) {
   for (const auto& e : fs::directory_iterator(temp)) fs::remove_all(e.path());
 }
 
-Background::Background(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  started_ = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) == 0;
-  pid_ = pid;
-  posix_spawn_file_actions_destroy(&fa);
-}
-
-Background::~Background() {
-  if (started_ && !ended_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
-
-void Background::signal(int sig) const { kill(pid_, sig); }
-
-int Background::wait() {
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  ended_ = true;
-  return status;
-}
-
-std::optional<int> Background::wait_within(int seconds) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  pollfd p{pidfd, POLLIN, 0};
-  const bool ended = pidfd >= 0 && ::poll(&p, 1, seconds * 1000) == 1;
-  if (pidfd >= 0) ::close(pidfd);
-  if (!ended) return std::nullopt;
-  return wait();
-}
-
 std::string log_record(std::string_view hhmmss, std::string_view text) {
   std::string t = cp1252(text);
   t.resize(70, ' ');
@@ -191,20 +152,29 @@ std::optional<unsigned long long> pending_signals(pid_t pid) {
 
 }  // namespace
 
-RunningProgram::RunningProgram(const std::vector<std::string>& argv, const fs::path& err) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const fs::path& err) { start(argv, nullptr, err); }
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  start(argv, &out, err);
+}
+
+void RunningProgram::start(const std::vector<std::string>& argv, const fs::path* out_file, const fs::path& err) {
+  int out[2] = {-1, -1};
+  if (out_file == nullptr && pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  if (out_file == nullptr)
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, out_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
+  if (out[1] >= 0) close(out[1]);
   out_ = out[0];
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
 }
@@ -214,12 +184,13 @@ RunningProgram::~RunningProgram() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  close(out_);
+  if (out_ >= 0) close(out_);
 }
 
 void RunningProgram::signal(int sig) const { kill(pid_, sig); }
 
 std::optional<std::string> RunningProgram::next_line() {
+  if (out_ < 0) return std::nullopt;
   std::string line;
   char c;
   ssize_t n;

@@ -64,24 +64,30 @@ class Running {
 int run_until_signal(const std::vector<std::string>& args, const std::string& ready, int sig);
 
 // A program started in the background (no shell), nothing on its standard input, its
-// standard output read here line by line, its standard error going to the file `err`.
-// Killed and reaped when the object goes while it still runs.
+// standard output read here line by line (or going to the file `out`), its standard
+// error going to the file `err`. Killed and reaped when the object goes while it still
+// runs.
 class RunningProgram {
  public:
   RunningProgram(const std::vector<std::string>& argv, const std::filesystem::path& err);
+  RunningProgram(const std::vector<std::string>& argv, const std::filesystem::path& out,
+                 const std::filesystem::path& err);
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   pid_t pid() const { return pid_; }
   void signal(int sig) const;
-  // The next line of its standard output; nothing once it has closed it.
+  // The next line of its standard output; nothing once it has closed it (or when it goes
+  // to a file).
   std::optional<std::string> next_line();
   // Waits until it has ended; its wait status, or nothing when `guard` passed first (a
   // guard against a hang, not a measure).
   std::optional<int> wait(std::chrono::seconds guard);
 
  private:
+  void start(const std::vector<std::string>& argv, const std::filesystem::path* out, const std::filesystem::path& err);
+
   pid_t pid_ = -1;
   int out_ = -1;
   bool ended_ = false;
@@ -120,27 +126,6 @@ void give_to(const std::filesystem::path& path, unsigned uid, unsigned gid);
 // person emptying it by hand: lock files, journals and work files that programs hold
 // included; the folder itself stays.
 void empty_temp_folder(const std::filesystem::path& root);
-
-// A program started in the background (no shell), its standard output and error going
-// to files; killed when the object goes before it has ended.
-class Background {
- public:
-  Background(const std::vector<std::string>& argv, const std::filesystem::path& out, const std::filesystem::path& err);
-  ~Background();
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
-  bool started() const { return started_; }
-  void signal(int sig) const;
-  // The wait status once it has ended.
-  int wait();
-  // The same, or nothing when it has not ended within `seconds`.
-  std::optional<int> wait_within(int seconds);
-
- private:
-  int pid_ = -1;
-  bool started_ = false, ended_ = false;
-};
 
 // One record of the daily log: the time HHMMSS, a blank, `text` (UTF-8, written in
 // Windows-1252) padded or cut to 70 characters, 43 blanks and the line end.

@@ -53,16 +53,15 @@ TEST_F(StopDuringADownload, EndsWgetStartsNoJobAndEndsTheProgram) {
     std::ofstream(settings) << "root = \"" << root.string() << "\"\nvalmera-host = \"" << site->address()
                             << "\"\nwget = \"wget\"\ncommand-timeout = 20\n";
 
-    Background monitor({bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--at",
+    RunningProgram monitor({bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--at",
                         "2026-03-02T07:59:30", "--front-end", "console"},
-                       scratch.path() / "out.txt", scratch.path() / "err.txt");
-    ASSERT_TRUE(monitor.started());
+                           scratch.path() / "out.txt", scratch.path() / "err.txt");
     ASSERT_TRUE(site->wait_for_arrival(1));  // the products download, held by the site
     monitor.signal(sig);
-    const int status = monitor.wait();
+    const std::optional<int> status = monitor.wait(std::chrono::seconds(60));
     const std::string out = read_file(scratch.path() / "out.txt");
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(scratch.path() / "err.txt");
+    ASSERT_TRUE(status && WIFEXITED(*status)) << out;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << read_file(scratch.path() / "err.txt");
 
     site.reset();  // its stall ends and every request is in its log
     const std::string requests = read_file(posts / "requests.log");

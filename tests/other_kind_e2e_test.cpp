@@ -160,15 +160,14 @@ TEST_F(StopDuringALockWait, ASigtermEndsTheWaitAndTheProgram) {
   records::lockfile::Shared* shared = records::lockfile::map_shared(fd);
   ASSERT_NE(shared, nullptr);
 
-  Background monitor({bin("MonitorValmeraQIR").string(), "--settings", (scratch.path() / "settings.toml").string(),
+  RunningProgram monitor({bin("MonitorValmeraQIR").string(), "--settings", (scratch.path() / "settings.toml").string(),
                       "--job", "01-IMPORTAR", "--set", "W-CHAMADA=GERAL"},
-                     scratch / "out.txt", scratch / "err.txt");
-  ASSERT_TRUE(monitor.started());
+                         scratch / "out.txt", scratch / "err.txt");
   // The import has come to its first change and waits for the writer lock.
   for (int i = 0; i < 60000 && !records::lockfile::commit_requested(*shared); ++i) ::usleep(1000);
   ASSERT_TRUE(records::lockfile::commit_requested(*shared)) << read_file(scratch / "err.txt");
   monitor.signal(SIGTERM);
-  const std::optional<int> status = monitor.wait_within(60);
+  const std::optional<int> status = monitor.wait(std::chrono::seconds(60));
   ASSERT_TRUE(status.has_value()) << "the program still waits after the stop";
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0) << read_file(scratch / "err.txt");
