@@ -327,6 +327,25 @@ std::vector<std::string> transfers_notices_command(const Case& c, const fs::path
                   sendmail.string())));
 }
 
+// ---- The whole monitor of edition B on the transfers' case, through the check of 10:00
+// (the goods entries, the transfers, the products import, the upload), with its own
+// server (no W-AMBIENTE: the e-invoice's test authority leaves every invoice
+// unauthorised, and each gets its notices, spooled).
+std::vector<std::string> monitor_b_command(const Case& c, const fs::path& settings) {
+  return {bin("MonitorTornaviQIR").string(),
+          "--settings",
+          settings_with_maker(c, settings, "monitor.toml",
+                              "einvoice = \"fake\"\nNOTICE-SENDER = \"monitor@example.com\"\n"
+                              "NOTICE-RECIPIENTS-PROD = \"fiscal@example.com;999999999;988888888\"\n")
+              .string(),
+          "--front-end",
+          "console",
+          "--at",
+          "2024-03-15T09:59:05",
+          "--for",
+          "65s"};
+}
+
 // How many times `text` stands in the files of `folder` whose names end with `ending`.
 int times_in(const fs::path& folder, std::string_view ending, const std::string& text) {
   int n = 0;
@@ -458,6 +477,8 @@ const CrashJob kJobs[] = {
     {"transfers, notices by sendmail", prepare_transfers, transfers_notices_command, nullptr, true, {"--drop-returned"},
      true, transfers_told, transfers_next_run_faults, nullptr, nullptr, true, nullptr, false, true, false,
      notice_faults},
+    {"monitor B at 10:00", prepare_transfers, monitor_b_command, nullptr, true, {"--drop-returned"}, true,
+     transfers_told, transfers_next_run_faults, nullptr, nullptr, true, nullptr, false, true},
     {"upload A", prepare_upload_a, upload_a_command, nullptr, true, {}, false, nullptr, nullptr, nullptr, nullptr,
      false, nullptr, false, true, true, upload_faults},
     {"upload B", prepare_upload_b, upload_b_command, nullptr, true, {}, false, nullptr, nullptr, nullptr, nullptr,
