@@ -210,6 +210,59 @@ TEST_P(SecondRunE2E, ASecondTransfersRunWaitsThenGivesUpAndBooksNothing) {
   EXPECT_EQ(site.requests().size(), 2u);  // the first run's download and post-back only
 }
 
+// A transfers run whose temporary folder is emptied under it (its run journal gone
+// from its name) and whose post-back does not reach the site: the next run gets the
+// same lines again, and books none of them a second time (the first run's journal
+// knows them); their returns go again.
+TEST_P(SecondRunE2E, ANextRunBooksNothingTwiceWhenTheFirstsPostBackFailed) {
+  serve("GET_TRANSF_036.txt", "xx" + transfer_line("0000001234", "000123", "0000002,500") +
+                                  transfer_line("0000001235", "000124", "0000001,000") + "\nFIM_FIM|");
+  SiteSim site(site_options({"--fail", "2:500"}));  // the first run's post-back
+  const fs::path s = settings(site);
+  auto holder = hold_until_let_go(store("PRODUTO"), "000124");
+  Child first(job(s, "05-TRANSFERENCIAS"));
+  ASSERT_TRUE(stock_becomes("000123", "0000007500@"));
+  empty_temp_when_asked();
+  holder->tell('\n');
+  EXPECT_EQ(holder->wait(), 0);
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_TRUE(site.posted("WRT_TRANSF").empty());
+
+  const RunResult next = run(job(s, "05-TRANSFERENCIAS"));
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(count("NOTAFIS"), 1u);
+  EXPECT_EQ(count("NOTAITE"), 2u);
+  EXPECT_EQ(stock("000123"), "0000007500@");
+  EXPECT_EQ(stock("000124"), "0000009000@");
+  EXPECT_EQ(site.posted("WRT_TRANSF"), std::vector<std::string>{"L001=0000001234|000000101|1  |001|&"
+                                                                "L002=0000001235|000000101|1  |002|&"});
+}
+
+// The same for the goods entries.
+TEST_P(SecondRunE2E, ANextEntriesRunBooksNothingTwiceWhenTheFirstsPostBackFailed) {
+  serve("GET_ENTRADA_036.txt", "\r\n" + entry_line("0000000001", "001", "000123", "0000005,000") +
+                                   entry_line("0000000002", "002", "000124", "0000001,000") + "\nFIM_FIM|");
+  SiteSim site(site_options({"--fail", "2:500"}));  // the first run's post-back
+  const fs::path s = settings(site);
+  auto holder = hold_until_let_go(store("PRODUTO"), "000124");
+  Child first(job(s, "04-ENTRADAS"));
+  for (int i = 0; i < 600 && count("MOVITEM") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(count("MOVITEM"), 1u);
+  empty_temp_when_asked();
+  holder->tell('\n');
+  EXPECT_EQ(holder->wait(), 0);
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_TRUE(site.posted("WRT_ENTRADA").empty());
+
+  const RunResult next = run(job(s, "04-ENTRADAS"));
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(stock("000123"), "0000015000@");
+  EXPECT_EQ(stock("000124"), "0000011000@");
+  EXPECT_EQ(count("HISTMOV"), 2u);
+  EXPECT_EQ(count("MOVITEM"), 2u);
+  EXPECT_EQ(site.posted("WRT_ENTRADA"), std::vector<std::string>{"L001=0000000001|&L002=0000000002|&"});
+}
+
 // The same for the goods entries: the second run writes no history record twice.
 TEST_P(SecondRunE2E, ASecondEntriesRunWaitsThenGivesUpAndBooksNothing) {
   serve("GET_ENTRADA_036.txt", "\r\n" + entry_line("0000000001", "001", "000123", "0000005,000") +

@@ -64,6 +64,7 @@ class StockRun {
   void say_damaged(std::string_view why);
   bool torn_tail_holds_nothing_done();
   bool settle(const std::function<bool(const RunJournal&)>& settle_more);
+  bool keep_journal_name();
 
   JobFrame& frame_;
   const JournalKind& kind_;
@@ -73,6 +74,7 @@ class StockRun {
   platform::ByteLock root_lock_;
   std::optional<RunJournal> journal_;
   bool hooked_ = false;
+  bool name_lost_ = false;  // the journal could not be put back under its name (said once)
 };
 
 }  // namespace qir::transfers
