@@ -42,7 +42,12 @@
 // each has gone once (twice at most after a second signal, which ends the program at
 // once as a kill does).
 //
-//   crash_trials [--trials N] [--job NAME] [--seed S] [--minutes M] [--stop]
+// With --empty-temp, in place of the kill, a person empties the temporary folder under
+// the job at a random moment (lock files, journals, batch files, replies, work file),
+// and a second run of the job starts beside it at once and runs to its end; the same
+// jobs as the stop trials, the same checks after, the next run included.
+//
+//   crash_trials [--trials N] [--job NAME] [--seed S] [--minutes M] [--stop | --empty-temp]
 //
 // With --minutes, each job's trials stop at the first trial that ends after M minutes
 // (counted from the start of the program); its line counts the trials made.
@@ -374,7 +379,28 @@ std::vector<std::string> run_stopped(const CrashJob& job, const Case& c, const f
   return faults;
 }
 
-int run_trials(const CrashJob& job, const trials::Options& options, bool stop, std::mt19937& random) {
+// ---- The trials with the temporary folder emptied by hand.
+
+// The job runs; at the moment `at`, if it still runs, its temporary folder is emptied as
+// a person empties it (its lock files, journals, batch files, replies and work file),
+// and a second run of the job starts beside it and runs to its end (a second monitor,
+// export, run or upload on the root). True when the emptying came while the job ran.
+bool run_with_temp_emptied(const CrashJob& job, const Case& c, const fs::path& settings, std::chrono::microseconds at) {
+  const pid_t pid = trials::start_program(job.command(c, settings));
+  std::this_thread::sleep_for(at);
+  int status = 0;
+  const bool landed = waitpid(pid, &status, WNOHANG) == 0;
+  if (landed) {
+    if (fs::is_directory(c.root() / "C" / "VornelInformatica" / "Temp")) empty_temp_folder(c.root());
+    trials::run_program(job.command(c, settings));
+    waitpid(pid, &status, 0);
+  }
+  return landed;
+}
+
+enum class Mode { kKill, kStop, kEmptyTemp };
+
+int run_trials(const CrashJob& job, const trials::Options& options, Mode mode, std::mt19937& random) {
   ScratchFolder scratch;
   Case model;
   model.dir = scratch / "model";
@@ -424,11 +450,13 @@ int run_trials(const CrashJob& job, const trials::Options& options, bool stop, s
     empty_posts();
     Outcome out;
     bool ended_at_once = false;
-    if (stop) {
+    if (mode == Mode::kStop) {
       const StopPlan plan = plan_stop(i, whole.count(), random);
       for (auto& fault : run_stopped(job, trial, settings, posts, plan, &out.landed, &ended_at_once))
         out.failures.push_back(signal_names(plan.signals) + ": " + std::move(fault));
       doubled += out.landed && plan.signals.size() > 1 ? 1 : 0;
+    } else if (mode == Mode::kEmptyTemp) {
+      out.landed = run_with_temp_emptied(job, trial, settings, std::chrono::microseconds(moment(random)));
     } else {
       out.landed = run_job(job, trial, settings, std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
       ended_at_once = out.landed;
@@ -475,9 +503,11 @@ int run_trials(const CrashJob& job, const trials::Options& options, bool stop, s
       for (const auto& f : out.failures) fmt::print(stderr, "{}: trial {}: {}\n", job.name, i + 1, f);
     }
   }
-  if (stop)
+  if (mode == Mode::kStop)
     fmt::print("{}: {} trials, {} stops landed mid-job ({} with a second stop signal), {} failures\n", job.name, made,
                landed, doubled, failed);
+  else if (mode == Mode::kEmptyTemp)
+    fmt::print("{}: {} trials, {} emptied the temporary folder mid-job, {} failures\n", job.name, made, landed, failed);
   else if (job.reuses_sale_keys)
     fmt::print("{}: {} trials, {} kills landed mid-job, {} with a sale's number used again before the next run, "
                "{} failures\n",
@@ -498,21 +528,27 @@ int main(int argc, char** argv) {
   namespace trials = qir::e2e::trials;
   trials::Options options;
   options.count = 20;
-  bool stop = false;
+  using qir::e2e::Mode;
+  Mode mode = Mode::kKill;
   auto known = trials::common_options(options, "trials", qir::e2e::trial_job_names(true));
-  known.push_back({"--stop", "", [&stop](std::string_view) { return stop = true; }});
+  known.push_back({"--stop", "", [&mode](std::string_view) { return (mode = Mode::kStop) == Mode::kStop; }});
+  known.push_back(
+      {"--empty-temp", "", [&mode](std::string_view) { return (mode = Mode::kEmptyTemp) == Mode::kEmptyTemp; }});
   if (const auto done = trials::read_command_line(argc, argv, "crash_trials", known)) return *done;
+  const bool stop = mode != Mode::kKill;
   const auto jobs = qir::e2e::trial_jobs(stop);
   if (!options.job.empty() &&
       std::none_of(jobs.begin(), jobs.end(), [&](const qir::e2e::CrashJob& job) { return options.job == job.name; })) {
-    fmt::print(stderr, "crash_trials: --job {}: a job of the stop trials alone (with --stop)\n", options.job);
+    fmt::print(stderr, "crash_trials: --job {}: a job of the stop trials alone (with --stop or --empty-temp)\n",
+               options.job);
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
   std::mt19937 random(options.seed);
-  fmt::print("{} trials, seed {}\n", stop ? "stop" : "crash", options.seed);
+  fmt::print("{} trials, seed {}\n", mode == Mode::kStop ? "stop" : mode == Mode::kEmptyTemp ? "emptied-temp" : "crash",
+             options.seed);
   int rc = 0;
   for (const auto& job : jobs)
-    if (options.job.empty() ? job.by_default : options.job == job.name) rc |= qir::e2e::run_trials(job, options, stop, random);
+    if (options.job.empty() ? job.by_default : options.job == job.name) rc |= qir::e2e::run_trials(job, options, mode, random);
   return rc;
 }
