@@ -98,7 +98,9 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
   // 2. Empty the reply file, so that no run imports the reply of an earlier one. A
   //    batch file that does not hold this run's line, or a reply that could not be
   //    emptied, must not be used.
-  if (!batch.write(line, batch_wait_seconds_, &why) || !empty_reply()) {
+  const bool written = batch.write(line, batch_wait_seconds_, &why, stopping_);
+  const bool stopped = !written && stopping_ && stopping_();
+  if (!stopped && (!written || !empty_reply())) {
     console_(kTempFailure);
     report.end = RunEnd::kNotWritten;
     return;
@@ -107,8 +109,8 @@ void CatalogueImport::download_and_walk(const Field<10>& chamada, const std::str
     report.end = RunEnd::kNotRequested;
     return;
   }
-  // 3. Run it.
-  const int rc = run_command_(batch.command());
+  // 3. Run it (a stop that ended the wait for the batch file: not started).
+  const int rc = stopped ? platform::CommandRunner::kStopped : run_command_(batch.command());
   batch.release();
   if (rc != 0) {
     diagnostic_(

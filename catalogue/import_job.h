@@ -66,6 +66,10 @@ class CatalogueImport {
 
   // Called once a record while the reply is walked (the window's busy moments).
   void set_busy(std::function<void()> busy) { busy_ = std::move(busy); }
+  // Asked while the run waits for a batch file that another program's run holds: once
+  // it says true (the program stops), the wait ends, and the download fails as one that
+  // the stop kept from starting.
+  void set_stopping(std::function<bool()> stopping) { stopping_ = std::move(stopping); }
 
   // One run for W-CHAMADA `chamada`. The store files stay open until close_files().
   RunReport run(const Field<10>& chamada);
@@ -89,6 +93,7 @@ class CatalogueImport {
   Console console_;
   Console diagnostic_;
   std::function<void()> busy_;
+  std::function<bool()> stopping_;
   WorkFiles work_;
   records::Status par_status_;  // the parameter record's last read
   std::optional<records::IndexedFile> paramet_;

@@ -198,6 +198,34 @@ TEST_F(ImportRun, ALockedParameterRecordGivesTheRunUp) {
   EXPECT_TRUE(diagnostics_.empty());
 }
 
+// A stop while the run waits for its batch file, which another program's run holds (a
+// day here, so that a wait that the stop does not end outlasts the test): the wait
+// ends there, no download starts, and the run fails as a download that the stop kept
+// from starting; the reply of before is neither emptied nor walked.
+TEST_F(ImportRun, AStopEndsTheWaitForABatchFileThatAnotherRunHolds) {
+  BatchFile other_run(paths, places::kCatalogueBatch);
+  std::string why;
+  ASSERT_TRUE(other_run.write("a line of another program's run", 0, &why)) << why;
+  CatalogueImport job(
+      paths, "127.0.0.1", 86400, ImportOptions{true},
+      [&](std::string_view command) {
+        commands_.emplace_back(command);
+        return 0;
+      },
+      [&](std::string_view line) { lines_.emplace_back(line); },
+      [&](std::string_view line) { diagnostics_.emplace_back(line); });
+  int asked = 0;
+  job.set_stopping([&] { return ++asked >= 3; });  // the stop comes while the run waits
+  EXPECT_EQ(job.run(Field<10>("GERAL")).end, RunEnd::kDownloadFailed);
+  job.close_files();
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{"***** ERRO NO DOWNLOAD DO CATALOGO (RETORNO 9012: COMANDO "
+                                                   "INTERROMPIDO NA PARADA DO PROGRAMA) *****"});
+  EXPECT_EQ(read_file(reply_file()), "resposta anterior");
+  EXPECT_EQ(marcas(), 0u);
+}
+
 TEST_F(ImportRun, OneWindowRunsAgainAfterItsFilesWereClosed) {
   std::vector<std::string> lines;
   CatalogueImport job(

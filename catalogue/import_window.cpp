@@ -26,6 +26,7 @@ class ImportWindow : public JobWindow {
     cm_static1_.set_font({"Verdana", 9, true});
     cm_static1_.set_frame(&frm_bloq_);
     import_.set_busy([this] { runtime().busy(); });
+    import_.set_stopping([this] { return runtime().interrupted(); });
   }
 
  protected:

@@ -8,7 +8,8 @@ constexpr int kLockSlack = 30;  // seconds beyond the other run's time-out
 BatchFile::BatchFile(const platform::Paths& paths, std::string_view windows_path)
     : paths_(paths), windows_path_(windows_path) {}
 
-bool BatchFile::write(std::string_view line, int wait_seconds, std::string* why) {
+bool BatchFile::write(std::string_view line, int wait_seconds, std::string* why,
+                      const std::function<bool()>& stopping) {
   const auto host = paths_.host(windows_path_);
   if (!host) {
     file_.release();
@@ -17,7 +18,7 @@ bool BatchFile::write(std::string_view line, int wait_seconds, std::string* why)
   }
   std::string content(line);
   content += '\n';
-  return file_.write(*host, content, wait_seconds, why) == platform::LockedFile::Written::kDone;
+  return file_.write(*host, content, wait_seconds, why, stopping) == platform::LockedFile::Written::kDone;
 }
 
 std::string BatchFile::command() const { return "CMD.EXE /C " + windows_path_; }

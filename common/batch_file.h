@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,11 @@ class BatchFile {
   BatchFile(const platform::Paths& paths, std::string_view windows_path);
 
   // Makes `line` and a line feed the file's whole content, under its lock, waiting up
-  // to `wait_seconds` for another program to let go of it. False, with the reason in
-  // `why`, when the path is refused or the file cannot be locked or written; the file
-  // is then not held.
-  bool write(std::string_view line, int wait_seconds, std::string* why);
+  // to `wait_seconds` for another program to let go of it, and no longer once
+  // `stopping` (when set) says true: its line would not be run (the program stops). False,
+  // with the reason in `why`, when the path is refused or the file cannot be locked or
+  // written; the file is then not held.
+  bool write(std::string_view line, int wait_seconds, std::string* why, const std::function<bool()>& stopping = {});
 
   // The command line that runs the file: "CMD.EXE /C " and its path.
   std::string command() const;

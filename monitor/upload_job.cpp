@@ -173,14 +173,17 @@ class UploadWindow : public JobWindow {
     }
     std::string why;
     if (!cleared_by_marks_journal(listed)) return;
+    // A stop that came since the file was taken up (the wait for the batch file, which
+    // another program's upload may hold for as long as its post runs, ends with it): its
+    // post is not started, and the file waits for the next run without a word.
     BatchFile batch(program().paths, s_.batch_file);
-    if (!batch.write(*line, batch_wait_seconds(program().settings), &why)) {
+    const bool written =
+        batch.write(*line, batch_wait_seconds(program().settings), &why, [this] { return runtime().interrupted(); });
+    if (runtime().interrupted()) return;
+    if (!written) {
       diagnose("Arquivo {} não gravado ({}): arquivo {} não enviado !!!", s_.batch_file, why, listed);
       return;
     }
-    // A stop that came since the file was taken up: its post is not started, and the
-    // file waits for the next run without a word.
-    if (runtime().interrupted()) return;
     w_ret_ = runtime().run_command(padded(batch.command(), kCommandWidth));
     batch.release();
     if (w_ret_ == 0) {

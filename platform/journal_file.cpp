@@ -57,7 +57,9 @@ JournalFile::Opened JournalFile::open(const fs::path& file, const fs::path& top,
 bool JournalFile::open_unheld(const fs::path& file, std::string* why) {
   close();
   unsynced_ = false;
-  return open_file(file, 0666, why);
+  if (!open_file(file, 0666, why)) return false;
+  file_ = file;
+  return true;
 }
 
 namespace {
@@ -120,8 +122,9 @@ bool JournalFile::sync(std::string* why) {
 bool JournalFile::keep_name(bool* remade, std::string* why) {
   *remade = false;
   struct stat held {}, named {};
-  if (fd_ < 0 || file_.empty()) {
-    *why = "not open";
+  if (fd_ < 0) return true;  // nothing held: no name to keep
+  if (file_.empty()) {
+    *why = "no name";
     return false;
   }
   if (::fstat(fd_, &held) != 0) return fail(why);
@@ -132,12 +135,15 @@ bool JournalFile::keep_name(bool* remade, std::string* why) {
     if (why->empty()) *why = "cresceu durante a cópia";
     return false;
   }
-  if (!make_durable_folder(file_.parent_path(), top_, why)) return false;
+  // (A journal opened without a hold knows no top folder: its own folder is made again.)
+  if (!(top_.empty() ? make_folder(file_.parent_path(), why) : make_durable_folder(file_.parent_path(), top_, why)))
+    return false;
   const fs::path next = file_.string() + ".new";
   const int fd = ::open(next.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return fail(why);
-  if (!lock_whole_file(fd, std::chrono::milliseconds(0)) || !write_all(fd, content) || ::fdatasync(fd) != 0 ||
-      ::rename(next.c_str(), file_.c_str()) != 0) {
+  const bool holds = !top_.empty();  // open()'s hold goes to the new file; open_unheld() had none
+  if ((holds && !lock_whole_file(fd, std::chrono::milliseconds(0))) || !write_all(fd, content) ||
+      ::fdatasync(fd) != 0 || ::rename(next.c_str(), file_.c_str()) != 0) {
     fail(why);
     ::close(fd);
     ::unlink(next.c_str());

@@ -72,13 +72,15 @@ class JournalFile {
   // bytes past `size` may then stay.
   bool cut(std::size_t size, std::string* why);
 
-  // For a holder of open() whom a lock of its own keeps alone (no other holder can be):
+  // For a holder of open() whom a lock of its own keeps alone (no other holder can be),
+  // or of open_unheld() whom another lock keeps alone (a run lock; its folder is then
+  // made again as the programs make folders, and the new file is not held):
   // when the journal's name no longer names the file held (removed or replaced under the
   // hold: a temporary folder emptied by hand), puts the journal's whole content back
   // under its name, held and durable, its folders made again when missing, so that what
   // it holds outlives a cut of the run. `*remade` says whether it did. False, with the
   // reason, when it could not: the entries are then still in the file held, and only
-  // there.
+  // there. True, doing nothing, when no file is open.
   bool keep_name(bool* remade, std::string* why);
 
   // Lets the journal go (its hold with it).
@@ -91,7 +93,7 @@ class JournalFile {
 
   int fd_ = -1;
   bool unsynced_ = false;  // write() appended since the last sync
-  std::filesystem::path file_, top_;  // of open(): its name, and the folder its folders are made from
+  std::filesystem::path file_, top_;  // its name, and of open() the folder its folders are made from
 };
 
 // The content of the journal `file` (not open), when it holds at most `bound` bytes; a

@@ -110,5 +110,31 @@ TEST(JournalFile, AHolderPutsItsJournalBackUnderItsNameWithEveryEntry) {
   }
 }
 
+// A journal opened without a hold (a run's journal, which its run lock keeps alone) is
+// put back under its name too, its folder made again, and the file under its name is
+// not held: an open() of the name is not refused. (Its name had been left unknown, so
+// the journal stayed only in the file that the run held, and the run after it found
+// none.)
+TEST(JournalFile, AJournalOpenedWithoutAHoldIsPutBackUnderItsNameUnheld) {
+  for (const bool whole_folder : {false, true}) {
+    SCOPED_TRACE(whole_folder ? "its folder removed" : "the name removed");
+    ScratchFolder dir;
+    const std::filesystem::path journal = dir / "C" / "Temp" / "TRANSFER.JNL";
+    std::filesystem::create_directories(journal.parent_path());
+    JournalFile unheld;
+    std::string why;
+    ASSERT_TRUE(unheld.open_unheld(journal, &why)) << why;
+    ASSERT_TRUE(unheld.append("a;", &why));
+    std::filesystem::remove_all(whole_folder ? journal.parent_path() : journal);
+    bool remade = false;
+    ASSERT_TRUE(unheld.keep_name(&remade, &why)) << why;
+    EXPECT_TRUE(remade);
+    ASSERT_TRUE(unheld.append("b;", &why));
+    EXPECT_EQ(read_file(journal), "a;b;");
+    JournalFile other;
+    EXPECT_EQ(other.open(journal, dir.path(), 0, &why), JournalFile::Opened::kDone) << why;
+  }
+}
+
 }  // namespace
 }  // namespace qir::platform

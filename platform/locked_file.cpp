@@ -22,8 +22,10 @@ bool replace_content(int fd, std::string_view content) {
 }
 
 // Takes the write lock of `length` bytes of the open file `fd` from `start` (0: to the
-// end, whatever it grows to), trying until `wait` has passed; false with errno set.
-bool lock_bytes(int fd, off_t start, off_t length, std::chrono::milliseconds wait) {
+// end, whatever it grows to), trying until `wait` has passed or `give_up` (when set)
+// says true; false with errno set.
+bool lock_bytes(int fd, off_t start, off_t length, std::chrono::milliseconds wait,
+                const std::function<bool()>& give_up = {}) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -34,14 +36,20 @@ bool lock_bytes(int fd, off_t start, off_t length, std::chrono::milliseconds wai
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
     if (errno != EINTR && errno != EAGAIN && errno != EACCES) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    end_if_stopped();  // a wait that a stop ends
+    if (give_up && give_up()) {
+      errno = EAGAIN;
+      return false;
+    }
+    end_if_stopped();  // a wait with no give-up of its own: a stop ends the program (stop.h)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
 }  // namespace
 
-bool lock_whole_file(int fd, std::chrono::milliseconds wait) { return lock_bytes(fd, 0, 0, wait); }
+bool lock_whole_file(int fd, std::chrono::milliseconds wait, const std::function<bool()>& give_up) {
+  return lock_bytes(fd, 0, 0, wait, give_up);
+}
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   if (this != &other) {
@@ -53,7 +61,7 @@ LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
 }
 
 LockedFile::Written LockedFile::write(const fs::path& file, std::string_view content, int wait_seconds,
-                                      std::string* why) {
+                                      std::string* why, const std::function<bool()>& give_up) {
   release();
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -68,7 +76,7 @@ LockedFile::Written LockedFile::write(const fs::path& file, std::string_view con
     return Written::kFailed;
   }
   // Another program's run holds the file at most for its command's time-out.
-  if (!lock_whole_file(fd_, std::chrono::seconds(wait_seconds))) {
+  if (!lock_whole_file(fd_, std::chrono::seconds(wait_seconds), give_up)) {
     const bool busy = errno == EAGAIN || errno == EACCES;
     *why = busy ? "em uso por outro programa" : std::strerror(errno);
     release();

@@ -11,16 +11,18 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace qir::platform {
 
 // Takes the write lock of the whole open file `fd` (an open-file-description lock: it
-// belongs to the open file and vanishes with it), trying until `wait` has passed; a stop
-// of the program ends it meanwhile (stop.h). False, with errno set (EAGAIN or EACCES:
-// another open file holds it).
-bool lock_whole_file(int fd, std::chrono::milliseconds wait);
+// belongs to the open file and vanishes with it), trying until `wait` has passed, or
+// until `give_up` (when set) says true; without a `give_up`, a stop of the program ends
+// it meanwhile (stop.h). False, with errno set (EAGAIN or EACCES: another open file
+// holds it).
+bool lock_whole_file(int fd, std::chrono::milliseconds wait, const std::function<bool()>& give_up = {});
 
 class LockedFile {
  public:
@@ -33,15 +35,17 @@ class LockedFile {
 
   enum class Written {
     kDone,
-    kBusy,    // another open file held the lock for the whole wait
+    kBusy,    // another open file held the lock for the whole wait (or until `give_up` said true)
     kFailed,  // the folder or the file could not be made, opened or written: the system's reason in `why`
   };
 
   // Opens or creates `file` (and its folder), waits up to `wait_seconds` for its lock,
   // and makes `content` the file's whole content. Anything but kDone, with the reason in
   // `why`, when any of this fails; the file is then not held (a file held before is let
-  // go first).
-  Written write(const std::filesystem::path& file, std::string_view content, int wait_seconds, std::string* why);
+  // go first). `give_up` (when set) is asked between two tries of the wait: once it
+  // says true, the wait ends there (a program that stops waits for nobody).
+  Written write(const std::filesystem::path& file, std::string_view content, int wait_seconds, std::string* why,
+                const std::function<bool()>& give_up = {});
 
   // Lets go of the file: closing it hands back its lock.
   void release();

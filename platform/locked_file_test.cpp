@@ -15,6 +15,24 @@ namespace {
 using namespace std::chrono_literals;
 using Taken = ByteLock::Taken;
 
+// A wait for a file that another holds ends once its give-up says so (a program that
+// stops), asked between two tries; the file is then not held, and its content is the
+// holder's.
+TEST(LockedFile, AWaitEndsWhenItsGiveUpSaysSo) {
+  testing::ScratchFolder dir;
+  const std::filesystem::path file = dir.path() / "QIRTXT.bat";
+  LockedFile holder, waiter;
+  std::string why;
+  ASSERT_EQ(holder.write(file, "held\n", 0, &why), LockedFile::Written::kDone) << why;
+  int asked = 0;
+  EXPECT_EQ(waiter.write(file, "waited\n", 600, &why, [&] { return ++asked == 3; }), LockedFile::Written::kBusy);
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(waiter.held());
+  EXPECT_EQ(testing::read_file(file), "held\n");
+  holder.release();
+  EXPECT_EQ(waiter.write(file, "waited\n", 0, &why, [] { return true; }), LockedFile::Written::kDone) << why;
+}
+
 TEST(ByteLock, EachByteIsOneLockHeldByOneObjectAtATime) {
   testing::ScratchFolder dir;
   const std::filesystem::path file = dir / "LOCKS";

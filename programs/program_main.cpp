@@ -37,6 +37,8 @@ namespace qir::programs {
 namespace {
 
 std::atomic<forms::Runtime*> g_runtime = nullptr;
+// A stop signal came (kept for the runtime that is not made yet, in the program's start).
+std::atomic<bool> g_stopped = false;
 
 // The signals that stop the program: SIGTERM (the service's stop), SIGINT (Ctrl+C),
 // SIGHUP (a closed terminal) and SIGQUIT (Ctrl+\ on the terminal).
@@ -49,6 +51,7 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 // example): it finds the signal's default action, and the command that runs ends with
 // the program.
 extern "C" void on_stop_signal(int) {
+  g_stopped = true;
   if (forms::Runtime* runtime = g_runtime.load()) runtime->interrupt();
   struct sigaction act {};
   act.sa_handler = SIG_DFL;
@@ -78,24 +81,34 @@ class SignalDisposition {
   struct sigaction old_ {};
 };
 
-// The runtime that the stop signals reach, for this object's lifetime.
+// The runtime that the stop signals reach, for this object's lifetime: a stop that came
+// before (in the program's start) reaches it as it is made. It lives inside the
+// runtime's lifetime, so that no handler ever reaches a runtime that is gone.
 class SignalTarget {
  public:
-  explicit SignalTarget(forms::Runtime& runtime) { g_runtime = &runtime; }
+  explicit SignalTarget(forms::Runtime& runtime) {
+    g_runtime = &runtime;
+    if (g_stopped) runtime.interrupt();
+  }
   ~SignalTarget() { g_runtime = nullptr; }
   SignalTarget(const SignalTarget&) = delete;
   SignalTarget& operator=(const SignalTarget&) = delete;
 };
 
-// While it lives, the stop signals ask `runtime` to stop. It lives inside the
-// runtime's lifetime, so that no handler ever reaches a runtime that is gone: on every
-// way out the signals get back what they had, and only then is the runtime let go.
+// While it lives, the stop signals stop the program: from the first step of its start
+// to its last, so that a stop at any moment is a stop (exit code 0), never the end by
+// the signal's default action (a core file for SIGQUIT) that the first one of them
+// would get before the handlers were set or after they were let go. A stop before the
+// runtime is made is kept for it (SignalTarget). On every way out the signals get back
+// what they had.
 class StopSignals {
- public:
-  explicit StopSignals(forms::Runtime& runtime) : target_(runtime) {}
-
  private:
-  SignalTarget target_;  // first made, last let go
+  static bool no_stop_yet() {
+    g_stopped = false;
+    return true;
+  }
+
+  [[maybe_unused]] bool fresh_ = no_stop_yet();  // first made: the stop of an earlier run of this process is not this one's
   SignalDisposition terminate_{SIGTERM, on_stop_signal};
   SignalDisposition interrupt_{SIGINT, on_stop_signal};
   SignalDisposition hang_up_{SIGHUP, on_stop_signal};
@@ -350,6 +363,7 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
   }
   forms::FrontEnd& front_end = desktop ? static_cast<forms::FrontEnd&>(*desktop) : console;
   forms::Runtime runtime(*start.clock, paths, front_end);
+  const SignalTarget stop_target(runtime);
   if (desktop) desktop->attach(runtime);
   platform::CommandRunner commands(paths, start.settings.wget, start.settings.command_timeout,
                                    command_console(runtime));
@@ -362,7 +376,6 @@ int run_windows(const Options& o, const ProgramSetup& setup, Start& start) {
 
   if (!o.job.empty() && !check_job(runtime, o.job, setup)) return kRefusedStart;
 
-  StopSignals stop_signals(runtime);
   if (!o.job.empty()) return runtime.call_form(o.job) == 0 || runtime.interrupted() ? 0 : 1;
   return run_start_window(runtime, desktop.get(), o, setup);
 }
@@ -422,6 +435,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
   // A console line that cannot be written (a closed pipe, `| head -1`) is dropped and
   // the program goes on: the write fails with EPIPE instead of ending the program.
   const SignalDisposition closed_console(SIGPIPE, SIG_IGN);
+  const StopSignals stop_signals;
   Options o;
   if (const auto done = read_command_line(argc, argv, setup, o)) return *done;
   Start start;

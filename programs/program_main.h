@@ -24,7 +24,8 @@
 // SIGQUIT): no job and no command starts any more, a download is ended, a post under way
 // gets a few seconds for its answer, the running job goes on to its end (its log lines
 // written), and the start window closes (exit code 0). A second stop signal, of any of
-// the four, ends the program at once by that signal; no command outlives it.
+// the four, ends the program at once by that signal; no command outlives it. A stop
+// that comes while the program starts ends it so too (exit code 0), before any window.
 // A start window that waits for the operator (`operator_input`) takes its button presses
 // from standard input, one line each, and closes at the end of the input.
 #pragma once

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,44 @@ TEST(RunProgram, EveryWayOutGivesTheSignalsBackAsTheyWere) {
     for (int sig : {SIGINT, SIGTERM, SIGPIPE}) EXPECT_EQ(disposition(sig), test_handler) << "signal " << sig;
   }
   for (int sig : {SIGINT, SIGTERM, SIGPIPE}) std::signal(sig, SIG_DFL);
+}
+
+// A stop signal that comes while the program starts, before its jobs can take it (here:
+// while its windows are registered, after its settings were read): the program keeps
+// the stop and ends as a stop between two jobs ends it, with exit code 0, and the job
+// of --job does not begin. (The signal's default action ended it: exit by the signal,
+// a core file for SIGQUIT.)
+TEST(RunProgramDeathTest, AStopInTheStartIsAStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::testing::ScratchFolder root;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    std::vector<std::string> words{"MonitorValmeraQIR", "--root", root.path().string(), "--front-end", "console",
+                                   "--job", "02-VENDAS", "--at", "2024-03-01T08:10:00"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const ProgramSetup setup{.name = "MonitorValmeraQIR",
+                             .edition = Edition::kValmera,
+                             .start_module = "MonitorValmeraQIR",
+                             .register_windows =
+                                 [sig](Program& program) {
+                                   register_monitor_windows(program);
+                                   std::raise(sig);
+                                 },
+                             .jobs = job_windows(Edition::kValmera)};
+    EXPECT_EXIT(
+        {
+          std::signal(sig, SIG_DFL);
+          const std::filesystem::path console = root.path() / "console.txt";
+          std::freopen(console.c_str(), "w", stdout);
+          const int code = run_program(static_cast<int>(words.size()), argv.data(), setup);
+          std::fflush(stdout);
+          // The job did not begin: on this empty root it says that its store files did not open.
+          std::_Exit(code == 0 && std::filesystem::file_size(console) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

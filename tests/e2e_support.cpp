@@ -140,13 +140,17 @@ bool await_end(pid_t pid, std::chrono::seconds guard) {
   return n == 1;
 }
 
-// The signals pending for the process `pid` (its own and its threads' shared), as a mask.
+// The signals pending for the process `pid` (its own and its threads' shared), as a mask;
+// nothing once it has ended (a process that a signal ended may still show it pending
+// until it is reaped).
 std::optional<unsigned long long> pending_signals(pid_t pid) {
   std::ifstream in(fs::path("/proc") / std::to_string(pid) / "status");
   if (!in) return std::nullopt;
   unsigned long long mask = 0;
-  for (std::string line; std::getline(in, line);)
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("State:") && line.find_first_of("ZX", 6) != std::string::npos) return std::nullopt;
     if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) mask |= std::stoull(line.substr(7), nullptr, 16);
+  }
   return mask;
 }
 

@@ -6,6 +6,8 @@
 //     plus the other programs' changes;
 //   - two runs of one job on one root at once: the second waits, then gives up with a
 //     console line; every line is booked once;
+//   - a run whose temporary folder is emptied under it and whose post-back fails: the
+//     next run books nothing twice;
 //   - a second monitor on a root is refused at its start; the uploader may run beside;
 //   - the goods entries on a full disk: the next run, with room again, books every
 //     entry once and acknowledges it once.
@@ -178,6 +180,19 @@ class SecondRunE2E : public StockRunsE2E, public ::testing::WithParamInterface<b
   void empty_temp_when_asked() {
     if (GetParam()) empty_temp_folder(root);
   }
+  // A first run of the job `module` with the settings `s`, whose post-back the site
+  // refuses: once its first line has moved product 000123's stock to `first_stock`, it
+  // waits for product 000124, which the store system holds; the temporary folder is
+  // emptied then, when asked, and the store system lets the product go.
+  void first_run_whose_post_back_fails(const fs::path& s, const char* module, const std::string& first_stock) {
+    auto holder = hold_until_let_go(store("PRODUTO"), "000124");
+    Child first(job(s, module));
+    ASSERT_TRUE(stock_becomes("000123", first_stock));
+    empty_temp_when_asked();
+    holder->tell('\n');
+    EXPECT_EQ(holder->wait(), 0);
+    EXPECT_EQ(first.wait(), 0);
+  }
 };
 INSTANTIATE_TEST_SUITE_P(TempFolder, SecondRunE2E, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "EmptiedUnderTheFirst" : "Kept"; });
@@ -211,6 +226,46 @@ TEST_P(SecondRunE2E, ASecondTransfersRunWaitsThenGivesUpAndBooksNothing) {
   EXPECT_EQ(stock("000124"), "0000009000@");
   EXPECT_EQ(site.posted("WRT_TRANSF").size(), 1u);
   EXPECT_EQ(site.requests().size(), 2u);  // the first run's download and post-back only
+}
+
+// A transfers run whose temporary folder is emptied under it (its run journal gone
+// from its name) and whose post-back does not reach the site: the next run gets the
+// same lines again, and books none of them a second time (the first run's journal
+// knows them); their returns go again.
+TEST_P(SecondRunE2E, ANextRunBooksNothingTwiceWhenTheFirstsPostBackFailed) {
+  serve("GET_TRANSF_036.txt", "xx" + transfer_line("0000001234", "000123", "0000002,500") +
+                                  transfer_line("0000001235", "000124", "0000001,000") + "\nFIM_FIM|");
+  SiteSim site(site_options({"--fail", "2:500"}));  // the first run's post-back
+  const fs::path s = settings(site);
+  first_run_whose_post_back_fails(s, "05-TRANSFERENCIAS", "0000007500@");
+  EXPECT_TRUE(site.posted("WRT_TRANSF").empty());
+
+  const RunResult next = run(job(s, "05-TRANSFERENCIAS"));
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(count("NOTAFIS"), 1u);
+  EXPECT_EQ(count("NOTAITE"), 2u);
+  EXPECT_EQ(stock("000123"), "0000007500@");
+  EXPECT_EQ(stock("000124"), "0000009000@");
+  EXPECT_EQ(site.posted("WRT_TRANSF"), std::vector<std::string>{"L001=0000001234|000000101|1  |001|&"
+                                                                "L002=0000001235|000000101|1  |002|&"});
+}
+
+// The same for the goods entries (whose items tell what was booked).
+TEST_P(SecondRunE2E, ANextEntriesRunBooksNothingTwiceWhenTheFirstsPostBackFailed) {
+  serve("GET_ENTRADA_036.txt", "\r\n" + entry_line("0000000001", "001", "000123", "0000005,000") +
+                                   entry_line("0000000002", "002", "000124", "0000001,000") + "\nFIM_FIM|");
+  SiteSim site(site_options({"--fail", "2:500"}));  // the first run's post-back
+  const fs::path s = settings(site);
+  first_run_whose_post_back_fails(s, "04-ENTRADAS", "0000015000@");
+  EXPECT_TRUE(site.posted("WRT_ENTRADA").empty());
+
+  const RunResult next = run(job(s, "04-ENTRADAS"));
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(stock("000123"), "0000015000@");
+  EXPECT_EQ(stock("000124"), "0000011000@");
+  EXPECT_EQ(count("HISTMOV"), 2u);
+  EXPECT_EQ(count("MOVITEM"), 2u);
+  EXPECT_EQ(site.posted("WRT_ENTRADA"), std::vector<std::string>{"L001=0000000001|&L002=0000000002|&"});
 }
 
 // The same for the goods entries: the second run writes no history record twice.

@@ -4,6 +4,7 @@
 // program at once, and work that ends after a stop keeps its log lines. Real programs,
 // real wget and the site simulator; every outbox file reaches the site once in the end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -17,6 +18,7 @@
 
 #include "layouts/produto.h"
 #include "layouts/testing.h"
+#include "platform/locked_file.h"
 #include "platform/records/test_support.h"
 #include "tests/e2e_support.h"
 #include "tests/site_sim.h"
@@ -201,6 +203,39 @@ TEST_F(Stop, APostLeftWithoutAnAnswerIsEndedWithinTheStopTimeOut) {
   const std::string diagnostics = read_file(err());
   EXPECT_NE(diagnostics.find(name(0) + " não enviado (RETORNO 9012"), std::string::npos) << diagnostics;
   EXPECT_EQ(diagnostics.find(name(1)), std::string::npos) << diagnostics;
+}
+
+// The uploader's upload waits for the batch file QIRTXT.bat, which another program's
+// upload holds while its post runs (edition A's, whose long post through a slow line
+// may take up to its command time-out: here the test holds the file's lock, as it
+// does); a stop comes meanwhile. The wait ends with it: the uploader ends within the
+// service's stop time-out, starts no post, and says nothing of the file, which waits
+// for the next upload. (It waited out the other program's hold: up to 90 s here.)
+TEST_F(Stop, AStopEndsTheWaitForABatchFileThatAnotherProgramHolds) {
+  const std::vector<std::string> files = add_outbox_files(1);
+  SiteSim site(site_options({}));
+  const fs::path s = settings(site);
+  const fs::path batch = root() / "C" / "VornelInformatica" / "Temp" / "QIRTXT.bat";
+  fs::create_directories(batch.parent_path());
+  const int held = ::open(batch.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(platform::lock_whole_file(held, std::chrono::milliseconds(0)));
+
+  RunningProgram uploader(uploader_upload(s), err());
+  EXPECT_EQ(uploader.next_line(), "000001: " + name(0));  // then it waits for the batch file
+  uploader.signal(SIGTERM);
+  const auto status = uploader.wait(std::chrono::seconds(10));
+  ::close(held);
+  ASSERT_TRUE(status) << "not ended within the stop time-out";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << with_status(status);
+  EXPECT_FALSE(uploader.next_line().has_value());
+  EXPECT_EQ(read_file(err()), "");
+  EXPECT_TRUE(site.requests().empty());
+
+  const RunResult next = run(uploader_upload(s));
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(site.posted("WRT_BANCO"), files);
+  EXPECT_TRUE(file_names(outbox()).empty());
 }
 
 // ---- Item: a second stop signal, of any kind, ends the program at once.

@@ -240,6 +240,10 @@ class RunJournal {
   // run.
   bool sync();
   bool sync(std::string* why);
+  // Puts the journal back under its name when it was removed under the run (a temporary
+  // folder emptied by hand), with everything written so far (platform::JournalFile::
+  // keep_name; the run lock keeps the run alone), `*remade` saying whether it was.
+  bool keep_name(bool* remade, std::string* why) { return appends_.keep_name(remade, why); }
   // The run's last step: what issued(), noticed() and clear_booked() appended made
   // durable (nothing to do when they appended nothing). False, with the reason.
   bool end_run(std::string* why);

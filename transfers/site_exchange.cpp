@@ -7,7 +7,9 @@
 
 #include "common/batch_file.h"
 #include "common/places.h"
+#include "platform/command.h"
 #include "platform/folders.h"
+#include "platform/forms/runtime.h"
 #include "platform/records/byte_file.h"
 #include "transfers/job_frame.h"
 
@@ -112,8 +114,16 @@ bool SiteExchange::run_line(const std::optional<std::string>& line, std::string_
     window_.say("{}: pasta {} não criada ({}): pedido não feito", request, places::kTempFolder, why);
     return false;
   }
+  // The wait for a batch file that another program's run holds ends with a stop: the
+  // request fails as one that the stop kept from starting.
   BatchFile batch(paths, places::kExchangeBatch);
-  if (!batch.write(*line, batch_wait_seconds(window_.program().settings), &why)) {
+  forms::Runtime& runtime = window_.runtime();
+  if (!batch.write(*line, batch_wait_seconds(window_.program().settings), &why,
+                   [&runtime] { return runtime.interrupted(); })) {
+    if (runtime.interrupted()) {
+      *exit_code = platform::CommandRunner::kStopped;
+      return true;
+    }
     window_.say("{}: arquivo {} não gravado ({}): pedido não feito", request, places::kExchangeBatch, why);
     return false;
   }

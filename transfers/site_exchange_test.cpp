@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "common/batch_file.h"
+#include "common/places.h"
 #include "transfers/testing.h"
 
 namespace qir::transfers {
@@ -167,6 +169,27 @@ TEST_F(SiteExchangeTest, AReplyIsReadOnlyWhenItIsThisRequestsWholeAnswer) {
       EXPECT_EQ(front.diagnostic_lines[0], "GET_TRANSF.php: o pedido terminou com o retorno 4: a resposta n\xE3o \xE9 lida");
     }
   }
+}
+
+// A stop while the request waits for COMANDO.BAT, which another program's run holds (up
+// to its command time-out and a margin: a day here, so that a wait that the stop does
+// not end outlasts the test): the wait ends, the request is not made and fails as a
+// request that the stop kept from starting (return code 9012).
+TEST_F(SiteExchangeTest, AStopEndsTheWaitForABatchFileThatAnotherRunHolds) {
+  settings.command_timeout = 86400;
+  BatchFile other_run(paths, places::kExchangeBatch);
+  std::string why;
+  ASSERT_TRUE(other_run.write("a line of another program's run", 0, &why)) << why;
+  bool downloaded = true;
+  in_window([&](testing::ScriptedJob& w) {
+    w.runtime().interrupt();
+    downloaded = SiteExchange(w, kTransfersExchange).download("012");
+  });
+  EXPECT_FALSE(downloaded);
+  EXPECT_EQ(commands, std::vector<std::string>{kDelete});
+  EXPECT_TRUE(front.console_lines.empty());
+  EXPECT_EQ(front.diagnostic_lines,
+            std::vector<std::string>{"GET_TRANSF.php: o pedido terminou com o retorno 9012: a resposta n\xE3o \xE9 lida"});
 }
 
 TEST_F(SiteExchangeTest, AFailedPostBackIsReported) {

@@ -18,6 +18,7 @@ namespace qir::transfers {
 
 StockRun::~StockRun() {
   if (hooked_) records::set_before_commit({});
+  if (hooked_) keep_journal_name();
   journal_.reset();
   lock_.release();
   root_lock_.release();
@@ -47,8 +48,28 @@ bool StockRun::open() {
     frame_.say("{}: diário {} não gravado ({}): nada buscado nem lançado", module_, kind_.path, why);
     return false;
   }
-  records::set_before_commit([this] { return journal_->sync(); });
+  records::set_before_commit([this] { return keep_journal_name() && journal_->sync(); });
   hooked_ = true;
+  return true;
+}
+
+// A journal removed under the run (a temporary folder emptied by hand) is put back
+// under its name, with everything the run wrote, before the run's next change is
+// committed and as the run ends: the next run finds what this one booked (a line whose
+// return did not reach the site, which the site sends again, is not booked again; a
+// notice owed still goes), and a cut of this run finds what to settle. When it cannot
+// be, no further change of the run is committed (the hook fails), as for a journal that
+// cannot be written; said once.
+bool StockRun::keep_journal_name() {
+  if (name_lost_) return false;
+  bool remade = false;
+  std::string why;
+  if (!journal_->keep_name(&remade, &why)) {
+    name_lost_ = true;
+    frame_.diagnose("{}: diário {} removido durante a rodada e não refeito ({})", module_, kind_.path, why);
+    return false;
+  }
+  if (remade) frame_.diagnose("{}: diário {} removido durante a rodada: refeito com o que ele tinha", module_, kind_.path);
   return true;
 }
 

@@ -62,6 +62,7 @@ class StockRun {
  private:
   bool take_lock();
   bool settle(bool whole, std::string_view why);
+  bool keep_journal_name();
 
   JobFrame& frame_;
   const JournalKind& kind_;
@@ -71,6 +72,7 @@ class StockRun {
   platform::ByteLock root_lock_;
   std::optional<RunJournal> journal_;
   bool hooked_ = false;
+  bool name_lost_ = false;  // the journal could not be put back under its name (said once)
 };
 
 }  // namespace qir::transfers

@@ -28,17 +28,43 @@
 // One summary line per job: trials, kills that landed mid-job, trials with the store
 // system's changes, failures.
 //
-//   crash_trials [--trials N] [--job NAME] [--seed S] [--minutes M]
+// With --stop, the stop trials: each trial stops the job with a stop signal of a random
+// kind (SIGTERM, SIGINT, SIGHUP, SIGQUIT) in place of the kill, at a random moment where
+// the program can take it, and every third trial sends a second one of a random kind
+// after it, a while after the first was taken. After the stop, besides the checks
+// above: the program ended within the service's stop time-out (10 s), with exit code 0
+// or by the second signal; no command started after the first signal was taken but the
+// one under way then (the requests that the site logged, the sendmail stand-in's
+// starts); no command outlives the program. The stop trials also take the jobs whose
+// posts or e-mails must reach the far end once (the uploads of edition A, B and the
+// uploader; the transfers with their notices through sendmail), which a kill may send
+// again at the site's boundary: after a single stop each went once, after the next run
+// each has gone once (twice at most after a second signal, which ends the program at
+// once as a kill does).
+//
+// With --empty-temp, in place of the kill, a person empties the temporary folder under
+// the job at a random moment (lock files, journals, batch files, replies, work file),
+// and a second run of the job starts beside it at once and runs to its end; the same
+// jobs as the stop trials, the same checks after, the next run included.
+//
+//   crash_trials [--trials N] [--job NAME] [--seed S] [--minutes M] [--stop | --empty-temp]
 //
 // With --minutes, each job's trials stop at the first trial that ends after M minutes
 // (counted from the start of the program); its line counts the trials made.
 //
 // A job joins with one entry of the table in trial_jobs.cpp: how to prepare its case,
 // the program's arguments, and the order in which it changes the records of each store file.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -96,6 +122,7 @@ Bumps bump_stocks(const Case& c, std::mt19937& random) {
 std::vector<std::string> take_out(const Case& c, const Bumps& bumps) {
   namespace pro = layouts::produto;
   std::vector<std::string> faults;
+  if (bumps.empty()) return faults;
   records::IndexedFile f(c.store() / "PRODUTO.VNL", pro::layout().attributes);
   if (!f.open(records::OpenMode::kUpdate).ok()) return {"PRODUTO.VNL does not open"};
   const ZonedField stock{pro::kProEstoque, 4, true};
@@ -229,7 +256,151 @@ struct Outcome {
   std::vector<std::string> failures;
 };
 
-int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937& random) {
+// ---- The stop trials: the stop signals in place of the kill.
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+// The service's stop time-out: a stopped program has ended within it.
+constexpr std::chrono::seconds kStopTimeOut{10};
+// How long a command may take to die once its program is gone (it dies at once).
+constexpr std::chrono::seconds kCommandDies{3};
+
+// One trial's stop: a stop signal at a moment of the run and, in some trials, a second
+// one of any kind once the first was taken, after a further while.
+struct StopPlan {
+  std::chrono::microseconds at;
+  std::vector<int> signals;
+  std::chrono::microseconds then{0};
+};
+
+StopPlan plan_stop(int trial, long whole_us, std::mt19937& random) {
+  std::uniform_int_distribution<long> moment(0, whole_us * 11 / 10);
+  std::uniform_int_distribution<std::size_t> kind(0, std::size(kStopSignals) - 1);
+  StopPlan plan{std::chrono::microseconds(moment(random)), {kStopSignals[kind(random)]}};
+  if (trial % 3 == 2) {
+    plan.signals.push_back(kStopSignals[kind(random)]);
+    plan.then = std::chrono::microseconds(moment(random) / 4);
+  }
+  return plan;
+}
+
+std::string signal_names(const std::vector<int>& signals) {
+  std::string out;
+  for (int s : signals) out += (out.empty() ? "" : " then ") + std::string(sigabbrev_np(s));
+  return out;
+}
+
+// How many commands have reached the site or the mail system so far: the requests that
+// the site logged (each before its answer) and the sendmail stand-in's starts.
+int commands_so_far(const Case& c, const fs::path& posts) {
+  int n = 0;
+  for (const fs::path& log : {posts / "requests.log", c.dir / "mail" / "started"}) {
+    const std::string text = platform::testing::read_file(log);
+    n += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+  return n;
+}
+
+// Whether the process `pid` catches `sig` now (a handler of its own is set for it).
+bool catches(pid_t pid, int sig) {
+  std::ifstream in(fs::path("/proc") / std::to_string(pid) / "status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// Sends `sig` to the program `pid` (a child) if it catches it, so that it lands only
+// where the program can take it: not before the program's own code runs (the loading of
+// its libraries) nor after it gave the signal its default action back (on its way out),
+// where nothing can take a signal and any program ends by it. The program is held
+// (SIGSTOP) while it is asked, so that neither can change meanwhile. False, with the
+// program going on, when it does not catch it (or has ended; its wait status in `status`).
+bool signal_where_taken(pid_t pid, int sig, int* status) {
+  ::kill(pid, SIGSTOP);
+  if (waitpid(pid, status, WUNTRACED) != pid || !WIFSTOPPED(*status)) return false;
+  const bool taken = catches(pid, sig);
+  if (taken) ::kill(pid, sig);
+  ::kill(pid, SIGCONT);
+  return taken;
+}
+
+// The job (with its second program beside it, if it has one) stopped as `plan` says,
+// and what the stop showed, one line per fault: the program that was stopped ended
+// within the stop time-out, with exit code 0 (or by its second signal), no command
+// started after the first signal was taken (but the one under way then), and none
+// outlives the program. `landed`: the first signal came while the job ran;
+// `ended_at_once`: the second signal ended it.
+std::vector<std::string> run_stopped(const CrashJob& job, const Case& c, const fs::path& settings,
+                                     const fs::path& posts, const StopPlan& plan, bool* landed, bool* ended_at_once) {
+  using namespace std::chrono;
+  std::vector<std::string> faults;
+  std::thread other;
+  if (job.beside) other = std::thread([&] { trials::run_program(job.beside(c, settings)); });
+  const auto start = steady_clock::now();
+  const pid_t pid = trials::start_program(job.command(c, settings));
+  int status = 0;
+  bool gone = false;
+  // The moment counts from the start; one before the program catches the signal, from then.
+  while (!(gone = waitpid(pid, &status, WNOHANG) == pid) && !catches(pid, plan.signals[0])) std::this_thread::yield();
+  std::this_thread::sleep_until(start + plan.at);
+  *landed = !gone && signal_where_taken(pid, plan.signals[0], &status);
+  gone = gone || !WIFSTOPPED(status);
+  *ended_at_once = false;
+  int commands_then = 0;
+  if (*landed) {
+    const auto first = steady_clock::now();
+    signal_taken(pid, plan.signals[0], seconds(60));
+    commands_then = commands_so_far(c, posts);
+    if (plan.signals.size() > 1) {
+      std::this_thread::sleep_for(plan.then);
+      ::kill(pid, plan.signals[1]);
+    }
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (steady_clock::now() - first > minutes(2)) ::kill(pid, SIGKILL);
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - first);
+    if (took > kStopTimeOut) faults.push_back(fmt::format("ended {} ms after the stop", took.count()));
+    *ended_at_once = plan.signals.size() > 1 && WIFSIGNALED(status) && WTERMSIG(status) == plan.signals[1];
+  }
+  if (!*landed && !gone) waitpid(pid, &status, 0);
+  if (other.joinable()) other.join();
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && !*ended_at_once)
+    faults.push_back(WIFSIGNALED(status) ? fmt::format("ended by signal {}", sigabbrev_np(WTERMSIG(status)))
+                                         : fmt::format("exit code {}", WEXITSTATUS(status)));
+  for (pid_t command : processes_naming((c.dir / "").string())) {
+    if (ended(command, kCommandDies)) continue;
+    faults.push_back(fmt::format("a command outlives its program: {}", read_file(fs::path("/proc") / std::to_string(command) / "cmdline")));
+    ::kill(command, SIGKILL);
+  }
+  if (*landed) {
+    const int started = commands_so_far(c, posts) - commands_then;
+    if (started > 1) faults.push_back(fmt::format("{} commands after the stop", started));
+  }
+  return faults;
+}
+
+// ---- The trials with the temporary folder emptied by hand.
+
+// The job runs; at the moment `at`, if it still runs, its temporary folder is emptied as
+// a person empties it (its lock files, journals, batch files, replies and work file),
+// and a second run of the job starts beside it and runs to its end (a second monitor,
+// export, run or upload on the root). True when the emptying came while the job ran.
+bool run_with_temp_emptied(const CrashJob& job, const Case& c, const fs::path& settings, std::chrono::microseconds at) {
+  const pid_t pid = trials::start_program(job.command(c, settings));
+  std::this_thread::sleep_for(at);
+  int status = 0;
+  const bool landed = waitpid(pid, &status, WNOHANG) == 0;
+  if (landed) {
+    if (fs::is_directory(c.root() / "C" / "VornelInformatica" / "Temp")) empty_temp_folder(c.root());
+    trials::run_program(job.command(c, settings));
+    waitpid(pid, &status, 0);
+  }
+  return landed;
+}
+
+enum class Mode { kKill, kStop, kEmptyTemp };
+
+int run_trials(const CrashJob& job, const trials::Options& options, Mode mode, std::mt19937& random) {
   ScratchFolder scratch;
   Case model;
   model.dir = scratch / "model";
@@ -241,7 +412,7 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   if (job.maker_site) site_options.host.clear();
   SiteSim site(site_options);
   auto empty_posts = [&] {
-    if (!job.site_told && !job.told) return;
+    if (!job.site_told && !job.told && !job.delivery_faults) return;
     fs::remove_all(posts);
     fs::create_directories(posts);
   };
@@ -262,19 +433,38 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
   const std::string told = job.site_told ? job.site_told(posts) : "";
   std::vector<std::string> torn;
   const std::vector<std::string> clean_lines = published_lines(trial.outbox(), torn);
-  if (after == before) {
+  if (after == before && !job.uploads) {
     fmt::print("{}: the uninterrupted run changed nothing\n", job.name);
     return 1;
   }
+  if (job.delivery_faults)
+    for (const auto& fault : job.delivery_faults(model, trial, posts, false, true)) {
+      fmt::print("{}: the uninterrupted run: {}\n", job.name, fault);
+      return 1;
+    }
 
-  int landed = 0, failed = 0, made = 0, bumped = 0, recreated = 0, reused = 0;
+  int landed = 0, failed = 0, made = 0, bumped = 0, recreated = 0, reused = 0, doubled = 0;
   std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
   for (int i = 0; i < options.count && !options.out_of_time(); ++i, ++made) {
     copy_case(model, trial);
     empty_posts();
     Outcome out;
-    out.landed = run_job(job, trial, settings, std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
+    bool ended_at_once = false;
+    if (mode == Mode::kStop) {
+      const StopPlan plan = plan_stop(i, whole.count(), random);
+      for (auto& fault : run_stopped(job, trial, settings, posts, plan, &out.landed, &ended_at_once))
+        out.failures.push_back(signal_names(plan.signals) + ": " + std::move(fault));
+      doubled += out.landed && plan.signals.size() > 1 ? 1 : 0;
+    } else if (mode == Mode::kEmptyTemp) {
+      out.landed = run_with_temp_emptied(job, trial, settings, std::chrono::microseconds(moment(random)));
+    } else {
+      out.landed = run_job(job, trial, settings, std::chrono::microseconds(moment(random))) == 128 + SIGKILL;
+      ended_at_once = out.landed;
+    }
     landed += out.landed ? 1 : 0;
+    if (job.delivery_faults)
+      for (auto& fault : job.delivery_faults(model, trial, posts, ended_at_once, false))
+        out.failures.push_back(std::move(fault));
     for (auto& fault : faults_after_cut(job, trial, before, after, outbox_before)) out.failures.push_back(std::move(fault));
     for (auto& fault : told_faults(job, trial, posts, after)) out.failures.push_back(std::move(fault));
     const Bumps bumps = !job.moves_stocks ? Bumps{}
@@ -305,12 +495,20 @@ int run_trials(const CrashJob& job, const trials::Options& options, std::mt19937
     for (const auto& fault : sent_once_faults(job, clean, received)) out.failures.push_back("next run: " + fault);
     if (job.next_run_faults)
       for (const auto& fault : job.next_run_faults(trial)) out.failures.push_back("next run: " + fault);
+    if (job.delivery_faults)
+      for (const auto& fault : job.delivery_faults(model, trial, posts, ended_at_once, true))
+        out.failures.push_back("next run: " + fault);
     if (!out.failures.empty()) {
       ++failed;
       for (const auto& f : out.failures) fmt::print(stderr, "{}: trial {}: {}\n", job.name, i + 1, f);
     }
   }
-  if (job.reuses_sale_keys)
+  if (mode == Mode::kStop)
+    fmt::print("{}: {} trials, {} stops landed mid-job ({} with a second stop signal), {} failures\n", job.name, made,
+               landed, doubled, failed);
+  else if (mode == Mode::kEmptyTemp)
+    fmt::print("{}: {} trials, {} emptied the temporary folder mid-job, {} failures\n", job.name, made, landed, failed);
+  else if (job.reuses_sale_keys)
     fmt::print("{}: {} trials, {} kills landed mid-job, {} with a sale's number used again before the next run, "
                "{} failures\n",
                job.name, made, landed, reused, failed);
@@ -330,14 +528,27 @@ int main(int argc, char** argv) {
   namespace trials = qir::e2e::trials;
   trials::Options options;
   options.count = 20;
-  if (const auto done = trials::read_command_line(argc, argv, "crash_trials",
-                                                  trials::common_options(options, "trials", qir::e2e::trial_job_names())))
-    return *done;
+  using qir::e2e::Mode;
+  Mode mode = Mode::kKill;
+  auto known = trials::common_options(options, "trials", qir::e2e::trial_job_names(true));
+  known.push_back({"--stop", "", [&mode](std::string_view) { return (mode = Mode::kStop) == Mode::kStop; }});
+  known.push_back(
+      {"--empty-temp", "", [&mode](std::string_view) { return (mode = Mode::kEmptyTemp) == Mode::kEmptyTemp; }});
+  if (const auto done = trials::read_command_line(argc, argv, "crash_trials", known)) return *done;
+  const bool stop = mode != Mode::kKill;
+  const auto jobs = qir::e2e::trial_jobs(stop);
+  if (!options.job.empty() &&
+      std::none_of(jobs.begin(), jobs.end(), [&](const qir::e2e::CrashJob& job) { return options.job == job.name; })) {
+    fmt::print(stderr, "crash_trials: --job {}: a job of the stop trials alone (with --stop or --empty-temp)\n",
+               options.job);
+    return 2;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   std::mt19937 random(options.seed);
-  fmt::print("crash trials, seed {}\n", options.seed);
+  fmt::print("{} trials, seed {}\n", mode == Mode::kStop ? "stop" : mode == Mode::kEmptyTemp ? "emptied-temp" : "crash",
+             options.seed);
   int rc = 0;
-  for (const auto& job : qir::e2e::trial_jobs())
-    if (options.job.empty() ? job.by_default : options.job == job.name) rc |= qir::e2e::run_trials(job, options, random);
+  for (const auto& job : jobs)
+    if (options.job.empty() ? job.by_default : options.job == job.name) rc |= qir::e2e::run_trials(job, options, mode, random);
   return rc;
 }

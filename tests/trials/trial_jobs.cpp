@@ -277,20 +277,154 @@ void prepare_transfers(Case& c) {
   platform::testing::write_file(c.replies() / "GET_TRANSF_036.txt", reply + "\nFIM_FIM|");
 }
 
-// The run at 10:00 of 15 March 2024 with its own settings: the harness's, with the
-// simulator as the maker's server, the test authority and the notices' addresses.
-std::vector<std::string> transfers_command(const Case& c, const fs::path& settings) {
+// The case's own settings file `name`: the harness's, with the simulator as the maker's
+// server too (its host, without the port), and `more`.
+fs::path settings_with_maker(const Case& c, const fs::path& settings, std::string_view name, std::string_view more) {
   const std::string common = platform::testing::read_file(settings);
   const std::size_t at = common.find("tornavi-host = \"") + 16;
   const std::string host = common.substr(at, common.find(':', at) - at);
-  const fs::path own = c.dir / "transfers.toml";
-  platform::testing::write_file(own, common + fmt::format("maker-host = \"{}\"\neinvoice = \"fake\"\n"
-                                                          "einvoice-fake-refuse = [103]\n"
-                                                          "NOTICE-SENDER = \"monitor@example.com\"\n"
-                                                          "NOTICE-RECIPIENTS-TEST = \"fiscal@example.com;999999999;988888888\"\n",
-                                                          host));
-  return {bin("MonitorTornaviQIR").string(), "--settings", own.string(), "--job", "05-TRANSFERENCIAS",
+  const fs::path own = c.dir / name;
+  platform::testing::write_file(own, common + fmt::format("maker-host = \"{}\"\n{}", host, more));
+  return own;
+}
+
+// The run at 10:00 of 15 March 2024 with settings `more` beside the harness's.
+std::vector<std::string> transfers_run(const fs::path& settings) {
+  return {bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--job", "05-TRANSFERENCIAS",
           "--at", "2024-03-15T10:00:00", "--set", "W-AMBIENTE=TESTE", "--set", "W-DATREF=15032024"};
+}
+
+// The run with its own settings: the harness's, with the simulator as the maker's
+// server, the test authority and the notices' addresses.
+std::vector<std::string> transfers_command(const Case& c, const fs::path& settings) {
+  return transfers_run(settings_with_maker(c, settings, "transfers.toml",
+                                           "einvoice = \"fake\"\neinvoice-fake-refuse = [103]\n"
+                                           "NOTICE-SENDER = \"monitor@example.com\"\n"
+                                           "NOTICE-RECIPIENTS-TEST = \"fiscal@example.com;999999999;988888888\"\n"));
+}
+
+// ---- The transfers with their notices through sendmail: the test authority refuses
+// four of the ten invoices, and each of those gets an e-mail through the sendmail
+// stand-in (a script of the case that keeps each message, ".part" while it reads it and
+// ".eml" once it has it all, and notes its start) and two SMS in the spool.
+const std::vector<std::string> kRefusedInvoices = {"000000101", "000000104", "000000107", "000000110"};
+
+fs::path mail_folder(const Case& c) { return c.dir / "mail"; }
+
+std::vector<std::string> transfers_notices_command(const Case& c, const fs::path& settings) {
+  const fs::path sendmail = c.dir / "sendmail";
+  fs::create_directories(mail_folder(c));
+  platform::testing::write_file(sendmail, fmt::format("#!/bin/sh\nf=\"{0}/$$\"\necho $$ >> \"{0}/started\"\n"
+                                                      "cat > \"$f.part\"\nsleep 0.05\nmv \"$f.part\" \"$f.eml\"\n",
+                                                      mail_folder(c).string()));
+  fs::permissions(sendmail, fs::perms::owner_all);
+  return transfers_run(settings_with_maker(
+      c, settings, "transfers.toml",
+      fmt::format("einvoice = \"fake\"\neinvoice-fake-refuse = [101, 104, 107, 110]\n"
+                  "NOTICE-SENDER = \"monitor@example.com\"\n"
+                  "NOTICE-RECIPIENTS-TEST = \"fiscal@example.com;999999999;988888888\"\n"
+                  "mail = \"sendmail\"\nsendmail = \"{}\"\n",
+                  sendmail.string())));
+}
+
+// ---- The whole monitor of edition B on the transfers' case, through the check of 10:00
+// (the goods entries, the transfers, the products import, the upload), with its own
+// server (no W-AMBIENTE: the e-invoice's test authority leaves every invoice
+// unauthorised, and each gets its notices, spooled).
+std::vector<std::string> monitor_b_command(const Case& c, const fs::path& settings) {
+  return {bin("MonitorTornaviQIR").string(),
+          "--settings",
+          settings_with_maker(c, settings, "monitor.toml",
+                              "einvoice = \"fake\"\nNOTICE-SENDER = \"monitor@example.com\"\n"
+                              "NOTICE-RECIPIENTS-PROD = \"fiscal@example.com;999999999;988888888\"\n")
+              .string(),
+          "--front-end",
+          "console",
+          "--at",
+          "2024-03-15T09:59:05",
+          "--for",
+          "65s"};
+}
+
+// How many times `text` stands in the files of `folder` whose names end with `ending`.
+int times_in(const fs::path& folder, std::string_view ending, const std::string& text) {
+  int n = 0;
+  for (const auto& name : names_in(folder)) {
+    if (!name.ends_with(ending)) continue;
+    const std::string bytes = platform::testing::read_file(folder / name);
+    for (auto at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++n;
+  }
+  return n;
+}
+
+// Each refused invoice's notices: one e-mail and two SMS once the next run has ended, at
+// most that before it; a run ended at once may have had one whole and go again.
+std::vector<std::string> notice_faults(const Case&, const Case& c, const fs::path&, bool ended_at_once, bool settled) {
+  std::vector<std::string> faults;
+  const fs::path sms = c.root() / "C" / "VornelInformatica" / "Spool" / "SMS";
+  const int most = ended_at_once ? 2 : 1;
+  for (const std::string& invoice : kRefusedInvoices) {
+    const std::string text = "ERRO NA VALIDACAO DA NF " + invoice;
+    const int mails = times_in(mail_folder(c), ".eml", text), texts = times_in(sms, "", text);
+    if (mails > most || (settled && mails < 1))
+      faults.push_back(fmt::format("invoice {}: {} e-mails", invoice, mails));
+    if (texts > 2 * most || (settled && texts < 2))
+      faults.push_back(fmt::format("invoice {}: {} SMS", invoice, texts));
+  }
+  return faults;
+}
+
+// ---- The uploads: the case's outbox files, each of bytes of its own, one in four of
+// them 1 MiB (a post that a stop can come in), to the site; edition A's and B's upload
+// to their own servers, the uploader's to the maker's. Each reaches the site once.
+void prepare_upload(Case& c, int files) {
+  fs::create_directories(c.outbox());
+  fs::create_directories(c.store());
+  fs::create_directories(c.replies());
+  for (int i = 0; i < files; ++i) {
+    std::string body;
+    const std::string line = fmt::format("L001=VENDAS|{:06}|20240229|265|00000025000|000000833|000001000|&", i);
+    do body += line;
+    while (i % 4 == 1 && body.size() < (1u << 20));
+    platform::testing::write_file(c.outbox() / fmt::format("20240301081000{:02}.txt", i), body);
+  }
+}
+void prepare_upload_a(Case& c) { prepare_upload(c, 8); }
+void prepare_upload_b(Case& c) { prepare_upload(c, 10); }
+void prepare_uploader_upload(Case& c) { prepare_upload(c, 12); }
+
+std::vector<std::string> upload_a_command(const Case&, const fs::path& settings) {
+  return {bin("MonitorValmeraQIR").string(), "--settings", settings.string(), "--job", "03-ENVIAR"};
+}
+std::vector<std::string> upload_b_command(const Case&, const fs::path& settings) {
+  return {bin("MonitorTornaviQIR").string(), "--settings", settings.string(), "--job", "03-ENVIAR"};
+}
+std::vector<std::string> uploader_upload_command(const Case& c, const fs::path& settings) {
+  return {bin("QirNuvemSubir").string(), "--settings", settings_with_maker(c, settings, "uploader.toml", "").string(),
+          "--job", "02-ENVIAR"};
+}
+
+// Each outbox file of the case in the outbox as it was, or at the site, once; after the
+// next run at the site once and gone from the outbox. A run ended at once may have had
+// one at the site whole and not deleted it: that one goes again.
+std::vector<std::string> upload_faults(const Case& model, const Case& c, const fs::path& posts, bool ended_at_once,
+                                       bool settled) {
+  std::vector<std::string> faults;
+  std::map<std::string, int> at_site;
+  for (const auto& name : names_in(posts))
+    if (name.ends_with("-WRT_BANCO.body")) ++at_site[platform::testing::read_file(posts / name)];
+  const int most = ended_at_once ? 2 : 1;
+  for (const auto& name : names_in(model.outbox())) {
+    const std::string bytes = platform::testing::read_file(model.outbox() / name);
+    const bool left = fs::exists(c.outbox() / name);
+    if (left && platform::testing::read_file(c.outbox() / name) != bytes) faults.push_back("changed in the outbox: " + name);
+    const int sent = at_site[bytes];
+    if (settled && left) faults.push_back("left in the outbox: " + name);
+    if (sent + (left ? 1 : 0) == 0) faults.push_back("lost: " + name);
+    if (sent + (left && !settled ? 1 : 0) > most)
+      faults.push_back(fmt::format("{}: {} times at the site{}", name, sent, left ? ", and in the outbox" : ""));
+  }
+  return faults;
 }
 
 // Each transfer's last return line that reached the site, one a line in id order (a
@@ -340,15 +474,31 @@ const CrashJob kJobs[] = {
      register_line},
     {"transfers", prepare_transfers, transfers_command, nullptr, true, {"--drop-returned"}, true, transfers_told,
      transfers_next_run_faults, nullptr, nullptr, true},
+    {"transfers, notices by sendmail", prepare_transfers, transfers_notices_command, nullptr, true, {"--drop-returned"},
+     true, transfers_told, transfers_next_run_faults, nullptr, nullptr, true, nullptr, false, true, false,
+     notice_faults},
+    {"monitor B at 10:00", prepare_transfers, monitor_b_command, nullptr, true, {"--drop-returned"}, true,
+     transfers_told, transfers_next_run_faults, nullptr, nullptr, true, nullptr, false, true},
+    {"upload A", prepare_upload_a, upload_a_command, nullptr, true, {}, false, nullptr, nullptr, nullptr, nullptr,
+     false, nullptr, false, true, true, upload_faults},
+    {"upload B", prepare_upload_b, upload_b_command, nullptr, true, {}, false, nullptr, nullptr, nullptr, nullptr,
+     false, nullptr, false, true, true, upload_faults},
+    {"uploader upload", prepare_uploader_upload, uploader_upload_command, nullptr, true, {}, true, nullptr, nullptr,
+     nullptr, nullptr, false, nullptr, false, true, true, upload_faults},
 };
 
 }  // namespace
 
-std::span<const CrashJob> trial_jobs() { return kJobs; }
+std::span<const CrashJob> trial_jobs(bool stop_trials) {
+  // The jobs of the stop trials alone come last.
+  const std::span<const CrashJob> all(kJobs);
+  if (stop_trials) return all;
+  return all.first(std::find_if(all.begin(), all.end(), [](const CrashJob& job) { return job.stops_only; }) - all.begin());
+}
 
-std::vector<std::string> trial_job_names() {
+std::vector<std::string> trial_job_names(bool stop_trials) {
   std::vector<std::string> names;
-  for (const CrashJob& job : kJobs) names.emplace_back(job.name);
+  for (const CrashJob& job : trial_jobs(stop_trials)) names.emplace_back(job.name);
   return names;
 }
 
@@ -391,7 +541,9 @@ std::vector<std::string> faults_after_cut(const CrashJob& job, const Case& c, co
       if (!done && untouched) changed = false;
     }
   }
-  if (job.outbox_job_faults) {
+  if (job.uploads) {
+    // The job's own check (delivery_faults) follows the outbox as it empties.
+  } else if (job.outbox_job_faults) {
     for (const auto& fault : job.outbox_job_faults(c)) faults.push_back(fault);
     for (const auto& name : outbox_before)
       if (!fs::exists(c.outbox() / name)) faults.push_back("an outbox file lost: " + name);

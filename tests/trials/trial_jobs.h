@@ -77,12 +77,28 @@ struct CrashJob {
   // sale that the killed run's marks journal names, when there is one); the new sale
   // must then reach the site once and be marked.
   bool reuses_sale_keys = false;
+  // A job whose posts or e-mails each reach the far end once (the upload of the case's
+  // outbox files, the transfers' notices through sendmail). Whatever ends the program at
+  // once (kill -9, a second stop signal) may come after the far end had the whole of
+  // one and before the program heard so: that one goes again with the next run (the
+  // site's boundary). So such a job runs in the stop trials only, and its check takes
+  // a run ended at once as such.
+  bool stops_only = false;
+  // A job that posts the case's outbox files (an upload): the outbox empties as they go,
+  // and the store files stay as they are.
+  bool uploads = false;
+  // What went twice, or never, one line each: after the stopped run (`settled` false),
+  // and after the next run (`settled` true). `model` is the case before any run, and
+  // `ended_at_once` tells that the stopped run was ended at once by its last signal.
+  std::vector<std::string> (*delivery_faults)(const Case& model, const Case& c, const std::filesystem::path& posts,
+                                              bool ended_at_once, bool settled) = nullptr;
 };
 
-// Every job of the trials, in the order they run.
-std::span<const CrashJob> trial_jobs();
+// Every job of the kill and power-cut trials, in the order they run; with
+// `stop_trials`, those and the jobs of the stop trials alone (CrashJob::stops_only).
+std::span<const CrashJob> trial_jobs(bool stop_trials = false);
 // Their names (what --job takes).
-std::vector<std::string> trial_job_names();
+std::vector<std::string> trial_job_names(bool stop_trials = false);
 
 // The records of `c.needs` changed without the record they need, one line each. Checked
 // after the next run only: right after a kill, a group that aged out in the middle of an

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,10 +141,9 @@ inline void make_catalogue_files(const std::filesystem::path& store, const std::
   make_store_file(store, "PARAMET", {parameter});
 }
 
-// Runs `argv` (no shell, output dropped) and waits for it; with `kill_after`, sends it
-// SIGKILL then. Its exit code, or 128 + the signal that ended it.
-inline int run_program(const std::vector<std::string>& argv,
-                       std::optional<std::chrono::microseconds> kill_after = std::nullopt) {
+// Starts `argv` (no shell, output dropped, no core file of a program that a signal
+// ends); its process id.
+inline pid_t start_program(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -152,9 +152,19 @@ inline int run_program(const std::vector<std::string>& argv,
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     execv(args[0], args.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs `argv` (as start_program) and waits for it; with `kill_after`, sends it SIGKILL
+// then. Its exit code, or 128 + the signal that ended it.
+inline int run_program(const std::vector<std::string>& argv,
+                       std::optional<std::chrono::microseconds> kill_after = std::nullopt) {
+  const pid_t pid = start_program(argv);
   if (kill_after) {
     std::this_thread::sleep_for(*kill_after);
     ::kill(pid, SIGKILL);
