@@ -62,6 +62,7 @@ void flip_page(const fs::path& file, off_t page) {
 // signal ended it (128 + the signal).
 std::string use_in_a_child(const fs::path& file, int& exit_code) {
   Child child([&](int, int out) {
+    ::alarm(30);  // a step that never ends ends the child by SIGALRM
     std::string said;
     IndexedFile in(file, small_attributes());
     Status st = in.open(OpenMode::kInput);
@@ -115,6 +116,20 @@ const Damage kDamages[] = {
     {"every byte of page 3 flipped", [](const fs::path& f) { flip_page(f, 3); }},
     {"every byte of the last page flipped", [](const fs::path& f) { flip_page(f, size_of(f) / kPage - 1); }},
     {"every byte of the first meta page flipped", [](const fs::path& f) { flip_page(f, 0); }},
+    // A page's lower bound below the page head says fewer than no nodes: the engine's
+    // search of that page reads outside the map (a fault), or, on a page flagged as one
+    // of keys of a fixed size, never ends. The open's check names it.
+    {"a leaf page's lower bound below the page head",
+     [](const fs::path& f) {
+       const testing::EnginePages p(f);
+       testing::overwrite_number<std::uint16_t>(f, p.at(p.leaf(p.table_root("alt1"), 1)) + testing::EnginePages::kLower, 0);
+     },
+     "open 30 damaged: the table of alternate key 1 is damaged: page "},
+    {"the records table's root page's lower bound below the page head, its keys of no size",
+     [](const fs::path& f) {
+       testing::page_damage("the records table's root page's lower bound below the page head, its keys of no size").apply(f);
+     },
+     "open 30 damaged: the records table is damaged: page "},
     {"page pointers of every page made large",
      [](const fs::path& f) {
        for (off_t p = 2; p < size_of(f) / kPage; ++p) overwrite(f, p * kPage + 16, std::string(8, '\x7f'));
@@ -144,9 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedFile, ::testing::ValuesIn(kDamages),
                          });
 
 // A file whose records are whole but whose free-page table is damaged can take no
-// change: the check says so (it walks what a write needs, not the records alone), and a
-// write reports "30" as a damaged file, not as a full disk.
-TEST(DamagedFreePages, TheCheckFindsThemAndAWriteSaysTheFileIsDamaged) {
+// change: the check says so (it walks what a write needs, not the records alone), and
+// the file does not open, for update or to be read: "30", a damaged file (not a full
+// disk), with what is damaged.
+TEST(DamagedFreePages, TheCheckFindsThemAndTheOpenSaysTheFileIsDamaged) {
   TempDir dir;
   const fs::path file = dir / "F.VNL";
   make_file(file);
@@ -165,19 +181,18 @@ TEST(DamagedFreePages, TheCheckFindsThemAndAWriteSaysTheFileIsDamaged) {
   const FileCheck c = check_file(file);
   EXPECT_FALSE(c.ok());
   EXPECT_NE(c.fault.find("the free-page table is damaged"), std::string::npos) << c.fault;
-  IndexedFile f(file, small_attributes());
-  ASSERT_EQ(f.open(OpenMode::kUpdate), kOk);
-  EXPECT_EQ(f.write(small_record("9999", "AAA", "ZZZ")), kIoError);
-  EXPECT_TRUE(f.damaged());
-  EXPECT_EQ(f.close(), kIoError);
-  EXPECT_TRUE(f.damaged());
+  for (OpenMode m : {OpenMode::kUpdate, OpenMode::kInput}) {
+    IndexedFile f(file, small_attributes());
+    EXPECT_EQ(f.open(m), kIoError);
+    EXPECT_EQ(f.open_problem().kind, OpenProblem::Kind::kDamaged);
+    EXPECT_EQ(f.open_problem().text().rfind("damaged: the free-page table is damaged", 0), 0u) << f.open_problem().text();
+  }
 }
 
-// A file that a program has open (or parked, closed but still mapped) and that is
-// damaged meanwhile, then put back with an older time (as a copy that keeps its
-// time does): the next open's first change checks it again, says it is damaged, and
-// writes nothing to it.
-TEST(CheckBeforeWriting, AFileDamagedWhileAProgramKeepsItIsCheckedAgainAtTheNextOpen) {
+// A file that a program keeps parked (closed, but still mapped) and that is damaged
+// meanwhile, then put back with an older time (as a copy that keeps its time does): the
+// next open checks it again and says it is damaged; nothing is written to it.
+TEST(CheckBeforeReading, AFileDamagedWhileAProgramKeepsItParkedIsCheckedAgainAtTheNextOpen) {
   TempDir dir;
   const fs::path file = dir / "P.VNL";
   make_file(file);
@@ -196,11 +211,43 @@ TEST(CheckBeforeWriting, AFileDamagedWhileAProgramKeepsItIsCheckedAgainAtTheNext
     IndexedFile f(file, small_attributes());
     const Status opened = f.open(OpenMode::kUpdate);
     const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
-    Child::say(out, fmt::format("{} {} {} {}", opened.str(), written.str(), f.damaged() ? "damaged" : "not damaged",
+    Child::say(out, fmt::format("{} {} {} {}", opened.str(), written.str(),
+                                f.open_problem().kind == OpenProblem::Kind::kDamaged ? "damaged" : "not damaged",
                                 platform::testing::read_file(file) == damaged ? "unchanged" : "written"));
     return 0;
   });
-  EXPECT_EQ(program.line(), "00 30 damaged unchanged");
+  EXPECT_EQ(program.line(), "30 48 damaged unchanged");
+  EXPECT_EQ(program.wait(), 0);
+}
+
+// A file damaged while a program has it open, after the open's check: the first change
+// checks it again (the file is not as the check found it), says it is damaged, and
+// writes nothing to it.
+TEST(CheckBeforeWriting, AFileDamagedWhileAProgramHasItOpenIsCheckedAgainAtTheFirstChange) {
+  TempDir dir;
+  const fs::path file = dir / "P.VNL";
+  make_file(file);
+  Child program([&](int, int out) {
+    {
+      IndexedFile f(file, small_attributes());  // a second group frees pages: the free table has lists
+      if (!f.open(OpenMode::kUpdate).ok()) return 1;
+      std::string area = small_record(key_of(3), "", "");
+      if (!f.read(area).ok() || !f.rewrite(small_record(key_of(3), "BBB", "Y00")).ok()) return 1;
+      if (!f.close().ok()) return 1;
+    }
+    IndexedFile f(file, small_attributes());
+    const Status opened = f.open(OpenMode::kUpdate);
+    std::string area = small_record(key_of(5), "", "");
+    const Status read = f.read(area);
+    testing::page_damage("the first list's count changed").apply(file);
+    const std::string damaged = platform::testing::read_file(file);
+    const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
+    Child::say(out, fmt::format("{} {} {} {} {}", opened.str(), read.str(), written.str(),
+                                f.damaged() ? "damaged" : "not damaged",
+                                platform::testing::read_file(file) == damaged ? "unchanged" : "written"));
+    return 0;
+  });
+  EXPECT_EQ(program.line(), "00 00 30 damaged unchanged");
   EXPECT_EQ(program.wait(), 0);
 }
 

@@ -195,6 +195,14 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
       s->attributes_problem(reason);
       return kAttributes;
     }
+    // A parked store taken back into use: the file may have been changed meanwhile by
+    // anything but a program of ours (which leaves it noted as sound).
+    if (s->users_ == 0) {
+      if (Status st = s->check_before_reading(reason); !st.ok()) {
+        s->close_env();
+        return st;
+      }
+    }
     for (auto& w : s->watchers_) w.harden();  // listed locks only serve a sole open file
     ++s->users_;
     s->check_due_ = true;
@@ -207,6 +215,8 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
   if (Status st = s->open_env(full, want, create, reason); !st.ok()) {
     if (st == kAttributes && reason.kind == OpenProblem::Kind::kNone) s->attributes_problem(reason);
     if (s->env_ != nullptr) mdb_env_close(s->env_);
+    if (s->lock_fd_ >= 0) ::close(s->lock_fd_);
+    lockfile::unmap_shared(s->shared_);
     delete s;
     return st;
   }
@@ -349,6 +359,8 @@ Status Store::open_env(const std::filesystem::path& path, const Attributes* want
   if (Status st = open_engine(path, create, why); !st.ok()) return st;
   int dead = 0;
   mdb_reader_check(env_, &dead);  // snapshots of killed processes no longer hold old pages
+  // A file that this open made holds nothing to check yet.
+  if (Status st = fresh_ ? kOk : check_before_reading(why); !st.ok()) return st;
 
   // An existing file: its declared attributes must be the caller's.
   Status st = open_tables(why);
@@ -986,7 +998,8 @@ Status Store::commit() {
   if (rc == 0) {
     unsynced_ = true;
     FileState now;  // what the next writer may build on unchecked (see check_before_writing)
-    note_sound(file_state(now) ? now : FileState{});
+    checked_state_ = file_state(now) ? now : FileState{};
+    note_sound(checked_state_);
   }
   after_group(rc == 0);
   return rc == 0 ? kOk : kIoError;
@@ -1082,8 +1095,7 @@ Status Store::check_before_writing() {
   FileState now;
   const bool known = file_state(now);
   if (damaged_) return kIoError;
-  const FileState sound{shared_->sound_txnid, shared_->sound_inode, shared_->sound_size, shared_->sound_mtime};
-  if (checked_ && known && now == sound) {
+  if (checked_ && known && (now == noted_sound() || now == checked_state_)) {
     check_due_ = false;
     return kOk;
   }
@@ -1094,7 +1106,8 @@ Status Store::check_before_writing() {
   if (fault.empty()) {
     check_due_ = false;
     checked_ = true;
-    note_sound(known ? now : FileState{});
+    checked_state_ = known ? now : FileState{};
+    note_sound(checked_state_);
     return kOk;
   }
   note_sound(FileState{});
@@ -1108,6 +1121,75 @@ Status Store::check_before_writing() {
   for (auto& w : watchers_) w.after_commit(false);
   ++serial_;
   return kIoError;
+}
+
+Status Store::check_before_reading(OpenProblem& why) {
+  FileState before;
+  bool known = file_state(before);
+  open_lock_file();  // its shared pages keep the state that the last writer left sound; without them, every open walks
+  if (known && ((checked_ && before == checked_state_) || before == noted_sound())) return kOk;
+  int fd = -1;
+  if (mdb_env_get_fd(env_, &fd) != 0) {
+    why.kind = OpenProblem::Kind::kRefused;
+    return kIoError;
+  }
+  std::string fault;
+  for (int walk = 1;; ++walk) {
+    // A snapshot held for the whole walk: no change of another program takes a page of
+    // it meanwhile, and the walk follows the meta page of its number.
+    MDB_txn* snapshot = nullptr;
+    if (Status st = begin_txn(MDB_RDONLY, &snapshot); !st.ok()) {
+      why.kind = damaged_ ? OpenProblem::Kind::kDamaged : OpenProblem::Kind::kRefused;
+      return st;
+    }
+    const std::uint64_t txnid = mdb_txn_id(snapshot);
+    fault = write_check(fd, &txnid);
+    mdb_txn_abort(snapshot);
+    FileState after;
+    const bool still = known && file_state(after) && after == before;
+    if (fault.empty()) {
+      checked_ = true;
+      checked_state_ = still ? before : FileState{};
+      if (still) note_sound_if_idle(before);
+      return kOk;
+    }
+    // A change that another program committed as the walk began (it writes the meta page
+    // of the other parity, then the one the walk follows) can make a sound file look
+    // damaged: the walk is made again, on the snapshot after it. A file that no change
+    // touched meanwhile is damaged.
+    if (still || !known || walk == kReadCheckWalks) break;
+    before = after;
+  }
+  platform::write_line(stderr, fmt::format("{}: damaged store file: {}: it is not opened (status 30; vnl check "
+                                           "tells more)",
+                                           path_.string(), fault));
+  why.kind = OpenProblem::Kind::kDamaged;
+  why.detail = fault;
+  return kIoError;
+}
+
+Store::FileState Store::noted_sound() const {
+  if (shared_ == nullptr) return FileState{};
+  // Read without the writer lock: a state that a writer is noting meanwhile may be read
+  // half old, half new, which matches no file's state.
+  return FileState{__atomic_load_n(&shared_->sound_txnid, __ATOMIC_ACQUIRE),
+                   __atomic_load_n(&shared_->sound_inode, __ATOMIC_ACQUIRE),
+                   __atomic_load_n(&shared_->sound_size, __ATOMIC_ACQUIRE),
+                   __atomic_load_n(&shared_->sound_mtime, __ATOMIC_ACQUIRE)};
+}
+
+void Store::note_sound_if_idle(const FileState& state) {
+  if (lock_fd_ < 0 || shared_ == nullptr || group_ != nullptr) return;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = lockfile::kWriterByte;
+  fl.l_len = 1;
+  if (fcntl(lock_fd_, F_OFD_SETLK, &fl) != 0) return;  // a writer at work notes its own state when it commits
+  FileState now;
+  if (file_state(now) && now == state) note_sound(state);
+  fl.l_type = F_UNLCK;
+  fcntl(lock_fd_, F_OFD_SETLK, &fl);
 }
 
 bool Store::file_state(FileState& out) {

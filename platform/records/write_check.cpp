@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/records/engine_head.h"
+#include "platform/records/record_format.h"
+#include "platform/records/store.h"
 
 namespace qir::records {
 namespace {
@@ -26,6 +28,9 @@ constexpr std::uint16_t kKeyFlags = 0x7E;
 constexpr std::size_t kPageHead = 16, kNodeHead = 8, kTableRecord = 48;
 constexpr std::uint64_t kNoPage = ~std::uint64_t{0};
 constexpr int kMostDepth = 16;  // far deeper than any file of 2^40 pages
+// A stored record is never longer (a record of the longest attributes with its
+// sequences, in its compact form's worst case); a longer one is no record.
+constexpr std::size_t kMostRecord = std::size_t{1} << 20;
 
 template <class T>
 T at(const char* p, std::size_t offset) {
@@ -81,6 +86,36 @@ int compare(std::string_view a, std::string_view b, bool integer) {
   }
   const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
   return c != 0 ? c : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// A key's bytes for a message (at most 40): printable as they are, the rest in hex.
+std::string shown(std::string_view key) {
+  std::string out;
+  for (unsigned char c : key.substr(0, 40))
+    out += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02X}", c);
+  return out;
+}
+
+std::uint64_t big_endian(std::string_view bytes) {
+  std::uint64_t n = 0;
+  for (unsigned char c : bytes) n = (n << 8) | c;
+  return n;
+}
+
+// One entry of an alternate key (its key bytes, and the prime key it gives) as a number
+// whose sum over a table stands for the table's entries: the sum over the entries that
+// the records make equals the sum over the table's own entries when both hold the same
+// entries (and, for any other two sets, only by a chance of about one in 2^64).
+std::uint64_t entry_hash(std::string_view key, std::string_view prime) {
+  auto mix = [](std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EB;
+    return x ^ (x >> 31);
+  };
+  const std::hash<std::string_view> hash;
+  return mix(hash(key) ^ mix(hash(prime) + prime.size()));
 }
 
 // The walk of one file. Each page it reaches is claimed for one place (a table, the
@@ -279,6 +314,18 @@ class PageWalk {
     return true;
   }
 
+  // A leaf node's data: in its page, or read from its overflow run into `buffer`.
+  bool node_data(const Node& node, std::string& buffer, std::string_view& out, std::uint8_t place) {
+    if (node.overflow == kNoPage) {
+      out = node.data;
+      return true;
+    }
+    buffer.resize(node.size);
+    if (!read(node.overflow, kPageHead, node.size, buffer.data(), place)) return false;
+    out = buffer;
+    return true;
+  }
+
   // The free-page table: each record, a list of pages that the next changes may take,
   // claimed for the free list.
   bool walk_free_table() {
@@ -287,13 +334,8 @@ class PageWalk {
     return walk_table(meta_.free, kFreeTable, true, [&](const Node& node) {
       const std::uint64_t txn = at<std::uint64_t>(node.key.data(), 0);
       if (txn > meta_.txnid) return damaged(kFreeTable, fmt::format("a list of transaction {}, after the last", txn));
-      std::string_view bytes = node.data;
-      if (node.overflow != kNoPage) {
-        list.resize(node.size);
-        if (!read(node.overflow, kPageHead, node.size, list.data(), kFreeTable)) return false;
-        bytes = list;
-      }
-      return free_list(bytes, txn);
+      std::string_view bytes;
+      return node_data(node, list, bytes, kFreeTable) && free_list(bytes, txn);
     });
   }
 
@@ -317,7 +359,8 @@ class PageWalk {
     return true;
   }
 
-  // The table of tables, then each table it names.
+  // The table of tables, then each table it names: the table of attributes first, whose
+  // attributes tell what the records must hold; then the records agree with their keys.
   bool walk_main_table() {
     if ((meta_.main.flags & kKeyFlags) != 0) return damaged(kMainTable, "its flags are another table's");
     std::vector<std::pair<std::string, Table>> tables;
@@ -328,12 +371,114 @@ class PageWalk {
       return true;
     });
     if (!walked) return false;
+    std::stable_partition(tables.begin(), tables.end(), [](const auto& t) { return t.first == "meta"; });
     for (const auto& [name, table] : tables) {
       places_.push_back(table_place(name));
       const auto place = static_cast<std::uint8_t>(places_.size() - 1);
       if (places_.size() > 255) return damaged(kMainTable, "it names too many tables");
       if ((table.flags & kKeyFlags) != 0) return damaged(place, "its flags are another table's");
-      if (!walk_table(table, place, false, [](const Node&) { return true; })) return false;
+      const int alt = name.size() == 4 && name.starts_with("alt") && name[3] >= '1' && name[3] <= '4' ? name[3] - '0' : 0;
+      Visit visit = [](const Node&) { return true; };
+      if (name == "meta") {
+        visit = [this, place](const Node& node) { return attributes_node(node, place); };
+      } else if (name == "records") {
+        records_place_ = place;
+        visit = [this, place](const Node& node) { return record_node(node, place); };
+      } else if (alt > 0) {
+        alt_places_[alt - 1] = place;
+        visit = [this, place, alt](const Node& node) { return alt_node(alt, node, place); };
+      }
+      if (!walk_table(table, place, false, visit)) return false;
+    }
+    return records_agree();
+  }
+
+  // The attributes and the last sequence given, from the table of attributes. A file
+  // whose attributes are not of this record format (another format, none yet, damaged:
+  // its open says so) has its pages checked, not its records.
+  bool attributes_node(const Node& node, std::uint8_t place) {
+    if (node.key != "attributes" && node.key != "sequence") return true;
+    if (node.size > kMostRecord) return true;  // no attributes: the open says the file is damaged
+    std::string_view data;
+    if (!node_data(node, data_, data, place)) return false;
+    if (node.key == "sequence") {
+      last_sequence_ = data.size() == 8 ? big_endian(data) : 0;
+      return true;
+    }
+    int format = 0;
+    Attributes a;
+    if (!data.starts_with('F') || !parse_attributes(data, a, &format) || format != kRecordFormat || !valid_attributes(a))
+      return true;
+    attributes_ = a;
+    records_checked_ = true;
+    sequences_ = 0;
+    keys_end_ = a.prime.pos - 1 + a.prime.len;
+    for (const Key& k : a.alternates) {
+      sequences_ += k.duplicates ? 1 : 0;
+      keys_end_ = std::max(keys_end_, k.pos - 1 + k.len);
+    }
+    record_.assign(keys_end_, '\0');
+    return true;
+  }
+
+  // A record: in the stored form of its format, under its own prime key; each of its
+  // alternate keys counted for the agreement with that key's table.
+  bool record_node(const Node& node, std::uint8_t place) {
+    if (!records_checked_) return true;
+    ++records_;
+    auto bad = [&](std::string_view what) { return damaged(place, fmt::format("record \"{}\" {}", shown(node.key), what)); };
+    if (node.key.size() != attributes_.prime.len) return bad("lies under a key of another length");
+    if (node.size > kMostRecord) return bad("is not in the stored form of its format");
+    std::string_view stored;
+    if (!node_data(node, data_, stored, place)) return false;
+    if (stored.size() < 8 * sequences_ ||
+        !decode_prefix(stored_record(stored, sequences_), record_.data(), attributes_.record_length, keys_end_)) {
+      const std::size_t length =
+          stored.size() < 8 * sequences_ ? std::string_view::npos : decoded_length(stored_record(stored, sequences_));
+      return bad(length == std::string_view::npos
+                     ? "is not in the stored form of its format"
+                     : fmt::format("holds {} bytes, not {}", length, attributes_.record_length));
+    }
+    if (attributes_.prime.in(record_) != node.key) return bad("lies under another prime key");
+    for (std::size_t i = 0, d = 0; i < attributes_.alternates.size(); ++i) {
+      const Key& k = attributes_.alternates[i];
+      entry_.assign(k.in(record_));
+      if (k.duplicates) {
+        const std::string_view sequence = stored_sequence(stored, d++);
+        most_sequence_ = std::max(most_sequence_, big_endian(sequence));
+        entry_ += sequence;
+      }
+      alts_[i].from_records += entry_hash(entry_, node.key);
+    }
+    return true;
+  }
+
+  // An entry of alternate key `alt`: its key bytes and the prime key it gives.
+  bool alt_node(int alt, const Node& node, std::uint8_t place) {
+    std::string_view prime;
+    if (node.size > kMostRecord) return damaged(place, "an entry too long for a prime key");
+    if (!node_data(node, data_, prime, place)) return false;
+    Agreement& a = alts_[alt - 1];
+    a.from_table += entry_hash(node.key, prime);
+    ++a.entries;
+    return true;
+  }
+
+  // Each alternate key's table gives exactly the records there are, each under that
+  // key's bytes of the record (and its sequence), and no sequence lies beyond the last
+  // one given.
+  bool records_agree() {
+    if (!records_checked_) return true;
+    if (most_sequence_ > last_sequence_)
+      return damaged(records_place_, fmt::format("a record's sequence ({}) lies beyond the last one given ({})",
+                                                 most_sequence_, last_sequence_));
+    for (std::size_t i = 0; i < attributes_.alternates.size(); ++i) {
+      const Agreement& a = alts_[i];
+      if (a.entries == records_ && a.from_records == a.from_table) continue;
+      const std::string what = fmt::format("it disagrees with the records ({} entries for {} records{})", a.entries,
+                                           records_, a.entries == records_ ? ", other keys" : "");
+      if (alt_places_[i] == 0) return fail(fmt::format("the table of alternate key {} is missing: {}", i + 1, what));
+      return damaged(alt_places_[i], what);
     }
     return true;
   }
@@ -370,6 +515,18 @@ class PageWalk {
   int depth_ = 0;
   bool integer_ = false;
   std::string fault_;
+  // What the records must agree on (see attributes_node); nothing when
+  // records_checked_ is false.
+  bool records_checked_ = false;
+  Attributes attributes_;
+  std::size_t sequences_ = 0, keys_end_ = 0;
+  std::uint64_t last_sequence_ = 0, most_sequence_ = 0, records_ = 0;
+  struct Agreement {
+    std::uint64_t from_records = 0, from_table = 0, entries = 0;
+  };
+  Agreement alts_[4];
+  std::uint8_t records_place_ = 0, alt_places_[4] = {};
+  std::string data_, record_, entry_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The pages of a store file as a change of it will trust them, checked before the
-// first change.
+// The pages of a store file as the engine will read and trust them, and its records as
+// the programs rely on them: checked when a program first opens the file, and before the
+// first change of each open.
 //
 // A change of the file (an LMDB write transaction) reads the newest meta page, the
 // pages of every table it walks and the free-page table, and trusts them: it takes the
@@ -7,9 +8,17 @@
 // memory as their counts say, and writes nodes into pages where their headers say there
 // is room. A damaged list there makes it write outside its memory, a live page listed
 // as free is written over (the records on it are lost, or appear twice), a page header
-// that disagrees with its nodes makes it write over other nodes. So before the first
-// change of an open, the whole structure is checked, read with pread (never through a
-// map: a page past the end is a short read, not a fault), as of the newest meta page.
+// that disagrees with its nodes makes it write over other nodes. A read trusts the
+// pages too: a page whose bounds say fewer than no nodes sends the engine's search into
+// a loop that never ends. So the whole structure is checked, read with pread (never
+// through a map: a page past the end is a short read, not a fault), as of the newest
+// meta page. And the records with it: each in the stored form of its format
+// (record_format.h), under its own prime key, and each alternate key's table giving
+// exactly the records there are, under that key's bytes of each (and its sequence, no
+// later than the last one given, for a key with duplicates). A change would otherwise
+// build on a record that cannot be read, or on a key that names another record, and
+// spread that damage; and a job would export part of a file, then stop at the record it
+// cannot read.
 //
 // What the engine writes (LMDB, data format 1; numbers in the host's byte order):
 //   page header (16 bytes): page number (8), pad (2), flags (2: 0x01 branch, 0x02 leaf,
@@ -41,12 +50,18 @@
 
 namespace qir::records {
 
-// Checks the store file open as `fd` (see above): "" when every page is where a change
-// may trust it; else what is wrong, in a few words naming the table and the page
-// ("the free-page table is damaged: page 7: ...", "the records table is damaged: its
-// page 812 is also listed as free"). A change builds on the meta page of the engine's
-// last transaction, `engine_txnid` when the caller knows it (engine_lock.h), which must
-// be the newer one: the meta page in the slot of that number's parity.
+// Checks the store file open as `fd` (see above): "" when every page is where the engine
+// may trust it and the records agree with their keys; else what is wrong, in a few
+// words naming the table and the page or record ("the free-page table is damaged: page
+// 7: ...", "the records table is damaged: its page 812 is also listed as free", "the
+// records table is damaged: record "000123" is not in the stored form of its format").
+// The records are checked in a file of this record format only (another format, or a
+// file whose attributes record is damaged, does not open anyway). A change builds on the
+// meta page of the engine's last transaction, and a read on that of its snapshot:
+// `engine_txnid` when the caller knows it (engine_lock.h, mdb_txn_id), which must be the
+// newer one: the meta page in the slot of that number's parity. A caller that reads
+// while other programs may change the file holds a read snapshot of that number for the
+// whole check, so that no change takes a page of it meanwhile.
 std::string write_check(int fd, const std::uint64_t* engine_txnid = nullptr);
 
 }  // namespace qir::records
