@@ -1133,32 +1133,36 @@ Status Store::check_before_reading(OpenProblem& why) {
     why.kind = OpenProblem::Kind::kRefused;
     return kIoError;
   }
+  // A snapshot held for the whole walk: no change of another program takes a page of it
+  // meanwhile. The walk follows its meta page as it stood when the snapshot began: the
+  // meta pages read before and after its beginning, and found the same (another
+  // program's commit between the two has it begun again).
   std::string fault;
-  for (int walk = 1;; ++walk) {
-    // A snapshot held for the whole walk: no change of another program takes a page of
-    // it meanwhile, and the walk follows the meta page of its number.
+  bool walked = false;
+  for (int attempt = 0; !walked && attempt < kSnapshotTries; ++attempt) {
+    MetaHeads heads, again;
     MDB_txn* snapshot = nullptr;
+    if (!read_meta_heads(fd, heads)) break;
     if (Status st = begin_txn(MDB_RDONLY, &snapshot); !st.ok()) {
       why.kind = damaged_ ? OpenProblem::Kind::kDamaged : OpenProblem::Kind::kRefused;
       return st;
     }
-    const std::uint64_t txnid = mdb_txn_id(snapshot);
-    fault = write_check(fd, &txnid);
+    if (read_meta_heads(fd, again) && again == heads) {
+      fault = read_check(fd, mdb_txn_id(snapshot), heads);
+      walked = true;
+    }
     mdb_txn_abort(snapshot);
+  }
+  // Meta pages that cannot be read, or that changed at every try: the check of the file
+  // as it stands now, as a change's.
+  if (!walked) fault = write_check(fd);
+  if (fault.empty()) {
     FileState after;
     const bool still = known && file_state(after) && after == before;
-    if (fault.empty()) {
-      checked_ = true;
-      checked_state_ = still ? before : FileState{};
-      if (still) note_sound_if_idle(before);
-      return kOk;
-    }
-    // A change that another program committed as the walk began (it writes the meta page
-    // of the other parity, then the one the walk follows) can make a sound file look
-    // damaged: the walk is made again, on the snapshot after it. A file that no change
-    // touched meanwhile is damaged.
-    if (still || !known || walk == kReadCheckWalks) break;
-    before = after;
+    checked_ = true;
+    checked_state_ = still ? before : FileState{};
+    if (still) note_sound_if_idle(before);
+    return kOk;
   }
   platform::write_line(stderr, fmt::format("{}: damaged store file: {}: it is not opened (status 30; vnl check "
                                            "tells more)",

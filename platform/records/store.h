@@ -261,7 +261,7 @@ class Store {
   // programs changed it. A walk that finds the file sound notes it so, when no writer is
   // at work (see note_sound_if_idle).
   Status check_before_reading(OpenProblem& why);
-  static constexpr int kReadCheckWalks = 8;  // walks, when other programs' changes keep coming meanwhile
+  static constexpr int kSnapshotTries = 100;  // snapshots begun, while other programs' commits keep coming
   // Before the first group of each open: the same check (write_check.h). "30" when the
   // file fails: it is damaged, and nothing of it is changed. An environment that has
   // passed it once skips it while the file is as the last writer found it sound or left

@@ -63,19 +63,15 @@ struct Meta {
   Table free, main;
 };
 
-bool read_metas(int fd, Meta (&metas)[2]) {
-  char head[160];
-  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
-  const std::uint32_t psize = at<std::uint32_t>(head, 40);
+void read_metas(const MetaHeads& heads, Meta (&metas)[2]) {
   for (int i = 0; i < 2; ++i) {
-    if (i == 1 && ::pread(fd, head, sizeof head, psize) != static_cast<ssize_t>(sizeof head)) return false;
-    metas[i].psize = psize;
+    const char* head = (i == 0 ? heads.first : heads.second).data();
+    metas[i].psize = at<std::uint32_t>(heads.first.data(), 40);
     metas[i].free = read_table(head + 40);
     metas[i].main = read_table(head + 88);
     metas[i].last_page = at<std::uint64_t>(head, 136);
     metas[i].txnid = at<std::uint64_t>(head, 144);
   }
-  return true;
 }
 
 // A key's bytes as a table orders them.
@@ -122,23 +118,45 @@ std::uint64_t entry_hash(std::string_view key, std::string_view prime) {
 // free list); a page claimed twice, or outside the file's pages, is damage.
 class PageWalk {
  public:
-  PageWalk(int fd, const std::uint64_t* engine_txnid) : fd_(fd), engine_txnid_(engine_txnid) {}
+  // For a change: `engine_txnid` the engine's last transaction (nullptr: unknown). For a
+  // read: `snapshot` the read snapshot's transaction and `heads` the meta pages as its
+  // snapshot began (else read now).
+  PageWalk(int fd, const std::uint64_t* engine_txnid, const std::uint64_t* snapshot = nullptr,
+           const MetaHeads* heads = nullptr)
+      : fd_(fd), engine_txnid_(engine_txnid), snapshot_(snapshot), heads_(heads) {}
 
   std::string run() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return "the file cannot be read";
-    if (std::string head = meta_pages_fault(fd_, static_cast<std::uint64_t>(st.st_size)); !head.empty()) return head;
+    MetaHeads read_now;
+    if (heads_ == nullptr && !read_meta_heads(fd_, read_now))
+      return meta_pages_fault(fd_, static_cast<std::uint64_t>(st.st_size));
+    const MetaHeads& heads = heads_ != nullptr ? *heads_ : read_now;
+    if (std::string head = meta_pages_fault(heads, static_cast<std::uint64_t>(st.st_size)); !head.empty()) return head;
     Meta metas[2];
-    if (!read_metas(fd_, metas)) return "the file cannot be read";
-    // A change builds on the meta page of the engine's last transaction, in the slot of
-    // its parity (each commit writes the meta page of its own parity): the newer one,
-    // whose number must then be of its own parity.
+    read_metas(heads, metas);
     const int newer = metas[1].txnid > metas[0].txnid ? 1 : 0;
-    const int used = engine_txnid_ != nullptr ? static_cast<int>(*engine_txnid_ & 1) : newer;
-    if (used != newer || static_cast<int>(metas[used].txnid & 1) != used ||
-        (engine_txnid_ != nullptr && metas[used].txnid != *engine_txnid_))
-      return fmt::format("meta page {} is damaged: its transaction number is not of its place", newer);
-    meta_ = metas[used];
+    if (snapshot_ != nullptr) {
+      // A read follows the meta page in the slot of its snapshot's parity, which holds
+      // that transaction's number; the other one is older, or the next transaction's,
+      // committed as the snapshot began (its meta page is written before the engine's
+      // lock file names it).
+      const int used = static_cast<int>(*snapshot_ & 1);
+      const std::uint64_t other = metas[1 - used].txnid;
+      if (metas[used].txnid != *snapshot_ || (other > *snapshot_ && other != *snapshot_ + 1))
+        return fmt::format("meta page {} is damaged: its transaction number is not of its place",
+                           metas[used].txnid != *snapshot_ ? used : 1 - used);
+      meta_ = metas[used];
+    } else {
+      // A change builds on the meta page of the engine's last transaction, in the slot of
+      // its parity (each commit writes the meta page of its own parity): the newer one,
+      // whose number must then be of its own parity.
+      const int used = engine_txnid_ != nullptr ? static_cast<int>(*engine_txnid_ & 1) : newer;
+      if (used != newer || static_cast<int>(metas[used].txnid & 1) != used ||
+          (engine_txnid_ != nullptr && metas[used].txnid != *engine_txnid_))
+        return fmt::format("meta page {} is damaged: its transaction number is not of its place", newer);
+      meta_ = metas[used];
+    }
     psize_ = meta_.psize;
     owner_.assign(meta_.last_page + 1, kNobody);
     owner_[0] = owner_[1] = kMetaPages;
@@ -505,6 +523,8 @@ class PageWalk {
 
   int fd_;
   const std::uint64_t* engine_txnid_;
+  const std::uint64_t* snapshot_;
+  const MetaHeads* heads_;
   Meta meta_;
   std::uint32_t psize_ = 0;
   std::vector<std::uint8_t> owner_;  // by page: the index of its place in places_
@@ -532,5 +552,9 @@ class PageWalk {
 }  // namespace
 
 std::string write_check(int fd, const std::uint64_t* engine_txnid) { return PageWalk(fd, engine_txnid).run(); }
+
+std::string read_check(int fd, std::uint64_t snapshot, const MetaHeads& heads) {
+  return PageWalk(fd, nullptr, &snapshot, &heads).run();
+}
 
 }  // namespace qir::records

@@ -48,6 +48,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/records/engine_head.h"
+
 namespace qir::records {
 
 // Checks the store file open as `fd` (see above): "" when every page is where the engine
@@ -57,11 +59,18 @@ namespace qir::records {
 // records table is damaged: record "000123" is not in the stored form of its format").
 // The records are checked in a file of this record format only (another format, or a
 // file whose attributes record is damaged, does not open anyway). A change builds on the
-// meta page of the engine's last transaction, and a read on that of its snapshot:
-// `engine_txnid` when the caller knows it (engine_lock.h, mdb_txn_id), which must be the
-// newer one: the meta page in the slot of that number's parity. A caller that reads
-// while other programs may change the file holds a read snapshot of that number for the
-// whole check, so that no change takes a page of it meanwhile.
+// meta page of the engine's last transaction, `engine_txnid` when the caller knows it
+// (engine_lock.h), which must be the newer one: the meta page in the slot of that
+// number's parity.
 std::string write_check(int fd, const std::uint64_t* engine_txnid = nullptr);
+
+// The same for a read, while other programs may change the file: of the state that the
+// caller's read snapshot `snapshot` (mdb_txn_id) sees, which it holds for the whole
+// check, so that no change takes a page of it meanwhile; `heads` are the meta pages as
+// they stood when that snapshot began (read before and after it, and found the same: no
+// change was committed between). The meta page in the slot of the snapshot's parity must
+// hold its number; the other one is older, or the next transaction's (committed as the
+// snapshot began).
+std::string read_check(int fd, std::uint64_t snapshot, const MetaHeads& heads);
 
 }  // namespace qir::records
