@@ -1128,34 +1128,12 @@ Status Store::check_before_reading(OpenProblem& why) {
   bool known = file_state(before);
   open_lock_file();  // its shared pages keep the state that the last writer left sound; without them, every open walks
   if (known && ((checked_ && before == checked_state_) || before == noted_sound())) return kOk;
-  int fd = -1;
-  if (mdb_env_get_fd(env_, &fd) != 0) {
-    why.kind = OpenProblem::Kind::kRefused;
-    return kIoError;
+  Status begun = kOk;
+  const std::string fault = check_snapshot(begun);
+  if (!begun.ok()) {
+    why.kind = damaged_ ? OpenProblem::Kind::kDamaged : OpenProblem::Kind::kRefused;
+    return begun;
   }
-  // A snapshot held for the whole walk: no change of another program takes a page of it
-  // meanwhile. The walk follows its meta page as it stood when the snapshot began: the
-  // meta pages read before and after its beginning, and found the same (another
-  // program's commit between the two has it begun again).
-  std::string fault;
-  bool walked = false;
-  for (int attempt = 0; !walked && attempt < kSnapshotTries; ++attempt) {
-    MetaHeads heads, again;
-    MDB_txn* snapshot = nullptr;
-    if (!read_meta_heads(fd, heads)) break;
-    if (Status st = begin_txn(MDB_RDONLY, &snapshot); !st.ok()) {
-      why.kind = damaged_ ? OpenProblem::Kind::kDamaged : OpenProblem::Kind::kRefused;
-      return st;
-    }
-    if (read_meta_heads(fd, again) && again == heads) {
-      fault = read_check(fd, mdb_txn_id(snapshot), heads);
-      walked = true;
-    }
-    mdb_txn_abort(snapshot);
-  }
-  // Meta pages that cannot be read, or that changed at every try: the check of the file
-  // as it stands now, as a change's.
-  if (!walked) fault = write_check(fd);
   if (fault.empty()) {
     FileState after;
     const bool still = known && file_state(after) && after == before;
@@ -1170,6 +1148,33 @@ Status Store::check_before_reading(OpenProblem& why) {
   why.kind = OpenProblem::Kind::kDamaged;
   why.detail = fault;
   return kIoError;
+}
+
+std::string Store::check_snapshot(Status& begun) {
+  begun = kOk;
+  int fd = -1;
+  if (mdb_env_get_fd(env_, &fd) != 0) {
+    begun = kIoError;
+    return "";
+  }
+  // A snapshot held for the whole walk: no change of another program takes a page of it
+  // meanwhile. The walk follows its meta page as it stood when the snapshot began: the
+  // meta pages read before and after its beginning, and found the same (another
+  // program's commit between the two has it begun again).
+  for (int attempt = 0; attempt < kSnapshotTries; ++attempt) {
+    MetaHeads heads, again;
+    MDB_txn* snapshot = nullptr;
+    if (!read_meta_heads(fd, heads)) break;
+    if (begun = begin_txn(MDB_RDONLY, &snapshot); !begun.ok()) return "";
+    std::string fault;
+    const bool stood = read_meta_heads(fd, again) && again == heads;
+    if (stood) fault = read_check(fd, mdb_txn_id(snapshot), heads);
+    mdb_txn_abort(snapshot);
+    if (stood) return fault;
+  }
+  // Meta pages that cannot be read, or that changed at every try: the check of the file
+  // as it stands now, as a change's.
+  return write_check(fd);
 }
 
 Store::FileState Store::noted_sound() const {

@@ -119,6 +119,12 @@ class Store {
             bytes.size() <= static_cast<std::size_t>(map_end_ - bytes.data()));
   }
 
+  // The check of write_check.h of the file as a read snapshot of its latest commit sees
+  // it, held for the whole walk (so that other programs' commits meanwhile take no page
+  // of it): "" when the file is sound, else what is damaged. `begun` is "30" when no
+  // snapshot could begin (then nothing was checked).
+  std::string check_snapshot(Status& begun);
+
   // The group's transaction, begun when there is none.
   Status changing(MDB_txn*& txn);
   // The group's cursor on the records table (nullptr when it cannot be opened).
