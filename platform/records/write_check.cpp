@@ -120,10 +120,10 @@ class PageWalk {
  public:
   // For a change: `engine_txnid` the engine's last transaction (nullptr: unknown). For a
   // read: `snapshot` the read snapshot's transaction and `heads` the meta pages as its
-  // snapshot began (else read now).
+  // snapshot began (else read now). `roles`: where the walk notes each page's part.
   PageWalk(int fd, const std::uint64_t* engine_txnid, const std::uint64_t* snapshot = nullptr,
-           const MetaHeads* heads = nullptr)
-      : fd_(fd), engine_txnid_(engine_txnid), snapshot_(snapshot), heads_(heads) {}
+           const MetaHeads* heads = nullptr, std::vector<PageRole>* roles = nullptr)
+      : fd_(fd), engine_txnid_(engine_txnid), snapshot_(snapshot), heads_(heads), roles_(roles) {}
 
   std::string run() {
     struct stat st {};
@@ -160,6 +160,10 @@ class PageWalk {
     psize_ = meta_.psize;
     owner_.assign(meta_.last_page + 1, kNobody);
     owner_[0] = owner_[1] = kMetaPages;
+    if (roles_ != nullptr) {
+      roles_->assign(meta_.last_page + 1, PageRole::kUnknown);
+      (*roles_)[0] = (*roles_)[1] = PageRole::kMeta;
+    }
     for (auto& b : pages_) b.resize(psize_);
     places_ = {"", "the meta pages", "the free list", "the free-page table", "the table of tables"};
     if (walk_free_table() && walk_main_table()) check_every_page_placed();
@@ -187,6 +191,11 @@ class PageWalk {
                                 : fmt::format("its page {} lies in {} too", page, places_[owner_[page]]));
     owner_[page] = place;
     return true;
+  }
+
+  // Notes the part that `page` plays, for page_roles.
+  void play(std::uint64_t page, PageRole role) {
+    if (roles_ != nullptr) (*roles_)[page] = role;
   }
 
   // Reads `bytes` of page `page` from `offset` on into `into`.
@@ -234,6 +243,8 @@ class PageWalk {
   bool walk_page(std::uint64_t page, int level, std::string_view low, std::string_view high, bool has_low,
                  bool has_high, std::uint8_t place, const Visit& visit) {
     if (!claim(page, place)) return false;
+    const bool leaf_level = level + 1 == depth_;
+    play(page, place == kFreeTable ? PageRole::kFreeTable : leaf_level ? PageRole::kLeaf : PageRole::kBranch);
     char* p = pages_[static_cast<std::size_t>(level)].data();
     if (!read(page, 0, psize_, p, place)) return false;
     auto bad = [&](std::string_view what) { return damaged(place, fmt::format("page {}: {}", page, what)); };
@@ -328,6 +339,7 @@ class PageWalk {
       return damaged(place, fmt::format("overflow page {}: its header disagrees with the data it holds", page));
     for (std::uint64_t i = 0; i < pages; ++i)
       if (!claim(page + i, place)) return false;
+    for (std::uint64_t i = 0; i < pages; ++i) play(page + i, place == kFreeTable ? PageRole::kFreeTable : PageRole::kOverflow);
     counted_.overflow_pages += pages;
     return true;
   }
@@ -373,6 +385,7 @@ class PageWalk {
                                                "(2 to {})",
                                                txn, page, meta_.last_page));
       if (!claim(page, kFreeList)) return false;
+      play(page, PageRole::kFree);
     }
     return true;
   }
@@ -525,6 +538,7 @@ class PageWalk {
   const std::uint64_t* engine_txnid_;
   const std::uint64_t* snapshot_;
   const MetaHeads* heads_;
+  std::vector<PageRole>* roles_;  // see page_roles
   Meta meta_;
   std::uint32_t psize_ = 0;
   std::vector<std::uint8_t> owner_;  // by page: the index of its place in places_
@@ -552,6 +566,12 @@ class PageWalk {
 }  // namespace
 
 std::string write_check(int fd, const std::uint64_t* engine_txnid) { return PageWalk(fd, engine_txnid).run(); }
+
+std::vector<PageRole> page_roles(int fd) {
+  std::vector<PageRole> roles;
+  if (!PageWalk(fd, nullptr, nullptr, nullptr, &roles).run().empty()) roles.clear();
+  return roles;
+}
 
 std::string read_check(int fd, std::uint64_t snapshot, const MetaHeads& heads) {
   return PageWalk(fd, nullptr, &snapshot, &heads).run();

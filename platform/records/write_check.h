@@ -47,6 +47,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/records/engine_head.h"
 
@@ -72,5 +73,14 @@ std::string write_check(int fd, const std::uint64_t* engine_txnid = nullptr);
 // hold its number; the other one is older, or the next transaction's (committed as the
 // snapshot began).
 std::string read_check(int fd, std::uint64_t snapshot, const MetaHeads& heads);
+
+// The part that each page of a store file plays, as the check's walk finds it: a meta
+// page, a page of the free-page table (its branch, leaf and overflow pages), a page
+// listed as free, a branch, leaf or overflow page of a table (the table of tables and
+// every table it names). Tests damage a page of each kind by it.
+enum class PageRole : std::uint8_t { kUnknown, kMeta, kFreeTable, kFree, kBranch, kLeaf, kOverflow };
+// By page number, from 0 to the last page, for the file open as `fd` (as write_check
+// walks it); empty when the check finds the file damaged.
+std::vector<PageRole> page_roles(int fd);
 
 }  // namespace qir::records
