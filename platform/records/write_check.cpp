@@ -146,6 +146,7 @@ class PageWalk {
       if (metas[used].txnid != *snapshot_ || (other > *snapshot_ && other != *snapshot_ + 1))
         return fmt::format("meta page {} is damaged: its transaction number is not of its place",
                            metas[used].txnid != *snapshot_ ? used : 1 - used);
+      if (other < *snapshot_ && metas[1 - used].last_page > metas[used].last_page) return fewer_pages(used);
       meta_ = metas[used];
     } else {
       // A change builds on the meta page of the engine's last transaction, in the slot of
@@ -155,6 +156,7 @@ class PageWalk {
       if (used != newer || static_cast<int>(metas[used].txnid & 1) != used ||
           (engine_txnid_ != nullptr && metas[used].txnid != *engine_txnid_))
         return fmt::format("meta page {} is damaged: its transaction number is not of its place", newer);
+      if (metas[1 - used].last_page > metas[used].last_page) return fewer_pages(used);
       meta_ = metas[used];
     }
     psize_ = meta_.psize;
@@ -172,6 +174,14 @@ class PageWalk {
 
  private:
   static constexpr std::uint8_t kNobody = 0, kMetaPages = 1, kFreeList = 2, kFreeTable = 3, kMainTable = 4;
+
+  // A file's pages are never given back: each commit's meta page names at least the
+  // pages of the one before. A newer meta page that names fewer is an older state's,
+  // whose transaction number was damaged (the engine would read that older state, the
+  // changes since lost).
+  static std::string fewer_pages(int used) {
+    return fmt::format("meta page {} is damaged: it names fewer pages than the older one", used);
+  }
 
   // What is wrong; the first fault found stands.
   bool fail(std::string what) {
@@ -339,7 +349,7 @@ class PageWalk {
       return damaged(place, fmt::format("overflow page {}: its header disagrees with the data it holds", page));
     for (std::uint64_t i = 0; i < pages; ++i)
       if (!claim(page + i, place)) return false;
-    for (std::uint64_t i = 0; i < pages; ++i) play(page + i, place == kFreeTable ? PageRole::kFreeTable : PageRole::kOverflow);
+    for (std::uint64_t i = 0; i < pages; ++i) play(page + i, PageRole::kOverflow);
     counted_.overflow_pages += pages;
     return true;
   }

@@ -75,9 +75,10 @@ std::string write_check(int fd, const std::uint64_t* engine_txnid = nullptr);
 std::string read_check(int fd, std::uint64_t snapshot, const MetaHeads& heads);
 
 // The part that each page of a store file plays, as the check's walk finds it: a meta
-// page, a page of the free-page table (its branch, leaf and overflow pages), a page
-// listed as free, a branch, leaf or overflow page of a table (the table of tables and
-// every table it names). Tests damage a page of each kind by it.
+// page, a branch or leaf page of the free-page table, a page listed as free, a branch or
+// leaf page of a table (the table of tables and every table it names), an overflow page
+// (of a table's record, or of a list of the free-page table). Tests damage a page of
+// each kind by it.
 enum class PageRole : std::uint8_t { kUnknown, kMeta, kFreeTable, kFree, kBranch, kLeaf, kOverflow };
 // By page number, from 0 to the last page, for the file open as `fd` (as write_check
 // walks it); empty when the check finds the file damaged.
