@@ -94,6 +94,14 @@ const Damage kDamages[] = {
        const std::string bytes = read_file(f);
        return fmt::format("damaged: meta page {} is damaged", txnid(bytes, 0) < txnid(bytes, 1) ? 0 : 1);
      }},
+    // The newer meta page's last page made larger than any file's: the engine's open
+    // would ask for a map that large, and say only "Cannot allocate memory".
+    {"the high byte of the newer meta page's last page",
+     [](const fs::path& f) {
+       const std::string bytes = read_file(f);
+       overwrite(f, (txnid(bytes, 0) < txnid(bytes, 1) ? kPage : 0) + 143, "\x40");
+     },
+     says("damaged: its meta page names more pages than a file can hold")},
     {"the first byte of the attributes record", [](const fs::path& f) { overwrite_attributes(f, 0, "G"); },
      says("damaged: its attributes record is damaged")},
     {"a byte in the attributes record's length", [](const fs::path& f) { overwrite_attributes(f, 4, "x"); },

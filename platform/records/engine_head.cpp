@@ -147,6 +147,15 @@ bool read_meta_heads(int fd, MetaHeads& out) {
   return usable(psize) && ::pread(fd, out.second.data(), kHead, psize) == static_cast<ssize_t>(kHead);
 }
 
+bool engine_opens_by(const MetaHeads& heads, std::uint32_t& page_size, std::uint64_t& last_page) {
+  const Meta metas[2] = {parse_meta(heads.first), parse_meta(heads.second)};
+  if (!metas[0].present && !metas[1].present) return false;
+  const Meta& m = !metas[0].present || (metas[1].present && metas[1].txnid > metas[0].txnid) ? metas[1] : metas[0];
+  page_size = m.psize;
+  last_page = m.last_page;
+  return true;
+}
+
 std::string meta_pages_fault(int fd, std::uint64_t file_size) {
   MetaHeads heads;
   if (!read_meta_heads(fd, heads)) {

@@ -45,6 +45,11 @@ struct MetaHeads {
 // does not hold both.
 bool read_meta_heads(int fd, MetaHeads& out);
 
+// The page size and the last page named by the meta page that the engine opens the file
+// by: of the two, the one with the higher transaction number (the first when equal).
+// False when neither head is a meta page's.
+bool engine_opens_by(const MetaHeads& heads, std::uint32_t& page_size, std::uint64_t& last_page);
+
 // What a change of the file needs of its head: both meta pages of the file's page size,
 // the newer one (the state the change builds on) naming a last page that the file holds
 // and table roots within it (the older one is what the next change writes over; a

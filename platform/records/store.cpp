@@ -31,6 +31,7 @@ namespace qir::records {
 namespace {
 
 constexpr std::size_t kMapSize = std::size_t{64} << 30;  // sparse; the file grows as it fills
+constexpr std::uint64_t kMostPages = std::uint64_t{1} << 40;  // far more than any store file holds
 std::chrono::milliseconds g_group_age = Store::kGroupAge;
 std::size_t g_group_changes = Store::kGroupChanges;
 constexpr const char* kAltNames[4] = {"alt1", "alt2", "alt3", "alt4"};
@@ -444,6 +445,11 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
     struct stat st {};
     const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     const std::uint64_t two_pages = 2 * std::uint64_t{head_page_size(fd)};
+    MetaHeads heads;
+    std::uint32_t page_size = 0;
+    std::uint64_t last_page = 0;
+    const bool named = head == EngineHead::kSound && read_meta_heads(fd, heads) &&
+                       engine_opens_by(heads, page_size, last_page);
     ::close(fd);
     // A store file whose head is zeros or that ends before its second meta page was
     // damaged or cut short (by hand, a broken copy, a disk that failed): it says so,
@@ -458,6 +464,20 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
     if (head == EngineHead::kDamaged) {
       why.kind = OpenProblem::Kind::kDamaged;
       why.detail = fault;
+      return kIoError;
+    }
+    // The engine maps as many pages as the meta page it opens by names: more than a file
+    // can have fails its open for want of memory ("Cannot allocate memory"), a number
+    // past the file's end faults at the first read there. Either is said before it opens.
+    if (named && last_page >= kMostPages) {
+      why.kind = OpenProblem::Kind::kDamaged;
+      why.detail = "its meta page names more pages than a file can hold";
+      return kIoError;
+    }
+    if (named && (last_page + 1) * page_size > size) {
+      why.kind = OpenProblem::Kind::kShort;
+      why.size = size;
+      why.needed = (last_page + 1) * page_size;
       return kIoError;
     }
   }
@@ -501,7 +521,7 @@ Status Store::check_size(OpenProblem& why) const {
     return kIoError;
   }
   const std::uint64_t psize = st.ms_psize;
-  if (psize < 512 || psize > 65536 || (psize & (psize - 1)) != 0 || info.me_last_pgno >= (std::uint64_t{1} << 40)) {
+  if (psize < 512 || psize > 65536 || (psize & (psize - 1)) != 0 || info.me_last_pgno >= kMostPages) {
     why.kind = OpenProblem::Kind::kDamaged;
     return kIoError;
   }

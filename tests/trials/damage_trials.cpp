@@ -19,8 +19,10 @@
 //   import stores, and leaves the file whole; over a damaged one it says "damaged" and
 //   writes nothing to it, or leaves it whole;
 // - the sales export, then the way out (a file that was said damaged is put back from
-//   its copy before the damage, as from a backup) and the next run: each sale's line
-//   reached the outbox once, no line of a clean run is missing, every store file whole.
+//   its copy before the damage, as from a backup) and the next run: each sale reached
+//   the outbox once (as many lines of it as a clean run sends, whatever bytes of a
+//   record the damage changed in a file that is whole all the same), none missing, every
+//   store file whole, with the records of a clean run.
 // One line per page kind: damages, how many vnl check found whole and damaged, failures
 // (each failure on standard error, with the seed, the file and the damage).
 //
@@ -378,6 +380,41 @@ std::set<std::string> dumped_keys(const fs::path& file, const fs::path& work, st
   return keys;
 }
 
+// A line of a record that goes out once, by the record it is of: its kind, company and
+// record number (the fields before its third "|"); the rest may differ from a clean
+// run's where the damage changed the record's bytes and the file is whole all the same.
+std::string identity(const std::string& line) {
+  std::size_t at = 0;
+  for (int bars = 0; bars < 3; ++bars) {
+    at = line.find('|', at);
+    if (at == std::string::npos) return line;
+    ++at;
+  }
+  return line.substr(0, at - 1);
+}
+
+// Each record that goes out once reached the outbox as often as in a clean run (once per
+// line it has), none that a clean run does not send, none missing.
+std::vector<std::string> sent_once_by_record(const CrashJob& job, const std::vector<std::string>& clean,
+                                             const std::vector<std::string>& received) {
+  std::map<std::string, int> expected, came;
+  for (const auto& line : clean)
+    if (job.sent_once(line)) ++expected[identity(line)];
+  for (const auto& line : received)
+    if (job.sent_once(line)) ++came[identity(line)];
+  std::vector<std::string> faults;
+  for (const auto& [id, n] : came) {
+    const auto e = expected.find(id);
+    if (e == expected.end())
+      faults.push_back("foreign: " + id);
+    else if (n != e->second)
+      faults.push_back(fmt::format("{}: {} lines, a clean run sends {}", id, n, e->second));
+  }
+  for (const auto& [id, n] : expected)
+    if (!came.count(id)) faults.push_back("lost: " + id);
+  return faults;
+}
+
 // Runs the job in the trial root, within the bound.
 Ran run_job(const JobCase& jc, const fs::path& work) { return run_bounded(jc.job->command(jc.trial, jc.settings), "", work); }
 
@@ -427,10 +464,11 @@ std::vector<std::string> job_faults(const JobCase& jc, const Template& t, const 
     std::vector<std::string> torn;
     const std::vector<std::string> received = published_lines(jc.trial.outbox(), torn);
     for (const auto& f : torn) faults.push_back(what + ": " + f);
-    for (const auto& f : sent_once_faults(*jc.job, jc.lines, received)) faults.push_back(what + ": " + f);
+    for (const auto& f : sent_once_by_record(*jc.job, jc.lines, received)) faults.push_back(what + ": " + f);
   }
   return faults;
 }
+
 
 // A job's case, made once.
 void make_model(JobCase& jc, const fs::path& dir) {
