@@ -712,7 +712,7 @@ int main(int argc, char** argv) {
   print_row(fresh);
   std::string fault;
   const double checked = qir::bench::write_check_seconds(file, fault);
-  if (!fault.empty()) fail("the check before writing: " + fault);
+  if (!fault.empty()) fail("the check of the file: " + fault);
   fmt::print("check of the file (pages and records; at a program's first open and an open's first change): {:.3f} s, "
              "{:.1f}% of the update phase\n",
              checked, 100 * checked / update.seconds);
