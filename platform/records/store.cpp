@@ -1145,7 +1145,7 @@ Status Store::check_before_writing() {
 
 Status Store::check_before_reading(OpenProblem& why) {
   FileState before;
-  bool known = file_state(before);
+  const bool known = file_state(before);
   open_lock_file();  // its shared pages keep the state that the last writer left sound; without them, every open walks
   if (known && ((checked_ && before == checked_state_) || before == noted_sound())) return kOk;
   Status begun = kOk;
