@@ -41,7 +41,9 @@
 //     bytes, compared as a number) and each of its records is a list: a count, then as
 //     many page numbers, descending, in a record of at least that many.
 // Every page from 2 to the meta's last page sits in exactly one place: in one table,
-// or listed once as free. This system's files hold no tables of the engine's own
+// or listed once as free. No commit gives pages back: the meta page that a read or a
+// change follows names no fewer pages than the other one (one that names fewer is an
+// older state's, its transaction number damaged). This system's files hold no tables of the engine's own
 // duplicates (a duplicate key is kept unique by its sequence, see store.h).
 #pragma once
 
