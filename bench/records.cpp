@@ -33,8 +33,10 @@
 //     after another one wrote it: every page touched for the first time), beside the
 //     engine's ceiling for it, raw LMDB walking the same file's record table on a map of
 //     its own, copying each stored value out;
-//   - the check before writing (write_check.h) that the first change of an open makes
-//     of the whole file, beside the update phase;
+//   - the check of the whole file, pages and records (write_check.h), that a program's
+//     first open makes (unless the file is as its last writer left it) and the first
+//     change of each open, beside the update phase; and a new program's first open of
+//     the file, with the check skipped and with it walking;
 //   - how long a program that meets "99" waits for the change of a busy writer (another
 //     process rewriting records without a pause): median and longest of 50 waits;
 //   - the file's size.
@@ -710,9 +712,15 @@ int main(int argc, char** argv) {
   print_row(fresh);
   std::string fault;
   const double checked = qir::bench::write_check_seconds(file, fault);
-  if (!fault.empty()) fail("the check before writing: " + fault);
-  fmt::print("check before writing (once per open, at its first change): {:.3f} s, {:.1f}% of the update phase\n",
+  if (!fault.empty()) fail("the check of the file: " + fault);
+  fmt::print("check of the file (pages and records; at a program's first open and an open's first change): {:.3f} s, "
+             "{:.1f}% of the update phase\n",
              checked, 100 * checked / update.seconds);
+  const double noted = qir::bench::first_open_seconds(file, records.attributes, true);
+  const double walked = qir::bench::first_open_seconds(file, records.attributes, false);
+  if (noted < 0 || walked < 0) fail("the file did not open in a new program");
+  fmt::print("a new program's first open: {:.2f} ms as its last writer left it (no walk), {:.3f} s walked\n",
+             1000 * noted, walked);
   const auto [median, longest] = contention_ms(file, records, n);
   fmt::print("wait for a busy writer's change after \"99\": median {:.2f} ms, longest {:.2f} ms (50 waits)\n", median,
              longest);

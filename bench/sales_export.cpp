@@ -11,7 +11,10 @@
 // without the disk's syncs).//
 // The movements are spread over ten days from the start date on, five types of which
 // four are summed; the sales over the same days, each with two payments and items at
-// three rates. Prints, for each pass, the records read per second.
+// three rates. Prints, for each pass, the records read per second; then the check of
+// HISTMOV.VNL, the largest store file (platform/records/write_check.h), beside each
+// edition's whole export, and a new program's first open of it, with the check skipped
+// and walking.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -137,7 +140,8 @@ double history(TestProgram& b, Edition edition, const char* name) {
   return std::chrono::duration<double>(took).count();
 }
 
-void point_of_sale(TestProgram& b) {
+// The pass's seconds.
+double point_of_sale(TestProgram& b) {
   const platform::Paths& paths = b.paths;
   b.program.edition = Edition::kValmera;
   const auto autocom = opened(paths, layouts::autocom::layout(), OpenMode::kUpdate);
@@ -157,6 +161,7 @@ void point_of_sale(TestProgram& b) {
   print("point-of-sale pass (edition A)", r.sales + r.items,
         fmt::format("{} sales, {} items, {} lines, {} marked", r.sales, r.items, r.lines, r.marked), took);
   empty_outbox(paths);
+  return std::chrono::duration<double>(took).count();
 }
 
 }  // namespace
@@ -191,19 +196,35 @@ int main(int argc, char** argv) {
              products, movements / products * products, sales,
              std::chrono::duration<double>(Clock::now() - made).count(), g_backlog);
   empty_outbox(program.paths);
-  history(program, Edition::kValmera, "history pass (edition A)");
+  const double history_a = history(program, Edition::kValmera, "history pass (edition A)");
   const double marking = history(program, Edition::kTornavi, "history pass (edition B, marks)");
-  point_of_sale(program);
-  // The largest store file of the benchmarks, which the marking pass changes: its first
-  // change checks the whole file once (platform/records/write_check.h).
+  const double selling = point_of_sale(program);
+  // The largest store file of the benchmarks, which the marking pass changes and every
+  // pass reads: a program's first open of it checks the whole file (pages and records,
+  // platform/records/write_check.h) unless it is as its last writer left it, and so does
+  // the first change of each program's opens.
   std::string fault;
   const auto histmov = *program.paths.host(layouts::histmov::layout().path);
   const double checked = qir::bench::write_check_seconds(histmov, fault);
   if (!fault.empty()) {
-    fmt::print(stderr, "bench_sales_export: the check before writing HISTMOV.VNL: {}\n", fault);
+    fmt::print(stderr, "bench_sales_export: the check of HISTMOV.VNL: {}\n", fault);
     return 1;
   }
-  fmt::print("check before writing HISTMOV.VNL ({:.1f} MiB): {:.3f} s, {:.1f}% of the pass with marks, which makes it\n",
-             static_cast<double>(std::filesystem::file_size(histmov)) / (1 << 20), checked, 100 * checked / marking);
+  // A whole export of each edition: edition A's "VENDASG" run, its history pass and its
+  // point-of-sale pass; edition B's, its history pass with marks.
+  const double export_a = history_a + selling, export_b = marking;
+  fmt::print("check of HISTMOV.VNL ({:.1f} MiB, pages and records): {:.3f} s, {:.1f}% of edition A's export, "
+             "{:.1f}% of edition B's (the pass with marks, whose first change makes it)\n",
+             static_cast<double>(std::filesystem::file_size(histmov)) / (1 << 20), checked, 100 * checked / export_a,
+             100 * checked / export_b);
+  const double noted = qir::bench::first_open_seconds(histmov, layouts::histmov::layout().attributes, true);
+  const double walked = qir::bench::first_open_seconds(histmov, layouts::histmov::layout().attributes, false);
+  if (noted < 0 || walked < 0) {
+    fmt::print(stderr, "bench_sales_export: HISTMOV.VNL did not open in a new program\n");
+    return 1;
+  }
+  fmt::print("a new program's first open of HISTMOV.VNL: {:.2f} ms as its last writer left it (no walk), {:.3f} s "
+             "walked ({:.1f}% of edition A's export, {:.1f}% of edition B's)\n",
+             1000 * noted, walked, 100 * walked / export_a, 100 * walked / export_b);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/records/write_check.h"
 #include "tests/e2e_support.h"
 
 namespace qir::e2e {
@@ -93,12 +94,27 @@ const Damage kDamages[] = {
        const std::string bytes = read_file(f);
        return fmt::format("damaged: meta page {} is damaged", txnid(bytes, 0) < txnid(bytes, 1) ? 0 : 1);
      }},
+    // The newer meta page's last page made larger than any file's: the engine's open
+    // would ask for a map that large, and say only "Cannot allocate memory".
+    {"the high byte of the newer meta page's last page",
+     [](const fs::path& f) {
+       const std::string bytes = read_file(f);
+       overwrite(f, (txnid(bytes, 0) < txnid(bytes, 1) ? kPage : 0) + 143, "\x40");
+     },
+     says("damaged: its meta page names more pages than a file can hold")},
     {"the first byte of the attributes record", [](const fs::path& f) { overwrite_attributes(f, 0, "G"); },
      says("damaged: its attributes record is damaged")},
     {"a byte in the attributes record's length", [](const fs::path& f) { overwrite_attributes(f, 4, "x"); },
      says("damaged: its attributes record is damaged")},
+    // The pages of records and of an alternate key that hold key 0450: the file does not
+    // open, and says which page its check found damaged first.
     {"the page of records that holds key 0450", [](const fs::path& f) { flip_pages_holding(f, "Q0450Z"); },
-     says("")},
+     [](const fs::path& f) {
+       const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+       const std::string fault = records::write_check(fd);
+       ::close(fd);
+       return fault.empty() ? std::string("(the check found nothing)") : "damaged: " + fault;
+     }},
     // Not damage: a file of another record format gets the way to convert it.
     {"a file of another record format", [](const fs::path& f) { overwrite_attributes(f, 1, "3"); },
      says("record format 3, and this program reads format 2 (compact records): make the file again (dump it with "

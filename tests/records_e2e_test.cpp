@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -235,34 +236,37 @@ const WriteStep kWriteSteps[] = {
 class DamageAWriteMeets : public ::testing::TestWithParam<records::testing::PageDamage> {};
 
 // Damage that a change would trust or spread (the free-page table's lists and pages, a
-// live page listed as free, a page whose bounds or keys disagree with its nodes) met by
-// each of vnl's writing steps, in a process of its own that goes on after it: no
-// signal, status 30 and a line naming the file as damaged, not a byte of the file
-// changed, and the file's writer free for the next program while the first one goes
-// on. vnl check names the damage.
+// live page listed as free, a page whose bounds or keys disagree with their nodes) met by
+// each of vnl's writing steps: no signal, no wait, status 30 and a line naming the file
+// as damaged before anything is written (the file's open checks it), not a byte of the
+// file changed, and the next writer not kept waiting. vnl check names the damage.
 TEST_P(DamageAWriteMeets, EachWriteStepSaysTheFileIsDamagedAndWritesNothing) {
   ScratchFolder dir;
   const std::string file = (dir.path() / "D.VNL").string();
+  // A step that says the file is damaged at its open leaves its input unread: a write
+  // to it then fails, instead of ending this test by SIGPIPE.
+  struct IgnorePipe {
+    IgnorePipe() { std::signal(SIGPIPE, SIG_IGN); }
+    ~IgnorePipe() { std::signal(SIGPIPE, SIG_DFL); }
+  } ignore_pipe;
   for (const WriteStep& step : kWriteSteps) {
     SCOPED_TRACE(step.name);
     std::filesystem::remove(file);
     platform::testing::write_file(file, changed_file_bytes());
     GetParam().apply(file);
     const std::string damaged = read_file(file);
-    std::vector<std::string> args{vnl()};
-    args.insert(args.end(), step.args.begin(), step.args.end());
-    args.insert(args.begin() + 2, file);
-    Running writer(args);
-    writer.tell(step.input);
-    EXPECT_TRUE(writer.wait_for_err(file + ": damaged store file: ")) << writer.err();
     // A bound for a test that would otherwise wait for ever (timeout ends it: 124).
+    std::vector<std::string> args{"/usr/bin/timeout", "60", vnl()};
+    args.insert(args.end(), step.args.begin(), step.args.end());
+    args.insert(args.begin() + 4, file);
+    const RunResult writer = run(args, step.input);
+    EXPECT_EQ(writer.exit_code, 1) << (writer.exit_code > 128 ? "ended by a signal: " : "") << writer.err;
+    EXPECT_NE(writer.err.find(file + ": damaged store file: "), std::string::npos) << writer.err;
+    EXPECT_NE(writer.err.find("status 30"), std::string::npos) << writer.err;
+    EXPECT_TRUE(read_file(file) == damaged) << "the damaged file was written";
     const RunResult next = run({"/usr/bin/timeout", "60", vnl(), "put", file}, record_line(8888, "OUTRO", 8888));
     EXPECT_EQ(next.exit_code, 1) << "the next writer waited for the file, or wrote it: " << next.err;
     EXPECT_NE(next.err.find(file + ": damaged store file: "), std::string::npos) << next.err;
-    const int ended = writer.finish();
-    EXPECT_EQ(ended, 1) << (ended > 128 ? "ended by a signal: " : "") << writer.err();
-    EXPECT_NE(writer.err().find("status 30"), std::string::npos) << writer.err();
-    EXPECT_TRUE(read_file(file) == damaged) << "the damaged file was written";
   }
   const RunResult check = run({vnl(), "check", file});
   EXPECT_EQ(check.exit_code, 1);

@@ -566,22 +566,21 @@ TEST_F(TransfersWindowTest, DestinationsAreComparedAsNumbers) {
                         "L003=0000001236|000000101|1  |003|&");
 }
 
-// A product whose record cannot be read (status "30": its stored bytes damaged) drops
-// its line, and a console line names the product and the status.
-TEST_F(TransfersWindowTest, AProductThatCannotBeReadIsNamedWithItsStatus) {
+// A product file one of whose records cannot be read (its stored bytes damaged) is
+// damaged: it does not open (its check at a program's first open reads every record),
+// and the run stops at its start with the damaged file's message box, before any
+// request. Nothing is booked or written to it: the site sends the lines again, once the
+// file is put back.
+TEST_F(TransfersWindowTest, AProductFileWithARecordThatCannotBeReadStopsTheRunBeforeAnyRequest) {
   damage_record(host(pro::layout().path), "000124");
+  const std::string damaged = platform::testing::read_file(host(pro::layout().path));
   reply = reply_of({line("0000001234", "000123", "0000001,000", "000456"), line("0000001235", "000124", "0000001,000", "000456")});
   run();
-  EXPECT_EQ(items().size(), 1u);
-  EXPECT_EQ(returned(), "L001=0000001234|000000101|1  |001|&"
-                        "L002=0000001235|000000000|   |000|&");
-  std::vector<std::string> named;
-  for (const std::string& l : front.console_lines)
-    if (l.find("000124") != std::string::npos) named.push_back(l);
-  ASSERT_EQ(named.size(), 1u);
-  EXPECT_NE(named[0].find(cp1252("transferência 0000001235 não lançada: produto 000124 não lido (status 30)")),
-            std::string::npos)
-      << named[0];
+  EXPECT_EQ(front.message_boxes, std::vector<std::string>{"Arquivo PRODUTO Danificado !!! Erro.: 30"});
+  EXPECT_TRUE(commands.empty());
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(returned(), "");
+  EXPECT_TRUE(platform::testing::read_file(host(pro::layout().path)) == damaged) << "the damaged file was written";
 }
 
 // Lines past the 50th: counted in a status line and a console line, in the console's

@@ -4,6 +4,7 @@
 // and says why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <lmdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,7 @@ void flip_page(const fs::path& file, off_t page) {
 // signal ended it (128 + the signal).
 std::string use_in_a_child(const fs::path& file, int& exit_code) {
   Child child([&](int, int out) {
+    ::alarm(30);  // a step that never ends ends the child by SIGALRM
     std::string said;
     IndexedFile in(file, small_attributes());
     Status st = in.open(OpenMode::kInput);
@@ -115,6 +117,20 @@ const Damage kDamages[] = {
     {"every byte of page 3 flipped", [](const fs::path& f) { flip_page(f, 3); }},
     {"every byte of the last page flipped", [](const fs::path& f) { flip_page(f, size_of(f) / kPage - 1); }},
     {"every byte of the first meta page flipped", [](const fs::path& f) { flip_page(f, 0); }},
+    // A page's lower bound below the page head says fewer than no nodes: the engine's
+    // search of that page reads outside the map (a fault), or, on a page flagged as one
+    // of keys of a fixed size, never ends. The open's check names it.
+    {"a leaf page's lower bound below the page head",
+     [](const fs::path& f) {
+       const testing::EnginePages p(f);
+       testing::overwrite_number<std::uint16_t>(f, p.at(p.leaf(p.table_root("alt1"), 1)) + testing::EnginePages::kLower, 0);
+     },
+     "open 30 damaged: the table of alternate key 1 is damaged: page "},
+    {"the records table's root page's lower bound below the page head, its keys of no size",
+     [](const fs::path& f) {
+       testing::page_damage("the records table's root page's lower bound below the page head, its keys of no size").apply(f);
+     },
+     "open 30 damaged: the records table is damaged: page "},
     {"page pointers of every page made large",
      [](const fs::path& f) {
        for (off_t p = 2; p < size_of(f) / kPage; ++p) overwrite(f, p * kPage + 16, std::string(8, '\x7f'));
@@ -144,9 +160,10 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedFile, ::testing::ValuesIn(kDamages),
                          });
 
 // A file whose records are whole but whose free-page table is damaged can take no
-// change: the check says so (it walks what a write needs, not the records alone), and a
-// write reports "30" as a damaged file, not as a full disk.
-TEST(DamagedFreePages, TheCheckFindsThemAndAWriteSaysTheFileIsDamaged) {
+// change: the check says so (it walks what a write needs, not the records alone), and
+// the file does not open, for update or to be read: "30", a damaged file (not a full
+// disk), with what is damaged.
+TEST(DamagedFreePages, TheCheckFindsThemAndTheOpenSaysTheFileIsDamaged) {
   TempDir dir;
   const fs::path file = dir / "F.VNL";
   make_file(file);
@@ -165,19 +182,18 @@ TEST(DamagedFreePages, TheCheckFindsThemAndAWriteSaysTheFileIsDamaged) {
   const FileCheck c = check_file(file);
   EXPECT_FALSE(c.ok());
   EXPECT_NE(c.fault.find("the free-page table is damaged"), std::string::npos) << c.fault;
-  IndexedFile f(file, small_attributes());
-  ASSERT_EQ(f.open(OpenMode::kUpdate), kOk);
-  EXPECT_EQ(f.write(small_record("9999", "AAA", "ZZZ")), kIoError);
-  EXPECT_TRUE(f.damaged());
-  EXPECT_EQ(f.close(), kIoError);
-  EXPECT_TRUE(f.damaged());
+  for (OpenMode m : {OpenMode::kUpdate, OpenMode::kInput}) {
+    IndexedFile f(file, small_attributes());
+    EXPECT_EQ(f.open(m), kIoError);
+    EXPECT_EQ(f.open_problem().kind, OpenProblem::Kind::kDamaged);
+    EXPECT_EQ(f.open_problem().text().rfind("damaged: the free-page table is damaged", 0), 0u) << f.open_problem().text();
+  }
 }
 
-// A file that a program has open (or parked, closed but still mapped) and that is
-// damaged meanwhile, then put back with an older time (as a copy that keeps its
-// time does): the next open's first change checks it again, says it is damaged, and
-// writes nothing to it.
-TEST(CheckBeforeWriting, AFileDamagedWhileAProgramKeepsItIsCheckedAgainAtTheNextOpen) {
+// A file that a program keeps parked (closed, but still mapped) and that is damaged
+// meanwhile, then put back with an older time (as a copy that keeps its time does): the
+// next open checks it again and says it is damaged; nothing is written to it.
+TEST(CheckBeforeReading, AFileDamagedWhileAProgramKeepsItParkedIsCheckedAgainAtTheNextOpen) {
   TempDir dir;
   const fs::path file = dir / "P.VNL";
   make_file(file);
@@ -196,11 +212,190 @@ TEST(CheckBeforeWriting, AFileDamagedWhileAProgramKeepsItIsCheckedAgainAtTheNext
     IndexedFile f(file, small_attributes());
     const Status opened = f.open(OpenMode::kUpdate);
     const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
-    Child::say(out, fmt::format("{} {} {} {}", opened.str(), written.str(), f.damaged() ? "damaged" : "not damaged",
+    Child::say(out, fmt::format("{} {} {} {}", opened.str(), written.str(),
+                                f.open_problem().kind == OpenProblem::Kind::kDamaged ? "damaged" : "not damaged",
                                 platform::testing::read_file(file) == damaged ? "unchanged" : "written"));
     return 0;
   });
-  EXPECT_EQ(program.line(), "00 30 damaged unchanged");
+  EXPECT_EQ(program.line(), "30 48 damaged unchanged");
+  EXPECT_EQ(program.wait(), 0);
+}
+
+// The file as it stands: the state that the check's note in the lock file names (its
+// modification time, to the nanosecond).
+struct timespec modified(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+// Damage that a read does not meet (the free-page table's first list), given back the
+// time `when`, to the nanosecond: the file is then, by the lock file's note, as it was.
+void damage_keeping_the_time(const fs::path& file, const struct timespec& when) {
+  testing::page_damage("the first list's count changed").apply(file);
+  const struct timespec times[2] = {when, when};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// What a new program meets: an open for input and a read, then an open for update and
+// a write; and whether the file was written.
+std::string a_new_program_reads_and_writes(const fs::path& file) {
+  const std::string before = platform::testing::read_file(file);
+  Child program([&](int, int out) {
+    IndexedFile in(file, small_attributes());
+    const Status opened = in.open(OpenMode::kInput);
+    std::string area = small_record(key_of(7), "", "");
+    const Status read = opened.ok() ? in.read(area) : opened;
+    in.close();
+    IndexedFile up(file, small_attributes());
+    const Status updating = up.open(OpenMode::kUpdate);
+    const Status written = updating.ok() ? up.write(small_record("9999", "AAA", "ZZZ")) : updating;
+    up.close();
+    Child::say(out, fmt::format("{} {} {} {}", opened.str(), read.str(), updating.str(), written.str()));
+    return 0;
+  });
+  std::string said = program.line();
+  EXPECT_EQ(program.wait(), 0);
+  return said + (platform::testing::read_file(file) == before ? " unchanged" : " written");
+}
+
+// A program's first open of a file skips the walk while the file is as the last writer
+// left it sound (its last commit, inode, size and modification time, noted in the lock
+// file): a file damaged where no read goes, and given back its time to the nanosecond (as
+// nothing but a hand can), opens and reads. Its first change still walks it, in every
+// program: refused, and the file is not written.
+TEST(CheckBeforeReading, IsSkippedWhileTheFileIsAsItsLastWriterLeftItSound) {
+  TempDir dir;
+  const fs::path file = dir / "R.VNL";
+  Child maker([&](int, int) {
+    make_file(file);
+    IndexedFile f(file, small_attributes());  // a second group frees pages: the free table has lists
+    std::string area = small_record(key_of(3), "", "");
+    if (!f.open(OpenMode::kUpdate).ok() || !f.read(area).ok() || !f.rewrite(small_record(key_of(3), "BBB", "Y00")).ok())
+      return 1;
+    return f.close().ok() && !::testing::Test::HasFailure() ? 0 : 1;
+  });
+  ASSERT_EQ(maker.wait(), 0);
+  damage_keeping_the_time(file, modified(file));
+  EXPECT_EQ(a_new_program_reads_and_writes(file), "00 00 00 30 unchanged");
+}
+
+// A file that a program of ours did not leave noted (here the engine changed it
+// directly, as a tool of another kind would): the first program's open walks it, finds
+// it sound and notes it so, no writer being at work; the next program's open then skips
+// the walk (which the same damage as above, given back the noted time, shows).
+TEST(CheckBeforeReading, AWalkThatFindsTheFileSoundNotesItForTheNextProgram) {
+  TempDir dir;
+  const fs::path file = dir / "R.VNL";
+  Child maker([&](int, int) {
+    make_file(file);
+    IndexedFile f(file, small_attributes());
+    std::string area = small_record(key_of(3), "", "");
+    if (!f.open(OpenMode::kUpdate).ok() || !f.read(area).ok() || !f.rewrite(small_record(key_of(3), "BBB", "Y00")).ok())
+      return 1;
+    if (!f.close().ok() || ::testing::Test::HasFailure()) return 1;
+    // A note put by the engine itself: the file's state is no longer the noted one.
+    MDB_env* env = nullptr;
+    MDB_txn* txn = nullptr;
+    MDB_dbi meta;
+    MDB_val k{8, const_cast<char*>("note/any")}, v{1, const_cast<char*>("x")};
+    if (mdb_env_create(&env) != 0 || mdb_env_set_maxdbs(env, 8) != 0 ||
+        mdb_env_open(env, file.c_str(), MDB_NOSUBDIR, 0664) != 0 || mdb_txn_begin(env, nullptr, 0, &txn) != 0 ||
+        mdb_dbi_open(txn, "meta", 0, &meta) != 0 || mdb_put(txn, meta, &k, &v, 0) != 0 || mdb_txn_commit(txn) != 0)
+      return 1;
+    mdb_env_close(env);
+    return 0;
+  });
+  ASSERT_EQ(maker.wait(), 0);
+  const struct timespec changed = modified(file);
+  Child first([&](int, int out) {
+    IndexedFile f(file, small_attributes());
+    Child::say(out, std::string(f.open(OpenMode::kInput).str()));
+    return 0;
+  });
+  EXPECT_EQ(first.line(), "00");
+  EXPECT_EQ(first.wait(), 0);
+  damage_keeping_the_time(file, changed);
+  EXPECT_EQ(a_new_program_reads_and_writes(file), "00 00 00 30 unchanged");
+}
+
+// A file that another program keeps changing while programs open it: every open's walk
+// holds a snapshot of its own, and a change committed as the walk begins has it walked
+// again, so no open takes a sound file for a damaged one. The other program is the
+// engine itself, unsynced, changing a note at every commit: thousands of commits a
+// second, none of them noted in the lock file, so that every open walks the file.
+TEST(CheckBeforeReading, AFileThatAnotherProgramKeepsChangingOpensWhole) {
+  TempDir dir;
+  const fs::path file = dir / "C.VNL";
+  make_file(file);
+  Child changer([&](int in, int out) {
+    MDB_env* env = nullptr;
+    MDB_txn* txn = nullptr;
+    MDB_dbi meta;
+    if (mdb_env_create(&env) != 0 || mdb_env_set_maxdbs(env, 8) != 0 ||
+        mdb_env_open(env, file.c_str(), MDB_NOSUBDIR | MDB_NOSYNC, 0664) != 0)
+      return 1;
+    ::fcntl(in, F_SETFL, O_NONBLOCK);
+    std::string value(600, 'x');
+    for (long n = 0;; ++n) {
+      if (n == 100) Child::say(out, "changing");
+      char c;
+      if (::read(in, &c, 1) == 1) break;
+      value[static_cast<std::size_t>(n % 600)] = static_cast<char>('a' + n % 26);
+      MDB_val k{8, const_cast<char*>("note/any")}, v{value.size(), value.data()};
+      if (mdb_txn_begin(env, nullptr, 0, &txn) != 0 || mdb_dbi_open(txn, "meta", 0, &meta) != 0 ||
+          mdb_put(txn, meta, &k, &v, 0) != 0 || mdb_txn_commit(txn) != 0)
+        return 1;
+    }
+    mdb_env_close(env);
+    return 0;
+  });
+  ASSERT_EQ(changer.line(), "changing");
+  std::string opened;
+  for (int i = 0; i < 40; ++i) {
+    Child program([&](int, int out) {
+      IndexedFile f(file, small_attributes());
+      const Status st = f.open(OpenMode::kInput);
+      Child::say(out, st.ok() ? std::string("00") : fmt::format("{} {}", st.str(), f.open_problem().text()));
+      return 0;
+    });
+    const std::string said = program.line();
+    if (said != "00") opened += said + "; ";
+    program.wait();
+  }
+  changer.tell('x');
+  EXPECT_EQ(changer.wait(), 0);
+  EXPECT_EQ(opened, "");
+}
+
+// A file damaged while a program has it open, after the open's check: the first change
+// checks it again (the file is not as the check found it), says it is damaged, and
+// writes nothing to it.
+TEST(CheckBeforeWriting, AFileDamagedWhileAProgramHasItOpenIsCheckedAgainAtTheFirstChange) {
+  TempDir dir;
+  const fs::path file = dir / "P.VNL";
+  make_file(file);
+  Child program([&](int, int out) {
+    {
+      IndexedFile f(file, small_attributes());  // a second group frees pages: the free table has lists
+      if (!f.open(OpenMode::kUpdate).ok()) return 1;
+      std::string area = small_record(key_of(3), "", "");
+      if (!f.read(area).ok() || !f.rewrite(small_record(key_of(3), "BBB", "Y00")).ok()) return 1;
+      if (!f.close().ok()) return 1;
+    }
+    IndexedFile f(file, small_attributes());
+    const Status opened = f.open(OpenMode::kUpdate);
+    std::string area = small_record(key_of(5), "", "");
+    const Status read = f.read(area);
+    testing::page_damage("the first list's count changed").apply(file);
+    const std::string damaged = platform::testing::read_file(file);
+    const Status written = f.write(small_record("9999", "AAA", "ZZZ"));
+    Child::say(out, fmt::format("{} {} {} {} {}", opened.str(), read.str(), written.str(),
+                                f.damaged() ? "damaged" : "not damaged",
+                                platform::testing::read_file(file) == damaged ? "unchanged" : "written"));
+    return 0;
+  });
+  EXPECT_EQ(program.line(), "00 00 30 damaged unchanged");
   EXPECT_EQ(program.wait(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::uint16_t kMetaPage = 0x08;
 constexpr std::uint32_t kMagic = 0xBEEFC0DE;
 constexpr std::uint32_t kDataVersion = 1;
-constexpr std::size_t kHead = 160;  // the page header and the meta, rounded up
+constexpr std::size_t kHead = kMetaHead;
 
 // Fields of a meta page, by their offset from the page's start.
 template <class T>
@@ -34,10 +35,11 @@ struct Meta {
 
 constexpr std::uint64_t kNoPage = ~std::uint64_t{0};  // an empty table's root
 
-Meta read_meta(int fd, off_t offset) {
-  unsigned char page[kHead];
+// The meta that the head `bytes` holds (not present when it is no meta page's head).
+Meta parse_meta(std::string_view bytes) {
   Meta m;
-  if (::pread(fd, page, sizeof page, offset) != static_cast<ssize_t>(sizeof page)) return m;
+  if (bytes.size() < kHead) return m;
+  const auto* page = reinterpret_cast<const unsigned char*>(bytes.data());
   if ((at<std::uint16_t>(page, 10) & kMetaPage) == 0 || at<std::uint32_t>(page, 16) != kMagic) return m;
   m.present = true;
   m.version = at<std::uint32_t>(page, 20);
@@ -47,6 +49,12 @@ Meta read_meta(int fd, off_t offset) {
   m.last_page = at<std::uint64_t>(page, 136);
   m.txnid = at<std::uint64_t>(page, 144);
   return m;
+}
+
+Meta read_meta(int fd, off_t offset) {
+  char page[kHead];
+  if (::pread(fd, page, sizeof page, offset) != static_cast<ssize_t>(sizeof page)) return Meta{};
+  return parse_meta(std::string_view(page, sizeof page));
 }
 
 bool usable(std::uint32_t psize) { return psize >= 512 && psize <= 65536 && (psize & (psize - 1)) == 0; }
@@ -130,10 +138,39 @@ std::uint32_t head_page_size(int fd) {
   return static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
 }
 
+bool read_meta_heads(int fd, MetaHeads& out) {
+  out.first.resize(kHead);
+  out.second.resize(kHead);
+  if (::pread(fd, out.first.data(), kHead, 0) != static_cast<ssize_t>(kHead)) return false;
+  std::uint32_t psize = 0;
+  std::memcpy(&psize, out.first.data() + 40, sizeof psize);
+  return usable(psize) && ::pread(fd, out.second.data(), kHead, psize) == static_cast<ssize_t>(kHead);
+}
+
+bool engine_opens_by(const MetaHeads& heads, std::uint32_t& page_size, std::uint64_t& last_page) {
+  const Meta metas[2] = {parse_meta(heads.first), parse_meta(heads.second)};
+  if (!metas[0].present && !metas[1].present) return false;
+  const Meta& m = !metas[0].present || (metas[1].present && metas[1].txnid > metas[0].txnid) ? metas[1] : metas[0];
+  page_size = m.psize;
+  last_page = m.last_page;
+  return true;
+}
+
 std::string meta_pages_fault(int fd, std::uint64_t file_size) {
-  const Meta first = read_meta(fd, 0);
+  MetaHeads heads;
+  if (!read_meta_heads(fd, heads)) {
+    const Meta first = read_meta(fd, 0);
+    // The second head unread: a first meta page that is no meta page of a usable size,
+    // or a file that holds no second one.
+    return !first.present || !usable(first.psize) ? "meta page 0 is damaged" : "meta page 1 is damaged";
+  }
+  return meta_pages_fault(heads, file_size);
+}
+
+std::string meta_pages_fault(const MetaHeads& heads, std::uint64_t file_size) {
+  const Meta first = parse_meta(heads.first);
   if (!first.present || !usable(first.psize)) return "meta page 0 is damaged";
-  const Meta metas[2] = {first, read_meta(fd, first.psize)};
+  const Meta metas[2] = {first, parse_meta(heads.second)};
   const std::uint64_t pages = file_size / first.psize;
   // The older meta page is the one the next change writes over: a failed write may have
   // left it torn, and the engine then reads the newer one alone.

@@ -34,10 +34,28 @@ EngineHead check_engine_head(int fd, std::string* fault = nullptr);
 // The page size that a head of kCut names (the system's page size for kZeroed).
 std::uint32_t head_page_size(int fd);
 
+// The heads of a file's two meta pages (the first kMetaHead bytes of each: the page
+// header and the meta), as read at one moment.
+inline constexpr std::size_t kMetaHead = 160;
+struct MetaHeads {
+  std::string first, second;
+  bool operator==(const MetaHeads&) const = default;
+};
+// Reads them, the second where the first one's page size puts it; false when the file
+// does not hold both.
+bool read_meta_heads(int fd, MetaHeads& out);
+
+// The page size and the last page named by the meta page that the engine opens the file
+// by: of the two, the one with the higher transaction number (the first when equal).
+// False when neither head is a meta page's.
+bool engine_opens_by(const MetaHeads& heads, std::uint32_t& page_size, std::uint64_t& last_page);
+
 // What a change of the file needs of its head: both meta pages of the file's page size,
 // the newer one (the state the change builds on) naming a last page that the file holds
 // and table roots within it (the older one is what the next change writes over; a
 // failed write may have left it torn). "" when so; else what is wrong, in a few words.
 std::string meta_pages_fault(int fd, std::uint64_t file_size);
+// The same of the heads read at one moment.
+std::string meta_pages_fault(const MetaHeads& heads, std::uint64_t file_size);
 
 }  // namespace qir::records

@@ -9,7 +9,6 @@
 #include "platform/records/indexed_file.h"
 #include "platform/records/record_format.h"
 #include "platform/records/store.h"
-#include "platform/records/write_check.h"
 
 namespace qir::records {
 namespace {
@@ -208,13 +207,12 @@ FileCheck check_file(const std::filesystem::path& file) {
                       : fmt::format("does not open (status {}): {}", st.str(), why.text());
     return out;
   }
+  // The pages walked again, whatever the open's check skipped: the check's own word.
+  Status st = kOk;
+  if (const std::string pages = store->check_snapshot(st); st.ok() && !pages.empty())
+    out.fault = fmt::format("{}: no change can be written to the file", pages);
   MDB_txn* txn = nullptr;
-  Status st = store->reading(txn);  // a snapshot: no change reuses a page of it while the walk reads it
-  int fd = -1;
-  if (st.ok() && mdb_env_get_fd(store->env(), &fd) == 0) {
-    if (const std::string pages = write_check(fd); !pages.empty())
-      out.fault = fmt::format("{}: no change can be written to the file", pages);
-  }
+  if (st.ok()) st = store->reading(txn);
   if (st.ok() && out.ok()) {
     Checker(*store).run(txn, out);
     if (store->damaged()) st = kIoError;

@@ -1,6 +1,8 @@
 // The file check finds a whole file whole, and names each kind of disagreement that a
 // torn write could leave: a record cut short, an alternate key that lost or gained an
-// entry, an entry that points at another record.
+// entry, an entry that points at another record, a sequence beyond the last one given.
+// The check at the file's open (write_check.h) names them first: such a file does not
+// open.
 #include "platform/records/file_check.h"
 
 #include <gtest/gtest.h>
@@ -88,14 +90,14 @@ TEST_F(FileCheckTest, EachDisagreementIsNamed) {
          MDB_val kv = val(k), vv = val(v);
          mdb_put(t, r, &kv, &vv, 0);
        },
-       "record \"0002\" holds 19 bytes, not 20"},
+       "the records table is damaged: record \"0002\" holds 19 bytes, not 20"},
       {"a stored form cut inside a run",
        [](MDB_txn* t, MDB_dbi r, MDB_dbi, MDB_dbi) {
          std::string k = "0002", v = std::string(8, '\0') + "\x85";
          MDB_val kv = val(k), vv = val(v);
          mdb_put(t, r, &kv, &vv, 0);
        },
-       "record \"0002\" is not in the stored form of its format"},
+       "the records table is damaged: record \"0002\" is not in the stored form of its format"},
       {"a record under another key",
        [](MDB_txn* t, MDB_dbi r, MDB_dbi, MDB_dbi) {
          std::string k = "0002", v;
@@ -109,21 +111,21 @@ TEST_F(FileCheckTest, EachDisagreementIsNamed) {
          vv = val(v);
          mdb_put(t, r, &kv, &vv, 0);
        },
-       "record \"0002\" lies under another prime key"},
+       "the records table is damaged: record \"0002\" lies under another prime key"},
       {"a unique alternate entry lost",
        [](MDB_txn* t, MDB_dbi, MDB_dbi, MDB_dbi a2) {
          std::string k = "X03";
          MDB_val kv = val(k);
          mdb_del(t, a2, &kv, nullptr);
        },
-       "record \"0003\" is missing from alternate key 2"},
+       "the table of alternate key 2 is damaged: it disagrees with the records (2 entries for 3 records)"},
       {"an alternate entry too many",
        [](MDB_txn* t, MDB_dbi, MDB_dbi, MDB_dbi a2) {
          std::string k = "X77", v = "0001";
          MDB_val kv = val(k), vv = val(v);
          mdb_put(t, a2, &kv, &vv, 0);
        },
-       "alternate key 2 gives 4 records, the file holds 3"},
+       "the table of alternate key 2 is damaged: it disagrees with the records (4 entries for 3 records)"},
       {"a duplicate entry pointing at another record",
        [](MDB_txn* t, MDB_dbi, MDB_dbi a1, MDB_dbi) {
          MDB_cursor* c;
@@ -136,7 +138,17 @@ TEST_F(FileCheckTest, EachDisagreementIsNamed) {
          vv = val(v);
          mdb_put(t, a1, &kv, &vv, 0);
        },
-       "record \"0001\" is missing from alternate key 1"},
+       "the table of alternate key 1 is damaged: it disagrees with the records (3 entries for 3 records, other keys)"},
+      {"the last sequence given behind a record's",
+       [](MDB_txn* t, MDB_dbi, MDB_dbi, MDB_dbi) {
+         MDB_dbi meta;
+         mdb_dbi_open(t, "meta", 0, &meta);
+         std::string k = "sequence", v(8, '\0');
+         v[7] = 1;
+         MDB_val kv = val(k), vv = val(v);
+         mdb_put(t, meta, &kv, &vv, 0);
+       },
+       "the records table is damaged: a record's sequence (3) lies beyond the last one given (1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,7 +156,8 @@ TEST_F(FileCheckTest, EachDisagreementIsNamed) {
     const auto copy = dir / "T.VNL";
     std::filesystem::copy_file(file_, copy);
     tamper(copy, c.change);
-    EXPECT_EQ(check_file(copy).fault, c.fault);
+    // The open's check names it (write_check.h): the file does not open.
+    EXPECT_EQ(check_file(copy).fault, std::string("does not open (status 30): damaged: ") + c.fault);
   }
 }
 

@@ -15,7 +15,8 @@
 //   that such a reader (or a process waiting for the writer lock) raises, which the
 //   writer reads at its next file operation and answers with a commit; and the state
 //   of the data file that the last writer found sound or made (see store.h), which
-//   only the holder of the writer lock reads or writes.
+//   only the holder of the writer lock writes, and which a program about to read the
+//   file reads without it.
 #pragma once
 
 #include <sys/types.h>

@@ -59,7 +59,7 @@ class EnginePages {
   }
   // Where a page lies in the file, where its upper bound lies, and where its node `i` lies.
   off_t at(std::uint64_t page) const { return static_cast<off_t>(page * psize_); }
-  static constexpr off_t kFlags = 10, kUpper = 14;
+  static constexpr off_t kFlags = 10, kLower = 12, kUpper = 14;
   int nodes(std::uint64_t page) const { return (field<std::uint16_t>(at(page) + 12) - 16) / 2; }
   off_t node_at(std::uint64_t page, int i) const { return at(page) + field<std::uint16_t>(at(page) + 16 + 2 * i); }
   static constexpr off_t kNodeFlags = 4;
@@ -174,6 +174,17 @@ inline const std::vector<PageDamage>& page_damages() {
        [](const std::filesystem::path& f) {
          const EnginePages p(f);
          overwrite_number<std::uint16_t>(f, p.at(p.leaf(p.table_root("records"), 2)) + EnginePages::kUpper, 0);
+       },
+       "the records table is damaged: page"},
+      {"the records table's root page's lower bound below the page head, its keys of no size",
+       [](const std::filesystem::path& f) {
+         // Fewer than no nodes, on a page flagged as one of keys of a fixed size (which
+         // this system's tables make none of: the size is 0). Every search of the table
+         // goes through the root, and the engine's search of such a page never ends.
+         const EnginePages p(f);
+         const off_t root = p.at(p.table_root("records"));
+         overwrite_number<std::uint16_t>(f, root + EnginePages::kFlags, p.field<std::uint16_t>(root + EnginePages::kFlags) | 0x20);
+         overwrite_number<std::uint16_t>(f, root + EnginePages::kLower, 8);
        },
        "the records table is damaged: page"},
       {"a leaf page's flags made a branch's",

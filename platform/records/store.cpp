@@ -31,6 +31,7 @@ namespace qir::records {
 namespace {
 
 constexpr std::size_t kMapSize = std::size_t{64} << 30;  // sparse; the file grows as it fills
+constexpr std::uint64_t kMostPages = std::uint64_t{1} << 40;  // far more than any store file holds
 std::chrono::milliseconds g_group_age = Store::kGroupAge;
 std::size_t g_group_changes = Store::kGroupChanges;
 constexpr const char* kAltNames[4] = {"alt1", "alt2", "alt3", "alt4"};
@@ -195,6 +196,14 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
       s->attributes_problem(reason);
       return kAttributes;
     }
+    // A parked store taken back into use: the file may have been changed meanwhile by
+    // anything but a program of ours (which leaves it noted as sound).
+    if (s->users_ == 0) {
+      if (Status st = s->check_before_reading(reason); !st.ok()) {
+        s->close_env();
+        return st;
+      }
+    }
     for (auto& w : s->watchers_) w.harden();  // listed locks only serve a sole open file
     ++s->users_;
     s->check_due_ = true;
@@ -207,6 +216,8 @@ Status Store::acquire(const std::filesystem::path& path, const Attributes* want,
   if (Status st = s->open_env(full, want, create, reason); !st.ok()) {
     if (st == kAttributes && reason.kind == OpenProblem::Kind::kNone) s->attributes_problem(reason);
     if (s->env_ != nullptr) mdb_env_close(s->env_);
+    if (s->lock_fd_ >= 0) ::close(s->lock_fd_);
+    lockfile::unmap_shared(s->shared_);
     delete s;
     return st;
   }
@@ -349,6 +360,8 @@ Status Store::open_env(const std::filesystem::path& path, const Attributes* want
   if (Status st = open_engine(path, create, why); !st.ok()) return st;
   int dead = 0;
   mdb_reader_check(env_, &dead);  // snapshots of killed processes no longer hold old pages
+  // A file that this open made holds nothing to check yet.
+  if (Status st = fresh_ ? kOk : check_before_reading(why); !st.ok()) return st;
 
   // An existing file: its declared attributes must be the caller's.
   Status st = open_tables(why);
@@ -432,6 +445,11 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
     struct stat st {};
     const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     const std::uint64_t two_pages = 2 * std::uint64_t{head_page_size(fd)};
+    MetaHeads heads;
+    std::uint32_t page_size = 0;
+    std::uint64_t last_page = 0;
+    const bool named = head == EngineHead::kSound && read_meta_heads(fd, heads) &&
+                       engine_opens_by(heads, page_size, last_page);
     ::close(fd);
     // A store file whose head is zeros or that ends before its second meta page was
     // damaged or cut short (by hand, a broken copy, a disk that failed): it says so,
@@ -446,6 +464,20 @@ Status Store::open_engine(const std::filesystem::path& path, bool create, OpenPr
     if (head == EngineHead::kDamaged) {
       why.kind = OpenProblem::Kind::kDamaged;
       why.detail = fault;
+      return kIoError;
+    }
+    // The engine maps as many pages as the meta page it opens by names: more than a file
+    // can have fails its open for want of memory ("Cannot allocate memory"), a number
+    // past the file's end faults at the first read there. Either is said before it opens.
+    if (named && last_page >= kMostPages) {
+      why.kind = OpenProblem::Kind::kDamaged;
+      why.detail = "its meta page names more pages than a file can hold";
+      return kIoError;
+    }
+    if (named && (last_page + 1) * page_size > size) {
+      why.kind = OpenProblem::Kind::kShort;
+      why.size = size;
+      why.needed = (last_page + 1) * page_size;
       return kIoError;
     }
   }
@@ -489,7 +521,7 @@ Status Store::check_size(OpenProblem& why) const {
     return kIoError;
   }
   const std::uint64_t psize = st.ms_psize;
-  if (psize < 512 || psize > 65536 || (psize & (psize - 1)) != 0 || info.me_last_pgno >= (std::uint64_t{1} << 40)) {
+  if (psize < 512 || psize > 65536 || (psize & (psize - 1)) != 0 || info.me_last_pgno >= kMostPages) {
     why.kind = OpenProblem::Kind::kDamaged;
     return kIoError;
   }
@@ -986,7 +1018,8 @@ Status Store::commit() {
   if (rc == 0) {
     unsynced_ = true;
     FileState now;  // what the next writer may build on unchecked (see check_before_writing)
-    note_sound(file_state(now) ? now : FileState{});
+    checked_state_ = file_state(now) ? now : FileState{};
+    note_sound(checked_state_);
   }
   after_group(rc == 0);
   return rc == 0 ? kOk : kIoError;
@@ -1082,8 +1115,7 @@ Status Store::check_before_writing() {
   FileState now;
   const bool known = file_state(now);
   if (damaged_) return kIoError;
-  const FileState sound{shared_->sound_txnid, shared_->sound_inode, shared_->sound_size, shared_->sound_mtime};
-  if (checked_ && known && now == sound) {
+  if (checked_ && known && (now == noted_sound() || now == checked_state_)) {
     check_due_ = false;
     return kOk;
   }
@@ -1094,7 +1126,8 @@ Status Store::check_before_writing() {
   if (fault.empty()) {
     check_due_ = false;
     checked_ = true;
-    note_sound(known ? now : FileState{});
+    checked_state_ = known ? now : FileState{};
+    note_sound(checked_state_);
     return kOk;
   }
   note_sound(FileState{});
@@ -1108,6 +1141,84 @@ Status Store::check_before_writing() {
   for (auto& w : watchers_) w.after_commit(false);
   ++serial_;
   return kIoError;
+}
+
+Status Store::check_before_reading(OpenProblem& why) {
+  FileState before;
+  const bool known = file_state(before);
+  open_lock_file();  // its shared pages keep the state that the last writer left sound; without them, every open walks
+  if (known && ((checked_ && before == checked_state_) || before == noted_sound())) return kOk;
+  Status begun = kOk;
+  const std::string fault = check_snapshot(begun);
+  if (!begun.ok()) {
+    why.kind = damaged_ ? OpenProblem::Kind::kDamaged : OpenProblem::Kind::kRefused;
+    return begun;
+  }
+  if (fault.empty()) {
+    FileState after;
+    const bool still = known && file_state(after) && after == before;
+    checked_ = true;
+    checked_state_ = still ? before : FileState{};
+    if (still) note_sound_if_idle(before);
+    return kOk;
+  }
+  platform::write_line(stderr, fmt::format("{}: damaged store file: {}: it is not opened (status 30; vnl check "
+                                           "tells more)",
+                                           path_.string(), fault));
+  why.kind = OpenProblem::Kind::kDamaged;
+  why.detail = fault;
+  return kIoError;
+}
+
+std::string Store::check_snapshot(Status& begun) {
+  begun = kOk;
+  int fd = -1;
+  if (mdb_env_get_fd(env_, &fd) != 0) {
+    begun = kIoError;
+    return "";
+  }
+  // A snapshot held for the whole walk: no change of another program takes a page of it
+  // meanwhile. The walk follows its meta page as it stood when the snapshot began: the
+  // meta pages read before and after its beginning, and found the same (another
+  // program's commit between the two has it begun again).
+  for (int attempt = 0; attempt < kSnapshotTries; ++attempt) {
+    MetaHeads heads, again;
+    MDB_txn* snapshot = nullptr;
+    if (!read_meta_heads(fd, heads)) break;
+    if (begun = begin_txn(MDB_RDONLY, &snapshot); !begun.ok()) return "";
+    std::string fault;
+    const bool stood = read_meta_heads(fd, again) && again == heads;
+    if (stood) fault = read_check(fd, mdb_txn_id(snapshot), heads);
+    mdb_txn_abort(snapshot);
+    if (stood) return fault;
+  }
+  // Meta pages that cannot be read, or that changed at every try: the check of the file
+  // as it stands now, as a change's.
+  return write_check(fd);
+}
+
+Store::FileState Store::noted_sound() const {
+  if (shared_ == nullptr) return FileState{};
+  // Read without the writer lock: a state that a writer is noting meanwhile may be read
+  // half old, half new, which matches no file's state.
+  return FileState{__atomic_load_n(&shared_->sound_txnid, __ATOMIC_ACQUIRE),
+                   __atomic_load_n(&shared_->sound_inode, __ATOMIC_ACQUIRE),
+                   __atomic_load_n(&shared_->sound_size, __ATOMIC_ACQUIRE),
+                   __atomic_load_n(&shared_->sound_mtime, __ATOMIC_ACQUIRE)};
+}
+
+void Store::note_sound_if_idle(const FileState& state) {
+  if (lock_fd_ < 0 || shared_ == nullptr || group_ != nullptr) return;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = lockfile::kWriterByte;
+  fl.l_len = 1;
+  if (fcntl(lock_fd_, F_OFD_SETLK, &fl) != 0) return;  // a writer at work notes its own state when it commits
+  FileState now;
+  if (file_state(now) && now == state) note_sound(state);
+  fl.l_type = F_UNLCK;
+  fcntl(lock_fd_, F_OFD_SETLK, &fl);
 }
 
 bool Store::file_state(FileState& out) {

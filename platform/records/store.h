@@ -119,6 +119,12 @@ class Store {
             bytes.size() <= static_cast<std::size_t>(map_end_ - bytes.data()));
   }
 
+  // The check of write_check.h of the file as a read snapshot of its latest commit sees
+  // it, held for the whole walk (so that other programs' commits meanwhile take no page
+  // of it): "" when the file is sound, else what is damaged. `begun` is "30" when no
+  // snapshot could begin (then nothing was checked).
+  std::string check_snapshot(Status& begun);
+
   // The group's transaction, begun when there is none.
   Status changing(MDB_txn*& txn);
   // The group's cursor on the records table (nullptr when it cannot be opened).
@@ -248,14 +254,27 @@ class Store {
   Status open_tables(OpenProblem& why);
   bool attributes_sound(const std::string& text);
   Status begin_txn(unsigned flags, MDB_txn** txn);
-  // Before the first group of each open: what the engine will trust (write_check.h).
-  // "30" when the file fails: it is damaged, and nothing of it is changed. The walk
-  // reads every page of the file: an environment that has passed it once skips it while
-  // the file is as the last writer found it sound or left it by a commit (the lock
-  // file's shared pages keep that state: last transaction, inode, size and modification
-  // time), so that a job that opens a large file for a few changes at each run walks it
-  // once, not at every run. A new environment (a program's first open of the file)
-  // always walks it.
+  // Before anything of the file is read, at a program's first open of it (a new
+  // environment) and when a parked store is taken back into use: what the engine will
+  // read and trust, and the records' agreement with their keys (write_check.h). A damaged
+  // page can send the engine's reads into a loop that never ends, which no fault guard
+  // ends. "30" when the file fails: it is damaged, and it is not opened (a line on stderr
+  // names it and the damage; `why` says it too). The walk reads every page of the file:
+  // it is skipped while the file is as the last writer found it sound or left it by a
+  // commit (the lock file's shared pages keep that state: last transaction, inode, size
+  // and modification time), or as this environment found it sound, so that a job that
+  // reads a large file at each run walks it only when something other than our
+  // programs changed it. A walk that finds the file sound notes it so, when no writer is
+  // at work (see note_sound_if_idle).
+  Status check_before_reading(OpenProblem& why);
+  static constexpr int kSnapshotTries = 100;  // snapshots begun, while other programs' commits keep coming
+  // Before the first group of each open: the same check (write_check.h). "30" when the
+  // file fails: it is damaged, and nothing of it is changed. An environment that has
+  // passed it once skips it while the file is as the last writer found it sound or left
+  // it, or as this environment found it sound, so that a job that opens a large file for
+  // a few changes at each run walks it once, not at every run. A new environment (a
+  // program's first open of the file) always walks it before its first change, whatever
+  // the lock file says: the first open's read skips the walk on the lock file's word alone.
   Status check_before_writing();
   struct FileState {
     std::uint64_t txnid = 0, inode = 0, size = 0, mtime = 0;
@@ -265,6 +284,12 @@ class Store {
   bool file_state(FileState& out);
   // Notes `state` in the lock file as sound (a state of none: nothing known); the writer only.
   void note_sound(const FileState& state);
+  // The same by a program that found the file sound in `state` without writing: only
+  // when it can take the writer lock at once (no writer at work) and the file is still
+  // in that state.
+  void note_sound_if_idle(const FileState& state);
+  // The state that the lock file keeps as sound (none when its shared pages are not mapped).
+  FileState noted_sound() const;
   // A group that met damage: its transaction is left to the engine no more (its memory
   // may hold what the damaged pages said), and the engine's writer lock goes back to the
   // other programs at once (engine_lock.h); the environment stays as it is until the
@@ -322,6 +347,7 @@ class Store {
   bool damaged_ = false;
   bool check_due_ = true;     // an open since the last check before writing (see check_before_writing)
   bool checked_ = false;      // this environment's file passed the check once
+  FileState checked_state_;   // the file's state when this environment last found it sound, or made it
   bool abandoned_ = false;    // a group given up left the environment to no one (see give_up_group)
   std::uint64_t group_number_ = 0;  // see group_number
   off_t parked_size_ = -1;    // the file's size when it was parked

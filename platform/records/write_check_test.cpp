@@ -96,6 +96,32 @@ TEST(WriteCheck, EveryStageOfAFileThatTheRecordFilesWrotePasses) {
   EXPECT_EQ(checked(file), "") << "filled again";
 }
 
+// The older meta page's transaction number made the newest, of its own parity (the
+// engine would then read the older state, and every change since would be lost): it
+// names fewer pages than the one it passes, as no commit leaves a file, and the file is
+// named damaged, to a change and to a program that opens it (afresh: made by another
+// program, which has ended).
+TEST(WriteCheck, AnOlderStateMadeNewestIsNamed) {
+  TempDir dir;
+  const fs::path file = dir / "W.VNL";
+  testing::Child maker([&](int, int) {
+    fill(file, 3000);  // its last commit grew the file
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  ASSERT_EQ(maker.wait(), 0);
+  ASSERT_EQ(checked(file), "");
+  const EnginePages p(file);
+  const std::uint64_t newest = p.field<std::uint64_t>(p.newer_meta() + EnginePages::kTxnid);
+  ASSERT_LT(p.field<std::uint64_t>(p.older_meta() + 136), p.last_page());
+  testing::overwrite_number<std::uint64_t>(file, p.older_meta() + EnginePages::kTxnid, newest + 1);
+  const std::string fault = checked(file);
+  EXPECT_EQ(fault.rfind("meta page ", 0), 0u) << fault;
+  EXPECT_NE(fault.find("fewer pages"), std::string::npos) << fault;
+  IndexedFile f(file, wide_attributes());
+  EXPECT_EQ(f.open(OpenMode::kInput), kIoError);
+  EXPECT_EQ(f.open_problem().kind, OpenProblem::Kind::kDamaged) << f.open_problem().text();
+}
+
 // Each damage that a change would trust or spread (page_damage.h), named; the file was
 // sound before it.
 class WriteCheckDamage : public ::testing::TestWithParam<testing::PageDamage> {};

@@ -36,6 +36,9 @@ TEST(TrialOptions, WhatAProgramDoesNotKnowIsRefusedWithItsUsageLine) {
       {"power_cut_trials", {"--states", "10", "--verbose", "--nosuch"}},
       {"power_cut_trials", {"--job", "goods entries", "--minutes"}},
       {"power_cut_trials", {"--job", "goods entries", "--replay"}},
+      {"damage_trials", {"--rounds", "0"}},
+      {"damage_trials", {"--trials", "3"}},  // the kill trials'
+      {"damage_trials", {"--job", "catalogue import"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{trials_program(c.program)};
@@ -49,7 +52,7 @@ TEST(TrialOptions, WhatAProgramDoesNotKnowIsRefusedWithItsUsageLine) {
 }
 
 TEST(TrialOptions, HelpPrintsTheUsageLineAndRunsNothing) {
-  for (const char* program : {"crash_trials", "lock_stress", "power_cut_trials"}) {
+  for (const char* program : {"crash_trials", "lock_stress", "power_cut_trials", "damage_trials"}) {
     SCOPED_TRACE(program);
     const RunResult r = run({trials_program(program), "--help"});
     EXPECT_EQ(r.exit_code, 0);
